@@ -1,0 +1,57 @@
+# Helpers shared by every folder.
+
+# ombrix_library(<target> [QT <components>...] [DEPS <targets>...] [SOURCES <files>...])
+# Builds a static library from the given sources, or from every .cpp of the
+# calling folder when none are given. Headers are included as "folder/file.h"
+# from src/.
+function(ombrix_library target)
+  cmake_parse_arguments(ARG "" "" "QT;DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT ARG_SOURCES)
+    # A folder whose sources have not landed yet: headers only.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    if(ARG_DEPS)
+      target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    endif()
+    return()
+  endif()
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_QT)
+    find_package(Qt6 REQUIRED COMPONENTS ${ARG_QT})
+    foreach(c IN LISTS ARG_QT)
+      target_link_libraries(${target} PUBLIC Qt6::${c})
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# ombrix_test(<target> [SOURCES <files>...] [LIBS <targets>...] [TIMEOUT <s>])
+# One GoogleTest executable per library, run by CTest with HOME and the XDG
+# folders pointed at a fresh temporary folder (see tests/common/testmain.cpp).
+function(ombrix_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ombrix_testmain ${ARG_LIBS})
+  target_compile_definitions(${target} PRIVATE
+    OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    OMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${target} COMMAND ${target})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8")
+endfunction()

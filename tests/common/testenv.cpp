@@ -1,0 +1,108 @@
+#include "common/testenv.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace testenv {
+
+namespace {
+fs::path g_root;
+int g_counter = 0;
+
+struct RootGuard {
+  ~RootGuard() {
+    if (!g_root.empty() && !std::getenv("OMBRIX_KEEP_TEST_DIR")) {
+      std::error_code ec;
+      fs::remove_all(g_root, ec);
+    }
+  }
+} g_guard;
+}  // namespace
+
+void InitRoot() {
+  std::string tmpl = (fs::temp_directory_path() / "ombrix-test-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  if (!made) std::abort();
+  g_root = made;
+  fs::create_directories(g_root / "home" / "Documents");
+  fs::create_directories(g_root / "config");
+  fs::create_directories(g_root / "data");
+  setenv("HOME", (g_root / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (g_root / "home" / "Documents").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", g_root.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+}
+
+const fs::path& Root() { return g_root; }
+
+fs::path MakeTempDir(const std::string& hint) {
+  fs::path p = g_root / "tmp" / (hint + "-" + std::to_string(++g_counter));
+  fs::create_directories(p);
+  return p;
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return {};
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int Run(const std::vector<std::string>& argv, std::string* out) {
+  if (argv.empty()) return -1;
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text;
+  if (!WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool HaveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace testenv

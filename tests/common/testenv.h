@@ -1,0 +1,30 @@
+#pragma once
+// Test environment: every test executable runs with HOME, XDG_CONFIG_HOME,
+// XDG_DATA_HOME and XDG_DOCUMENTS_DIR inside one fresh temporary folder, so no
+// test touches a real user's settings, workspace or program folder.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+// The temporary root made for this test run (removed at exit).
+const std::filesystem::path& Root();
+
+// A fresh, empty folder under the root for one test.
+std::filesystem::path MakeTempDir(const std::string& hint = "t");
+
+// Writes bytes to a file, creating parent folders.
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+
+// Reads a whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& p);
+
+// Runs a command without a shell; returns its exit status (-1 when it cannot
+// start) and fills out with its standard output.
+int Run(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// True when a program is found on PATH.
+bool HaveProgram(const std::string& name);
+
+}  // namespace testenv
