@@ -1,0 +1,45 @@
+// Per-user folders of the program: the program folder under $XDG_DATA_HOME,
+// seeded from the installed read-only assets, and the default workspace in
+// the XDG Documents folder.
+#pragma once
+
+#include <filesystem>
+
+namespace xdg {
+
+// $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share.
+std::filesystem::path DataHome();
+
+// $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.
+std::filesystem::path ConfigHome();
+
+// The user's home folder ($HOME); empty when unknown.
+std::filesystem::path HomeFolder();
+
+// The per-user program folder: DataHome()/"Ombrix". Not created here.
+std::filesystem::path ProgramFolder();
+
+// The XDG Documents folder ($XDG_DOCUMENTS_DIR, else the entry of
+// user-dirs.dirs); empty when none is configured or it does not exist, or
+// when it is the home folder itself (the XDG way of saying "none").
+std::filesystem::path DocumentsFolder();
+
+// "OmbrixV4_Workspace" in the Documents folder, or in the home folder when
+// there is no Documents folder.
+std::filesystem::path DefaultWorkspace();
+
+// The read-only assets of the installation: $OMBRIX_ASSETS_DIR when set,
+// else share/ombrix beside the executable's bin folder, else
+// /usr/local/share/ombrix or /usr/share/ombrix; empty when none exists.
+std::filesystem::path InstalledAssetsFolder();
+
+// Makes the program folder and, on its first start (no seed mark yet), copies
+// every asset file that is missing there; files already present (the user's
+// edits) are never overwritten. Later starts change nothing, so assets the
+// user deleted stay deleted. Returns false when the folder cannot be made or
+// a copy fails (the seed mark is then not written, and the next start tries
+// again).
+bool SeedProgramFolder(const std::filesystem::path& programFolder,
+                       const std::filesystem::path& assetsFolder);
+
+}  // namespace xdg
