@@ -83,6 +83,7 @@ std::vector<uint8_t> EncodeRecord(uint32_t mask, const Record& r) {
       out.push_back(s.id);
       out.push_back(s.inUse);
       PutLe(out, count, 2);
+      if (r.idBlockOnly && r.sats.empty()) continue;
       if (mask & kElevation) PutLe(out, static_cast<uint16_t>(s.elevation), 2);
       if (mask & kAzimuth) PutLe(out, s.azimuth, 2);
       if (mask & kSnr) PutLe(out, s.snr, 2);
@@ -113,6 +114,7 @@ Builder::Builder(uint32_t mask) : mask_(mask) {
 
 void Builder::SetMask(uint32_t mask) {
   mask_ = mask;
+  if (pos_ == sectorStart_ + kHeaderSize) SetLe(bytes_, sectorStart_ + 2, mask, 4);
 }
 
 void Builder::Put(const uint8_t* p, size_t n) {
@@ -305,6 +307,8 @@ bool ParsePoint(const std::vector<std::string_view>& w, size_t from, Record* r, 
       r->satCount = static_cast<int>(v);
     else if (key == "satentries")
       r->satEntries = static_cast<int>(v);
+    else if (key == "idonly")
+      r->idBlockOnly = v != 0;
     else if (key == "rcr")
       r->rcr = static_cast<uint16_t>(v);
     else if (key == "push")

@@ -89,9 +89,12 @@ struct Record {
   std::vector<Satellite> sats;  // satellites in view
   // The count written into each id block; -1 writes sats.size().
   int satCount = -1;
-  // Satellite entries written; -1 writes max(sats.size(), 1) (a record with no
-  // satellite in view still carries one entry with count 0).
+  // Satellite entries written; -1 writes max(sats.size(), 1): a record with
+  // no satellite in view still carries one id block with count 0.
   int satEntries = -1;
+  // That lone id block stands alone (as the logger writes it); false writes
+  // it as a full entry with elevation, azimuth and SNR as the mask says.
+  bool idBlockOnly = true;
   uint16_t rcr = kRcrTime;
   uint16_t millisecond = 0;
   double distance = 0;
@@ -112,8 +115,9 @@ class Builder {
  public:
   explicit Builder(uint32_t mask = kCommonMask);
 
-  // The mask of the records that follow and of the next sector header. Without
-  // a marker: the logger's layout changed but nothing in the image says so.
+  // The mask of the records that follow and of the next sector header. While
+  // nothing is written into the current sector's data area its header takes
+  // the mask too; later it is a format change that nothing in the image shows.
   void SetMask(uint32_t mask);
   uint32_t Mask() const { return mask_; }
 
@@ -177,7 +181,7 @@ class Builder {
 //   marker TYPE VALUE       marker block (type 2 switches the mask)
 //   point k=v ...           record; keys: t valid lat lon ele speed heading
 //                           dsta dage pdop hdop vdop nsat sats (satellites in
-//                           view) satcount satentries rcr push (1 sets the
+//                           view) satcount satentries idonly rcr push (1 sets the
 //                           button reason) ms dist check cut (keep only the
 //                           first N bytes: torn)
 //   repeat N DT k=v ...     N records like `point`, the time advanced by DT
