@@ -1,0 +1,50 @@
+#pragma once
+// Zero-filled memory blocks and pools of fixed-size records carved from them.
+#include <cstddef>
+
+// One block: bytes are carved from the front and never given back.
+struct MemBlock_S {
+  unsigned size = 0;                // bytes
+  unsigned free = 0;                // bytes still free
+  unsigned char* buffer = nullptr;  // zero-filled
+  unsigned char* cursor = nullptr;  // next free byte
+  MemBlock_S* next = nullptr;
+
+  // Block of n zero-filled bytes, all free (the old buffer is not released).
+  void Init(unsigned n);
+  // n bytes from the cursor, or null when fewer than n are free.
+  void* Carve(unsigned n);
+  bool Contains(const void* p) const {
+    auto* b = static_cast<const unsigned char*>(p);
+    return buffer && b >= buffer && b < buffer + size;
+  }
+  // Releases the buffer (not the record, not the chain).
+  void Release();
+};
+
+// Pool of fixed-size records, 128 per block, one free chain. A free record's
+// first pointer-sized bytes hold the address of the next free record.
+// Records are never given back one by one; FreeAll releases every block.
+struct RecPool_S {
+  static constexpr unsigned kRecsPerBlock = 128;
+  // Records are rounded up to a multiple of the pointer size, so the free
+  // link and the records' own pointer fields stay aligned.
+  static constexpr int kRecAlign = sizeof(void*);
+
+  int blockBytes = 0;  // recSize * recsPerBlock
+  int recSize = 0;     // bytes, a multiple of kRecAlign, at least kRecAlign
+  unsigned recsPerBlock = kRecsPerBlock;
+  MemBlock_S* blocks = nullptr;  // newest first
+  void* free = nullptr;          // first free record
+
+  // Pool for records of the rounded size, with its first block added.
+  void Init(int recordSize);
+  // Adds a block of 128 records and makes them the free chain.
+  void AddBlock();
+  // Takes the first free record (adding a block when none is free) and
+  // clears its link; the rest of the record is what the block held (zero for
+  // a fresh block).
+  void* Take();
+  // Frees every block of the chain, buffers included; the pool is empty.
+  void FreeAll();
+};
