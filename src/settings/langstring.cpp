@@ -1,0 +1,193 @@
+#include "settings/langstring.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "res/resstrings.h"
+
+namespace {
+
+constexpr LangInfo_S kLanguages[] = {
+    {0x409, u"English", "en"},
+    {0x804, u"简体中文 / Simplified Chinese (P.R.C.)", "zh_CN"},
+    {0x404, u"正體中文 / Traditional Chinese (Taiwan)", "zh_TW"},
+    {0x413, u"Nederlands / Dutch (Netherlands)", "nl"},
+    {0x40C, u"Français / French (France)", "fr"},
+    {0x407, u"Deutsch / German (Germany)", "de"},
+    {0x410, u"Italiano / Italian (Italy)", "it"},
+    {0x411, u"日本語 / Japanese", "ja"},
+    {0x412, u"한국어 / Korean", "ko"},
+    {0x416, u"Portuguese", "pt_BR"},
+    {0x419, u"Русский язык / Russian", "ru"},
+    {0xC0A, u"español / Spanish", "es"},
+};
+constexpr int kLanguageCount = static_cast<int>(std::size(kLanguages));
+
+constexpr LangId kLangChineseSimplified = 0x804;
+constexpr LangId kLangChineseTraditional = 0x404;
+
+using StringTable = std::unordered_map<uint32_t, std::u16string>;
+
+// Index i holds the table of kLanguages[i]; filled once, read-only afterwards.
+StringTable g_tables[kLanguageCount];
+std::once_flag g_loadOnce;
+
+std::atomic<LangId> g_desired{0};
+
+StringTable LoadTable(const char* name) {
+  StringTable table;
+  QFile file(QStringLiteral(":/strings/%1.json").arg(QLatin1String(name)));
+  if (!file.open(QIODevice::ReadOnly)) return table;
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+  const QJsonObject obj = doc.object();
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    bool ok = false;
+    const uint32_t id = it.key().toUInt(&ok);
+    if (!ok || !it.value().isString()) continue;
+    table[id] = it.value().toString().toStdU16String();
+  }
+  return table;
+}
+
+void LoadTables() {
+  std::call_once(g_loadOnce, [] {
+    ResInitStrings();
+    for (int i = 0; i < kLanguageCount; ++i) g_tables[i] = LoadTable(kLanguages[i].table);
+  });
+}
+
+int IndexOf(LangId lang) {
+  for (int i = 0; i < kLanguageCount; ++i)
+    if (kLanguages[i].id == lang) return i;
+  return -1;
+}
+
+// The table that serves a language: its own, else the table of its primary
+// language (its neutral form), else none (English answers).
+int TableIndexFor(LangId lang) {
+  int i = IndexOf(lang);
+  if (i >= 0) return i;
+  const LangId primary = lang & 0x3FF;
+  if (primary == 0x04) {
+    // Taiwan, Hong Kong and Macau write traditional characters.
+    const int sub = lang >> 10;
+    const bool traditional = sub == 0x01 || sub == 0x03 || sub == 0x05;
+    return IndexOf(traditional ? kLangChineseTraditional : kLangChineseSimplified);
+  }
+  for (i = 0; i < kLanguageCount; ++i)
+    if ((kLanguages[i].id & 0x3FF) == primary) return i;
+  return -1;
+}
+
+const std::u16string* Find(int tableIndex, uint32_t id) {
+  if (tableIndex < 0) return nullptr;
+  const StringTable& table = g_tables[tableIndex];
+  auto it = table.find(id);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+// The text of id in lang, or in English when lang has none or an empty one.
+std::u16string Lookup(uint32_t id, LangId lang) {
+  LoadTables();
+  const std::u16string* text = Find(TableIndexFor(lang), id);
+  if (!text || text->empty()) text = Find(IndexOf(kLangEnglish), id);
+  return text ? *text : std::u16string();
+}
+
+void CutAtLineFeed(std::u16string& text) {
+  const size_t lf = text.find(u'\n');
+  if (lf != std::u16string::npos) text.resize(lf);
+}
+
+// The stored choice of the option DisplayLanguage; 0 when never chosen.
+LangId ReadStoredLanguage() {
+  return 0;
+}
+
+void WriteStoredLanguage(LangId) {}
+
+}  // namespace
+
+std::span<const LangInfo_S> GetInterfaceLanguages() {
+  return kLanguages;
+}
+
+void LoadLangString(uint32_t id, std::u16string& out) {
+  out = Lookup(id, GetDesiredLanguage());
+  CutAtLineFeed(out);
+}
+
+void LoadLangString(uint32_t id, QString& out) {
+  std::u16string text;
+  LoadLangString(id, text);
+  out = QString::fromStdU16String(text);
+}
+
+void LoadResString(uint32_t id, QString& out) {
+  out = QString::fromStdU16String(Lookup(id, GetUserDefaultUILanguage()));
+}
+
+LangId LangIdFromLocaleName(const char* name) {
+  if (!name) return kLangEnglish;
+  std::string_view s(name);
+  s = s.substr(0, s.find_first_of(".@"));
+  const size_t sep = s.find_first_of("_-");
+  const std::string_view lang = s.substr(0, sep);
+  const std::string_view region = sep == std::string_view::npos ? "" : s.substr(sep + 1);
+
+  if (lang == "zh") {
+    const bool traditional =
+        region == "TW" || region == "HK" || region == "MO" || region.starts_with("Hant");
+    return traditional ? kLangChineseTraditional : kLangChineseSimplified;
+  }
+  static constexpr struct {
+    const char* code;
+    LangId id;
+  } kCodes[] = {{"en", 0x409}, {"nl", 0x413}, {"fr", 0x40C}, {"de", 0x407}, {"it", 0x410},
+                {"ja", 0x411}, {"ko", 0x412}, {"pt", 0x416}, {"ru", 0x419}, {"es", 0xC0A}};
+  for (const auto& c : kCodes)
+    if (lang == c.code) return c.id;
+  return kLangEnglish;
+}
+
+LangId GetUserDefaultUILanguage() {
+  // The POSIX order in which the message locale is decided.
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value && *value) return LangIdFromLocaleName(value);
+  }
+  return kLangEnglish;
+}
+
+LangId GetDesiredLanguage() {
+  LangId lang = g_desired.load();
+  if (lang != 0) return lang;
+  const LangId stored = ReadStoredLanguage();
+  lang = stored != 0 ? stored : GetUserDefaultUILanguage();
+  LangId expected = 0;
+  // A concurrent SetDesiredLanguage wins over the lazily made choice.
+  if (!g_desired.compare_exchange_strong(expected, lang)) return expected;
+  return lang;
+}
+
+void SetDesiredLanguage(LangId lang) {
+  g_desired.store(lang);
+}
+
+LangId ChooseInterfaceLanguage() {
+  LangId lang = GetUserDefaultUILanguage();
+  const LangId stored = ReadStoredLanguage();
+  if (stored != 0)
+    lang = stored;
+  else
+    WriteStoredLanguage(0);
+  SetDesiredLanguage(lang);
+  return lang;
+}

@@ -1,0 +1,234 @@
+#include "settings/langstring.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "res/resstrings.h"
+
+namespace {
+
+// Sets (or with nullptr unsets) environment variables for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (auto [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Restores the automatic language choice after a test that sets one.
+class LangStringTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetDesiredLanguage(0); }
+};
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+std::map<uint32_t, QString> ReadTable(const char* name) {
+  ResInitStrings();
+  std::map<uint32_t, QString> out;
+  QFile f(QStringLiteral(":/strings/%1.json").arg(QLatin1String(name)));
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+  EXPECT_EQ(err.error, QJsonParseError::NoError) << name << ": " << err.errorString().toStdString();
+  const QJsonObject obj = doc.object();
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    bool ok = false;
+    const uint32_t id = it.key().toUInt(&ok);
+    EXPECT_TRUE(ok) << name << ": key " << it.key().toStdString();
+    EXPECT_TRUE(it.value().isString()) << name << ": " << id;
+    out[id] = it.value().toString();
+  }
+  return out;
+}
+
+// The printf conversions of a text, in order: a translation must keep them,
+// or formatting it with the caller's arguments reads the wrong types.
+QStringList Conversions(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]"));
+  QStringList out;
+  for (auto it = re.globalMatch(text); it.hasNext();) out << it.next().captured(0);
+  return out;
+}
+
+TEST_F(LangStringTest, TwelveLanguagesInTheirListedOrder) {
+  const LangId expected[] = {0x409, 0x804, 0x404, 0x413, 0x40C, 0x407,
+                             0x410, 0x411, 0x412, 0x416, 0x419, 0xC0A};
+  auto langs = GetInterfaceLanguages();
+  ASSERT_EQ(langs.size(), std::size(expected));
+  for (size_t i = 0; i < langs.size(); ++i) EXPECT_EQ(langs[i].id, expected[i]) << i;
+  EXPECT_EQ(std::u16string(langs[0].text), u"English");
+  EXPECT_EQ(std::u16string(langs[11].text), u"español / Spanish");
+}
+
+// Every translation answers an English id with the same conversions and line
+// count, so a formatted message never reads arguments it was not given.
+TEST_F(LangStringTest, TranslationsMatchTheEnglishTable) {
+  const auto english = ReadTable("en");
+  ASSERT_GT(english.size(), 250u);
+  for (const auto& lang : GetInterfaceLanguages()) {
+    SCOPED_TRACE(lang.table);
+    const auto table = ReadTable(lang.table);
+    ASSERT_FALSE(table.empty());
+    for (const auto& [id, text] : table) {
+      SCOPED_TRACE(id);
+      EXPECT_FALSE(text.isEmpty());
+      auto en = english.find(id);
+      ASSERT_NE(en, english.end()) << "id not in the English table";
+      EXPECT_EQ(Conversions(text), Conversions(en->second)) << text.toStdString();
+      EXPECT_EQ(text.count(u'\n'), en->second.count(u'\n'));
+    }
+  }
+}
+
+// The messages the shell, the project layer and the logger show, in every
+// language: project results, save prompt, progress and hint texts.
+TEST_F(LangStringTest, MessagesInUseAreTranslatedEverywhere) {
+  const uint32_t inUse[] = {24,  32,  33,  34,  35,  36,  37,  38,    39,    40,   41,  42,
+                            43,  44,  45,  46,  47,  48,  49,  119,   120,   122,  123, 125,
+                            136, 168, 257, 262, 327, 328, 341, 23377, 23380, 61196};
+  for (const auto& lang : GetInterfaceLanguages()) {
+    const auto table = ReadTable(lang.table);
+    for (uint32_t id : inUse) EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id;
+  }
+}
+
+TEST_F(LangStringTest, KeepsOnlyTheFirstLine) {
+  SetDesiredLanguage(kLangEnglish);
+  EXPECT_EQ(Lang(32), QStringLiteral("Template project %s exists."));
+  EXPECT_EQ(Lang(121), QStringLiteral("GPS Fendaro"));
+  EXPECT_EQ(Lang(47), QStringLiteral("Failed to copy file - %s!"));
+}
+
+struct ChoiceCase {
+  LangId lang;
+  uint32_t id;
+  const char16_t* text;
+};
+
+class LangChoiceTest : public LangStringTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(LangChoiceTest, AnswersInTheChosenLanguageElseEnglish) {
+  SetDesiredLanguage(GetParam().lang);
+  EXPECT_EQ(Lang(GetParam().id), QString::fromUtf16(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LangChoiceTest,
+    ::testing::Values(ChoiceCase{0x411, 341, u"無題"},                 // own table
+                      ChoiceCase{0x411, 102, u"Photo Name"},           // Japanese lacks it
+                      ChoiceCase{0x419, 61196, u"Отмена"},             //
+                      ChoiceCase{0xC07, 341, u"Unbenannt"},            // de-AT -> German
+                      ChoiceCase{0x80A, 341, u"Sin título"},           // es-MX -> Spanish
+                      ChoiceCase{0xC04, 341, u"未命名"},               // zh-HK -> traditional
+                      ChoiceCase{0x1004, 115, u"显示时区："},          // zh-SG -> simplified
+                      ChoiceCase{0x41D, 341, u"Untitled"},             // Swedish: none
+                      ChoiceCase{0x404, 32, u"範本專案 %s 已存在。"},  // cut there too
+                      ChoiceCase{0x407, 65000, u""}));                 // no table has it
+
+TEST_F(LangStringTest, UnknownIdEmptiesTheOutput) {
+  QString s = QStringLiteral("old");
+  LoadLangString(65001, s);
+  EXPECT_TRUE(s.isEmpty());
+  std::u16string u = u"old";
+  LoadLangString(65001, u);
+  EXPECT_TRUE(u.empty());
+}
+
+// The few messages loaded the framework's way keep their second line and
+// follow the user's language even when another one was chosen.
+TEST_F(LangStringTest, ResStringKeepsBothLinesInTheUsersLanguage) {
+  ScopedEnv env{{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "de_DE.UTF-8"}};
+  SetDesiredLanguage(0x411);
+  QString s;
+  LoadResString(32, s);
+  EXPECT_EQ(s, QStringLiteral("Die Projektvorlage %s existiert bereits.\n"
+                              "Durch das aktuelle Projekt ersetzen?"));
+  LoadResString(102, s);  // German lacks it: English
+  EXPECT_EQ(s, QStringLiteral("Photo Name"));
+}
+
+TEST_F(LangStringTest, LocaleNamesMapToTheTwelve) {
+  const std::pair<const char*, LangId> cases[] = {{"de_DE.UTF-8", 0x407},
+                                                  {"de_AT", 0x407},
+                                                  {"zh_TW.Big5", 0x404},
+                                                  {"zh_HK.UTF-8", 0x404},
+                                                  {"zh_CN.GB2312", 0x804},
+                                                  {"zh_SG", 0x804},
+                                                  {"zh", 0x804},
+                                                  {"pt_PT", 0x416},
+                                                  {"pt_BR.UTF-8", 0x416},
+                                                  {"es_MX", 0xC0A},
+                                                  {"fr_CA.UTF-8@euro", 0x40C},
+                                                  {"ja_JP.eucJP", 0x411},
+                                                  {"ko_KR", 0x412},
+                                                  {"ru_RU.KOI8-R", 0x419},
+                                                  {"nl_BE", 0x413},
+                                                  {"it_CH", 0x410},
+                                                  {"en_GB", 0x409},
+                                                  {"sv_SE.UTF-8", 0x409},
+                                                  {"C.UTF-8", 0x409},
+                                                  {"POSIX", 0x409},
+                                                  {"", 0x409}};
+  for (auto [name, id] : cases) EXPECT_EQ(LangIdFromLocaleName(name), id) << name;
+  EXPECT_EQ(LangIdFromLocaleName(nullptr), 0x409);
+}
+
+TEST_F(LangStringTest, UserLanguageFollowsThePosixOrder) {
+  {
+    ScopedEnv env{{"LC_ALL", "fr_FR"}, {"LC_MESSAGES", "ja_JP"}, {"LANG", "de_DE"}};
+    EXPECT_EQ(GetUserDefaultUILanguage(), 0x40C);
+  }
+  {
+    ScopedEnv env{{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP"}, {"LANG", "de_DE"}};
+    EXPECT_EQ(GetUserDefaultUILanguage(), 0x411);
+  }
+  {
+    ScopedEnv env{{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "ru_RU.UTF-8"}};
+    EXPECT_EQ(GetUserDefaultUILanguage(), 0x419);
+  }
+  {
+    ScopedEnv env{{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", nullptr}};
+    EXPECT_EQ(GetUserDefaultUILanguage(), 0x409);
+  }
+}
+
+TEST_F(LangStringTest, WithoutAChoiceTheUsersLanguageAnswers) {
+  ScopedEnv env{{"LC_ALL", "ko_KR.UTF-8"}};
+  SetDesiredLanguage(0);
+  EXPECT_EQ(GetDesiredLanguage(), 0x412);
+  EXPECT_EQ(Lang(341), QStringLiteral("제목 없음"));
+}
+
+}  // namespace
