@@ -6,6 +6,7 @@
 #include <atomic>
 #include <system_error>
 
+#include "plat/fileops.h"
 #include "utDM/strformat.h"
 
 namespace fs = std::filesystem;
@@ -13,33 +14,18 @@ namespace fs = std::filesystem;
 namespace {
 
 bool RealCopyFile(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
+  return !plat::CopyFile(from, to);
 }
 
 std::atomic<PrjCopyFileFn> g_copyFn{nullptr};
 
-std::u16string NameOf(const fs::directory_entry& e) {
-  try {
-    return e.path().filename().u16string();
-  } catch (const std::exception&) {
-    return {};  // a name that is not UTF-8: not ours, not listed
-  }
-}
-
 // Entries of one folder of one kind, in UTF-16 unit order of their names.
 int ListKind(const fs::path& folder, bool folders, FileEntryList_S& list) {
   ClearFileEntryList(list);
-  std::vector<std::u16string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    if (it->is_directory(e2) != folders) continue;
-    std::u16string n = NameOf(*it);
-    if (!n.empty()) names.push_back(std::move(n));
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) AddFileEntry(list, n, FileExt(n));
+  std::vector<plat::FolderEntry> entries;
+  if (folder.empty() || plat::ListFolder(folder, entries)) return 0;
+  for (const auto& e : entries)
+    if (e.isFolder == folders && !e.name.empty()) AddFileEntry(list, e.name, FileExt(e.name));
   return list.Count();
 }
 
@@ -248,30 +234,24 @@ bool PrjCopyFolder(const fs::path& from, const fs::path& to) {
   if (mis.first == a.end()) return false;
   fs::create_directories(to, ec);
   if (!IsDir(to)) return false;
+  std::vector<plat::FolderEntry> entries;
+  if (plat::ListFolder(from, entries)) return false;
   bool ok = true;
-  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    fs::path target = to / it->path().filename();
-    std::error_code e2;
-    if (it->is_directory(e2))
-      ok = PrjCopyFolder(it->path(), target) && ok;
-    else
-      ok = PrjCopyFile(it->path(), target) && ok;
+  for (const auto& e : entries) {
+    fs::path src = JoinPath(from, e.name), dst = JoinPath(to, e.name);
+    ok = (e.isFolder ? PrjCopyFolder(src, dst) : PrjCopyFile(src, dst)) && ok;
   }
-  return ok && !ec;
+  return ok;
 }
 
 bool PrjDeleteFile(const fs::path& path) {
-  std::error_code ec;
-  auto st = fs::symlink_status(path, ec);
-  if (fs::is_directory(st)) return false;
-  return fs::remove(path, ec) && !ec;
+  return !plat::DeleteFile(path);
 }
 
 bool PrjDeleteFolder(const fs::path& path) {
   if (path.empty()) return false;
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  return !Exists(path);
+  if (!Exists(path)) return true;
+  return !plat::DeleteFolder(path) && !Exists(path);
 }
 
 void PendingFileList_S::Refresh() {
