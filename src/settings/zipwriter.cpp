@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "utDM/utf.h"
+
 namespace {
 
 constexpr uint32_t kWriterMagic = 0x5A495057;  // "WPIZ"
@@ -79,7 +81,7 @@ bool WriteAll(int fd, const void* data, size_t n) {
 }
 
 // UTF-16 to UTF-8; false on an unpaired surrogate.
-bool ToUtf8(const char16_t* s, std::string& out) {
+bool NameToUtf8(const char16_t* s, std::string& out) {
   out.clear();
   for (; *s; ++s) {
     uint32_t c = *s;
@@ -110,7 +112,7 @@ bool ToUtf8(const char16_t* s, std::string& out) {
 }
 
 std::filesystem::path NativePath(const char16_t* p) {
-  return std::filesystem::path(std::u16string(p));
+  return std::filesystem::path(::ToUtf8(p));
 }
 
 // MS-DOS date and time of a moment in local time, as zip tools expect; the
@@ -235,7 +237,7 @@ int ZipWriterAddEntry(ZipWriter_S* w, const char16_t* entryName, const char16_t*
   if (!name || !*name) return Fail(w, ZIP_ERR_ARGS);
 
   ZipEntry_S e;
-  if (!ToUtf8(name, e.name) || e.name.empty()) return Fail(w, ZIP_ERR_ARGS);
+  if (!NameToUtf8(name, e.name) || e.name.empty()) return Fail(w, ZIP_ERR_ARGS);
   for (char& c : e.name)
     if (c == '\\') c = '/';
   if (kind == ZIP_KIND_FOLDER && e.name.back() != '/') e.name.push_back('/');
