@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "utDM/textprim.h"
 
@@ -11,10 +12,13 @@ constexpr unsigned kBlockBytes = 4096;
 constexpr unsigned kEntryAlign = alignof(StrPoolEntry_S);
 
 MemBlock_S* NewBlock(StrPool_S* pool, unsigned bytes) {
+  if (pool->blocks && pool->blocks->free > pool->tailMaxFree)
+    pool->tailMaxFree = pool->blocks->free;
   auto* block = new MemBlock_S;
   block->Init(bytes);
   block->next = pool->blocks;
   pool->blocks = block;
+  pool->ranges.emplace(block->buffer, block);
   pool->total += int(bytes);
   return block;
 }
@@ -39,15 +43,25 @@ StrPool_S* StrPoolInit(int firstBlockBytes) {
 
 const char16_t* StrPoolIntern(StrPool_S* pool, const char16_t* text) {
   if (!text || !*text) return kEmpty;
-  for (MemBlock_S* b = pool->blocks; b; b = b->next)
-    if (b->Contains(text)) return text;
+  auto* p = reinterpret_cast<const unsigned char*>(text);
+  auto it = pool->ranges.upper_bound(p);
+  if (it != pool->ranges.begin() && std::prev(it)->second->Contains(p)) return text;
   if (auto* e = static_cast<StrPoolEntry_S*>(HashTabFind(pool->table, text))) return e->text;
 
   size_t len = WcsLen(text);
   unsigned size = StrPoolEntrySize(int(len));
-  void* mem = nullptr;
-  for (MemBlock_S* b = pool->blocks; b && !mem; b = b->next)
-    if (b->free >= size) mem = b->Carve(size);
+  // The first block of the chain with room, head first.
+  void* mem = pool->blocks->Carve(size);
+  if (!mem && size <= pool->tailMaxFree) {
+    unsigned maxFree = 0;
+    for (MemBlock_S* b = pool->blocks->next; b && !mem; b = b->next) {
+      if (b->free >= size)
+        mem = b->Carve(size);
+      else if (b->free > maxFree)
+        maxFree = b->free;
+    }
+    if (!mem) pool->tailMaxFree = maxFree;
+  }
   if (!mem) {
     // A text too long for a standard block gets a block of its own size, so
     // it is kept rather than lost.

@@ -2,6 +2,7 @@
 // Interning string pool: equal texts interned into one pool come back as the
 // same pointer, valid and unchanged until the pool is destroyed.
 #include <cstdint>
+#include <map>
 
 #include "utDM/hashtab.h"
 #include "utDM/memblock.h"
@@ -18,6 +19,12 @@ struct StrPool_S {
   int used = 0;   // bytes carved for entries
   HashTab_S* table = nullptr;
   MemBlock_S* blocks = nullptr;  // newest first
+  // Block buffers by start address, so telling whether a pointer lies in the
+  // pool does not walk the whole chain.
+  std::map<const unsigned char*, const MemBlock_S*> ranges;
+  // At least the free bytes of every block behind the head: an entry larger
+  // than this can only go into the head or a new block.
+  unsigned tailMaxFree = 0;
 };
 
 // Bytes one entry of len units takes (header, units, NUL, aligned).

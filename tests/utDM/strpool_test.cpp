@@ -127,3 +127,15 @@ TEST(HashTab, TextHashIsMultiplyAdd) {
   for (char16_t c : longText) h = h * 9u + c;  // wraps in 32 bits
   EXPECT_EQ(WcsHash(longText.c_str()), h);
 }
+
+TEST(StrPool, EntriesGoToTheFirstBlockWithRoom) {
+  PoolGuard g(1024);
+  MemBlock_S* first = g.pool->blocks;
+  std::u16string longText(3000, u'l');
+  StrPoolIntern(g.pool, longText.c_str());  // a full block of its own at the head
+  ASSERT_NE(g.pool->blocks, first);
+  EXPECT_EQ(g.pool->blocks->free, 0u);
+  const char16_t* small = StrPoolIntern(g.pool, u"small");
+  EXPECT_TRUE(first->Contains(small));
+  EXPECT_EQ(g.pool->total, 1024 + int(StrPoolEntrySize(3000)));
+}
