@@ -57,6 +57,16 @@ size_t RecordLength(uint32_t mask, size_t entries) {
   return n + entries * SatEntrySize(mask) + 2;
 }
 
+Record MakeRecord(uint32_t time, double lat, double lon, float height, float speed) {
+  Record r;
+  r.time = time;
+  r.lat = lat;
+  r.lon = lon;
+  r.height = height;
+  r.speed = speed;
+  return r;
+}
+
 std::vector<uint8_t> EncodeRecord(uint32_t mask, const Record& r) {
   std::vector<uint8_t> out;
   out.reserve(RecordLength(mask, kMaxSatellites));

@@ -102,6 +102,9 @@ struct Record {
   int check = -1;
 };
 
+// A fixed position record with the given values and defaults elsewhere.
+Record MakeRecord(uint32_t time, double lat, double lon = 0, float height = 0, float speed = 0);
+
 // The bytes of one record under `mask`, '*' and check byte included.
 std::vector<uint8_t> EncodeRecord(uint32_t mask, const Record& r);
 

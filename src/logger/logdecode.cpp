@@ -1,0 +1,347 @@
+#include "logger/logdecode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSectorSize = 65536;
+constexpr size_t kHeaderSize = 512;
+constexpr size_t kHeaderRead = 20;  // the header bytes the decoder looks at
+constexpr size_t kMarkerSize = 16;
+constexpr size_t kMaxSats = 32;
+constexpr size_t kIdBlockSize = 4;
+
+// Format-mask bits the decoder reads.
+enum : int {
+  kBitTime = 0,
+  kBitValid = 1,
+  kBitLat = 2,
+  kBitLon = 3,
+  kBitHeight = 4,
+  kBitSpeed = 5,
+  kBitPdop = 9,
+  kBitHdop = 10,
+  kBitVdop = 11,
+  kBitSid = 13,
+  kBitRcr = 17,
+  kBitMillisecond = 18,
+  kBitDistance = 19,
+};
+
+// Size in bytes of each field, by mask bit. Bits 13 to 16 repeat per satellite;
+// bits 17 to 19 follow the satellite block.
+constexpr uint8_t kFieldSize[32] = {4, 2, 8, 8, 4, 4, 4, 2, 4, 2, 2, 2, 2, 4, 2, 2,
+                                    2, 2, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr uint8_t kRcrButton = 0x08;
+// Fix-validity bits a logger writes (no fix, SPS, DGPS, PPS, RTK, float RTK,
+// estimated, manual, simulator); anything above is not a validity field.
+constexpr uint16_t kValidBits = 0x01FF;
+
+inline bool Has(uint32_t mask, int bit) {
+  return (mask >> bit) & 1u;
+}
+
+inline uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline double LeDouble(const uint8_t* p) {
+  uint64_t u = static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+inline float LeFloat(const uint8_t* p) {
+  uint32_t u = Le32(p);
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// Lengths derived from a format mask.
+struct Layout {
+  uint32_t mask = 0;
+  size_t prefix = 0;  // fields of bits 0-12: offset of the satellite block
+  size_t entry = 0;   // one satellite entry (0 without bit 13)
+  size_t after = 0;   // fields of bits 17-19
+  size_t minLen = 0;  // every field once, the satellite block as one id block
+  size_t maxLen = 0;  // with 32 full satellite entries
+  size_t timeAt = SIZE_MAX;
+  size_t validAt = SIZE_MAX;
+
+  void Set(uint32_t m) {
+    *this = Layout();
+    mask = m;
+    for (int b = 0; b <= 12; ++b)
+      if (Has(m, b)) prefix += kFieldSize[b];
+    if (Has(m, kBitSid))
+      for (int b = 13; b <= 16; ++b)
+        if (Has(m, b)) entry += kFieldSize[b];
+    for (int b = 17; b < 32; ++b)
+      if (Has(m, b)) after += kFieldSize[b];
+    minLen = prefix + after + (entry ? kIdBlockSize : 0);
+    maxLen = prefix + after + kMaxSats * entry;
+    if (Has(m, kBitTime)) timeAt = 0;
+    if (Has(m, kBitValid)) validAt = Has(m, kBitTime) ? 4 : 0;
+  }
+};
+
+bool IsMarker(const uint8_t* p) {
+  for (int i = 0; i < 7; ++i)
+    if (p[i] != 0xAA) return false;
+  return p[12] == 0xBB && p[13] == 0xBB && p[14] == 0xBB && p[15] == 0xBB;
+}
+
+class Decoder {
+ public:
+  explicit Decoder(LogPointArray_S& points) : points_(points) {}
+
+  void Header(const uint8_t* h) {
+    uint32_t mask = Le32(h + 2);
+    if (mask != layout_.mask) layout_.Set(mask);
+  }
+
+  // Scans one sector's data area: every start position is tried once, so a
+  // record that ends on the area's last byte is found. Returns false when the
+  // point array cannot grow.
+  bool Area(const uint8_t* d, size_t len) {
+    size_t t = 0;
+    while (t < len) {
+      if (len - t >= kMarkerSize && IsMarker(d + t)) {
+        if (d[t + 7] == 2) {
+          uint32_t mask = Le32(d + t + 8);
+          if (mask != layout_.mask) layout_.Set(mask);
+        }
+        t += kMarkerSize;
+        continue;
+      }
+      size_t n = Match(d, len, t);
+      if (!n) {
+        ++t;
+        continue;
+      }
+      if (!Keep(d + t, n)) return false;
+      t += n + 2;
+    }
+    return true;
+  }
+
+ private:
+  // True when '*' and the check byte stand right after n record bytes at t.
+  static bool Closes(const uint8_t* d, size_t len, size_t t, size_t n) {
+    if (n > len - t || len - t - n < 2 || d[t + n] != '*') return false;
+    uint8_t x = 0;
+    for (size_t i = t; i < t + n; ++i) x ^= d[i];
+    return d[t + n + 1] == x;
+  }
+
+  // Erased flash (0xFF or 0x00) XORs to zero and can close on a later record's
+  // check byte; a start whose time or validity no logger writes is no record.
+  bool Plausible(const uint8_t* p) const {
+    if (layout_.timeAt != SIZE_MAX) {
+      uint32_t time = Le32(p + layout_.timeAt);
+      if (time == 0 || time == 0xFFFFFFFFu) return false;
+    }
+    if (layout_.validAt != SIZE_MAX) {
+      uint16_t valid = Le16(p + layout_.validAt);
+      if (valid == 0 || (valid & ~kValidBits)) return false;
+    }
+    return true;
+  }
+
+  // Length of the record at t from its satellite count: max(count, 1) entries,
+  // and for count 0 also the lone id block. 0 when neither closes.
+  size_t Exact(const uint8_t* d, size_t len, size_t t) const {
+    const Layout& l = layout_;
+    if (!l.entry) return Closes(d, len, t, l.minLen) ? l.minLen : 0;
+    size_t count = std::min<size_t>(Le16(d + t + l.prefix + 2), kMaxSats);
+    size_t n = l.prefix + std::max<size_t>(count, 1) * l.entry + l.after;
+    if (Closes(d, len, t, n)) return n;
+    if (count == 0 && l.entry != kIdBlockSize && Closes(d, len, t, l.minLen)) return l.minLen;
+    return 0;
+  }
+
+  // The record length at t (without '*' and check byte), or 0.
+  size_t Match(const uint8_t* d, size_t len, size_t t) const {
+    const Layout& l = layout_;
+    if (!l.minLen || len - t < l.minLen + 2 || !Plausible(d + t)) return 0;
+    if (size_t n = Exact(d, len, t)) return n;
+    // A record whose count does not give its length (a corrupt count): search
+    // the '*' between the shortest length the count allows and the longest
+    // record. Such a find must not swallow a well-formed record behind it.
+    size_t from = l.minLen;
+    if (l.entry) {
+      // count x entry - 8 beyond the shortest record (a negative allowance for
+      // one short entry), none for count 0.
+      size_t count = std::min<size_t>(Le16(d + t + l.prefix + 2), kMaxSats);
+      size_t span = count * l.entry;
+      if (count > 0) from = span >= 8 ? from + (span - 8) : from - std::min(from, 8 - span);
+    }
+    size_t last = std::min(t + l.maxLen, len - 2);  // '*' index at most
+    uint8_t x = 0;
+    size_t i = t;
+    for (; i < t + from && i <= last; ++i) x ^= d[i];
+    for (; i <= last; ++i) {
+      if (d[i] == '*' && d[i + 1] == x) break;
+      x ^= d[i];
+    }
+    if (i > last) return 0;
+    size_t n = i - t;
+    for (size_t r = t + 1; r < i + 2; ++r)
+      if (len - r >= l.minLen + 2 && Plausible(d + r) && Exact(d, len, r)) return 0;
+    return n;
+  }
+
+  bool Keep(const uint8_t* p, size_t n) {
+    const uint32_t m = layout_.mask;
+    LogPoint_S pt{};
+    pt.valid = 1;  // a format without the validity field logs fixes only
+    size_t at = 0;
+    for (int b = 0; b <= 11; ++b) {
+      if (!Has(m, b)) continue;
+      const uint8_t* f = p + at;
+      switch (b) {
+        case kBitTime:
+          pt.time = Le32(f);
+          break;
+        case kBitValid:
+          pt.valid = (f[0] & 1) ? 0 : 1;
+          break;
+        case kBitLat:
+          pt.latitude = LeDouble(f);
+          break;
+        case kBitLon:
+          pt.longitude = LeDouble(f);
+          break;
+        case kBitHeight:
+          pt.height = LeFloat(f);
+          break;
+        case kBitSpeed:
+          pt.speed = LeFloat(f);
+          break;
+        case kBitPdop:
+          pt.pdop = Le16(f);
+          break;
+        case kBitHdop:
+          pt.hdop = Le16(f);
+          break;
+        case kBitVdop:
+          pt.vdop = Le16(f);
+          break;
+        default:
+          break;
+      }
+      at += kFieldSize[b];
+    }
+    if (Has(m, kBitRcr)) {
+      // The record reason counts back from the end: the satellite block before
+      // it varies in length.
+      size_t back = 2 + (Has(m, kBitMillisecond) ? 2 : 0) + (Has(m, kBitDistance) ? 8 : 0);
+      if (n >= back) pt.push = (p[n - back] & kRcrButton) ? 1 : 0;
+    }
+    if (!pt.valid) return true;
+    if (points_.count > 0) {
+      const LogPoint_S& last = points_.items[points_.count - 1];
+      if (last.time == pt.time && last.latitude == pt.latitude && last.longitude == pt.longitude &&
+          last.height == pt.height && last.speed == pt.speed && last.push == pt.push)
+        return true;
+    }
+    return points_.Append(pt);
+  }
+
+  LogPointArray_S& points_;
+  Layout layout_;
+};
+
+}  // namespace
+
+bool LogPointArray_S::Init(int cap) {
+  Free(*this);
+  if (cap <= 0) return true;
+  items = static_cast<LogPoint_S*>(std::calloc(static_cast<size_t>(cap), sizeof(LogPoint_S)));
+  if (!items) return false;
+  capacity = cap;
+  return true;
+}
+
+bool LogPointArray_S::Append(const LogPoint_S& point) {
+  if (count == capacity) {
+    if (capacity > INT_MAX - kGrowStep) return false;
+    int grown = capacity + kGrowStep;
+    // realloc moves large blocks by remapping pages, so the fixed step stays
+    // cheap for a million points.
+    void* p = std::realloc(items, static_cast<size_t>(grown) * sizeof(LogPoint_S));
+    if (!p) return false;
+    items = static_cast<LogPoint_S*>(p);
+    std::memset(items + capacity, 0, static_cast<size_t>(kGrowStep) * sizeof(LogPoint_S));
+    capacity = grown;
+  }
+  items[count++] = point;
+  return true;
+}
+
+void LogPointArray_S::Free(LogPointArray_S& array) {
+  std::free(array.items);
+  array.items = nullptr;
+  array.count = 0;
+  array.capacity = 0;
+}
+
+int DecodeLogImage(const uint8_t* image, size_t size, LogPointArray_S& points) {
+  Decoder dec(points);
+  for (size_t start = 0; start < size; start += kSectorSize) {
+    size_t len = std::min(kSectorSize, size - start);
+    if (len >= kHeaderRead) dec.Header(image + start);
+    if (len <= kHeaderSize) continue;
+    if (!dec.Area(image + start + kHeaderSize, len - kHeaderSize)) return kLogDecodeFailed;
+  }
+  return kLogDecodeOk;
+}
+
+int DecodeLogImage(std::istream& image, LogPointArray_S& points) {
+  image.clear();
+  if (!image.seekg(0, std::ios::end)) return kLogDecodeFailed;
+  std::streamoff end = image.tellg();
+  if (end < 0 || !image.seekg(0, std::ios::beg)) return kLogDecodeFailed;
+  const size_t size = static_cast<size_t>(end);
+  Decoder dec(points);
+  std::vector<uint8_t> buf(kSectorSize);
+  for (size_t start = 0; start < size; start += kSectorSize) {
+    size_t len = std::min(kSectorSize, size - start);
+    // A sector is read whole so that no record is cut by a buffer end.
+    if (!image.seekg(static_cast<std::streamoff>(start), std::ios::beg)) return kLogDecodeFailed;
+    size_t want = len >= kHeaderRead ? len : 0;
+    if (want &&
+        !image.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(want))) {
+      return kLogDecodeFailed;
+    }
+    if (!want) continue;
+    dec.Header(buf.data());
+    if (len <= kHeaderSize) continue;
+    if (!dec.Area(buf.data() + kHeaderSize, len - kHeaderSize)) return kLogDecodeFailed;
+  }
+  return kLogDecodeOk;
+}
+
+int FixedRecordSize(uint32_t mask) {
+  Layout l;
+  l.Set(mask);
+  return static_cast<int>(l.minLen);
+}
+
+int MaxRecordSize(uint32_t mask) {
+  Layout l;
+  l.Set(mask);
+  return static_cast<int>(l.maxLen);
+}
