@@ -10,7 +10,7 @@ using testenv::ReadFile;
 using testenv::WriteFile;
 
 namespace {
-struct IconFixture : ::testing::Test {
+struct IconMgrTest : ::testing::Test {
   fs::path root = testenv::MakeTempDir("icons");
   fs::path program = root / "program";
   fs::path work = root / "work";
@@ -36,7 +36,7 @@ struct IconFixture : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(IconFixture, AddingThePoolIconTwiceGivesPinAndPin1UntilSave) {
+TEST_F(IconMgrTest, AddingThePoolIconTwiceGivesPinAndPin1UntilSave) {
   Open();
   EXPECT_EQ(AddPrjIcon(u"pin"), u"pin");
   EXPECT_EQ(AddPrjIcon(u"pin.png"), u"pin1");
@@ -51,7 +51,7 @@ TEST_F(IconFixture, AddingThePoolIconTwiceGivesPinAndPin1UntilSave) {
 
 // An icon listed from disk ("pin.png") and one named on adding ("pin") are
 // one name.
-TEST_F(IconFixture, SavedPinPngAndAddedPinCompareAlike) {
+TEST_F(IconMgrTest, SavedPinPngAndAddedPinCompareAlike) {
   WriteFile(saved / "icon" / "pin.png", "SAVED PIN");
   Open();
   EXPECT_TRUE(prj.NameTaken(u"pin"));
@@ -64,7 +64,7 @@ TEST_F(IconFixture, SavedPinPngAndAddedPinCompareAlike) {
   EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"pin.png", u"pin1"}));
 }
 
-TEST_F(IconFixture, RemovalHidesAtOnceAndDeletesOnlyAtSave) {
+TEST_F(IconMgrTest, RemovalHidesAtOnceAndDeletesOnlyAtSave) {
   WriteFile(saved / "icon" / "pin.png", "SAVED PIN");
   Open();
   EXPECT_EQ(prj.RemoveIcon(u"pin"), PRJ_OK);
@@ -78,7 +78,7 @@ TEST_F(IconFixture, RemovalHidesAtOnceAndDeletesOnlyAtSave) {
   EXPECT_FALSE(fs::exists(saved / "icon" / "pin.png"));
 }
 
-TEST_F(IconFixture, RemovedThenAddedAgainEndsWithTheNewFile) {
+TEST_F(IconMgrTest, RemovedThenAddedAgainEndsWithTheNewFile) {
   WriteFile(saved / "icon" / "flag.png", "OLD FLAG");
   Open();
   prj.RemoveIcon(u"flag");
@@ -88,7 +88,7 @@ TEST_F(IconFixture, RemovedThenAddedAgainEndsWithTheNewFile) {
   EXPECT_EQ(ReadFile(saved / "icon" / "flag.gif"), "POOL FLAG");
 }
 
-TEST_F(IconFixture, CopyToSkipsRemovedIcons) {
+TEST_F(IconMgrTest, CopyToSkipsRemovedIcons) {
   WriteFile(saved / "icon" / "a.png", "A");
   WriteFile(saved / "icon" / "b.png", "B");
   Open();
@@ -101,7 +101,7 @@ TEST_F(IconFixture, CopyToSkipsRemovedIcons) {
   EXPECT_EQ(l.entries[1].name, u"pin.png");
 }
 
-TEST_F(IconFixture, PoolRenameRemoveAndImport) {
+TEST_F(IconMgrTest, PoolRenameRemoveAndImport) {
   EXPECT_EQ(pool.RenameIconFile(u"pin", u"flag"), PRJ_OK);  // flag.png is free
   EXPECT_EQ(ReadFile(program / "icon" / "flag.png"), "POOL PIN");
   EXPECT_EQ(pool.RenameIconFile(u"flag.png", u"flag"), PRJ_ERR_NAME_INVALID);  // exists

@@ -115,7 +115,7 @@ TEST(PrjFolder, CopyFolderRefusesToCopyIntoItself) {
 }
 
 namespace {
-struct PendingFixture : ::testing::Test {
+struct PrjPendingTest : ::testing::Test {
   fs::path root = testenv::MakeTempDir("pending");
   PendingFileList_S files, folders;
   void SetUp() override {
@@ -132,7 +132,7 @@ struct PendingFixture : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(PendingFixture, UniqueNamesAndTheirLimit) {
+TEST_F(PrjPendingTest, UniqueNamesAndTheirLimit) {
   EXPECT_EQ(AddPendingFile(folders, root / "Harbour.jpg"), u"Harbour");
   EXPECT_EQ(AddPendingFile(folders, root / "Harbour.jpg"), u"Harbour1");
   EXPECT_TRUE(fs::is_directory(folders.workingFolder / "Harbour1"));
@@ -148,7 +148,7 @@ TEST_F(PendingFixture, UniqueNamesAndTheirLimit) {
   EXPECT_EQ(ReadFile(files.workingFolder / "Harbour1.jpg"), "JPEG");
 }
 
-TEST_F(PendingFixture, PathMovesFromWorkingToSavedAtCommit) {
+TEST_F(PrjPendingTest, PathMovesFromWorkingToSavedAtCommit) {
   ASSERT_EQ(AddPendingFile(files, root / "Harbour.jpg"), u"Harbour");
   EXPECT_EQ(GetPendingFilePath(files, u"harbour"), files.workingFolder / "Harbour.jpg");
   ASSERT_TRUE(files.Commit());
@@ -162,7 +162,7 @@ TEST_F(PendingFixture, PathMovesFromWorkingToSavedAtCommit) {
   EXPECT_EQ(GetPendingFilePath(files, u"Nowhere"), fs::path());
 }
 
-TEST_F(PendingFixture, FailedCommitReportsAndKeepsTheEntryForTheNextSave) {
+TEST_F(PrjPendingTest, FailedCommitReportsAndKeepsTheEntryForTheNextSave) {
   ASSERT_EQ(AddPendingFile(files, root / "Harbour.jpg"), u"Harbour");
   {
     CopyFailGuard fail;
@@ -175,7 +175,7 @@ TEST_F(PendingFixture, FailedCommitReportsAndKeepsTheEntryForTheNextSave) {
   EXPECT_EQ(ReadFile(files.savedFolder / "Harbour.jpg"), "JPEG");
 }
 
-TEST_F(PendingFixture, RemovedEntryLeavesTheChainAtCommit) {
+TEST_F(PrjPendingTest, RemovedEntryLeavesTheChainAtCommit) {
   fs::create_directories(folders.savedFolder / "Old");
   WriteFile(folders.savedFolder / "Old" / "index", "I");
   folders.Refresh();
@@ -189,7 +189,7 @@ TEST_F(PendingFixture, RemovedEntryLeavesTheChainAtCommit) {
   EXPECT_FALSE(folders.NameTaken(u"Old"));
 }
 
-TEST_F(PendingFixture, CopyToTakesSavedAndAddedEntries) {
+TEST_F(PrjPendingTest, CopyToTakesSavedAndAddedEntries) {
   fs::create_directories(folders.savedFolder / "Saved");
   WriteFile(folders.savedFolder / "Saved" / "thumbnail.jpg", "S");
   folders.Refresh();
