@@ -39,7 +39,7 @@ Sexagesimal Split(double a, bool withSeconds) {
 
 // Length of the printf flags, width and precision at p; -1 when something
 // else stands there.
-int SpecLength(const char* p) {
+int FlagsLength(const char* p) {
   const char* q = p;
   while (*q && std::strchr("-+ #0", *q)) ++q;
   while (*q >= '0' && *q <= '9') ++q;
@@ -64,7 +64,7 @@ double ReadDecimal(const char* p, const char* end) {
 bool PatternHasSeconds(const char* p) {
   for (; (p = std::strchr(p, '%'));) {
     ++p;
-    const int n = SpecLength(p);
+    const int n = FlagsLength(p);
     if (p[n] == 'S') return true;
     if (p[n] == '%') ++p;
   }
@@ -112,7 +112,7 @@ AStr_C CoordText_C::Format(const char* pattern) {
       break;
     }
     out.append(p, pc);
-    const int n = SpecLength(pc + 1);
+    const int n = FlagsLength(pc + 1);
     const char letter = pc[1 + n];
     if (!letter || !std::strchr(kDirectiveLetters, letter)) {
       // No directive: the "%" is plain text. A lone "%" at the end, or "%"
@@ -125,7 +125,7 @@ AStr_C CoordText_C::Format(const char* pattern) {
       p = pc + 1;
       continue;
     }
-    const std::string spec(pc, pc + 1 + n);
+    const std::string head(pc, pc + 1 + n);
     std::string piece;
     switch (letter) {
       case '%':
@@ -135,32 +135,32 @@ AStr_C CoordText_C::Format(const char* pattern) {
       case 'h': {
         const char* hemi =
             axis == COORD_LATITUDE ? (degrees >= 0 ? "N" : "S") : (degrees >= 0 ? "E" : "W");
-        piece = FormatA((spec + "s").c_str(), hemi);
+        piece = FormatA((head + "s").c_str(), hemi);
         break;
       }
       case 'D':
-        piece = FormatA((spec + "lld").c_str(), whole.deg);
+        piece = FormatA((head + "lld").c_str(), whole.deg);
         break;
       case 'C':
-        piece = FormatA((spec + "lld").c_str(), signedDeg);
+        piece = FormatA((head + "lld").c_str(), signedDeg);
         break;
       case 'M':
-        piece = FormatA((spec + "lld").c_str(), whole.min);
+        piece = FormatA((head + "lld").c_str(), whole.min);
         break;
       case 'S':
-        piece = FormatA((spec + "lld").c_str(), whole.sec);
+        piece = FormatA((head + "lld").c_str(), whole.sec);
         break;
       case 'd':
-        piece = FormatA((spec + "f").c_str(), a);
+        piece = FormatA((head + "f").c_str(), a);
         break;
       case 'c':
-        piece = FormatA((spec + "f").c_str(), degrees);
+        piece = FormatA((head + "f").c_str(), degrees);
         break;
       case 'm':
-        piece = FormatA((spec + "f").c_str(), (x - std::floor(x)) * 60);
+        piece = FormatA((head + "f").c_str(), (x - std::floor(x)) * 60);
         break;
       case 's':
-        piece = FormatA((spec + "f").c_str(), (y - std::floor(y)) * 60);
+        piece = FormatA((head + "f").c_str(), (y - std::floor(y)) * 60);
         break;
     }
     if (piece.size() > kMaxDirectiveOutput) piece.resize(kMaxDirectiveOutput);
