@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "res/resstrings.h"
+#include "settings/options.h"
 
 namespace {
 
@@ -106,13 +107,6 @@ void CutAtLineFeed(std::u16string& text) {
   if (lf != std::u16string::npos) text.resize(lf);
 }
 
-// The stored choice of the option DisplayLanguage; 0 when never chosen.
-LangId ReadStoredLanguage() {
-  return 0;
-}
-
-void WriteStoredLanguage(LangId) {}
-
 }  // namespace
 
 std::span<const LangInfo_S> GetInterfaceLanguages() {
@@ -169,7 +163,7 @@ LangId GetUserDefaultUILanguage() {
 LangId GetDesiredLanguage() {
   LangId lang = g_desired.load();
   if (lang != 0) return lang;
-  const LangId stored = ReadStoredLanguage();
+  const LangId stored = GetDisplayLanguage();
   lang = stored != 0 ? stored : GetUserDefaultUILanguage();
   LangId expected = 0;
   // A concurrent SetDesiredLanguage wins over the lazily made choice.
@@ -183,11 +177,11 @@ void SetDesiredLanguage(LangId lang) {
 
 LangId ChooseInterfaceLanguage() {
   LangId lang = GetUserDefaultUILanguage();
-  const LangId stored = ReadStoredLanguage();
+  const LangId stored = GetDisplayLanguage();
   if (stored != 0)
     lang = stored;
   else
-    WriteStoredLanguage(0);
+    SetDisplayLanguage(0);  // so the value exists from the first run on
   SetDesiredLanguage(lang);
   return lang;
 }

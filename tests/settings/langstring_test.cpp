@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/testenv.h"
 #include "res/resstrings.h"
+#include "settings/options.h"
+#include "settings/registry.h"
 
 namespace {
 
@@ -229,6 +232,39 @@ TEST_F(LangStringTest, WithoutAChoiceTheUsersLanguageAnswers) {
   SetDesiredLanguage(0);
   EXPECT_EQ(GetDesiredLanguage(), 0x412);
   EXPECT_EQ(Lang(341), QStringLiteral("제목 없음"));
+}
+
+// The raw stored text of DisplayLanguage; empty when absent.
+std::u16string StoredDisplayLanguage() {
+  CRegistry key;
+  if (!key.OpenKey(GetOptionsKeyPath().toStdU16String().c_str())) return u"";
+  CRegEntry& e = key.Entry(u"DisplayLanguage");
+  return e.Exists() ? std::u16string(e.GetText()) : u"";
+}
+
+TEST_F(LangStringTest, FirstStartFollowsTheLocaleAndStoresZero) {
+  // A settings store of its own: nothing stored yet.
+  const std::string config = testenv::MakeTempDir("config").string();
+  ScopedEnv env{{"XDG_CONFIG_HOME", config.c_str()},
+                {"LC_ALL", nullptr},
+                {"LC_MESSAGES", nullptr},
+                {"LANG", "de_DE.UTF-8"}};
+  EXPECT_EQ(StoredDisplayLanguage(), u"");
+  EXPECT_EQ(ChooseInterfaceLanguage(), 0x407);
+  EXPECT_EQ(Lang(341), QStringLiteral("Unbenannt"));
+  EXPECT_EQ(StoredDisplayLanguage(), u"0");
+}
+
+TEST_F(LangStringTest, StoredChoiceWinsOverTheLocale) {
+  const std::string config = testenv::MakeTempDir("config").string();
+  ScopedEnv env{{"XDG_CONFIG_HOME", config.c_str()}, {"LC_ALL", "de_DE.UTF-8"}};
+  ASSERT_TRUE(SetDisplayLanguage(1041));
+  EXPECT_EQ(ChooseInterfaceLanguage(), 0x411);
+  EXPECT_EQ(Lang(341), QStringLiteral("無題"));
+  EXPECT_EQ(StoredDisplayLanguage(), u"1041");
+  // Without a choice made at start, LoadLangString follows the option too.
+  SetDesiredLanguage(0);
+  EXPECT_EQ(GetDesiredLanguage(), 0x411);
 }
 
 }  // namespace
