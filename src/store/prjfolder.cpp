@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "plat/fileops.h"
+#include "settings/filelist.h"
 #include "utDM/strformat.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +195,10 @@ bool CopyUserFiles(const fs::path& from, const fs::path& to) {
 
 fs::path ReplaceFileName(const fs::path& path, const std::u16string& name) {
   return path.parent_path() / fs::path(name + FileExt(FileNameOf(path)));
+}
+
+std::u16string GetFileInfoFileName(const CFileInfo& element) {
+  return element.GetNamePart() + element.GetExtPart();
 }
 
 std::u16string FormatDuration(int64_t duration) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct CFileInfo;
+
 // State of a file entry.
 enum : int {
   FILE_ENTRY_SAVED = 0,    // in the saved project folder
@@ -83,6 +85,8 @@ bool CopyUserFiles(const std::filesystem::path& from, const std::filesystem::pat
 // Same folder and extension around a new name.
 std::filesystem::path ReplaceFileName(const std::filesystem::path& path,
                                       const std::u16string& name);
+// Name and extension of a file-list element's path.
+std::u16string GetFileInfoFileName(const CFileInfo& element);
 // "%dhr %.2dmin %.2dsec" of a duration in 100-nanosecond units.
 std::u16string FormatDuration(int64_t duration);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testenv.h"
+#include "settings/filelist.h"
 #include "utDM/strformat.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,9 @@ TEST(PrjFolder, ListingAndFindFileInFolder) {
   EXPECT_TRUE(FileInFolder(dir, u"pin.png"));
   EXPECT_FALSE(FileInFolder(dir, u"pin"));
   EXPECT_TRUE(SubFolderExists(dir, u"sub.d"));
+  CFileInfo element;
+  ASSERT_TRUE(element.SetFromPath((dir / "pin.png").u16string().c_str(), 0));
+  EXPECT_EQ(GetFileInfoFileName(element), u"pin.png");
   EXPECT_FALSE(SubFolderExists(dir, u"pin.png"));
 }
 

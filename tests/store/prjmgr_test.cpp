@@ -497,3 +497,19 @@ TEST_F(PrjMgrTest, AttachedFilesMoveFromWorkingToSavedAtSave) {
   EXPECT_EQ(ReadFile(ws / "Trip" / "attachfile" / "Voice.wav"), "ADDED");
   EXPECT_EQ(mgr.GetAttachFilePath(u"Voice.wav"), ws / "Trip" / "attachfile" / "Voice.wav");
 }
+
+TEST_F(PrjMgrTest, OpenFailsWhenEveryWorkingFolderNameIsTaken) {
+  std::u16string name = u"Trip";
+  int err;
+  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  fs::path active = program / "ActiveProject";
+  fs::create_directories(active / "Trip");
+  for (int n = 2; n <= 1001; ++n) fs::create_directories(active / ("Trip" + std::to_string(n)));
+  EXPECT_EQ(mgr.ActivatePrj(u"Trip", &err), nullptr);
+  EXPECT_EQ(err, PRJ_ERR_OPEN_PRJ);
+  EXPECT_FALSE(mgr.IsPrjOpen());
+  EXPECT_FALSE(fs::exists(active / "Trip1002"));
+  mgr.InitAppFolders(program);  // they are all stale
+  EXPECT_TRUE(fs::is_empty(active));
+}
