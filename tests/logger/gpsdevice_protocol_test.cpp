@@ -120,7 +120,9 @@ TEST(ReplyParsing, HexAndDecimalNumbersAreStrict) {
   for (const Case& c : hex) {
     uint32_t v = 77;
     EXPECT_EQ(HexToInt(c.text, &v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   int d = 0;
   EXPECT_TRUE(DecimalToInt("-25", &d));
