@@ -4,8 +4,9 @@
 //    transaction;
 //  - opening that project (every row loaded into the in-memory indices) vs a
 //    bare SELECT * scan of the same tables.
-// N is 1,000,000 unless OMBRIX_BENCH_POINTS says otherwise. The ratios are
-// printed at the end (targets: creation at least 0.5 of bare speed, open at
+// N is 1,000,000 unless OMBRIX_BENCH_POINTS says otherwise. Each pair runs
+// three rounds and keeps the best time of each side; the ratios are printed
+// at the end (targets: creation at least 0.5 of bare speed, open at
 // most 2x the scan).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -157,21 +158,25 @@ void BM_CreateTrackPoints(benchmark::State& state) {
   const int n = Points();
   g_storeFile = WorkDir() / "store.poi";
   g_bareFile = WorkDir() / "bare.poi";
+  g_fig.storeCreate = g_fig.bareInsert = 0;
   for (auto _ : state) {
-    g_fig.storeCreate = StoreCreate(g_storeFile, n);
-    g_fig.bareInsert = BareInsert(g_bareFile, n);
-    if (g_fig.storeCreate <= 0 || g_fig.bareInsert <= 0) {
+    // Both sides in turn, best of the rounds: load on the machine hits both.
+    double store = StoreCreate(g_storeFile, n);
+    double bare = BareInsert(g_bareFile, n);
+    if (store <= 0 || bare <= 0) {
       state.SkipWithError("a run failed");
       return;
     }
-    state.SetIterationTime(g_fig.storeCreate);
+    if (g_fig.storeCreate == 0 || store < g_fig.storeCreate) g_fig.storeCreate = store;
+    if (g_fig.bareInsert == 0 || bare < g_fig.bareInsert) g_fig.bareInsert = bare;
+    state.SetIterationTime(store);
   }
   state.counters["store_s"] = g_fig.storeCreate;
   state.counters["bare_s"] = g_fig.bareInsert;
   state.counters["speed_vs_bare"] = g_fig.bareInsert / g_fig.storeCreate;
   state.SetItemsProcessed(int64_t(n) * state.iterations());
 }
-BENCHMARK(BM_CreateTrackPoints)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateTrackPoints)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenProject(benchmark::State& state) {
   const int n = Points();
@@ -179,15 +184,18 @@ void BM_OpenProject(benchmark::State& state) {
     g_storeFile = WorkDir() / "store.poi";
     StoreCreate(g_storeFile, n);
   }
+  g_fig.storeOpen = g_fig.bareScan = 0;
+  BareScan(g_storeFile);  // warm the page cache for both sides alike
   for (auto _ : state) {
-    BareScan(g_storeFile);  // warm the page cache for both sides alike
-    g_fig.storeOpen = StoreOpen(g_storeFile, n);
-    g_fig.bareScan = BareScan(g_storeFile);
-    if (g_fig.storeOpen <= 0 || g_fig.bareScan <= 0) {
+    double open = StoreOpen(g_storeFile, n);
+    double scan = BareScan(g_storeFile);
+    if (open <= 0 || scan <= 0) {
       state.SkipWithError("a run failed");
       return;
     }
-    state.SetIterationTime(g_fig.storeOpen);
+    if (g_fig.storeOpen == 0 || open < g_fig.storeOpen) g_fig.storeOpen = open;
+    if (g_fig.bareScan == 0 || scan < g_fig.bareScan) g_fig.bareScan = scan;
+    state.SetIterationTime(open);
   }
   state.counters["store_s"] = g_fig.storeOpen;
   state.counters["scan_s"] = g_fig.bareScan;

@@ -647,7 +647,7 @@ bool kdzObjDB_C::UpdateSummaryRow(uint8_t type) {
   if (!idx) return false;
   Begin();
   if (!WriteSummaryRow(type, idx->highestId, idx->freeCount)) return false;
-  if (const TypeSlot_S* s = GetTypeSlot(type)) const_cast<TypeSlot_S*>(s)->summaryDirty = false;
+  m_slots[GetTypeSlotNo(type)].summaryDirty = false;
   return true;
 }
 
