@@ -108,33 +108,38 @@ int gpsDevice_C::WriteSettings(const LoggerSettings_S& request, DeviceProgress_S
     m_rejected.clear();
   }
   const bool wasLogging = cur.loggingOn == 1;
-  SendSentence(FrameSentence(BodyStopLogging()));
+  std::vector<std::string> sent;
+  auto send = [&](const std::string& body) {
+    sent.push_back(body);
+    SendSentence(FrameSentence(body));
+  };
+  send(BodyStopLogging());
 
   // An empty name in a request means "unchanged": the configuration dialog
   // never carries one, and clearing the user's name on every write loses it.
   if (cur.nameSupported == 1 && !name.empty() && name != cur.deviceName.c_str()) {
     if (name.size() > 31) name.resize(31);
-    SendSentence(FrameSentence(BodyWriteName(name)));
+    send(BodyWriteName(name));
   }
   if (request.interval != -1 && request.interval != cur.interval) {
     int v = std::clamp(request.interval, 1, 999);
-    SendSentence(FrameSentence(BodyWriteItem(3, v * 10)));
+    send(BodyWriteItem(3, v * 10));
   }
   if (request.distance != -1 && request.distance != cur.distance) {
     int v = std::clamp(request.distance, 0, 9999);
-    SendSentence(FrameSentence(BodyWriteItem(4, v * 10)));
+    send(BodyWriteItem(4, v * 10));
   }
   if (request.speed != -1 && request.speed != cur.speed) {
     int v = std::clamp(request.speed, 0, 999);
-    SendSentence(FrameSentence(BodyWriteItem(5, v * 10)));
+    send(BodyWriteItem(5, v * 10));
   }
   if (request.recordMethod != 255 && request.recordMethod != cur.recordMethod)
-    SendSentence(FrameSentence(BodyWriteItem(6, request.recordMethod == 1 ? 1 : 2)));
+    send(BodyWriteItem(6, request.recordMethod == 1 ? 1 : 2));
   uint32_t mask =
       ApplyMaskFlags(cur.formatMask, request.heightFlag, request.speedFlag, request.buttonFlag);
-  if (mask != cur.formatMask) SendSentence(FrameSentence(BodyWriteMask(MaskForWrite(mask))));
+  if (mask != cur.formatMask) send(BodyWriteMask(MaskForWrite(mask)));
   // Leave the logger logging only when it was logging before.
-  if (wasLogging) SendSentence(FrameSentence(BodyStartLogging()));
+  if (wasLogging) send(BodyStartLogging());
 
   const int64_t began = Now();
   bool drained = false;
@@ -158,7 +163,10 @@ int gpsDevice_C::WriteSettings(const LoggerSettings_S& request, DeviceProgress_S
     // pass for a written one.
     const int64_t ackWait = Now();
     while (!Unanswered().empty() && !IsLost() && Now() - ackWait < 2000) Sleep(kPollMs);
-    if (IsLost() || !RejectedAcks().empty()) result = LOGGER_WRITE_FAILED;
+    bool refused = false;
+    for (const AckReject_S& r : RejectedAcks())
+      for (const std::string& body : sent) refused = refused || IsSentenceOf(body, r.command);
+    if (IsLost() || refused) result = LOGGER_WRITE_FAILED;
   }
   ReportEnd(p, STAGE_CONFIG_LOG);
   return result;

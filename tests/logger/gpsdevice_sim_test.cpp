@@ -194,6 +194,18 @@ TEST_F(OverSim, ARefusedWriteIsAFailure) {
   }
 }
 
+TEST_F(OverSim, ANameThatWouldBreakTheSentenceIsRefusedBeforeAnythingIsSent) {
+  Start();
+  auto dev = Opened();
+  LoggerSettings_S req;
+  req.interval = 30;
+  req.deviceName.Assign("Hike,PMTK182,6,1*");
+  EXPECT_EQ(dev->WriteSettings(req, nullptr), LOGGER_WRITE_FAILED);
+  EXPECT_FALSE(SimReceived("PMTK182,5"));
+  EXPECT_EQ(sim->GetState().interval, 5);
+  EXPECT_EQ(sim->GetState().name, "Ombrix Trail");
+}
+
 TEST_F(OverSim, EraseIsConfirmedAndLeavesAnEmptyLog) {
   Start();
   sim->SetMemory(TrackImage(3000));
