@@ -277,14 +277,16 @@ bool LogPointArray_S::Init(int cap) {
 
 bool LogPointArray_S::Append(const LogPoint_S& point) {
   if (count == capacity) {
-    if (capacity > INT_MAX - kGrowStep) return false;
-    int grown = capacity + kGrowStep;
-    // realloc moves large blocks by remapping pages, so the fixed step stays
-    // cheap for a million points.
+    // At least one step, at most half the array more: a million points must
+    // not be copied a hundred times over.
+    int step = std::max(kGrowStep, capacity / 2);
+    if (capacity > INT_MAX - step) return false;
+    int grown = capacity + step;
     void* p = std::realloc(items, static_cast<size_t>(grown) * sizeof(LogPoint_S));
     if (!p) return false;
+    // The new room is not cleared: only items below count are ever read, and
+    // touching pages nobody reads costs more than the decoding.
     items = static_cast<LogPoint_S*>(p);
-    std::memset(items + capacity, 0, static_cast<size_t>(kGrowStep) * sizeof(LogPoint_S));
     capacity = grown;
   }
   items[count++] = point;

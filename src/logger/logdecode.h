@@ -35,7 +35,8 @@ struct LogPointArray_S {
 
   // Zero-filled items for `capacity` points; false when out of memory.
   bool Init(int capacity = kGrowStep);
-  // Appends one point, growing by kGrowStep; false (nothing changed) when the
+  // Appends one point, growing by kGrowStep or half the capacity, whichever is
+  // more (items past count are undefined); false, nothing changed, when the
   // array cannot grow.
   bool Append(const LogPoint_S& point);
   static void Free(LogPointArray_S& array);

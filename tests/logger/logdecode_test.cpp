@@ -195,7 +195,7 @@ TEST(LogDecode, FieldsAreReadLittleEndianAndAbsentOnesStayZero) {
   EXPECT_EQ(q.pdop, 0);
 }
 
-TEST(LogDecode, ArrayGrowsInStepsOf8192WithoutLosingPoints) {
+TEST(LogDecode, ArrayGrowsTo16384AtThe8193rdPointWithoutLosingPoints) {
   mtkimage::Builder b;
   for (uint32_t i = 0; i < 8193; ++i) b.Add(MakeRecord(T0 + i, i * 1e-5));
   Decoded d = Decode(b.Image());
