@@ -1,9 +1,13 @@
 // The log decoder on images built by the memory-image builder: layout
 // switches, resynchronisation, duplicates, erased and torn data, streams.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <streambuf>
 
@@ -107,8 +111,8 @@ const ScriptCase kScriptCases[] = {
      "point t=1700000003 lat=3\n",
      {3},
      {}},
-    {"RecordsAcrossEveryOldChunkBoundary",
-     "repeat 200 1 t=1700000001 lat=1\n",
+    {"RecordsAcrossEveryOldChunkBoundary",  // 34-byte records cross every 2048th byte
+     "mask 0x2003F\nrepeat 200 1 t=1700000001 lat=1\n",
      [] {
        std::vector<int64_t> v;
        for (int i = 1; i <= 200; ++i) v.push_back(i);
@@ -203,6 +207,35 @@ TEST(LogDecode, ArrayGrowsTo16384AtThe8193rdPointWithoutLosingPoints) {
   ASSERT_EQ(d.points.size(), 8193u);
   EXPECT_EQ(d.capacity, 16384);
   for (uint32_t i = 0; i < 8193; ++i) ASSERT_EQ(d.points[i].time, T0 + i) << i;
+}
+
+long VmSizeKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.compare(0, 7, "VmSize:") == 0) return std::atol(line.c_str() + 7);
+  return -1;
+}
+
+TEST(LogDecode, ArrayThatCannotGrowIsReportedNotSilentlyCut) {
+  mtkimage::Builder b;
+  const int n = 200000;
+  for (int i = 0; i < n; ++i) b.Add(MakeRecord(T0 + i, i * 1e-5));
+  const std::vector<uint8_t> img = b.Image();
+  // In a child whose address space ends just above what it uses, the first
+  // growth past the initial 8192 points fails.
+  EXPECT_EXIT(
+      {
+        LogPointArray_S arr;
+        if (!arr.Init()) std::_Exit(2);
+        malloc_trim(0);  // no freed heap left to grow into
+        rlimit rl{};
+        rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(VmSizeKb() + 256) * 1024;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
+        int rc = DecodeLogImage(img.data(), img.size(), arr);
+        std::_Exit(rc == kLogDecodeFailed && arr.count >= 8192 && arr.count < n ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(LogDecode, ArrayStartsEmptyAndFreesToEmpty) {
