@@ -1,7 +1,6 @@
 // The log decoder on images built by the memory-image builder: layout
 // switches, resynchronisation, duplicates, erased and torn data, streams.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -222,17 +221,23 @@ TEST(LogDecode, ArrayThatCannotGrowIsReportedNotSilentlyCut) {
   const int n = 200000;
   for (int i = 0; i < n; ++i) b.Add(MakeRecord(T0 + i, i * 1e-5));
   const std::vector<uint8_t> img = b.Image();
-  // In a child whose address space ends just above what it uses, the first
-  // growth past the initial 8192 points fails.
+  // In a child whose memory is used up once the first 8192 points have their
+  // room, growing fails.
   EXPECT_EXIT(
       {
         LogPointArray_S arr;
         if (!arr.Init()) std::_Exit(2);
-        malloc_trim(0);  // no freed heap left to grow into
         rlimit rl{};
-        rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(VmSizeKb() + 256) * 1024;
+        rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(VmSizeKb() + 1024) * 1024;
         if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
+        void* volatile last = nullptr;  // keeps the allocations below
+        for (size_t size = 1 << 20; size >= 64; size /= 2) {
+          for (void* p = std::malloc(size); p; p = std::malloc(size)) last = p;
+        }
+        (void)last;
         int rc = DecodeLogImage(img.data(), img.size(), arr);
+        // Failure reported, the points so far kept (where the allocator gives
+        // up depends on its free lists).
         std::_Exit(rc == kLogDecodeFailed && arr.count >= 8192 && arr.count < n ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
