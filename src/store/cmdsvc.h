@@ -6,9 +6,9 @@
 // them (no photos, no zoom, no cursor, no dialog).
 #pragma once
 
+#include <QtCore/QString>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "store/shellsvc.h"
@@ -17,19 +17,20 @@ class CPhoto;  // a photo item of the photo manager; opaque here
 class kdzPOI_C;
 struct kdzTagFile_S;
 
-// The document's project operations. Each does its work through the project
-// manager, shows the message of a failure itself and answers success.
+// The document's project operations, texts as the framework's strings. Each
+// does its work through the project manager, shows the message of a failure
+// itself and answers success.
 class cmdDocument_I : public prjDocument_I {
  public:
-  virtual bool NewPrj(const std::u16string& name, const std::u16string& templateName) = 0;
-  virtual bool OpenPrj(const std::u16string& name) = 0;
-  virtual bool SaveAsPrj(const std::u16string& name) = 0;
-  virtual bool SavePrjAsTemplate(const std::u16string& name) = 0;
-  virtual bool DeletePrj(const std::u16string& name) = 0;
+  virtual bool NewPrj(const QString& name, const QString& templateName) = 0;
+  virtual bool OpenPrj(const QString& name) = 0;
+  virtual bool SaveAsPrj(const QString& name) = 0;
+  virtual bool SavePrjAsTemplate(const QString& name) = 0;
+  virtual bool DeletePrj(const QString& name) = 0;
   // The name the import produced (empty when it stopped before a project
   // was made).
-  virtual std::u16string ImportPrj(const std::u16string& file) = 0;
-  virtual bool ExportPrj(const std::u16string& file, const std::u16string& name) = 0;
+  virtual QString ImportPrj(const QString& file) = 0;
+  virtual bool ExportPrj(const QString& file, const QString& name) = 0;
 
  protected:
   ~cmdDocument_I() = default;
@@ -37,7 +38,7 @@ class cmdDocument_I : public prjDocument_I {
 
 // Progress callback of long photo-manager work: position 0 to 100, the step
 // text and the caller's data; false stops the work.
-typedef bool (*cmdProgressFn)(int position, std::u16string text, void* user);
+typedef bool (*cmdProgressFn)(int position, QString text, void* user);
 
 // The photo and media manager of the open project.
 class cmdPhotoMgr_I {
@@ -50,11 +51,11 @@ class cmdPhotoMgr_I {
   virtual void RemovePhoto(CPhoto* photo) = 0;
   // The photo of a path, loaded when not in the project yet; null when the
   // file is no readable picture.
-  virtual CPhoto* AddPhoto(const std::u16string& path) = 0;
+  virtual CPhoto* AddPhoto(const QString& path) = 0;
   // The photo of the first photo file attached to the place mark, or null.
   virtual CPhoto* GetObjPhoto(kdzPOI_C* poi) = 0;
 
-  virtual std::u16string GetPhotoPath(CPhoto* photo) = 0;
+  virtual QString GetPhotoPath(CPhoto* photo) = 0;
   virtual kdzTagFile_S* GetPhotoFile(CPhoto* photo) = 0;
   // Sets the photo's place mark and its manually-attached flag.
   virtual void SetPhotoPlaceMark(CPhoto* photo, kdzPOI_C* poi, bool manual) = 0;
@@ -63,7 +64,7 @@ class cmdPhotoMgr_I {
                                 double altitude) = 0;
 
   virtual bool ViewInGoogleEarth(int maxPhotoSide) = 0;
-  virtual bool ExportKmz(const std::u16string& kmzPath, int maxPhotoSide, cmdProgressFn progress,
+  virtual bool ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgressFn progress,
                          void* user, int open) = 0;
 
  protected:
@@ -85,9 +86,9 @@ class cmdZoom_I {
 class cmdProgressRunner_I {
  public:
   virtual ~cmdProgressRunner_I() = default;
-  virtual void SetTitle(const std::u16string& text) = 0;
-  virtual void SetButtonText(const std::u16string& text) = 0;
-  virtual void SetText(int line, const std::u16string& text) = 0;
+  virtual void SetTitle(const QString& text) = 0;
+  virtual void SetButtonText(const QString& text) = 0;
+  virtual void SetText(int line, const QString& text) = 0;
   virtual void SetProgress(int range, int position) = 0;
   virtual int GetRange() = 0;
   // Arms the dialog: it appears when the command still runs 500 ms later.

@@ -33,31 +33,31 @@ prjCmdObj_C& prjCmdObj_C::g_GetPrjCmdObj() {
   return obj;
 }
 
-bool prjCmdObj_C::NewPrj(const std::u16string& name, const std::u16string& templateName) {
+bool prjCmdObj_C::NewPrj(const QString& name, const QString& templateName) {
   return Doc() && Doc()->NewPrj(name, templateName);
 }
 
-bool prjCmdObj_C::OpenPrj(const std::u16string& name) {
+bool prjCmdObj_C::OpenPrj(const QString& name) {
   return Doc() && Doc()->OpenPrj(name);
 }
 
-bool prjCmdObj_C::SaveAsPrj(const std::u16string& name) {
+bool prjCmdObj_C::SaveAsPrj(const QString& name) {
   return Doc() && Doc()->SaveAsPrj(name);
 }
 
-bool prjCmdObj_C::SavePrjAsTemplate(const std::u16string& name) {
+bool prjCmdObj_C::SavePrjAsTemplate(const QString& name) {
   return Doc() && Doc()->SavePrjAsTemplate(name);
 }
 
-bool prjCmdObj_C::DeletePrj(const std::u16string& name) {
+bool prjCmdObj_C::DeletePrj(const QString& name) {
   return Doc() && Doc()->DeletePrj(name);
 }
 
-std::u16string prjCmdObj_C::ImportPrj(const std::u16string& file) {
-  return Doc() ? Doc()->ImportPrj(file) : std::u16string();
+QString prjCmdObj_C::ImportPrj(const QString& file) {
+  return Doc() ? Doc()->ImportPrj(file) : QString();
 }
 
-bool prjCmdObj_C::ExportPrj(const std::u16string& name, const std::u16string& file) {
+bool prjCmdObj_C::ExportPrj(const QString& name, const QString& file) {
   return Doc() && Doc()->ExportPrj(file, name);
 }
 
@@ -66,13 +66,13 @@ bool prjCmdObj_C::ViewInGoogleEarth() {
   return photos && photos->ViewInGoogleEarth(GetMaxKMZPhotoSize());
 }
 
-bool prjCmdObj_C::ExportKmz(const std::u16string& kmzPath) {
+bool prjCmdObj_C::ExportKmz(const QString& kmzPath) {
   cmdServices_S& svc = GetCmdServices();
   if (!svc.photos) return true;
   std::unique_ptr<cmdProgressRunner_I> runner;
   if (svc.shell) runner = svc.shell->NewProgressRunner();
   if (runner) {
-    std::u16string title, cancel;
+    QString title, cancel;
     LoadLangString(kStrGeneratingKmz, title);
     LoadLangString(kStrCancel, cancel);
     runner->SetTitle(title);
@@ -87,7 +87,7 @@ bool prjCmdObj_C::ExportKmz(const std::u16string& kmzPath) {
   return true;
 }
 
-bool prjCmdObj_C::ProgressCallback(int position, std::u16string text, void* user) {
+bool prjCmdObj_C::ProgressCallback(int position, QString text, void* user) {
   auto* runner = static_cast<cmdProgressRunner_I*>(user);
   if (!runner) return true;
   if (runner->CancelRequested()) return false;

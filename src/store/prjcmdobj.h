@@ -4,7 +4,7 @@
 // the photo manager. It keeps no state between calls and never broadcasts.
 #pragma once
 
-#include <string>
+#include <QtCore/QString>
 
 #include "store/cmdobj.h"
 
@@ -12,27 +12,26 @@ class prjCmdObj_C : public cmdObj_V {
  public:
   static prjCmdObj_C& g_GetPrjCmdObj();
 
-  // Each returns what the document's operation of the same name returns;
-  // without a document, false (or an empty name). Failure messages are the
-  // document's.
-  bool NewPrj(const std::u16string& name, const std::u16string& templateName);
-  bool OpenPrj(const std::u16string& name);
-  bool SaveAsPrj(const std::u16string& name);
-  bool SavePrjAsTemplate(const std::u16string& name);
-  bool DeletePrj(const std::u16string& name);
-  std::u16string ImportPrj(const std::u16string& file);
+  // Texts are the framework's strings. Each returns what the document's operation of the same name
+  // returns; without a document, false (or an empty name). Failure messages are the document's.
+  bool NewPrj(const QString& name, const QString& templateName);
+  bool OpenPrj(const QString& name);
+  bool SaveAsPrj(const QString& name);
+  bool SavePrjAsTemplate(const QString& name);
+  bool DeletePrj(const QString& name);
+  QString ImportPrj(const QString& file);
   // Name first here; the document takes the file first.
-  bool ExportPrj(const std::u16string& name, const std::u16string& file);
+  bool ExportPrj(const QString& name, const QString& file);
 
   // What the photo manager answers; false without one.
   bool ViewInGoogleEarth();
   // Writes the KMZ with the progress dialog; true even when the export
   // failed or was cancelled (the photo manager shows its own failures).
-  bool ExportKmz(const std::u16string& kmzPath);
+  bool ExportKmz(const QString& kmzPath);
 
   // Progress of photo-manager work; user is the command's
   // cmdProgressRunner_I. False once the user has cancelled.
-  static bool ProgressCallback(int position, std::u16string text, void* user);
+  static bool ProgressCallback(int position, QString text, void* user);
 
  private:
   prjCmdObj_C() = default;

@@ -10,38 +10,38 @@
 namespace {
 
 struct FakeDoc : cmdDocument_I {
-  std::vector<std::u16string> calls;
+  std::vector<QString> calls;
   bool answer = true;
-  std::u16string importName;
+  QString importName;
 
   bool IsModified() const override { return false; }
   void SetModifiedFlag(bool) override {}
-  bool NewPrj(const std::u16string& n, const std::u16string& t) override {
-    calls.push_back(u"new:" + n + u"|" + t);
+  bool NewPrj(const QString& n, const QString& t) override {
+    calls.push_back("new:" + n + "|" + t);
     return answer;
   }
-  bool OpenPrj(const std::u16string& n) override {
-    calls.push_back(u"open:" + n);
+  bool OpenPrj(const QString& n) override {
+    calls.push_back("open:" + n);
     return answer;
   }
-  bool SaveAsPrj(const std::u16string& n) override {
-    calls.push_back(u"saveas:" + n);
+  bool SaveAsPrj(const QString& n) override {
+    calls.push_back("saveas:" + n);
     return answer;
   }
-  bool SavePrjAsTemplate(const std::u16string& n) override {
-    calls.push_back(u"template:" + n);
+  bool SavePrjAsTemplate(const QString& n) override {
+    calls.push_back("template:" + n);
     return answer;
   }
-  bool DeletePrj(const std::u16string& n) override {
-    calls.push_back(u"delete:" + n);
+  bool DeletePrj(const QString& n) override {
+    calls.push_back("delete:" + n);
     return answer;
   }
-  std::u16string ImportPrj(const std::u16string& f) override {
-    calls.push_back(u"import:" + f);
+  QString ImportPrj(const QString& f) override {
+    calls.push_back("import:" + f);
     return importName;
   }
-  bool ExportPrj(const std::u16string& f, const std::u16string& n) override {
-    calls.push_back(u"export:" + f + u"|" + n);
+  bool ExportPrj(const QString& f, const QString& n) override {
+    calls.push_back("export:" + f + "|" + n);
     return answer;
   }
 };
@@ -52,11 +52,9 @@ struct FakeRunner : cmdProgressRunner_I {
   int range = 100;
   explicit FakeRunner(std::vector<std::string>* l) : log(l) {}
   ~FakeRunner() override { log->push_back("destroyed"); }
-  void SetTitle(const std::u16string&) override { log->push_back("title"); }
-  void SetButtonText(const std::u16string&) override { log->push_back("button"); }
-  void SetText(int line, const std::u16string&) override {
-    log->push_back("text" + std::to_string(line));
-  }
+  void SetTitle(const QString&) override { log->push_back("title"); }
+  void SetButtonText(const QString&) override { log->push_back("button"); }
+  void SetText(int line, const QString&) override { log->push_back("text" + std::to_string(line)); }
   void SetProgress(int r, int p) override {
     range = r;
     log->push_back("progress " + std::to_string(r) + " " + std::to_string(p));
@@ -86,9 +84,9 @@ struct FakePhotos : cmdPhotoMgr_I {
   std::vector<bool> answers;
   int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
   void RemovePhoto(CPhoto*) override {}
-  CPhoto* AddPhoto(const std::u16string&) override { return nullptr; }
+  CPhoto* AddPhoto(const QString&) override { return nullptr; }
   CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
-  std::u16string GetPhotoPath(CPhoto*) override { return {}; }
+  QString GetPhotoPath(CPhoto*) override { return {}; }
   kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
   void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
   void SetPhotoPosition(CPhoto*, double, double, double) override {}
@@ -96,12 +94,12 @@ struct FakePhotos : cmdPhotoMgr_I {
     viewSide = side;
     return false;
   }
-  bool ExportKmz(const std::u16string&, int side, cmdProgressFn fn, void* user, int o) override {
+  bool ExportKmz(const QString&, int side, cmdProgressFn fn, void* user, int o) override {
     kmzSide = side;
     open = o;
-    answers.push_back(fn(10, u"photo 1", user));
+    answers.push_back(fn(10, "photo 1", user));
     if (shell && shell->last) shell->last->cancel = true;
-    answers.push_back(fn(50, u"photo 2", user));
+    answers.push_back(fn(50, "photo 2", user));
     return false;
   }
 };
@@ -120,44 +118,44 @@ struct PrjCmdObjTest : ::testing::Test {
 };
 
 TEST_F(PrjCmdObjTest, ProjectOperationsPassTheirTextsToTheDocument) {
-  EXPECT_TRUE(cmd.NewPrj(u"Trip", u""));
-  EXPECT_TRUE(cmd.NewPrj(u"Trip", u"Hiking"));
-  EXPECT_TRUE(cmd.OpenPrj(u"Trip"));
-  EXPECT_TRUE(cmd.SaveAsPrj(u"Trip2"));
-  EXPECT_TRUE(cmd.SavePrjAsTemplate(u"T"));
-  EXPECT_TRUE(cmd.DeletePrj(u"Old"));
+  EXPECT_TRUE(cmd.NewPrj("Trip", ""));
+  EXPECT_TRUE(cmd.NewPrj("Trip", "Hiking"));
+  EXPECT_TRUE(cmd.OpenPrj("Trip"));
+  EXPECT_TRUE(cmd.SaveAsPrj("Trip2"));
+  EXPECT_TRUE(cmd.SavePrjAsTemplate("T"));
+  EXPECT_TRUE(cmd.DeletePrj("Old"));
   // The command takes the name first, the document the file first.
-  EXPECT_TRUE(cmd.ExportPrj(u"Trip", u"/tmp/trip.qmm"));
-  std::vector<std::u16string> want = {
-      u"new:Trip|",  u"new:Trip|Hiking",          u"open:Trip", u"saveas:Trip2", u"template:T",
-      u"delete:Old", u"export:/tmp/trip.qmm|Trip"};
+  EXPECT_TRUE(cmd.ExportPrj("Trip", "/tmp/trip.qmm"));
+  std::vector<QString> want = {
+      "new:Trip|",  "new:Trip|Hiking",          "open:Trip", "saveas:Trip2", "template:T",
+      "delete:Old", "export:/tmp/trip.qmm|Trip"};
   EXPECT_EQ(doc.calls, want);
 }
 
 TEST_F(PrjCmdObjTest, FailuresComeBackAsTheDocumentGaveThem) {
   doc.answer = false;
-  EXPECT_FALSE(cmd.OpenPrj(u"Missing"));
-  EXPECT_FALSE(cmd.ExportPrj(u"Trip", u"/x.qmm"));
+  EXPECT_FALSE(cmd.OpenPrj("Missing"));
+  EXPECT_FALSE(cmd.ExportPrj("Trip", "/x.qmm"));
   // A package that cannot be imported: the name the import produced.
-  doc.importName = u"";
-  EXPECT_EQ(cmd.ImportPrj(u"/broken.qmm"), u"");
-  doc.importName = u"broken";
-  EXPECT_EQ(cmd.ImportPrj(u"/broken.qmm"), u"broken");
+  doc.importName = "";
+  EXPECT_EQ(cmd.ImportPrj("/broken.qmm"), "");
+  doc.importName = "broken";
+  EXPECT_EQ(cmd.ImportPrj("/broken.qmm"), "broken");
   // The command itself shows nothing.
   EXPECT_TRUE(shell.log.empty());
 }
 
 TEST_F(PrjCmdObjTest, WithoutDocumentNothingRuns) {
   GetCmdServices().document = nullptr;
-  EXPECT_FALSE(cmd.NewPrj(u"A", u""));
-  EXPECT_FALSE(cmd.OpenPrj(u"A"));
-  EXPECT_EQ(cmd.ImportPrj(u"/a.qmm"), u"");
+  EXPECT_FALSE(cmd.NewPrj("A", ""));
+  EXPECT_FALSE(cmd.OpenPrj("A"));
+  EXPECT_EQ(cmd.ImportPrj("/a.qmm"), "");
   EXPECT_TRUE(doc.calls.empty());
 }
 
 TEST_F(PrjCmdObjTest, KmzExportRunsTheDialogAndSurvivesCancel) {
   ASSERT_TRUE(SetMaxKMZPhotoSize(640));
-  EXPECT_TRUE(cmd.ExportKmz(u"/tmp/a.kmz"));
+  EXPECT_TRUE(cmd.ExportKmz("/tmp/a.kmz"));
   EXPECT_EQ(photos.kmzSide, 640);
   EXPECT_EQ(photos.open, 0);
   // The step after the cancel stops the work; the command still succeeds.
@@ -173,11 +171,11 @@ TEST_F(PrjCmdObjTest, ViewInGoogleEarthAnswersWhatThePhotoManagerAnswers) {
   EXPECT_EQ(photos.viewSide, 800);
   GetCmdServices().photos = nullptr;
   EXPECT_FALSE(cmd.ViewInGoogleEarth());
-  EXPECT_TRUE(cmd.ExportKmz(u"/tmp/a.kmz"));
+  EXPECT_TRUE(cmd.ExportKmz("/tmp/a.kmz"));
 }
 
 TEST(PrjCmdObjProgress, CallbackWithoutRunnerGoesOn) {
-  EXPECT_TRUE(prjCmdObj_C::ProgressCallback(5, u"x", nullptr));
+  EXPECT_TRUE(prjCmdObj_C::ProgressCallback(5, "x", nullptr));
 }
 
 }  // namespace
