@@ -182,11 +182,10 @@ class Decoder {
     // record. Such a find must not swallow a well-formed record behind it.
     size_t from = l.minLen;
     if (l.entry) {
-      // count x entry - 8 beyond the shortest record (a negative allowance for
-      // one short entry), none for count 0.
+      // From 4 bytes short of the length the count gives, never below the
+      // shortest record.
       size_t count = std::min<size_t>(Le16(d + t + l.prefix + 2), kMaxSats);
-      size_t span = count * l.entry;
-      if (count > 0) from = span >= 8 ? from + (span - 8) : from - std::min(from, 8 - span);
+      if (count * l.entry > 8) from += count * l.entry - 8;
     }
     size_t last = std::min(t + l.maxLen, len - 2);  // '*' index at most
     uint8_t x = 0;

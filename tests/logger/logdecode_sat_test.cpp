@@ -143,13 +143,17 @@ TEST_P(SatCounts, RecordIsFoundAndDoesNotDisturbItsNeighbours) {
   EXPECT_EQ(Times(d.points), (std::vector<int64_t>{T0 + 1, T0 + 2, T0 + 3}));
 }
 
-INSTANTIATE_TEST_SUITE_P(LogDecode, SatCounts,
-                         testing::Values(CountCase{"CountZeroLoneIdBlock", 0, -1, -1, true},
-                                         CountCase{"CountZeroFullEntry", 0, -1, -1, false},
-                                         CountCase{"OneSatellite", 1, -1, -1, true},
-                                         CountCase{"ThirtyTwoSatellites", 32, -1, -1, true},
-                                         CountCase{"CountAboveThirtyTwoTakenAsThirtyTwo", 32, 40,
-                                                   32, true}),
+const CountCase kCountCases[] = {
+    {"CountZeroLoneIdBlock", 0, -1, -1, true},
+    {"CountZeroFullEntry", 0, -1, -1, false},
+    {"OneSatellite", 1, -1, -1, true},
+    {"ThirtyTwoSatellites", 32, -1, -1, true},
+    {"CountAboveThirtyTwoTakenAsThirtyTwo", 32, 40, 32, true},
+    // Not the length the count gives: found by searching on.
+    {"MoreEntriesThanTheCountSays", 5, 3, 5, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(LogDecode, SatCounts, testing::ValuesIn(kCountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogDecode, ErasedRunThatClosesOnARecordDoesNotSwallowIt) {
