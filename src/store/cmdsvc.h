@@ -40,6 +40,17 @@ class cmdDocument_I : public prjDocument_I {
 // text and the caller's data; false stops the work.
 typedef bool (*cmdProgressFn)(int position, QString text, void* user);
 
+// A photo's position as a move of its place mark sets it.
+struct cmdPhotoPos_S {
+  double longitude = 0;
+  double latitude = 0;
+  double altitude = 0;
+  uint8_t hasPosition = 0;
+  uint8_t positionChanged = 0;  // not yet written into the file
+
+  bool operator==(const cmdPhotoPos_S&) const = default;
+};
+
 // The photo and media manager of the open project.
 class cmdPhotoMgr_I {
  public:
@@ -59,9 +70,8 @@ class cmdPhotoMgr_I {
   virtual kdzTagFile_S* GetPhotoFile(CPhoto* photo) = 0;
   // Sets the photo's place mark and its manually-attached flag.
   virtual void SetPhotoPlaceMark(CPhoto* photo, kdzPOI_C* poi, bool manual) = 0;
-  // Sets the position and the has-position and position-changed flags.
-  virtual void SetPhotoPosition(CPhoto* photo, double longitude, double latitude,
-                                double altitude) = 0;
+  virtual cmdPhotoPos_S GetPhotoPosition(CPhoto* photo) = 0;
+  virtual void SetPhotoPosition(CPhoto* photo, const cmdPhotoPos_S& pos) = 0;
 
   virtual bool ViewInGoogleEarth(int maxPhotoSide) = 0;
   virtual bool ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgressFn progress,

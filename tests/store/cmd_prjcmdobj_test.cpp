@@ -89,7 +89,8 @@ struct FakePhotos : cmdPhotoMgr_I {
   QString GetPhotoPath(CPhoto*) override { return {}; }
   kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
   void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
-  void SetPhotoPosition(CPhoto*, double, double, double) override {}
+  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
+  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
   bool ViewInGoogleEarth(int side) override {
     viewSide = side;
     return false;
