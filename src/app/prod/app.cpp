@@ -1,0 +1,315 @@
+#include "app/prod/app.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtGui/QAction>
+#include <QtGui/QCursor>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+#include "app/prod/cmdshell.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/mydoc.h"
+#include "app/prod/shellui.h"
+#include "app/prod/tzlist.h"
+#include "plat/xdgdirs.h"
+#include "settings/cmdline.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "settings/registry.h"
+#include "store/prjcmdobj.h"
+#include "store/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CrevAzudavaApp* g_app = nullptr;
+
+constexpr uint32_t kStrUntitled = 341;
+
+constexpr char16_t kBundleKey[] = u"Software\\Vornik Applications\\Ombrix\\Bundle";
+// Used when the installation's bundle values name no address.
+constexpr char kSupportAddress[] = "https://ombrix.org/support";
+constexpr char kUpdateAddress[] = "https://ombrix.org/download";
+constexpr char kUsersManual[] = "Ombrix-UsersManual.pdf";
+
+const TestFuncEntry_S kTestFuncs[] = {
+    {u"testProjectFunction", &testProjectFunction},
+    {u"", nullptr},
+};
+
+constexpr const char16_t* kViewOptionNames[3] = {
+    u"AppViewOptions_ShowCalibPoint",
+    u"AppViewOptions_ShowExternalPOI",
+    u"AppViewOptions_ShowPOIInfoTip",
+};
+
+void EmptyHubCallback(int, int, void*, void*) {}
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+fs::path PathOf(const QString& s) {
+  return fs::path(s.toStdU16String());
+}
+
+QString QPath(const fs::path& p) {
+  return QString::fromStdU16String(p.u16string());
+}
+
+// Where the test's "C:\" paths point here: the home folder.
+fs::path TestRoot() {
+  fs::path home = xdg::HomeFolder();
+  return home.empty() ? fs::temp_directory_path() : home;
+}
+
+// A word starting with "/" is a key unless it is a path (it holds another
+// "/" or a "." before a colon), as the command-line parser reads it.
+bool IsKeyArgument(const QString& arg) {
+  if (arg.startsWith(u'-')) return arg.size() > 1;
+  if (!arg.startsWith(u'/')) return false;
+  const QString word = arg.mid(1).section(u':', 0, 0);
+  return !word.isEmpty() && !word.contains(u'/') && !word.contains(u'.');
+}
+
+}  // namespace
+
+CRegressionCmd::CRegressionCmd(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("CRegressionCmd"));
+  hide();
+}
+
+void CRegressionCmd::OnTestCmd(int n) {
+  ShellMessageBox(QStringLiteral("CRegressionCmd::OnTestCmd%1").arg(n), kMbOK, this);
+}
+
+bool RunNamedTest(const QString& name) {
+  for (const TestFuncEntry_S* t = kTestFuncs; t->func; ++t) {
+    if (name == QString::fromUtf16(t->name)) {
+      t->func();
+      return true;
+    }
+  }
+  return false;
+}
+
+void testProjectFunction() {
+  // Each step shows its own failure; the script goes on regardless.
+  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
+  cmd.NewPrj(QStringLiteral("test12"), QString());
+  cmd.SavePrjAsTemplate(QStringLiteral("newPrjTemp"));
+  cmd.SaveAsPrj(QStringLiteral("test1234"));
+  cmd.OpenPrj(QStringLiteral("test12"));
+  cmd.ImportPrj(QPath(TestRoot() / "test.qmm"));
+  cmd.OpenPrj(QStringLiteral("test"));
+  cmd.ExportPrj(QStringLiteral("test"), QPath(TestRoot() / "test1.qmm"));
+  if (CrevAzudavaApp* app = CrevAzudavaApp::Get()) app->PostQuitMessage(0);
+}
+
+StartupArgs_S ParseStartupArgs(const QStringList& args) {
+  StartupArgs_S out;
+  QStringList words;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (IsKeyArgument(arg)) {
+      const int colon = arg.indexOf(u':');
+      if (colon > 0 && arg.mid(colon + 1).contains(u' '))
+        words << arg.left(colon + 1) + u'"' + arg.mid(colon + 1) + u'"';
+      else
+        words << arg;
+      continue;
+    }
+    // File names stay out of the parser's text: a "-" inside one is no key.
+    if (out.fileName.isEmpty() && !arg.isEmpty()) out.fileName = arg;
+  }
+  out.commandLine = words.join(u' ');
+  return out;
+}
+
+CrevAzudavaApp::CrevAzudavaApp() {
+  m_appInfo.Init();
+  m_hubId = NotifySubscribe(&EmptyHubCallback, this);
+  g_app = this;
+}
+
+CrevAzudavaApp::~CrevAzudavaApp() {
+  ExitInstance();
+  NotifyUnsubscribe(m_hubId);
+  if (g_app == this) g_app = nullptr;
+}
+
+CrevAzudavaApp* CrevAzudavaApp::Get() {
+  return g_app;
+}
+
+void CrevAzudavaApp::PostQuitMessage(int exitCode) {
+  m_bQuitPosted = true;
+  m_nExitCode = exitCode;
+  // Inside the message loop it ends now; before it, the loop never starts.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode);
+}
+
+int CrevAzudavaApp::DistanceUnit() {
+  return g_DistanceUnit;
+}
+
+int CrevAzudavaApp::LatLongUnit() {
+  return g_LatLongUnit;
+}
+
+bool CrevAzudavaApp::InitInstance(const QStringList& args) {
+  InitWorkspaceFolder();
+  InitKitProfile();
+  LoadViewOptions();
+  LoadUnits();
+  LoadTimeSettings();
+
+  // The document, the main frame (which chooses the interface language and
+  // builds the bars and pages) and its map view.
+  m_doc = std::make_unique<CmyPOIDoc>();
+  m_frame = std::make_unique<CMainFrame>(m_doc.get());
+  if (!m_frame->OnCreate()) return false;
+  m_doc->OnNewDocument();
+  m_doc->SetModifiedFlag(false);
+  m_frame->ActivateFrame();
+  m_frame->ArrangeMapPage();
+  m_testCmdWnd = new CRegressionCmd(m_frame.get());
+
+  QObject::connect(m_frame->Command(ID_USERS_MANUAL), &QAction::triggered,
+                   [this] { OnUsersManual(); });
+  QObject::connect(m_frame->Command(ID_ONLINE_SUPPORT), &QAction::triggered,
+                   [this] { OnOnlineSupport(); });
+  QObject::connect(m_frame->Command(ID_SOFTWARE_UPDATE), &QAction::triggered,
+                   [this] { OnSoftwareUpdate(); });
+  QObject::connect(m_frame->Command(ID_TEST_MENU), &QAction::triggered, [this] { OnTestMenu(); });
+
+  prjMgr_C::g_GetPrjMgr().SetDocument(m_doc.get());
+  InstallCmdShell();
+
+  // The start-up project.
+  const StartupArgs_S startup = ParseStartupArgs(args);
+  CCmdLineParser parser(startup.commandLine);
+  if (parser.HasKeyName(QStringLiteral("test"))) {
+    const QString* name = parser.GetKeyValue(QStringLiteral("test"));
+    // A name no test has opens the usual start-up project below.
+    if (RunNamedTest(name ? *name : QString())) return true;
+  }
+  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
+  if (!startup.fileName.isEmpty()) {
+    // A package that cannot be imported ends the program (its message was
+    // shown).
+    const QString name = m_doc->ImportPrj(startup.fileName);
+    if (name.isEmpty()) return false;
+    cmd.OpenPrj(name);
+    NotifyBroadcast(m_hubId, NTF_PRJ_LOADED, nullptr);
+    return true;
+  }
+  cmd.NewPrj(Lang(kStrUntitled), QString());
+  return true;
+}
+
+int CrevAzudavaApp::ExitInstance() {
+  if (!m_frame && !m_doc) return 0;
+  SaveViewOptions();
+  RemoveCmdShell();
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  mgr.SetDocument(nullptr);
+  m_testCmdWnd = nullptr;
+  m_frame.reset();
+  m_doc.reset();
+  return 0;
+}
+
+void CrevAzudavaApp::InitWorkspaceFolder() {
+  m_programFolder = xdg::ProgramFolder();
+  xdg::SeedProgramFolder(m_programFolder, xdg::InstalledAssetsFolder());
+  QString workspace = GetWorkspaceLocation();
+  if (workspace.isEmpty()) {
+    // Written once; a stored folder is used as it stands from then on.
+    workspace = QPath(xdg::DefaultWorkspace());
+    SetWorkspaceLocation(workspace);
+  }
+  m_workspaceFolder = PathOf(workspace);
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  mgr.InitAppFolders(m_programFolder);
+  mgr.SetWorkspaceRoot(m_workspaceFolder);
+}
+
+void CrevAzudavaApp::InitKitProfile() {
+  QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
+}
+
+void CrevAzudavaApp::LoadViewOptions() {
+  CRegistry key;
+  const std::u16string path = GetOptionsKeyPath().toStdU16String();
+  if (!key.OpenKey(path.c_str())) return;
+  unsigned char* flags[3] = {&m_bShowCalibPoint, &m_bShowExternalPOI, &m_bShowPOIInfoTip};
+  for (int i = 0; i < 3; ++i) {
+    CRegEntry& e = key.Entry(kViewOptionNames[i]);
+    if (e.Exists()) *flags[i] = e.GetBool() ? 1 : 0;
+  }
+}
+
+void CrevAzudavaApp::SaveViewOptions() {
+  CRegistry key(kRegCreateKey);
+  const std::u16string path = GetOptionsKeyPath().toStdU16String();
+  if (!key.OpenKey(path.c_str())) return;
+  const unsigned char flags[3] = {m_bShowCalibPoint, m_bShowExternalPOI, m_bShowPOIInfoTip};
+  for (int i = 0; i < 3; ++i) key.Entry(kViewOptionNames[i]).SetText(flags[i] ? u"1" : u"0");
+}
+
+void CrevAzudavaApp::LoadUnits() {
+  // The getters refresh g_DistanceUnit and g_LatLongUnit.
+  GetDistanceUnit();
+  GetLatLongUnit();
+}
+
+void CrevAzudavaApp::LoadTimeSettings() {
+  TimeZoneList_C zones;
+  TimeZoneBiasByStdName(zones, GetPhotoTimeZone().toStdU16String(), &m_nPhotoBias);
+  TimeZoneBiasByStdName(zones, GetDispTimeZone().toStdU16String(), &m_nDispBias);
+  m_nMaxDiffPhotoTime = GetMaxDiffPhotoTime();
+  m_nGroupPhotoDistance = GetGroupPhotoDistance();
+}
+
+void CrevAzudavaApp::OnUsersManual() {
+  // Nothing is reported when there is no manual to open.
+  ShellOpenUrl(QUrl::fromLocalFile(QPath(m_programFolder / kUsersManual)));
+}
+
+void CrevAzudavaApp::OpenAddress(const char16_t* bundleValue, const char* builtIn) {
+  QString address;
+  CRegistry key;
+  if (key.OpenKey(kBundleKey, RegRoot::LocalMachine))
+    address = QString::fromUtf16(key.Entry(bundleValue).GetText());
+  if (address.isEmpty()) address = QString::fromLatin1(builtIn);
+  ShellOpenUrl(QUrl(address));
+}
+
+void CrevAzudavaApp::OnOnlineSupport() {
+  OpenAddress(u"OnlineSupport", kSupportAddress);
+}
+
+void CrevAzudavaApp::OnSoftwareUpdate() {
+  OpenAddress(u"SoftwareUpdate", kUpdateAddress);
+}
+
+void CrevAzudavaApp::OnTestMenu() {
+  if (!m_testCmdWnd) return;
+  auto* menu = new QMenu(m_frame.get());
+  menu->setObjectName(QStringLiteral("TestMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (int n = 1; n <= 10; ++n) {
+    QAction* a = menu->addAction(QStringLiteral("Test Cmd%1").arg(n));
+    QObject::connect(a, &QAction::triggered, m_testCmdWnd,
+                     [this, n] { m_testCmdWnd->OnTestCmd(n); });
+  }
+  menu->popup(QCursor::pos());
+}

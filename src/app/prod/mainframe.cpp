@@ -1,0 +1,497 @@
+#include "app/prod/mainframe.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStyle>
+
+#include "app/prod/app.h"
+#include "app/prod/mydoc.h"
+#include "app/prod/shellui.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "settings/registry.h"
+#include "store/prjmgr.h"
+
+namespace {
+
+CMainFrame* g_frame = nullptr;
+
+constexpr char16_t kProfileKey[] =
+    u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1";
+constexpr char16_t kBarStateValue[] = u"BarState";
+constexpr char16_t kPlacementValue[] = u"Placement";
+
+constexpr int kTabBarWidth = 400;
+constexpr int kStatusMinHeight = 25;
+constexpr int kTimeZoneListWidth = 450;
+
+// String ids.
+constexpr uint32_t kStrWndTabs = 96;
+constexpr uint32_t kStrPhotoView = 97;
+constexpr uint32_t kStrPhotoList = 99;
+constexpr uint32_t kStrTrackEditor = 114;
+constexpr uint32_t kStrDispTimeZone = 115;
+constexpr uint32_t kStrGoogleMap = 133;
+constexpr uint32_t kStrTrackList = 245;
+constexpr uint32_t kStrMediaList = 271;
+constexpr uint32_t kStrTechSupport = 276;
+constexpr uint32_t kStrSpeedAltitude = 333;
+constexpr uint32_t kStrAbout = 342;
+constexpr uint32_t kStrLocationInfo = 32810;
+constexpr uint32_t kStrIdle = 57345;
+
+// The lower pages in container order, with their titles.
+struct LowerPage {
+  const char* objectName;
+  uint32_t titleId;
+};
+constexpr LowerPage kLowerPages[5] = {
+    {"TrackListPage", kStrTrackList}, {"SpeedAltitudePage", kStrSpeedAltitude},
+    {"PhotoViewPage", kStrPhotoView}, {"PhotoListPage", kStrPhotoList},
+    {"MediaListPage", kStrMediaList},
+};
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+void EmptyHubCallback(int, int, void*, void*) {}
+
+}  // namespace
+
+CMainFrame* GetMainFrame() {
+  return g_frame;
+}
+
+void HideMapPopups() {}
+
+std::u16string MainFrameStateKeyPath() {
+  return std::u16string(kProfileKey) + u"\\MainFrame";
+}
+
+CTabPageWnds::CTabPageWnds(QWidget* parent) : QTabWidget(parent) {
+  setDocumentMode(false);
+  connect(tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+    if (QWidget* page = widget(index)) page->setFocus(Qt::TabFocusReason);
+  });
+}
+
+CPendingPage::CPendingPage(const char* objectName, QWidget* parent) : QLabel(parent) {
+  setObjectName(QString::fromLatin1(objectName));
+  setAlignment(Qt::AlignCenter);
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(true);
+  setWordWrap(true);
+}
+
+void CPendingPage::SetPageTitle(const QString& title) {
+  setText(QStringLiteral("%1\n\nThis page is not built yet.").arg(title));
+}
+
+CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
+  setObjectName(QStringLiteral("MainFrame"));
+  m_hubId = NotifySubscribe(&EmptyHubCallback, this);
+  g_frame = this;
+}
+
+CMainFrame::~CMainFrame() {
+  NotifyUnsubscribe(m_hubId);
+  if (g_frame == this) g_frame = nullptr;
+}
+
+bool CMainFrame::OnCreate() {
+  ChooseInterfaceLanguage();
+  if (!CreateUpperTabs()) return false;
+  if (!CreateBars()) return false;
+  if (!CreateMenus()) return false;
+  if (!CreateLowerTabs()) return false;
+
+  // First layout: toolbar on top, "Wnd Tabs" at the right edge.
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+  addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+  addDockWidget(Qt::RightDockWidgetArea, m_wndTabBar);
+  resizeDocks({m_wndTabBar}, {kTabBarWidth}, Qt::Horizontal);
+  setMinimumSize(200, 200);
+  setAcceptDrops(true);
+
+  LoadBarState();
+  UpdateLangTexts();
+  OnUpdateFrameTitle();
+  UpdateCommands();
+  return true;
+}
+
+bool CMainFrame::CreateUpperTabs() {
+  m_wndUpperTabs = new CTabPageWnds(this);
+  m_wndUpperTabs->setObjectName(QStringLiteral("UpperTabs"));
+  auto* web = new CPendingPage("GoogleMapView");
+  m_webMapView = web;
+  m_wndUpperTabs->addTab(web, QString());
+  // The document's map view; the upper container takes it once the window
+  // is shown.
+  auto* map = new CPendingPage("MainAreaMapWnd", this);
+  map->hide();
+  m_mapView = map;
+  setCentralWidget(m_wndUpperTabs);
+  return true;
+}
+
+bool CMainFrame::CreateBars() {
+  m_wndToolBar = new CMyToolControlBar(this);
+  m_wndToolBar->setObjectName(QStringLiteral("MainToolBar"));
+  m_wndToolBar->setAllowedAreas(Qt::TopToolBarArea);
+  m_wndToolBar->setMovable(true);
+
+  m_wndStatusBar = new CMyStatusBar(this);
+  m_wndStatusBar->setObjectName(QStringLiteral("StatusBar"));
+  m_wndStatusBar->setMinimumHeight(kStatusMinHeight);
+  m_idlePane = new QLabel(m_wndStatusBar);
+  m_idlePane->setObjectName(QStringLiteral("pane0"));
+  m_wndStatusBar->addWidget(m_idlePane, 1);
+  m_locationPane = new QLabel(m_wndStatusBar);
+  m_locationPane->setObjectName(QStringLiteral("pane32810"));
+  m_locationPane->setFrameShape(QFrame::Panel);
+  m_locationPane->setFrameShadow(QFrame::Sunken);
+  m_wndStatusBar->addPermanentWidget(m_locationPane);
+  setStatusBar(m_wndStatusBar);
+  return FillTimeZoneBox();
+}
+
+bool CMainFrame::FillTimeZoneBox() {
+  m_tzLabel = new QLabel(m_wndToolBar);
+  m_tzLabel->setObjectName(QStringLiteral("DispTimeZoneLabel"));
+  m_tzLabel->setContentsMargins(5, 0, 5, 0);
+  m_tzBox = new QComboBox(m_wndToolBar);
+  m_tzBox->setObjectName(QStringLiteral("DispTimeZoneBox"));
+  m_tzBox->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  m_tzBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_tzBox->setMinimumContentsLength(28);
+  m_tzBox->view()->setMinimumWidth(kTimeZoneListWidth);
+  for (const TimeZoneInfo_S& zone : m_tzList.Zones())
+    m_tzBox->addItem(QString::fromStdU16String(zone.display),
+                     QString::fromStdU16String(zone.stdName));
+  m_tzBox->model()->sort(0);
+  // A name the list lacks selects nothing.
+  m_tzBox->setCurrentIndex(m_tzBox->findData(GetDispTimeZone()));
+  connect(m_tzBox, &QComboBox::activated, this, [this] { OnDispTimeZoneChange(); });
+  return true;
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, const Cmd& cmd) {
+  auto* action = new QAction(QString::fromUtf16(cmd.text), this);
+  action->setObjectName(QStringLiteral("cmd%1").arg(cmd.id));
+  action->setData(cmd.id);
+  if (cmd.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(cmd.shortcut)));
+  if (menu) menu->addAction(action);
+  m_commands.insert(cmd.id, action);
+  m_rules.insert(cmd.id, cmd.rule);
+  return action;
+}
+
+void CMainFrame::AddCommands(QMenu* menu, std::initializer_list<Cmd> cmds) {
+  for (const Cmd& c : cmds) {
+    if (c.id == 0)
+      menu->addSeparator();
+    else
+      AddCommand(menu, c);
+  }
+}
+
+bool CMainFrame::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MenuBar"));
+  constexpr Cmd kSep{0, nullptr, nullptr, kAlways};
+
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  AddCommands(file, {
+                        {ID_FILE_NEW, u"&New Project", "Ctrl+N", kAlways},
+                        {ID_FILE_OPEN, u"&Open Project...", "Ctrl+O", kAlways},
+                        {ID_FILE_SAVE, u"&Save Project", "Ctrl+S", kProjectOpen},
+                        {ID_FILE_SAVE_AS, u"Save Project &As", nullptr, kProjectOpen},
+                        kSep,
+                        {ID_IMPORT_PROJECT, u"Import Project", nullptr, kNotYet},
+                        {ID_EXPORT_PROJECT, u"Export Project", nullptr, kProjectOpen},
+                        kSep,
+                        {ID_READ_LOG, u"&Read Log...", nullptr, kNotYet},
+                        {ID_CLEAR_LOG, u"&Clear Log", nullptr, kNotYet},
+                        {ID_CONFIG_GPS, u"Config &GPS...", nullptr, kNotYet},
+                        kSep,
+                        {ID_EXPORT_TRACKS, u"Export &Track(s)...", nullptr, kNotYet},
+                        {ID_VIEW_GOOGLE_EARTH, u"&View in Google Earth", nullptr, kNotYet},
+                        {ID_EXPORT_KMZ, u"&Export as KMZ...", nullptr, kNotYet},
+                        kSep,
+                        {ID_FILE_PRINT, u"Print", nullptr, kNotYet},
+                        {ID_FILE_PRINT_PREVIEW, u"Print Preview", nullptr, kNotYet},
+                        kSep,
+                        {ID_APP_EXIT, u"E&xit", nullptr, kAlways},
+                    });
+
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  AddCommands(edit, {
+                        {ID_REMOVE_SELECTED, u"&Remove Selected Object", "Del", kNotYet},
+                        {ID_PROPERTIES, u"&Properties", nullptr, kNotYet},
+                        kSep,
+                        {ID_SPLIT_TRACK, u"&Split Track", nullptr, kNotYet},
+                        {ID_MERGE_TRACKS, u"&Merge Tracks...", nullptr, kNotYet},
+                    });
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  view->setObjectName(QStringLiteral("ViewMenu"));
+
+  QMenu* map = bar->addMenu(QStringLiteral("&Map"));
+  AddCommands(map, {
+                       {ID_INSERT_MAP, u"Insert Map", nullptr, kNotYet},
+                       {ID_ADD_POI, u"Add New POI", nullptr, kNotYet},
+                       kSep,
+                       {ID_ZOOM_IN, u"Zoom In", nullptr, kNotYet},
+                       {ID_ZOOM_100, u"Zoom to 100%", nullptr, kNotYet},
+                       {ID_ZOOM_FIT, u"Fit to window", nullptr, kNotYet},
+                       {ID_AREA_ZOOM, u"Area zoom", nullptr, kNotYet},
+                   });
+
+  QMenu* photo = bar->addMenu(QStringLiteral("&Photo"));
+  QMenu* add = photo->addMenu(QStringLiteral("Add Photos/Media"));
+  AddCommands(add, {
+                       {ID_ADD_MEDIA_FOLDER, u"From F&older...", nullptr, kNotYet},
+                       {ID_ADD_MEDIA_FILES, u"From F&iles...", nullptr, kNotYet},
+                   });
+  AddCommands(photo, {
+                         {ID_REMOVE_PHOTO, u"&Remove Photo", nullptr, kNotYet},
+                         {ID_WRITE_GPS_INFO, u"&Write GPS Info into Photos", nullptr, kNotYet},
+                         {ID_SHIFT_TIME, u"&Shift Photo/Media Time...", nullptr, kNotYet},
+                         kSep,
+                         {ID_UPLOAD_FLICKR, u"&Upload Photos to Flickr...", nullptr, kNotYet},
+                     });
+
+  QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+  AddCommands(tools, {
+                         {ID_OPTIONS, u"&Options...", nullptr, kNotYet},
+                         {ID_ICON_MANAGER, u"Icon Manager", nullptr, kNotYet},
+                         {ID_IMPORT_ICONS, u"Import icons", nullptr, kNotYet},
+                     });
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  AddCommands(help, {
+                        {ID_USERS_MANUAL, u"Users &Manual", nullptr, kAlways},
+                        {ID_ONLINE_SUPPORT, u"&Online Support", nullptr, kAlways},
+                        {ID_SOFTWARE_UPDATE, u"&Software Update", nullptr, kAlways},
+                        kSep,
+                        {ID_APP_ABOUT, u"&About GPS Fendaro...", nullptr, kNotYet},
+                    });
+
+  // The test commands' pop-up has no menu item, only its key.
+  addAction(AddCommand(nullptr, {ID_TEST_MENU, u"Test Menu", "Ctrl+Alt+R", kAlways}));
+
+  // Toolbar: the project commands, then the display time zone.
+  QStyle* st = style();
+  Command(ID_FILE_NEW)->setIcon(st->standardIcon(QStyle::SP_FileIcon));
+  Command(ID_FILE_OPEN)->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+  Command(ID_FILE_SAVE)->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+  m_wndToolBar->addAction(Command(ID_FILE_NEW));
+  m_wndToolBar->addAction(Command(ID_FILE_OPEN));
+  m_wndToolBar->addAction(Command(ID_FILE_SAVE));
+  m_wndToolBar->addSeparator();
+  QAction* readLog = AddCommand(nullptr, {ID_READ_LOG_TOOLBAR, u"Read Log", nullptr, kNotYet});
+  readLog->setIcon(st->standardIcon(QStyle::SP_ArrowDown));
+  m_wndToolBar->addAction(readLog);
+  m_wndToolBar->addSeparator();
+  m_wndToolBar->addWidget(m_tzLabel);
+  m_wndToolBar->addWidget(m_tzBox);
+
+  for (QMenu* m : bar->findChildren<QMenu*>())
+    connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
+
+  connect(Command(ID_FILE_NEW), &QAction::triggered, this, [this] { m_doc->OnNewProject(); });
+  connect(Command(ID_FILE_OPEN), &QAction::triggered, this, [this] { m_doc->OnOpenProject(); });
+  connect(Command(ID_FILE_SAVE), &QAction::triggered, this, [this] { m_doc->OnFileSave(); });
+  connect(Command(ID_FILE_SAVE_AS), &QAction::triggered, this, [this] { m_doc->OnFileSaveAs(); });
+  connect(Command(ID_EXPORT_PROJECT), &QAction::triggered, this,
+          [this] { m_doc->OnExportProject(); });
+  connect(Command(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+  return true;
+}
+
+bool CMainFrame::CreateLowerTabs() {
+  m_wndTabBar = new QDockWidget(this);
+  m_wndTabBar->setObjectName(QStringLiteral("WndTabs"));
+  m_wndTabBar->setAllowedAreas(Qt::RightDockWidgetArea);
+  m_wndTabBar->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                           QDockWidget::DockWidgetFloatable);
+  m_wndLowerTabs = new CTabPageWnds(m_wndTabBar);
+  m_wndLowerTabs->setObjectName(QStringLiteral("LowerTabs"));
+  for (int i = 0; i < 5; ++i) {
+    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName);
+    m_wndLowerTabs->addTab(m_lowerPages[i], QString());
+  }
+  m_wndLowerTabs->setMinimumWidth(100);
+  m_wndTabBar->setWidget(m_wndLowerTabs);
+
+  // Show or hide the bars.
+  if (QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("ViewMenu"))) {
+    QAction* tb = m_wndToolBar->toggleViewAction();
+    tb->setText(QStringLiteral("&Toolbar"));
+    view->addAction(tb);
+    QAction* sb = new QAction(QStringLiteral("&Status Bar"), this);
+    sb->setCheckable(true);
+    sb->setChecked(true);
+    connect(sb, &QAction::toggled, m_wndStatusBar, &QWidget::setVisible);
+    view->addAction(sb);
+    view->addAction(m_wndTabBar->toggleViewAction());
+  }
+  return true;
+}
+
+void CMainFrame::LoadBarState() {
+  CRegistry key;
+  if (!key.OpenKey(MainFrameStateKeyPath().c_str())) return;
+  CRegEntry& state = key.Entry(kBarStateValue);
+  if (state.Exists() && !state.Bytes().empty()) {
+    m_savedBarState = QByteArray(reinterpret_cast<const char*>(state.Bytes().data()),
+                                 static_cast<qsizetype>(state.Bytes().size()));
+    restoreState(m_savedBarState);
+  }
+  CRegEntry& placement = key.Entry(kPlacementValue);
+  if (placement.Exists() && !placement.Bytes().empty())
+    m_savedPlacement = QByteArray(reinterpret_cast<const char*>(placement.Bytes().data()),
+                                  static_cast<qsizetype>(placement.Bytes().size()));
+}
+
+void CMainFrame::SaveBarState() {
+  if (m_bStateSaved) return;
+  m_bStateSaved = true;
+  CRegistry key(kRegCreateKey);
+  if (!key.OpenKey(MainFrameStateKeyPath().c_str())) return;
+  const QByteArray state = saveState();
+  const QByteArray placement = saveGeometry();
+  key.Entry(kBarStateValue)
+      .SetBinary(reinterpret_cast<const uint8_t*>(state.constData()),
+                 static_cast<size_t>(state.size()));
+  key.Entry(kPlacementValue)
+      .SetBinary(reinterpret_cast<const uint8_t*>(placement.constData()),
+                 static_cast<size_t>(placement.size()));
+}
+
+void CMainFrame::ActivateFrame() {
+  if (!m_savedPlacement.isEmpty()) {
+    // Applied once; the placement holds the maximised state too.
+    restoreGeometry(m_savedPlacement);
+    m_savedPlacement.clear();
+    show();
+  } else {
+    resize(1024, 720);
+    show();
+  }
+  // A dock restored before the first show keeps its width only when the
+  // layout is set again once the window has its size.
+  if (!m_savedBarState.isEmpty()) restoreState(m_savedBarState);
+  activateWindow();
+}
+
+void CMainFrame::ArrangeMapPage() {
+  if (m_wndUpperTabs->FindPage(m_mapView) < 0) {
+    m_wndUpperTabs->insertTab(1, m_mapView, Lang(kStrTrackEditor));
+    m_mapView->show();
+  }
+  // The photo pages start empty again (they are placeholders so far).
+}
+
+void CMainFrame::OnUpdateFrameTitle() {
+  const QString docTitle = m_doc ? m_doc->GetTitle() : QString();
+  setWindowTitle(docTitle + QStringLiteral(" - ") + QString::fromUtf16(kAppTitle));
+}
+
+void CMainFrame::UpdateLangTexts() {
+  m_tzLabel->setText(Lang(kStrDispTimeZone));
+  m_wndUpperTabs->setTabText(m_wndUpperTabs->FindPage(m_webMapView), Lang(kStrGoogleMap));
+  static_cast<CPendingPage*>(m_webMapView)->SetPageTitle(Lang(kStrGoogleMap));
+  const int mapPage = m_wndUpperTabs->FindPage(m_mapView);
+  if (mapPage >= 0) m_wndUpperTabs->setTabText(mapPage, Lang(kStrTrackEditor));
+  static_cast<CPendingPage*>(m_mapView)->SetPageTitle(Lang(kStrTrackEditor));
+  for (int i = 0; i < 5; ++i) {
+    const QString title = Lang(kLowerPages[i].titleId);
+    m_wndLowerTabs->setTabText(m_wndLowerTabs->FindPage(m_lowerPages[i]), title);
+    m_lowerPages[i]->SetPageTitle(title);
+  }
+  m_wndTabBar->setWindowTitle(Lang(kStrWndTabs));
+  // The About and support items carry texts of the string table.
+  QString about = Lang(kStrAbout);
+  Command(ID_APP_ABOUT)->setText(about.isEmpty() ? QStringLiteral("About Ombrix V4.1") : about);
+  Command(ID_ONLINE_SUPPORT)->setText(Lang(kStrTechSupport));
+  const QString location = Lang(kStrLocationInfo);
+  m_locationPane->setMinimumWidth(m_locationPane->fontMetrics().horizontalAdvance(location));
+  m_idlePane->setText(Lang(kStrIdle));
+}
+
+void CMainFrame::ReloadLanguage() {
+  UpdateLangTexts();
+}
+
+void CMainFrame::UpdateCommands() {
+  const bool open = prjMgr_C::g_GetPrjMgr().IsPrjOpen();
+  for (auto it = m_rules.cbegin(); it != m_rules.cend(); ++it) {
+    QAction* action = m_commands.value(it.key());
+    switch (it.value()) {
+      case kAlways:
+        action->setEnabled(true);
+        break;
+      case kProjectOpen:
+        action->setEnabled(open);
+        break;
+      case kNotYet:
+        action->setEnabled(false);
+        break;
+    }
+  }
+}
+
+void CMainFrame::SetCommandRule(int id, Rule rule) {
+  if (!m_commands.contains(id)) return;
+  m_rules[id] = rule;
+  UpdateCommands();
+}
+
+void CMainFrame::SelectLowerPage(int index) {
+  if (index >= 0 && index < m_wndLowerTabs->count()) m_wndLowerTabs->setCurrentIndex(index);
+}
+
+void CMainFrame::OnDispTimeZoneChange() {
+  const QString name = m_tzBox->currentData().toString();
+  const TZI_S* tzi = nullptr;
+  if (!m_tzList.FindByStdName(name.toStdU16String(), &tzi)) return;
+  SetDispTimeZone(name);
+  int bias = tzi->Bias;
+  if (CrevAzudavaApp* app = CrevAzudavaApp::Get()) app->m_nDispBias = bias;
+  NotifyBroadcast(m_hubId, NTF_DISP_TIMEZONE, &bias);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_doc && !m_doc->CanCloseFrame()) {
+    event->ignore();
+    return;
+  }
+  SaveBarState();
+  event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  if (m_doc) m_doc->OnDropFile(urls.first().toLocalFile());
+}

@@ -1,0 +1,206 @@
+#pragma once
+// The main frame: the one top-level window with the menu bar, the main
+// toolbar (which carries the display time-zone box), the status bar, the
+// upper tab container filling the client area (web map page, map editor)
+// and the dockable bar "Wnd Tabs" with the lower tab container (track list,
+// speed/altitude view, photo view, photo list, media list). It keeps the bar
+// layout and the window placement in the settings store and builds the
+// window title from the document's.
+#include <QtCore/QByteArray>
+#include <QtCore/QMap>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
+#include <string>
+
+#include "app/prod/tzlist.h"
+
+class CmyPOIDoc;
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QMenu;
+
+// Command ids of the menus and toolbar.
+enum : int {
+  ID_FILE_NEW = 57600,
+  ID_FILE_OPEN = 57601,
+  ID_FILE_SAVE = 57603,
+  ID_FILE_SAVE_AS = 57604,
+  ID_FILE_PRINT = 57607,
+  ID_FILE_PRINT_PREVIEW = 57609,
+  ID_APP_ABOUT = 57664,
+  ID_APP_EXIT = 57665,
+  ID_IMPORT_PROJECT = 32788,
+  ID_EXPORT_PROJECT = 32790,
+  ID_INSERT_MAP = 32793,
+  ID_ADD_POI = 32800,
+  ID_OPTIONS = 32804,
+  ID_ZOOM_IN = 32811,
+  ID_ZOOM_100 = 32839,
+  ID_ZOOM_FIT = 32840,
+  ID_AREA_ZOOM = 32841,
+  ID_IMPORT_ICONS = 32861,
+  ID_ICON_MANAGER = 32863,
+  ID_TEST_MENU = 32881,
+  ID_USERS_MANUAL = 32951,
+  ID_VIEW_GOOGLE_EARTH = 32969,
+  ID_EXPORT_KMZ = 32971,
+  ID_REMOVE_PHOTO = 32975,
+  ID_WRITE_GPS_INFO = 32977,
+  ID_SHIFT_TIME = 32979,
+  ID_REMOVE_SELECTED = 32981,
+  ID_PROPERTIES = 32982,
+  ID_ADD_MEDIA_FOLDER = 32991,
+  ID_ADD_MEDIA_FILES = 32992,
+  ID_READ_LOG = 32995,
+  ID_READ_LOG_TOOLBAR = 32998,
+  ID_CLEAR_LOG = 32996,
+  ID_CONFIG_GPS = 32997,
+  ID_ONLINE_SUPPORT = 33005,
+  ID_UPLOAD_FLICKR = 33008,
+  ID_SOFTWARE_UPDATE = 33012,
+  ID_EXPORT_TRACKS = 33014,
+  ID_MERGE_TRACKS = 33018,
+  ID_SPLIT_TRACK = 33019,
+  ID_INDICATOR_LOCATION = 32810,
+};
+
+// Lower tab pages, by index.
+enum : int {
+  kPageTrackList = 0,
+  kPageSpeedAltitude = 1,
+  kPagePhotoView = 2,
+  kPagePhotoList = 3,
+  kPageMediaList = 4,
+};
+
+// A tab container whose page selected by the user gets the keyboard focus.
+class CTabPageWnds : public QTabWidget {
+  Q_OBJECT
+ public:
+  explicit CTabPageWnds(QWidget* parent = nullptr);
+  // The index of the page whose widget is w, or -1.
+  int FindPage(QWidget* w) const { return indexOf(w); }
+};
+
+class CMyToolControlBar : public QToolBar {
+  Q_OBJECT
+ public:
+  using QToolBar::QToolBar;
+};
+
+class CMyStatusBar : public QStatusBar {
+  Q_OBJECT
+ public:
+  using QStatusBar::QStatusBar;
+};
+
+// A tab page whose window has not joined the program yet.
+class CPendingPage : public QLabel {
+  Q_OBJECT
+ public:
+  CPendingPage(const char* objectName, QWidget* parent = nullptr);
+  void SetPageTitle(const QString& title);
+};
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit CMainFrame(CmyPOIDoc* doc);
+  ~CMainFrame() override;
+
+  // Builds menus, bars and tab pages and restores the saved bar layout;
+  // false when a part could not be made.
+  bool OnCreate();
+  // Shows the window: with the saved placement the first time there is one.
+  void ActivateFrame();
+  // Puts the map view into the upper tab container as "Track Editor".
+  void ArrangeMapPage();
+  // Title: the document's title, " - ", the program's name.
+  void OnUpdateFrameTitle();
+  // Sets the texts the frame owns in the interface language.
+  void UpdateLangTexts();
+  // Applies a change of the interface language.
+  void ReloadLanguage();
+  // Enables and checks every command by its rule.
+  void UpdateCommands();
+  void SelectLowerPage(int index);
+  // The display time-zone box changed: store it, pass on the new bias.
+  void OnDispTimeZoneChange();
+  // Writes the bar layout and the window placement to the settings store.
+  void SaveBarState();
+
+  // When a command is enabled: always, while a project is open, or not
+  // until the window or command object behind it has joined the program.
+  enum Rule { kAlways, kProjectOpen, kNotYet };
+  // Changes a command's rule (a Part joining the program turns its commands
+  // on).
+  void SetCommandRule(int id, Rule rule);
+
+  QAction* Command(int id) const { return m_commands.value(id, nullptr); }
+  QComboBox* TimeZoneBox() const { return m_tzBox; }
+  QLabel* TimeZoneLabel() const { return m_tzLabel; }
+  QDockWidget* TabBar() const { return m_wndTabBar; }
+  QWidget* MapView() const { return m_mapView; }
+  QLabel* LocationPane() const { return m_locationPane; }
+  const TimeZoneList_C& TimeZones() const { return m_tzList; }
+  int HubId() const { return m_hubId; }
+
+  CTabPageWnds* m_wndLowerTabs = nullptr;
+  CTabPageWnds* m_wndUpperTabs = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  struct Cmd {
+    int id;
+    const char16_t* text;
+    const char* shortcut;
+    Rule rule;
+  };
+
+  bool CreateUpperTabs();
+  bool CreateBars();
+  bool CreateMenus();
+  bool CreateLowerTabs();
+  bool FillTimeZoneBox();
+  QAction* AddCommand(QMenu* menu, const Cmd& cmd);
+  void AddCommands(QMenu* menu, std::initializer_list<Cmd> cmds);
+  void LoadBarState();
+
+  CmyPOIDoc* m_doc;
+  int m_hubId = 0;
+  bool m_bStateSaved = false;
+  QByteArray m_savedPlacement;
+  QByteArray m_savedBarState;
+  QMap<int, QAction*> m_commands;
+  QMap<int, Rule> m_rules;
+  CMyToolControlBar* m_wndToolBar = nullptr;
+  CMyStatusBar* m_wndStatusBar = nullptr;
+  QLabel* m_idlePane = nullptr;
+  QLabel* m_locationPane = nullptr;
+  QDockWidget* m_wndTabBar = nullptr;
+  QWidget* m_webMapView = nullptr;
+  QWidget* m_mapView = nullptr;
+  CPendingPage* m_lowerPages[5] = {};
+  TimeZoneList_C m_tzList;
+  QLabel* m_tzLabel = nullptr;
+  QComboBox* m_tzBox = nullptr;
+};
+
+// The main frame, or null while it does not exist.
+CMainFrame* GetMainFrame();
+
+// Hides the map views' pop-ups before a dialog shows (the map view has no
+// pop-ups yet).
+void HideMapPopups();
+
+// Settings-store key of the window layout.
+std::u16string MainFrameStateKeyPath();

@@ -1,0 +1,473 @@
+#include "app/prod/mydoc.h"
+
+#include <QtCore/QFileInfo>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QPushButton>
+#include <filesystem>
+
+#include "app/prod/mainframe.h"
+#include "app/prod/pdlg.h"
+#include "app/prod/shellui.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "store/prjcmdobj.h"
+#include "store/prjmgr.h"
+
+namespace {
+
+CmyPOIDoc* g_doc = nullptr;
+
+// String ids of the project result codes 1 to 24.
+constexpr uint32_t kPrjErrStrings[25] = {0,  47, 34,    45,  42, 44,  43,    37,  41,
+                                         24, 49, 35,    140, 48, 46,  23377, 262, 36,
+                                         38, 39, 23380, 40,  32, 142, 136};
+
+constexpr uint32_t kStrUntitled = 341;
+constexpr uint32_t kStrSaveChanges = 327;
+constexpr uint32_t kStrReplaceTemplate = 32;
+constexpr uint32_t kStrDeleteActive = 33;
+constexpr uint32_t kStrProjectExists = 262;
+constexpr uint32_t kStrConfirmDelete = 51;
+constexpr uint32_t kStrCancel = 61196;
+
+const char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+// The whole text, second line included.
+QString Res(uint32_t id) {
+  QString s;
+  LoadResString(id, s);
+  return s;
+}
+
+std::u16string U16(const QString& s) {
+  return s.toStdU16String();
+}
+
+QString Q(const std::u16string& s) {
+  return QString::fromStdU16String(s);
+}
+
+prjMgr_C& Mgr() {
+  return prjMgr_C::g_GetPrjMgr();
+}
+
+std::filesystem::path PathOf(const QString& file) {
+  return std::filesystem::path(file.toStdString());
+}
+
+// A wait cursor for the length of a project operation.
+class WaitCursor {
+ public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The progress dialog of a package import or export, fed by the project
+// manager while the operation runs. The operations cannot stop half-way, so
+// the dialog offers no cancel button.
+class PackageProgress : public prjProgress_I {
+ public:
+  explicit PackageProgress(const QString& file) {
+    m_runner.SetTitle(QFileInfo(file).fileName());
+    m_runner.SetButtonText(Lang(kStrCancel));
+    if (m_runner.m_pDlg) m_runner.m_pDlg->m_btnCancel->hide();
+    m_runner.StartShow();
+    Mgr().SetProgress(this);
+  }
+  ~PackageProgress() {
+    Mgr().SetProgress(nullptr);
+    m_runner.Finish();
+  }
+  PackageProgress(const PackageProgress&) = delete;
+  PackageProgress& operator=(const PackageProgress&) = delete;
+
+  void SetText(int line, const std::u16string& text) override { m_runner.SetText(line, Q(text)); }
+  void SetProgress(int range, int position) override { m_runner.SetProgress(range, position); }
+
+ private:
+  PDlgRunner_S m_runner;
+};
+
+}  // namespace
+
+uint32_t PrjErrStringId(int code) {
+  if (code <= 0 || code > 24) return 0;
+  return kPrjErrStrings[code];
+}
+
+void ShowPrjError(int code, const QString& name) {
+  const uint32_t id = PrjErrStringId(code);
+  if (!id) return;
+  ShellMessageBox(FormatMsg(Lang(id), name), kMbOK | kMbIconError);
+}
+
+CmyPOIDoc::CmyPOIDoc() {
+  m_hubId = NotifySubscribe(&CmyPOIDoc::OnHubEvent, this);
+  g_doc = this;
+  GetCmdServices().document = this;
+}
+
+CmyPOIDoc::~CmyPOIDoc() {
+  NotifyUnsubscribe(m_hubId);
+  if (GetCmdServices().document == this) GetCmdServices().document = nullptr;
+  if (g_doc == this) g_doc = nullptr;
+}
+
+CmyPOIDoc* CmyPOIDoc::Get() {
+  return g_doc;
+}
+
+QString CmyPOIDoc::ActiveName() {
+  return Q(Mgr().GetActivePrjName());
+}
+
+void CmyPOIDoc::SetTitle(const QString& title) {
+  m_title = title;
+  if (CMainFrame* frame = GetMainFrame()) frame->OnUpdateFrameTitle();
+}
+
+void CmyPOIDoc::SetPathName(const QString& path) {
+  m_pathName = path;
+}
+
+void CmyPOIDoc::SetModifiedFlag(bool modified) {
+  m_bModified = modified;
+  QString name = ActiveName();
+  if (name.isEmpty()) {
+    name = Lang(kStrUntitled);
+  } else if (modified) {
+    name += u'*';
+  }
+  m_pathName = name;
+  SetTitle(name);
+  if (CMainFrame* frame = GetMainFrame()) frame->UpdateCommands();
+}
+
+void CmyPOIDoc::Broadcast(int event) {
+  NotifyBroadcast(m_hubId, event, nullptr);
+}
+
+bool CmyPOIDoc::DeleteContents() {
+  if (!SaveModified()) return false;
+  CloseMapViews();
+  return true;
+}
+
+bool CmyPOIDoc::OnNewDocument() {
+  return DeleteContents();
+}
+
+bool CmyPOIDoc::CanCloseFrame() {
+  if (!SaveModified()) return false;
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::SaveModified() {
+  if (!IsModified()) return true;
+  QString name = m_pathName;
+  if (name.endsWith(u'*')) name.chop(1);
+  if (name.isEmpty()) name = m_title;
+  if (name.isEmpty()) name = Lang(kStrUntitled);
+  switch (ShellMessageBox(FormatMsg(Lang(kStrSaveChanges), name), kMbYesNoCancel)) {
+    case kIdYes:
+      return DoFileSave();
+    case kIdNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CmyPOIDoc::DoFileSave() {
+  return SavePrjPackage(ActiveName(), true);
+}
+
+bool CmyPOIDoc::SaveModifiedAndClear() {
+  if (!SaveModified()) return false;
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
+  // The old project goes as soon as the new one is made: offer its save
+  // first, while it is still there.
+  if (!SaveModifiedAndClear()) return false;
+  WaitCursor wait;
+  int err = PRJ_OK;
+  std::u16string finalName = U16(name);
+  if (!templateName.isEmpty())
+    Mgr().CreatePrjFromTemplate(U16(templateName), finalName, &err);
+  else
+    Mgr().CreatePrj(finalName, &err);
+  if (err != PRJ_OK) {
+    // A failed creation may have closed the old project.
+    SetModifiedFlag(false);
+    // A missing template is named as such, not by the new project's name.
+    ShowPrjError(err, err == PRJ_ERR_NO_SUCH_TEMPLATE ? templateName : name);
+    return false;
+  }
+  OnNewDocument();
+  ReloadPrjViews(true);
+  m_pathName = Q(finalName);
+  SetTitle(Q(finalName));
+  SetModifiedFlag(false);
+  Broadcast(NTF_PRJ_LOADED);
+  return true;
+}
+
+bool CmyPOIDoc::OpenPrj(const QString& name) {
+  // A name that is no project leaves the open one as it is.
+  if (!Mgr().PrjExists(U16(name))) {
+    ShowPrjError(PRJ_ERR_NO_SUCH_PRJ, name);
+    return false;
+  }
+  // A cancelled save prompt cancels the opening.
+  if (!DeleteContents()) return false;
+  WaitCursor wait;
+  int err = PRJ_OK;
+  Mgr().ActivatePrj(U16(name), &err);
+  if (err != PRJ_OK) {
+    // The old project was closed before the new one failed.
+    SetModifiedFlag(false);
+    ShowPrjError(err, name);
+    return false;
+  }
+  if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(0);
+  const QString opened = ActiveName();
+  m_pathName = opened;
+  SetTitle(opened);
+  ReloadPrjViews(false);
+  SetModifiedFlag(false);
+  Broadcast(NTF_PRJ_LOADED);
+  return true;
+}
+
+bool CmyPOIDoc::DeletePrj(const QString& name) {
+  const QString active = ActiveName();
+  // Names in the workspace ignore case: "trip" deletes the open "Trip".
+  const QString target = Q(Mgr().ResolvePrjName(U16(name)));
+  if (!active.isEmpty() && (name == active || target == active)) {
+    if (ShellMessageBox(FormatMsg(Res(kStrDeleteActive), active), kMbOKCancel | kMbIconQuestion) !=
+        kIdOK)
+      return false;
+    WaitCursor wait;
+    if (int err = Mgr().RemovePrj(U16(name))) {
+      // Removing closes the project first; the title follows.
+      SetModifiedFlag(false);
+      ShowPrjError(err, name);
+      return false;
+    }
+    SetModifiedFlag(false);
+    DeleteContents();
+    if (CMainFrame* frame = GetMainFrame()) frame->ArrangeMapPage();
+  } else {
+    WaitCursor wait;
+    if (int err = Mgr().RemovePrj(U16(name))) {
+      ShowPrjError(err, name);
+      return false;
+    }
+  }
+  Broadcast(NTF_PRJ_LOADED);
+  return true;
+}
+
+bool CmyPOIDoc::SaveAsPrj(const QString& name) {
+  int err = PRJ_OK;
+  {
+    WaitCursor wait;
+    Mgr().SaveActivePrjAs(U16(name), &err);
+  }
+  if (err != PRJ_OK) {
+    SetModifiedFlag(IsModified() && Mgr().IsPrjOpen());
+    ShowPrjError(err, name);
+    return false;
+  }
+  WaitCursor wait;
+  ReloadPrjViews(false);
+  m_pathName = ActiveName();
+  SetTitle(m_pathName);
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::SavePrjAsTemplate(const QString& name) {
+  if (Mgr().TemplateExists(U16(name)) && ShellMessageBox(FormatMsg(Res(kStrReplaceTemplate), name),
+                                                         kMbOKCancel | kMbIconQuestion) != kIdOK)
+    return false;
+  WaitCursor wait;
+  if (int err = Mgr().SaveActivePrjAsTemplate(U16(name))) {
+    ShowPrjError(err, name);
+    return false;
+  }
+  return true;
+}
+
+QString CmyPOIDoc::ImportPrj(const QString& packageFile) {
+  // An import replaces a project of the package's name; when that is the
+  // open project, its unsaved edits are offered for saving first.
+  const QString active = ActiveName();
+  const bool replacesActive =
+      !active.isEmpty() &&
+      Q(Mgr().ResolvePrjName(U16(QFileInfo(packageFile).completeBaseName()))) == active;
+  if (replacesActive && !SaveModifiedAndClear()) return {};
+  int err = PRJ_OK;
+  std::u16string name;
+  {
+    WaitCursor wait;
+    PackageProgress progress(packageFile);
+    name = Mgr().ImportPrjPackage(PathOf(packageFile), std::u16string(), &err);
+  }
+  if (!active.isEmpty() && !Mgr().IsPrjOpen()) {
+    CloseMapViews();
+    SetModifiedFlag(false);
+  }
+  if (err != PRJ_OK) {
+    ShowPrjError(err, packageFile);
+    return {};
+  }
+  return Q(name);
+}
+
+bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
+  WaitCursor wait;
+  const std::u16string active = Mgr().GetActivePrjName();
+  // Only the open project is saved in the workspace under the package's
+  // name; another project is only written as a package.
+  const bool exportsActive = !active.empty() && Mgr().ResolvePrjName(U16(name)) == active;
+  const QString base = QFileInfo(packageFile).completeBaseName();
+  const std::u16string existing = Mgr().ResolvePrjName(U16(base));
+  if (exportsActive && !existing.empty() && existing != active) {
+    // Saving under the package's name would replace another project.
+    const QString ask =
+        Lang(kStrProjectExists) + u'\n' + FormatMsg(Lang(kStrConfirmDelete), Q(existing));
+    if (ShellMessageBox(ask, kMbOKCancel | kMbIconQuestion) != kIdOK) return false;
+  }
+  int err = PRJ_OK;
+  {
+    PackageProgress progress(packageFile);
+    err = Mgr().ExportPrjPackage(U16(name), PathOf(packageFile));
+  }
+  if (err != PRJ_OK) {
+    ShowPrjError(err, packageFile);
+    return false;
+  }
+  m_packageFile = packageFile;
+  if (!exportsActive) return true;
+  if (existing == active) {
+    err = Mgr().SaveActivePrj();
+  } else {
+    if (!existing.empty()) {
+      err = Mgr().RemovePrj(existing);
+      if (err != PRJ_OK) {
+        ShowPrjError(err, base);
+        return false;
+      }
+    }
+    Mgr().SaveActivePrjAs(U16(base), &err);
+  }
+  if (err != PRJ_OK) {
+    // A failed Save keeps the project open and its modified mark.
+    SetModifiedFlag(IsModified() && Mgr().IsPrjOpen());
+    ShowPrjError(err, base);
+    return false;
+  }
+  m_pathName = ActiveName();
+  SetTitle(m_pathName);
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
+  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
+  if (reuse && !name.isEmpty() && !m_packageFile.isEmpty())
+    return cmd.ExportPrj(name, m_packageFile);
+  ShellFileDlg_S request;
+  request.save = true;
+  request.filter = QString::fromLatin1(kPackageFilter);
+  request.defaultExt = QStringLiteral("qmm");
+  request.fileName = name;
+  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
+  return cmd.ExportPrj(name, chosen.first());
+}
+
+void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
+  // The photo manager, destination set and map views that reload here
+  // have not joined the program yet; the pages are placeholders.
+  (void)withPreload;
+}
+
+void CmyPOIDoc::CloseMapViews() {
+  // One map view exists (the frame's); pages of further maps are not made yet.
+}
+
+void CmyPOIDoc::OnNewProject() {
+  if (!SaveModifiedAndClear()) return;
+  if (prjCmdObj_C::g_GetPrjCmdObj().NewPrj(Lang(kStrUntitled), QString())) m_packageFile.clear();
+}
+
+void CmyPOIDoc::OnOpenProject() {
+  if (!SaveModifiedAndClear()) return;
+  ShellFileDlg_S request;
+  request.multiple = true;
+  request.filter = QString::fromLatin1(kPackageFilter);
+  const QStringList files = ShellFileDialog(request, GetMainFrame());
+  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
+  QString last;
+  for (const QString& file : files) {
+    const QString name = cmd.ImportPrj(file);
+    if (!name.isEmpty()) last = name;
+  }
+  if (!last.isEmpty()) cmd.OpenPrj(last);
+}
+
+void CmyPOIDoc::OnFileSave() {
+  SavePrjPackage(ActiveName(), true);
+}
+
+void CmyPOIDoc::OnFileSaveAs() {
+  SavePrjPackage(ActiveName(), false);
+}
+
+void CmyPOIDoc::OnExportProject() {
+  SavePrjPackage(ActiveName(), false);
+}
+
+void CmyPOIDoc::OnDropFile(const QString& path) {
+  (void)path;
+  if (!SaveModifiedAndClear()) return;
+  CloseMapViews();
+}
+
+void CmyPOIDoc::OnHubEvent(int sender, int event, void* data, void* user) {
+  static_cast<CmyPOIDoc*>(user)->HandleHubEvent(sender, event, data);
+}
+
+void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
+  if (sender == m_hubId) return;
+  switch (event) {
+    case NTF_LOG_READ:
+      if (data && *static_cast<int*>(data) == 0) {
+        ReloadPrjViews(false);
+        SetModifiedFlag(true);
+      }
+      break;
+    case NTF_PHOTOS_CHANGED:
+    case NTF_OBJ_SELECTED:
+    case NTF_OBJS_CHANGED:
+      SetModifiedFlag(true);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The document: the user-interface side of every project operation. It holds
+// no project data (the project manager owns the open project); it runs new,
+// open, save as, save as template, delete, import and export through the
+// project manager, shows each failure as its message, and keeps the modified
+// mark in the title.
+#include <QtCore/QString>
+#include <string>
+
+#include "store/cmdsvc.h"
+
+class CMainFrame;
+
+// Shows the message of a project result code, formatted with the project or
+// file name where the message takes one; code 0 and unknown codes show
+// nothing.
+void ShowPrjError(int code, const QString& name);
+// The string id of a code's message; 0 for code 0 and unknown codes.
+uint32_t PrjErrStringId(int code);
+
+// The document registers itself as the command objects' document while it
+// lives, so prjCmdObj_C hands the project commands to it.
+class CmyPOIDoc : public cmdDocument_I {
+ public:
+  CmyPOIDoc();
+  ~CmyPOIDoc();
+  CmyPOIDoc(const CmyPOIDoc&) = delete;
+  CmyPOIDoc& operator=(const CmyPOIDoc&) = delete;
+
+  // The one document of the program (null while none exists).
+  static CmyPOIDoc* Get();
+
+  const QString& GetTitle() const { return m_title; }
+  void SetTitle(const QString& title);
+  // Always a project name here, never a file path.
+  const QString& GetPathName() const { return m_pathName; }
+  void SetPathName(const QString& path);
+  const QString& GetPackageFile() const { return m_packageFile; }
+  int HubId() const { return m_hubId; }
+
+  // prjDocument_I
+  bool IsModified() const override { return m_bModified; }
+  // Stores the flag; the title becomes the open project's name, with "*"
+  // while it is modified, or "Untitled" without a project.
+  void SetModifiedFlag(bool modified) override;
+
+  // Closes the project's pages; false (nothing closed) when the user
+  // cancelled the prompt to save a modified project.
+  bool DeleteContents();
+  bool OnNewDocument();
+  // Asked before the main window closes: false keeps it open.
+  bool CanCloseFrame();
+  // Offers to save a modified project: true to go on (saved, or not wanted),
+  // false when cancelled or when the save failed.
+  bool SaveModified();
+  // Saves through the package path; false when it did not save.
+  bool DoFileSave();
+  // SaveModified, and the modified flag cleared when it answers true.
+  bool SaveModifiedAndClear();
+
+  // Project operations (cmdDocument_I): true on success; a failure was
+  // shown already.
+  bool NewPrj(const QString& name, const QString& templateName) override;
+  bool OpenPrj(const QString& name) override;
+  bool DeletePrj(const QString& name) override;
+  bool SaveAsPrj(const QString& name) override;
+  bool SavePrjAsTemplate(const QString& name) override;
+  // The imported project's name, empty on failure.
+  QString ImportPrj(const QString& packageFile) override;
+  bool ExportPrj(const QString& packageFile, const QString& name) override;
+  // Save (reuse: the package file of the last save, when there is one),
+  // Save As and Export Project: asks for a package file unless reused.
+  bool SavePrjPackage(const QString& name, bool reuse);
+
+  void ReloadPrjViews(bool withPreload);
+  void CloseMapViews();
+
+  // Commands.
+  void OnNewProject();
+  void OnOpenProject();
+  void OnFileSave();
+  void OnFileSaveAs();
+  void OnExportProject();
+  // A file dropped on the main window: the framework's default opening,
+  // which reads nothing from the file.
+  void OnDropFile(const QString& path);
+
+ private:
+  static void OnHubEvent(int sender, int event, void* data, void* user);
+  void HandleHubEvent(int sender, int event, void* data);
+  void Broadcast(int event);
+  static QString ActiveName();
+
+  bool m_bModified = false;
+  QString m_title;
+  QString m_pathName;
+  QString m_packageFile;
+  int m_hubId = 0;
+};

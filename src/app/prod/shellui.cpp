@@ -1,0 +1,127 @@
+#include "app/prod/shellui.h"
+
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+#include <memory>
+
+const char16_t kAppTitle[] = u"Vornik GPS Ombrix PC Utility V4.1";
+
+namespace {
+
+std::unique_ptr<ShellUiHooks_S> g_hooks;
+
+QWidget* OwnerOr(QWidget* owner) {
+  if (owner) return owner;
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  return QApplication::activeWindow();
+}
+
+}  // namespace
+
+void SetShellUiHooks(const ShellUiHooks_S* hooks) {
+  g_hooks = hooks ? std::make_unique<ShellUiHooks_S>(*hooks) : nullptr;
+}
+
+int ShellMessageBox(const QString& text, int type, QWidget* owner) {
+  if (g_hooks && g_hooks->message) return g_hooks->message(text, type);
+  QMessageBox box(OwnerOr(owner));
+  box.setWindowTitle(QString::fromUtf16(kAppTitle));
+  box.setText(text);
+  switch (type & 0xF0) {
+    case kMbIconError:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case kMbIconQuestion:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case kMbIconWarning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case kMbIconInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+  }
+  switch (type & 0x0F) {
+    case kMbOKCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Ok);
+      break;
+    case kMbYesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Yes);
+      break;
+    case kMbYesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::Yes);
+      break;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok:
+      return kIdOK;
+    case QMessageBox::Yes:
+      return kIdYes;
+    case QMessageBox::No:
+      return kIdNo;
+    default:
+      return (type & 0x0F) == kMbOK ? kIdOK : kIdCancel;
+  }
+}
+
+QString QtFilterFromPairs(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList lines;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    QString name = parts[i];
+    // Qt reads the patterns from the last parentheses of a line; the names
+    // carry their own, which need not be patterns ("Image File (BMP;JPEG)").
+    const int open = name.lastIndexOf(u'(');
+    if (open > 0 && name.endsWith(u')')) name = name.left(open).trimmed();
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    lines << QStringLiteral("%1 (%2)").arg(name, patterns);
+  }
+  return lines.join(QStringLiteral(";;"));
+}
+
+QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
+  if (g_hooks && g_hooks->file) return g_hooks->file(request);
+  QFileDialog dlg(OwnerOr(owner));
+  dlg.setNameFilter(QtFilterFromPairs(request.filter));
+  if (request.save) {
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!request.defaultExt.isEmpty()) dlg.setDefaultSuffix(request.defaultExt);
+    if (!request.fileName.isEmpty()) dlg.selectFile(request.fileName);
+  } else {
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!request.fileName.isEmpty()) dlg.setDirectory(request.fileName);
+  }
+  if (dlg.exec() != QDialog::Accepted) return {};
+  return dlg.selectedFiles();
+}
+
+bool ShellOpenUrl(const QUrl& url) {
+  if (g_hooks && g_hooks->open) return g_hooks->open(url);
+  return QDesktopServices::openUrl(url);
+}
+
+QString FormatMsg(const QString& format, const QString& arg) {
+  QString out;
+  out.reserve(format.size() + arg.size());
+  for (int i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
+      out += arg;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}

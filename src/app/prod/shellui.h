@@ -1,0 +1,71 @@
+#pragma once
+// The shell's plain message boxes, file dialogs and hand-overs to the
+// desktop (opening a file or an address). Every question the shell asks goes
+// through here, so a test can answer in place of the user (SetShellUiHooks)
+// and nothing blocks.
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <functional>
+
+class QWidget;
+
+// Button sets and icons of a message box, numbered as the Windows API does.
+enum : int {
+  kMbOK = 0x0,
+  kMbOKCancel = 0x1,
+  kMbYesNoCancel = 0x3,
+  kMbYesNo = 0x4,
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40,
+};
+
+// Answers of a message box.
+enum : int { kIdOK = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+// One file dialog request. filter is in the "name|patterns|...||" form
+// ("Map File (*.qmm)|*.qmm||"); defaultExt is added to a typed name without
+// an extension.
+struct ShellFileDlg_S {
+  bool save = false;
+  bool multiple = false;
+  QString filter;
+  QString defaultExt;
+  QString fileName;  // proposed name (save) or start folder
+};
+
+struct ShellUiHooks_S {
+  // Answers a message box: (text, buttons | icon) -> kId*.
+  std::function<int(const QString& text, int type)> message;
+  // Answers a file dialog: the chosen paths, empty for cancel.
+  std::function<QStringList(const ShellFileDlg_S& request)> file;
+  // Takes an address the shell would open; true when it was opened.
+  std::function<bool(const QUrl& url)> open;
+};
+
+// Replaces the user (null: real dialogs again). The hooks are copied.
+void SetShellUiHooks(const ShellUiHooks_S* hooks);
+
+// Shows a modal message box titled with the program's name; returns the
+// button pressed (the close box and Escape give kIdCancel, or kIdOK for a
+// box with only OK).
+int ShellMessageBox(const QString& text, int type, QWidget* owner = nullptr);
+
+// Shows a file dialog; the chosen paths in the dialog's order, empty when
+// cancelled.
+QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner = nullptr);
+
+// Opens a file or an address with the user's preferred program.
+bool ShellOpenUrl(const QUrl& url);
+
+// "Map File (*.qmm)|*.qmm||" -> "Map File (*.qmm)"; each pair becomes one
+// line of a Qt filter whose patterns are the pair's second part.
+QString QtFilterFromPairs(const QString& filter);
+
+// A message text with every "%s" replaced by arg (arg is not scanned again).
+QString FormatMsg(const QString& format, const QString& arg);
+
+// The program's name, the product part of the main window's title.
+extern const char16_t kAppTitle[];

@@ -1,0 +1,353 @@
+#include "app/prod/app.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QAction>
+#include <QtGui/QImage>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QToolBar>
+#include <memory>
+
+#include "app/prod/mainframe.h"
+#include "app/prod/mydoc.h"
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "settings/registry.h"
+#include "store/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kTitleTail[] = " - Vornik GPS Ombrix PC Utility V4.1";
+
+prjMgr_C& Mgr() {
+  return prjMgr_C::g_GetPrjMgr();
+}
+
+QString Q(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+
+// The text of an options value, or "<absent>".
+std::string OptionText(const char16_t* name) {
+  CRegistry key;
+  const std::u16string path = GetOptionsKeyPath().toStdU16String();
+  if (!key.OpenKey(path.c_str())) return "<absent>";
+  CRegEntry& e = key.Entry(name);
+  if (!e.Exists()) return "<absent>";
+  return QString::fromUtf16(e.GetText()).toStdString();
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override {
+    app.reset();
+    Mgr().CloseActivePrj();
+  }
+
+  bool Start(QStringList args = {}) {
+    args.prepend(QStringLiteral("ombrix"));
+    app = std::make_unique<CrevAzudavaApp>();
+    const bool ok = app->InitInstance(args);
+    QApplication::processEvents();
+    return ok;
+  }
+  // Closes the main window as the user does and ends the program.
+  void Stop() {
+    ASSERT_TRUE(app->MainFrame()->close());
+    app->ExitInstance();
+    app.reset();
+  }
+  CMainFrame* Frame() { return app->MainFrame(); }
+  fs::path Workspace() { return user.documents / "OmbrixV4_Workspace"; }
+
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+TEST_F(AppTest, FirstStartMakesTheWorkspaceAndAnUntitledProject) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(GetWorkspaceLocation(), Q(Workspace()));
+  EXPECT_TRUE(fs::is_directory(Workspace() / "Untitled"));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Untitled");
+  EXPECT_EQ(Frame()->windowTitle().toStdString(), std::string("Untitled") + kTitleTail);
+  app->Document()->SetModifiedFlag(true);
+  EXPECT_EQ(Frame()->windowTitle().toStdString(), std::string("Untitled*") + kTitleTail);
+  app->Document()->SetModifiedFlag(false);
+  EXPECT_TRUE(answers.messages.empty());
+  // The language choice is stored from the first run on.
+  EXPECT_EQ(OptionText(u"DisplayLanguage"), "0");
+
+  // A stored workspace is used as it stands, even when its folder is gone.
+  Stop();
+  fs::remove_all(Workspace());
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(GetWorkspaceLocation(), Q(Workspace()));
+  EXPECT_TRUE(fs::is_directory(Workspace() / "Untitled"));
+}
+
+TEST_F(AppTest, WithoutDocumentsFolderTheWorkspaceIsInHome) {
+  user.Set("XDG_DOCUMENTS_DIR", user.root / "no-such-folder");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(GetWorkspaceLocation(), Q(user.home / "OmbrixV4_Workspace"));
+  EXPECT_TRUE(fs::is_directory(user.home / "OmbrixV4_Workspace" / "Untitled"));
+}
+
+TEST_F(AppTest, MainWindowHasItsBarsPagesAndCommands) {
+  ASSERT_TRUE(Start());
+  CMainFrame* f = Frame();
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->dockWidgetArea(f->TabBar()), Qt::RightDockWidgetArea);
+  EXPECT_NEAR(f->TabBar()->width(), 400, 12);
+  EXPECT_EQ(f->TabBar()->windowTitle(), QStringLiteral("Wnd Tabs"));
+  auto* toolbar = f->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_EQ(f->toolBarArea(toolbar), Qt::TopToolBarArea);
+  EXPECT_EQ(f->centralWidget(), f->m_wndUpperTabs);
+
+  const QStringList upper = {QStringLiteral("Google Map"), QStringLiteral("Track Editor")};
+  ASSERT_EQ(f->m_wndUpperTabs->count(), upper.size());
+  for (int i = 0; i < upper.size(); ++i) EXPECT_EQ(f->m_wndUpperTabs->tabText(i), upper[i]);
+  EXPECT_EQ(f->m_wndUpperTabs->widget(1), f->MapView());
+  const QStringList lower = {QStringLiteral("Track List"), QStringLiteral("Speed/Altitude View"),
+                             QStringLiteral("Photo View"), QStringLiteral("Photo List"),
+                             QStringLiteral("Media List")};
+  ASSERT_EQ(f->m_wndLowerTabs->count(), lower.size());
+  for (int i = 0; i < lower.size(); ++i) EXPECT_EQ(f->m_wndLowerTabs->tabText(i), lower[i]);
+
+  EXPECT_EQ(f->TimeZoneLabel()->text(), QStringLiteral("Display Time Zone:"));
+  EXPECT_EQ(f->TimeZoneBox()->currentData().toString(), GetDispTimeZone());
+  EXPECT_GE(f->minimumWidth(), 200);
+  EXPECT_GE(f->minimumHeight(), 200);
+
+  struct Rule {
+    int id;
+    bool enabled;
+  };
+  const Rule rules[] = {
+      {ID_FILE_NEW, true},     {ID_FILE_OPEN, true},       {ID_FILE_SAVE, true},
+      {ID_FILE_SAVE_AS, true}, {ID_EXPORT_PROJECT, true},  {ID_USERS_MANUAL, true},
+      {ID_READ_LOG, false},    {ID_IMPORT_PROJECT, false}, {ID_OPTIONS, false},
+  };
+  for (const Rule& r : rules) {
+    ASSERT_NE(f->Command(r.id), nullptr) << r.id;
+    EXPECT_EQ(f->Command(r.id)->isEnabled(), r.enabled) << r.id;
+  }
+  EXPECT_EQ(f->Command(ID_APP_ABOUT)->text(), QStringLiteral("About Ombrix V4"));
+  EXPECT_EQ(f->Command(ID_ONLINE_SUPPORT)->text(), QStringLiteral("Technical Support"));
+  // Without a project the project commands are off.
+  Mgr().CloseActivePrj();
+  f->UpdateCommands();
+  EXPECT_FALSE(f->Command(ID_FILE_SAVE)->isEnabled());
+  EXPECT_TRUE(f->Command(ID_FILE_NEW)->isEnabled());
+}
+
+TEST_F(AppTest, BarLayoutAndPlacementSurviveARestart) {
+  ASSERT_TRUE(Start());
+  Frame()->resize(900, 640);
+  Frame()->resizeDocks({Frame()->TabBar()}, {520}, Qt::Horizontal);
+  QApplication::processEvents();
+  const int width = Frame()->TabBar()->width();
+  EXPECT_NEAR(width, 520, 12);
+  Stop();
+
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Frame()->size(), QSize(900, 640));
+  EXPECT_EQ(Frame()->dockWidgetArea(Frame()->TabBar()), Qt::RightDockWidgetArea);
+  EXPECT_EQ(Frame()->TabBar()->width(), width);
+  Frame()->TabBar()->setFloating(true);
+  Stop();
+
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Frame()->TabBar()->isFloating());
+}
+
+TEST_F(AppTest, UnitsAreReadAtStartAndNeverWrittenBack) {
+  SetDistanceUnit(2);
+  SetLatLongUnit(1);
+  {
+    CRegistry key(kRegCreateKey);
+    ASSERT_TRUE(key.OpenKey(GetOptionsKeyPath().toStdU16String().c_str()));
+    key.Entry(u"AppViewOptions_ShowCalibPoint").SetText(u"1");
+  }
+  g_DistanceUnit = 0;
+  g_LatLongUnit = 0;
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(CrevAzudavaApp::DistanceUnit(), 2);
+  EXPECT_EQ(CrevAzudavaApp::LatLongUnit(), 1);
+  EXPECT_EQ(app->m_bShowCalibPoint, 1);
+  EXPECT_EQ(app->m_bShowExternalPOI, 1);  // absent: the default stays
+  EXPECT_EQ(app->m_bShowPOIInfoTip, 0);
+
+  // The Options dialog changes a unit while the program runs.
+  SetDistanceUnit(1);
+  EXPECT_EQ(CrevAzudavaApp::DistanceUnit(), 1);
+  Stop();
+  EXPECT_EQ(GetDistanceUnit(), 1);
+  EXPECT_EQ(GetLatLongUnit(), 1);
+  EXPECT_EQ(OptionText(u"AppViewOptions_ShowCalibPoint"), "1");
+  EXPECT_EQ(OptionText(u"AppViewOptions_ShowExternalPOI"), "1");
+  EXPECT_EQ(OptionText(u"AppViewOptions_ShowPOIInfoTip"), "0");
+}
+
+TEST_F(AppTest, TestSwitchRunsTheNamedTestAndAnUnknownNameOpensUntitled) {
+  struct Case {
+    const char* arg;
+    bool untitled;
+  };
+  const Case cases[] = {
+      {"-test:nosuch", true}, {"/TEST:testprojectfunction", true}, {"-test", true}};
+  for (const Case& c : cases) {
+    Mgr().CloseActivePrj();
+    ASSERT_TRUE(Start({QString::fromLatin1(c.arg)})) << c.arg;
+    EXPECT_TRUE(Mgr().GetActivePrjName().rfind(u"Untitled", 0) == 0) << c.arg;
+    EXPECT_FALSE(app->QuitPosted()) << c.arg;
+    app.reset();
+  }
+  EXPECT_FALSE(RunNamedTest(QStringLiteral("TestProjectFunction")));
+}
+
+TEST_F(AppTest, TheProjectTestDrivesEveryProjectOperation) {
+  // The test imports "test.qmm" from the home folder: make one.
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(app->Document()->ExportPrj(Q(user.home / "test.qmm"), QStringLiteral("Untitled")));
+  app.reset();
+  Mgr().CloseActivePrj();
+  answers.messages.clear();
+
+  ASSERT_TRUE(Start({QStringLiteral("-test:testProjectFunction")}));
+  EXPECT_TRUE(app->QuitPosted());
+  EXPECT_EQ(app->ExitCode(), 0);
+  for (const char* name : {"test12", "test1234", "test", "test1"})
+    EXPECT_TRUE(fs::is_directory(Workspace() / name)) << name;
+  EXPECT_TRUE(Mgr().TemplateExists(u"newPrjTemp"));
+  EXPECT_TRUE(fs::is_regular_file(user.home / "test1.qmm"));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"test1");
+  EXPECT_TRUE(answers.messages.empty()) << answers.LastMessage().toStdString();
+}
+
+TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
+  ASSERT_TRUE(Start());
+  const fs::path pkg = user.root / "Lake Trip.qmm";
+  ASSERT_TRUE(app->Document()->ExportPrj(Q(pkg), QStringLiteral("Untitled")));
+  app.reset();
+  Mgr().CloseActivePrj();
+
+  int loaded = 0;
+  const int id = NotifySubscribe(
+      [](int, int ev, void*, void* user) {
+        if (ev == NTF_PRJ_LOADED) ++*static_cast<int*>(user);
+      },
+      &loaded);
+  ASSERT_TRUE(Start({Q(pkg)}));
+  NotifyUnsubscribe(id);
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Lake Trip");
+  EXPECT_EQ(Frame()->windowTitle().toStdString(), std::string("Lake Trip") + kTitleTail);
+  EXPECT_GE(loaded, 1);
+}
+
+TEST_F(AppTest, BrokenPackageArgumentShowsTheMessageAndEnds) {
+  const fs::path pkg = user.root / "broken.qmm";
+  testenv::WriteFile(pkg, "PK\x03\x04 not really");
+  EXPECT_FALSE(Start({Q(pkg)}));
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0], QStringLiteral("Failed to open project - %1.").arg(Q(pkg)));
+  EXPECT_FALSE(fs::exists(Workspace() / "broken"));
+}
+
+TEST_F(AppTest, DisplayTimeZoneBoxStoresTheZoneAndPassesItsBias) {
+  ASSERT_TRUE(Start());
+  QComboBox* box = Frame()->TimeZoneBox();
+  const int tokyo = box->findData(QStringLiteral("Tokyo Standard Time"));
+  ASSERT_GE(tokyo, 0);
+  struct Heard {
+    int count = 0;
+    int bias = 0;
+  } heard;
+  const int id = NotifySubscribe(
+      [](int, int ev, void* data, void* user) {
+        if (ev != NTF_DISP_TIMEZONE) return;
+        auto* h = static_cast<Heard*>(user);
+        ++h->count;
+        h->bias = *static_cast<int*>(data);
+      },
+      &heard);
+  box->setCurrentIndex(tokyo);
+  emit box->activated(tokyo);
+  NotifyUnsubscribe(id);
+  EXPECT_EQ(heard.count, 1);
+  EXPECT_EQ(heard.bias, -540);
+  EXPECT_EQ(app->m_nDispBias, -540);
+  EXPECT_EQ(GetDispTimeZone(), QStringLiteral("Tokyo Standard Time"));
+  Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Frame()->TimeZoneBox()->currentData().toString(),
+            QStringLiteral("Tokyo Standard Time"));
+  EXPECT_EQ(app->m_nDispBias, -540);
+}
+
+TEST_F(AppTest, ClosingWithUnsavedChangesAsksAndCancelKeepsRunning) {
+  ASSERT_TRUE(Start());
+  app->Document()->SetModifiedFlag(true);
+  answers.Answer(kIdCancel);
+  EXPECT_FALSE(Frame()->close());
+  EXPECT_TRUE(Frame()->isVisible());
+  EXPECT_EQ(answers.LastMessage(), QStringLiteral("Save changes to Untitled?"));
+  EXPECT_TRUE(Mgr().IsPrjOpen());
+
+  answers.Answer(kIdNo);
+  EXPECT_TRUE(Frame()->close());
+  CRegistry key;
+  ASSERT_TRUE(key.OpenKey(MainFrameStateKeyPath().c_str()));
+  EXPECT_TRUE(key.Entry(u"BarState").Exists());
+  EXPECT_TRUE(key.Entry(u"Placement").Exists());
+}
+
+TEST_F(AppTest, HelpCommandsOpenTheManualAndTheAddresses) {
+  ASSERT_TRUE(Start());
+  Frame()->Command(ID_USERS_MANUAL)->trigger();
+  Frame()->Command(ID_ONLINE_SUPPORT)->trigger();
+  ASSERT_EQ(answers.opened.size(), 2u);
+  EXPECT_EQ(answers.opened[0],
+            QUrl::fromLocalFile(Q(app->ProgramFolder() / "Ombrix-UsersManual.pdf")));
+  EXPECT_EQ(answers.opened[1].scheme(), QStringLiteral("https"));
+
+  // The installation's bundle names its own address.
+  const fs::path share = user.root / "share";
+  testenv::WriteFile(share / "ombrix" / "bundle.ini",
+                     "[Software\\Vornik Applications\\Ombrix\\Bundle]\n"
+                     "\"SoftwareUpdate\"=\"https://updates.example.com/ombrix\"\n");
+  user.Set("XDG_DATA_DIRS", share);
+  Frame()->Command(ID_SOFTWARE_UPDATE)->trigger();
+  ASSERT_EQ(answers.opened.size(), 3u);
+  EXPECT_EQ(answers.opened[2], QUrl(QStringLiteral("https://updates.example.com/ombrix")));
+
+  app->TestCmdWnd()->OnTestCmd(3);
+  EXPECT_EQ(answers.LastMessage(), QStringLiteral("CRegressionCmd::OnTestCmd3"));
+}
+
+TEST_F(AppTest, MainWindowScreenshot) {
+  ASSERT_TRUE(Start());
+  Frame()->resize(1200, 760);
+  QApplication::processEvents();
+  const QImage shot = Frame()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.width(), Frame()->width() * shot.devicePixelRatio());
+  // Painted, not blank: many colours.
+  QSet<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 7)
+    for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 8);
+  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/mainwindow.png")));
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include "app/prod/mydoc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "settings/notify.h"
+#include "store/kdzlib.h"
+#include "store/kdzobj.h"
+#include "store/prjfolder.h"
+#include "store/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+prjMgr_C& Mgr() {
+  return prjMgr_C::g_GetPrjMgr();
+}
+
+QString Q(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+
+// A category only the project that made it has: tells projects apart.
+bool HasCategory(const char16_t* name) {
+  kdzLib_C* lib = Mgr().GetObjLib();
+  if (!lib) return false;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_TYPED); o; o = kdzLib_C::NextObj(o, lib)) {
+    auto* t = static_cast<kdzTypeD_S*>(o);
+    if (!t->IsDeleted() && t->fName && std::u16string(t->fName) == name) return true;
+  }
+  return false;
+}
+
+// Counts the broadcasts of one event it receives.
+struct HubListener {
+  explicit HubListener(int event) : event(event) {
+    id = NotifySubscribe(
+        [](int, int ev, void*, void* user) {
+          auto* self = static_cast<HubListener*>(user);
+          if (ev == self->event) ++self->count;
+        },
+        this);
+  }
+  ~HubListener() { NotifyUnsubscribe(id); }
+  int event;
+  int id = 0;
+  int count = 0;
+};
+
+class DocTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    workspace = testenv::MakeTempDir("ws");
+    Mgr().InitAppFolders(testenv::MakeTempDir("prog"));
+    ASSERT_EQ(Mgr().SetWorkspaceRoot(workspace), PRJ_OK);
+    doc = std::make_unique<CmyPOIDoc>();
+    Mgr().SetDocument(doc.get());
+  }
+  void TearDown() override {
+    Mgr().CloseActivePrj();
+    Mgr().SetDocument(nullptr);
+    doc.reset();
+  }
+
+  // A saved project of the workspace, left open.
+  void MakeProject(const QString& name) {
+    ASSERT_TRUE(doc->NewPrj(name, QString())) << user.LastMessage().toStdString();
+  }
+
+  shelltest::ScriptedUser user;
+  fs::path workspace;
+  std::unique_ptr<CmyPOIDoc> doc;
+};
+
+TEST(ShowPrjErrorTest, EveryCodeShowsItsMessageWithTheName) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, "Failed to copy file - Trip!"},
+      {9, "Name exists or is invalid. Please give another new name."},
+      {14, "There is no active project!"},
+      {15, "Failed to open project - Trip."},
+      {16, "Project exists!"},
+      {17, "Project - 'Trip' is not exist."},
+      {20, "Failed to save project - Trip!"},
+      // Only the first line of the replace question.
+      {22, "Template project Trip exists."},
+      {24, "No data in device."},
+  };
+  shelltest::ScriptedUser user;
+  for (const Case& c : cases) {
+    user.messages.clear();
+    ShowPrjError(c.code, QStringLiteral("Trip"));
+    ASSERT_EQ(user.messages.size(), 1u) << c.code;
+    EXPECT_EQ(user.messages[0].toStdString(), c.text) << c.code;
+    EXPECT_EQ(user.types.back(), kMbOK | kMbIconError);
+  }
+  for (int code = 1; code <= 24; ++code) EXPECT_NE(PrjErrStringId(code), 0u) << code;
+  user.messages.clear();
+  ShowPrjError(0, QStringLiteral("Trip"));
+  ShowPrjError(25, QStringLiteral("Trip"));
+  ShowPrjError(-1, QStringLiteral("Trip"));
+  EXPECT_TRUE(user.messages.empty());
+}
+
+TEST_F(DocTest, NewProjectTitlesAndModifiedMark) {
+  HubListener loaded(NTF_PRJ_LOADED);
+  MakeProject(QStringLiteral("Trip"));
+  EXPECT_TRUE(fs::is_directory(workspace / "Trip"));
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip"));
+  EXPECT_EQ(loaded.count, 1);
+  doc->SetModifiedFlag(true);
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip*"));
+  // A name in use is never replaced: the new project gets a free one.
+  doc->SetModifiedFlag(false);
+  MakeProject(QStringLiteral("Trip"));
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip_1"));
+  EXPECT_TRUE(fs::is_directory(workspace / "Trip"));
+}
+
+TEST_F(DocTest, LogDownloadMarksTheProjectModified) {
+  MakeProject(QStringLiteral("Trip"));
+  int zero = 0, one = 1;
+  NotifyBroadcast(0, NTF_LOG_READ, &one);
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip"));
+  NotifyBroadcast(0, NTF_LOG_READ, &zero);
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip*"));
+  // The document's own broadcasts do not reach it.
+  doc->SetModifiedFlag(false);
+  NotifyBroadcast(doc->HubId(), NTF_OBJS_CHANGED, nullptr);
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DocTest, EachFailureShowsItsMessageAndChangesNothing) {
+  MakeProject(QStringLiteral("Trip"));
+  MakeProject(QStringLiteral("Alps"));
+  const fs::path broken = testenv::MakeTempDir("pkg") / "Broken.qmm";
+  testenv::WriteFile(broken, "not a package");
+
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"open a missing project", [&] { return doc->OpenPrj(QStringLiteral("Nowhere")); },
+       "Project - 'Nowhere' is not exist."},
+      {"new project with a bad name", [&] { return doc->NewPrj(QStringLiteral("a/b"), {}); },
+       "Name exists or is invalid. Please give another new name."},
+      {"new project from a missing template",
+       [&] { return doc->NewPrj(QStringLiteral("New1"), QStringLiteral("NoTemplate")); },
+       "Template project 'NoTemplate' is not exist."},
+      {"save as an existing name", [&] { return doc->SaveAsPrj(QStringLiteral("Trip")); },
+       "Project exists!"},
+      {"delete a missing project", [&] { return doc->DeletePrj(QStringLiteral("Nowhere")); },
+       "Project - 'Nowhere' is not exist."},
+      {"import a broken package", [&] { return !doc->ImportPrj(Q(broken)).isEmpty(); },
+       "Failed to open project - " + broken.string() + "."},
+      {"export into a missing folder",
+       [&] {
+         return doc->ExportPrj(Q(workspace / "no" / "such" / "x.qmm"), QStringLiteral("Alps"));
+       },
+       "Failed to create file - " + (workspace / "no" / "such" / "x.qmm").string() + "!"},
+  };
+  for (const Case& c : cases) {
+    user.messages.clear();
+    EXPECT_FALSE(c.run()) << c.what;
+    ASSERT_EQ(user.messages.size(), 1u) << c.what;
+    EXPECT_EQ(user.messages[0].toStdString(), c.message) << c.what;
+    // The open project stays open and named in the title.
+    EXPECT_EQ(Mgr().GetActivePrjName(), u"Alps") << c.what;
+    EXPECT_EQ(doc->GetTitle(), QStringLiteral("Alps")) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(workspace / "New1"));
+  EXPECT_FALSE(fs::exists(workspace / "Broken"));
+}
+
+TEST_F(DocTest, OperationsWithoutAnOpenProject) {
+  user.messages.clear();
+  EXPECT_FALSE(doc->SaveAsPrj(QStringLiteral("Copy")));
+  EXPECT_FALSE(doc->SavePrjAsTemplate(QStringLiteral("Tmpl")));
+  ASSERT_EQ(user.messages.size(), 2u);
+  EXPECT_EQ(user.messages[0], QStringLiteral("There is no active project!"));
+  EXPECT_EQ(user.messages[1], QStringLiteral("There is no active project!"));
+  doc->SetModifiedFlag(false);
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Untitled"));
+}
+
+TEST_F(DocTest, OpenSaveAsTemplateAndDelete) {
+  MakeProject(QStringLiteral("Trip"));
+  GetPlaceMarkCategory(u"TripOnly");
+  ASSERT_TRUE(doc->SaveAsPrj(QStringLiteral("Trip2")));
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip2"));
+  EXPECT_TRUE(HasCategory(u"TripOnly"));
+
+  ASSERT_TRUE(doc->SavePrjAsTemplate(QStringLiteral("Base")));
+  EXPECT_TRUE(Mgr().TemplateExists(u"Base"));
+  // Replacing a template asks with both lines of its question.
+  user.Answer(kIdCancel);
+  EXPECT_FALSE(doc->SavePrjAsTemplate(QStringLiteral("Base")));
+  EXPECT_EQ(user.LastMessage(),
+            QStringLiteral("Template project Base exists.\nReplace it with the current project?"));
+  user.Answer(kIdOK);
+  EXPECT_TRUE(doc->SavePrjAsTemplate(QStringLiteral("Base")));
+
+  ASSERT_TRUE(doc->NewPrj(QStringLiteral("FromBase"), QStringLiteral("Base")));
+  EXPECT_TRUE(HasCategory(u"TripOnly"));
+
+  ASSERT_TRUE(doc->OpenPrj(QStringLiteral("Trip")));
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip"));
+
+  // Another project goes without a question, and the pages still reload.
+  HubListener loaded(NTF_PRJ_LOADED);
+  const size_t asked = user.messages.size();
+  ASSERT_TRUE(doc->DeletePrj(QStringLiteral("Trip2")));
+  EXPECT_EQ(user.messages.size(), asked);
+  EXPECT_EQ(loaded.count, 1);
+  EXPECT_FALSE(fs::exists(workspace / "Trip2"));
+
+  // The open one asks first; its name in another case is the same project.
+  user.Answer(kIdCancel);
+  EXPECT_FALSE(doc->DeletePrj(QStringLiteral("trip")));
+  EXPECT_EQ(user.LastMessage(), QStringLiteral("Delete current active project - Trip?"));
+  EXPECT_TRUE(fs::exists(workspace / "Trip"));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
+  user.Answer(kIdOK);
+  ASSERT_TRUE(doc->DeletePrj(QStringLiteral("trip")));
+  EXPECT_FALSE(fs::exists(workspace / "Trip"));
+  EXPECT_FALSE(Mgr().IsPrjOpen());
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Untitled"));
+  EXPECT_EQ(loaded.count, 2);
+}
+
+TEST_F(DocTest, CancellingTheSavePromptStopsOpenAndNew) {
+  MakeProject(QStringLiteral("Alps"));
+  MakeProject(QStringLiteral("Trip"));
+  doc->SetModifiedFlag(true);
+
+  user.Answer(kIdCancel);
+  EXPECT_FALSE(doc->OpenPrj(QStringLiteral("Alps")));
+  EXPECT_EQ(user.LastMessage(), QStringLiteral("Save changes to Trip?"));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
+  EXPECT_TRUE(doc->IsModified());
+
+  user.Answer(kIdCancel);
+  EXPECT_FALSE(doc->NewPrj(QStringLiteral("Fresh"), QString()));
+  EXPECT_FALSE(fs::exists(workspace / "Fresh"));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip*"));
+
+  // No: the edits are dropped and the other project opens.
+  user.Answer(kIdNo);
+  EXPECT_TRUE(doc->OpenPrj(QStringLiteral("Alps")));
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Alps"));
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DocTest, AFailedOrCancelledSaveKeepsTheProjectOpen) {
+  MakeProject(QStringLiteral("Trip"));
+  doc->SetModifiedFlag(true);
+
+  // Yes, then the save dialog is cancelled.
+  user.Answer(kIdYes);
+  user.CancelFileDialog();
+  EXPECT_FALSE(doc->CanCloseFrame());
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
+
+  // Yes, and the package cannot be written.
+  user.Answer(kIdYes);
+  user.ChooseFile(workspace / "missing" / "Trip.qmm");
+  EXPECT_FALSE(doc->CanCloseFrame());
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip*"));
+  EXPECT_TRUE(Mgr().IsPrjOpen());
+
+  // Cancel keeps it open too; No lets it close.
+  user.Answer(kIdCancel);
+  EXPECT_FALSE(doc->CanCloseFrame());
+  user.Answer(kIdNo);
+  EXPECT_TRUE(doc->CanCloseFrame());
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DocTest, SaveAsksForAPackageOnceThenReusesIt) {
+  MakeProject(QStringLiteral("Trip"));
+  const fs::path pkg = testenv::MakeTempDir("out") / "Trip.qmm";
+  user.ChooseFile(pkg);
+  doc->SetModifiedFlag(true);
+  doc->OnFileSave();
+  ASSERT_EQ(user.fileRequests.size(), 1u);
+  EXPECT_TRUE(user.fileRequests[0].save);
+  EXPECT_EQ(user.fileRequests[0].defaultExt, QStringLiteral("qmm"));
+  EXPECT_TRUE(fs::is_regular_file(pkg));
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip"));
+
+  fs::remove(pkg);
+  doc->SetModifiedFlag(true);
+  doc->OnFileSave();
+  EXPECT_EQ(user.fileRequests.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(pkg));
+  EXPECT_FALSE(doc->IsModified());
+
+  // Save As always asks.
+  doc->OnFileSaveAs();
+  EXPECT_EQ(user.fileRequests.size(), 2u);
+}
+
+TEST_F(DocTest, SavingUnderAnotherProjectsNameAsksFirst) {
+  MakeProject(QStringLiteral("Trip2"));
+  MakeProject(QStringLiteral("Trip"));
+  GetPlaceMarkCategory(u"TripOnly");
+  doc->SetModifiedFlag(true);
+  const std::string before = testenv::ReadFile(workspace / "Trip2" / "qmuser.poi");
+  const fs::path pkg = testenv::MakeTempDir("out") / "Trip2.qmm";
+
+  user.Answer(kIdCancel);
+  EXPECT_FALSE(doc->ExportPrj(Q(pkg), QStringLiteral("Trip")));
+  EXPECT_EQ(user.LastMessage(),
+            QStringLiteral("Project exists!\nAre you sure you want to delete Trip2?"));
+  EXPECT_FALSE(fs::exists(pkg));
+  EXPECT_EQ(testenv::ReadFile(workspace / "Trip2" / "qmuser.poi"), before);
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
+  EXPECT_TRUE(doc->GetPackageFile().isEmpty());
+
+  user.Answer(kIdOK);
+  ASSERT_TRUE(doc->ExportPrj(Q(pkg), QStringLiteral("Trip")));
+  EXPECT_TRUE(fs::is_regular_file(pkg));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip2");
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip2"));
+  EXPECT_TRUE(HasCategory(u"TripOnly"));
+  EXPECT_TRUE(fs::exists(workspace / "Trip"));
+
+  // Saving again goes to the same package and project without a question.
+  const size_t asked = user.messages.size();
+  doc->SetModifiedFlag(true);
+  doc->OnFileSave();
+  EXPECT_EQ(user.messages.size(), asked);
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DocTest, ExportingAnotherProjectWritesOnlyItsPackage) {
+  MakeProject(QStringLiteral("Alps"));
+  MakeProject(QStringLiteral("Trip"));
+  const fs::path pkg = testenv::MakeTempDir("out") / "Alps.qmm";
+  ASSERT_TRUE(doc->ExportPrj(Q(pkg), QStringLiteral("Alps")));
+  EXPECT_TRUE(fs::is_regular_file(pkg));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
+  EXPECT_TRUE(fs::exists(workspace / "Alps"));
+  // The package name in another case is still the open project's own.
+  const fs::path own = pkg.parent_path() / "trip.qmm";
+  ASSERT_TRUE(doc->ExportPrj(Q(own), QStringLiteral("Trip")));
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
+  EXPECT_TRUE(fs::exists(workspace / "Trip"));
+}
+
+TEST_F(DocTest, OpenProjectImportsTheChosenPackagesAndOpensTheLast) {
+  MakeProject(QStringLiteral("Alps"));
+  GetPlaceMarkCategory(u"AlpsOnly");
+  const fs::path out = testenv::MakeTempDir("out");
+  ASSERT_TRUE(doc->ExportPrj(Q(out / "Lakes.qmm"), QStringLiteral("Alps")));
+  ASSERT_TRUE(doc->ExportPrj(Q(out / "Hills.qmm"), QStringLiteral("Lakes")));
+  MakeProject(QStringLiteral("Other"));
+
+  user.files.push_back(QStringList{Q(out / "Lakes.qmm"), Q(out / "Hills.qmm")});
+  // Importing over the existing "Lakes" project is the package's own rule.
+  doc->OnOpenProject();
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Hills");
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Hills"));
+  EXPECT_TRUE(HasCategory(u"AlpsOnly"));
+  EXPECT_FALSE(user.fileRequests.back().save);
+  EXPECT_TRUE(user.fileRequests.back().multiple);
+}
+
+TEST_F(DocTest, ImportOverTheOpenProjectOffersItsSaveFirst) {
+  MakeProject(QStringLiteral("Trip"));
+  const fs::path pkg = testenv::MakeTempDir("out") / "Trip.qmm";
+  ASSERT_TRUE(doc->ExportPrj(Q(pkg), QStringLiteral("Trip")));
+  doc->SetModifiedFlag(true);
+  user.Answer(kIdCancel);
+  EXPECT_TRUE(doc->ImportPrj(Q(pkg)).isEmpty());
+  EXPECT_TRUE(Mgr().IsPrjOpen());
+  EXPECT_TRUE(doc->IsModified());
+
+  user.Answer(kIdNo);
+  EXPECT_EQ(doc->ImportPrj(Q(pkg)), QStringLiteral("Trip"));
+  // The import replaced the open project, which is closed now.
+  EXPECT_FALSE(Mgr().IsPrjOpen());
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("Untitled"));
+}
+
+}  // namespace
