@@ -11,6 +11,8 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
+#include "store/kdzattr.h"
+#include "store/kdzlib.h"
 #include "store/prjcmdobj.h"
 #include "store/prjmgr.h"
 
@@ -30,6 +32,9 @@ constexpr uint32_t kStrDeleteActive = 33;
 constexpr uint32_t kStrProjectExists = 262;
 constexpr uint32_t kStrConfirmDelete = 51;
 constexpr uint32_t kStrCancel = 61196;
+constexpr uint32_t kStrDescription = 135;
+
+constexpr char16_t kDescription[] = u"Description";
 
 const char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
 
@@ -242,6 +247,7 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
     ShowPrjError(err, name);
     return false;
   }
+  MigrateDescriptions();
   if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(0);
   const QString opened = ActiveName();
   m_pathName = opened;
@@ -409,6 +415,38 @@ void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
 
 void CmyPOIDoc::CloseMapViews() {
   // One map view exists (the frame's); pages of further maps are not made yet.
+}
+
+void CmyPOIDoc::MigrateDescriptions() {
+  kdzLib_C* lib = Mgr().GetObjLib();
+  const std::u16string local = U16(Lang(kStrDescription));
+  if (!lib || local.empty()) return;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_TYPED); o; o = kdzLib_C::NextObj(o, lib)) {
+    auto* category = static_cast<kdzTypeD_S*>(o);
+    if (category->IsDeleted()) continue;
+    ptrList_T<kdzValD_S> defs;
+    GetAttrDefs(defs, category);
+    kdzValD_S* old = nullptr;
+    for (auto* n = defs.head; n && !old; n = n->next) {
+      if (n->data->fName && local == n->data->fName) old = n->data;
+    }
+    if (!old || (local == kDescription && old->fObjType == ATTR_TEXT)) continue;
+    // Every value of the old definition, whichever object holds it: moving
+    // them all keeps the values of every place mark of the category.
+    ptrList_T<kdzVal_S> values;
+    for (kdzObj_S* v = kdzLib_C::FirstObj(lib, OBJ_VAL); v; v = kdzLib_C::NextObj(v, lib)) {
+      auto* val = static_cast<kdzVal_S*>(v);
+      if (!val->IsDeleted() && GetValDef(val) == old) values.AddTail(val);
+    }
+    if (values.IsEmpty()) continue;
+    kdzValD_S* fresh = Mgr().GetAttrDef(category, kDescription, ATTR_TEXT, 0);
+    if (!fresh || fresh == old) continue;
+    for (auto* n = values.head; n; n = n->next) {
+      n->data->fEndID = ObjId(fresh);
+      UpdateObjInDB(lib, n->data);
+    }
+    DeleteAttrDef(old);
+  }
 }
 
 void CmyPOIDoc::OnNewProject() {

@@ -74,6 +74,10 @@ class CmyPOIDoc : public cmdDocument_I {
 
   void ReloadPrjViews(bool withPreload);
   void CloseMapViews();
+  // After an open: the description attribute that older projects keep under
+  // its name in the interface language becomes the text attribute
+  // "Description" of its category; every value it holds moves along.
+  void MigrateDescriptions();
 
   // Commands.
   void OnNewProject();

@@ -7,6 +7,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "settings/notify.h"
+#include "store/kdzattr.h"
 #include "store/kdzlib.h"
 #include "store/kdzobj.h"
 #include "store/prjfolder.h"
@@ -395,6 +396,49 @@ TEST_F(DocTest, ImportOverTheOpenProjectOffersItsSaveFirst) {
   // The import replaced the open project, which is closed now.
   EXPECT_FALSE(Mgr().IsPrjOpen());
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Untitled"));
+}
+
+TEST_F(DocTest, OpenMovesEveryValueOfAnOldDescriptionAttribute) {
+  MakeProject(QStringLiteral("Trip"));
+  kdzLib_C* lib = Mgr().GetObjLib();
+  kdzTypeD_S* venues = GetPlaceMarkCategory(u"Venues");
+  ASSERT_NE(venues, nullptr);
+  // An older project's description attribute, not a text attribute.
+  kdzValD_S* old = NewAttrDef(lib, u"Description", venues, ATTR_RATING, false);
+  ASSERT_NE(old, nullptr);
+  const char16_t* texts[] = {u"by the lake", u"old town"};
+  for (const char16_t* text : texts) {
+    kdzPOI_S* poi = NewPOI(text, lib, 0, 0, GeoPt_S{8.5, 47.3, 400}, venues, nullptr, 0);
+    ASSERT_NE(poi, nullptr);
+    ASSERT_NE(NewVal(poi, lib, old, text), nullptr);
+  }
+  doc->SetModifiedFlag(true);
+  ASSERT_EQ(Mgr().SaveActivePrj(), PRJ_OK);
+  MakeProject(QStringLiteral("Other"));
+
+  ASSERT_TRUE(doc->OpenPrj(QStringLiteral("Trip")));
+  lib = Mgr().GetObjLib();
+  venues = GetPlaceMarkCategory(u"Venues");
+  ptrList_T<kdzValD_S> defs;
+  GetAttrDefs(defs, venues);
+  kdzValD_S* description = nullptr;
+  int named = 0;
+  for (auto* n = defs.head; n; n = n->next) {
+    if (std::u16string(n->data->fName) != u"Description") continue;
+    ++named;
+    description = n->data;
+  }
+  ASSERT_EQ(named, 1);
+  EXPECT_EQ(description->fObjType, ATTR_TEXT);
+  int moved = 0;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_POI); o; o = kdzLib_C::NextObj(o, lib)) {
+    auto* poi = static_cast<kdzPOI_S*>(o);
+    kdzVal_S* value = GetPOIAttrValue(description, poi);
+    ASSERT_NE(value, nullptr) << QString::fromUtf16(poi->fName).toStdString();
+    EXPECT_EQ(std::u16string(value->fValue), std::u16string(poi->fName));
+    ++moved;
+  }
+  EXPECT_EQ(moved, 2);
 }
 
 }  // namespace
