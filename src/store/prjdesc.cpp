@@ -4,6 +4,7 @@
 
 #include "base/icxml/icxml.h"
 #include "store/kdzlib.h"
+#include "store/kdzmodel.h"
 #include "utDM/strpool.h"
 #include "utDM/textbuf.h"
 #include "utDM/unifile.h"
@@ -52,7 +53,7 @@ void ReadPrjDescriptor(const XmlElement_S* root, PrjDescAttrs_S& out) {
 prjDB_S::prjDB_S() : pool(StrPoolInit(kPoolBytes)) {}
 
 prjDB_S::~prjDB_S() {
-  delete objLib;
+  FreeObjLib();
   StrPoolDestroy(pool);
 }
 
@@ -81,9 +82,17 @@ bool prjDB_S::WriteDescriptor() {
   return buf.WriteToFile(descPath, UNIFILE_UTF16LE);
 }
 
-void prjDB_S::Fail() {
-  delete objLib;
+void prjDB_S::FreeObjLib() {
+  if (objLib) prjObjLib_S::Free(objLib);
   objLib = nullptr;
+}
+
+kdzLib_C* prjDB_S::GetLib() const {
+  return objLib ? objLib->GetLib() : nullptr;
+}
+
+void prjDB_S::Fail() {
+  FreeObjLib();
   StrPoolDestroy(pool);
   pool = nullptr;
   descPath = dbPath = nullptr;
@@ -100,7 +109,7 @@ kdzLib_C* prjDB_S::Create(const fs::path& folder) {
     if (OpenLib(nullptr) == 0) {
       log.Append(u"Create successfully. \n");
       state = kOpen;
-      return objLib;
+      return GetLib();
     }
     log.Append(u"Error: failed to create DB. \n");
     error = PRJDB_ERR_LIB;
@@ -129,7 +138,7 @@ kdzLib_C* prjDB_S::Open(const fs::path& folder) {
     if (error == 0) {
       log.Append(u"Open successfully. \n");
       state = kOpen;
-      return objLib;
+      return GetLib();
     }
   } else {
     log.Assign(u"Error: init project failed. \n");
@@ -140,10 +149,10 @@ kdzLib_C* prjDB_S::Open(const fs::path& folder) {
 }
 
 int prjDB_S::OpenLib(const XmlElement_S*) {
-  delete objLib;
-  objLib = new kdzLib_C();
+  FreeObjLib();
+  objLib = new prjObjLib_S(0);
   // The database is always "qmuser.poi" of the folder, whatever "poi" says.
-  if (dbPath && *dbPath && objLib->Open(dbPath, nullptr)) return 0;
+  if (dbPath && *dbPath && OpenPrjObjLib(objLib, dbPath)) return 0;
   return PRJDB_ERR_LIB;
 }
 
@@ -153,8 +162,7 @@ void prjDB_S::Close() {
   langIndex = 0;
   error = 0;
   descPath = dbPath = nullptr;
-  delete objLib;
-  objLib = nullptr;
+  FreeObjLib();
   if (pool) {
     StrPoolDestroy(pool);
     pool = StrPoolInit(kPoolBytes);

@@ -11,6 +11,7 @@
 
 class kdzLib_C;
 class icXParser_C;
+struct prjObjLib_S;
 struct StrPool_S;
 struct XmlElement_S;
 
@@ -39,18 +40,15 @@ struct PrjDescAttrs_S {
 // given) of the twelve names, all compared exactly.
 void ReadPrjDescriptor(const XmlElement_S* root, PrjDescAttrs_S& out);
 
-// The project record of the open project.
-//
-// Until the object model holds the open library, the record holds the
-// object store (kdzLib_C) itself: that is the one seam to change when it
-// lands.
+// The project record of the open project: it owns the project's object
+// library (prjObjLib_S) and with it the object store.
 struct prjDB_S {
   enum : int { kNotOpen = 0, kOpen = 1, kFailed = 2 };
 
   int state = kNotOpen;
   int langIndex = 0;
   int error = 0;
-  kdzLib_C* objLib = nullptr;          // owned
+  prjObjLib_S* objLib = nullptr;       // owned
   StrPool_S* pool = nullptr;           // owned; 1024-byte first block
   const char16_t* descPath = nullptr;  // pooled: folder + "qmuser.qmx"
   const char16_t* dbPath = nullptr;    // pooled: folder + "qmuser.poi"
@@ -76,9 +74,12 @@ struct prjDB_S {
   void Close();
   // Opens the library on the database path: 0, or 12531.
   int OpenLib(const XmlElement_S* root);
+  // The object store of the project library, or null.
+  kdzLib_C* GetLib() const;
 
  private:
   void Fail();
+  void FreeObjLib();
 };
 
 // Parse context of one descriptor read.

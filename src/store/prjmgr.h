@@ -66,6 +66,8 @@ class prjMgr_C {
   prjDB_S* GetPrjDB() const { return m_prjDB.get(); }
   // The open project's object store (null when none is open).
   kdzLib_C* GetObjLib() const { return m_objLib; }
+  // The open project's object library with its geometry and global map.
+  prjObjLib_S* GetPrjObjLib() const { return m_prjDB ? m_prjDB->objLib : nullptr; }
 
   // Project names ignore ASCII case in the workspace; the folder found is
   // named as on disk. Exact names for templates and working copies.
