@@ -15,10 +15,20 @@
 // unrelated object); a record that finds nothing does nothing.
 #pragma once
 
+#include <QtCore/QString>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/cmdsvc.h"
 
 struct kdzObj_S;
+struct kdzTypeD_S;
+struct prjObjLib_S;
 class kdzLib_C;
+class kdzLine_C;
+class kdzPOI_C;
+class kdzWayPoint_C;
 
 // One undo step.
 class UndoObj_V {
@@ -83,6 +93,157 @@ void ClearUndoMaps();
 
 // The open project's object library, or null.
 kdzLib_C* UndoOpenLib();
+prjObjLib_S* UndoOpenPrj();
 // True while the history and the maps belong to the open library; when they
 // do not, both are emptied first.
 bool UndoCheckLib();
+
+// ---- snapshots -------------------------------------------------------------
+
+// A track point as it was. Taking it registers the point and its track in
+// the id maps.
+struct WayPointCopy_S {
+  double pos[3] = {0, 0, 0};    // longitude, latitude, altitude
+  double other[3] = {0, 0, 0};  // the position a move gave it
+  int32_t pixel[2] = {0, 0};    // stored pixel position
+  int level = 0;                // zoom level
+  uint8_t hasLog = 0;
+  uint32_t time1 = 0, time2 = 0;
+  double speed = 0;
+  int32_t pointId = -1;  // -1: no point
+  int32_t trackId = 0;
+  uint32_t mapId = 0;
+
+  void Take(kdzWayPoint_C* wp);
+  bool IsPoint() const { return pointId >= 0; }
+  // The live point of the snapshot, when it still belongs to the snapshot's
+  // track.
+  kdzWayPoint_C* Find() const;
+  // The same, when it also stands at the snapshot's position.
+  kdzWayPoint_C* FindAt() const;
+};
+
+// A place mark as it was. Taking it registers the place mark.
+struct PlaceMarkCopy_S {
+  int32_t id = -1;  // -1: no place mark
+  double pos[3] = {0, 0, 0};
+  double other[3] = {0, 0, 0};
+  int32_t pixel[2] = {0, 0};
+  std::u16string name;
+  uint32_t categoryId = 0;
+  uint32_t mapId = 0;
+  std::u16string iconName;
+  std::vector<QString> photoPaths;
+
+  void Take(kdzPOI_C* poi);
+  // The live place mark of the snapshot, when it still has the snapshot's
+  // name, category and position.
+  kdzPOI_C* FindAsTaken() const;
+};
+
+// ---- records ---------------------------------------------------------------
+
+// A point moved (or removed) with the hidden points around it that the edit
+// deleted: those between the previous and the next point visible at the zoom
+// level of the edit.
+class WayPointEditUndo_C : public UndoObj_V {
+ public:
+  WayPointCopy_S point;
+  WayPointCopy_S prevVisible;          // or of no point
+  std::vector<WayPointCopy_S> before;  // deleted before the point, in chain order
+  std::vector<WayPointCopy_S> after;   // deleted after it
+
+ protected:
+  // Re-creates the before list after the previous visible point (at the
+  // front without one); the last one re-created, or the previous point.
+  kdzWayPoint_C* RecreateBefore();
+  void RecreateAfter(kdzWayPoint_C* from);
+  void DeleteHidden();
+};
+
+class MoveWayPointUndo_C : public WayPointEditUndo_C {
+ public:
+  // What the move changed besides the point's position: its pixel position
+  // and the place mark linked to the point (id -1 for none).
+  int32_t movedPixel[2] = {0, 0};
+  PlaceMarkCopy_S linked;
+  int32_t linkedMovedPixel[2] = {0, 0};
+
+  void Undo() override;
+  void Redo() override;
+};
+
+class RemoveWayPointUndo_C : public WayPointEditUndo_C {
+ public:
+  void Undo() override;
+  void Redo() override;
+};
+
+class MovePlaceMarkUndo_C : public UndoObj_V {
+ public:
+  PlaceMarkCopy_S poi;
+  int32_t movedPixel[2] = {0, 0};
+  // The photo whose position the move set (empty path for none).
+  QString photoPath;
+  cmdPhotoPos_S photoBefore, photoMoved;
+
+  void Undo() override;
+  void Redo() override;
+
+ private:
+  void MoveTo(const double from[3], const double to[3], const int32_t pixel[2],
+              const cmdPhotoPos_S& photo);
+};
+
+class RemovePlaceMarkUndo_C : public UndoObj_V {
+ public:
+  PlaceMarkCopy_S poi;
+
+  void Undo() override;
+  void Redo() override;
+};
+
+class RemoveTrackUndo_C : public UndoObj_V {
+ public:
+  int32_t trackId = -1;
+  std::u16string name;
+  uint32_t categoryId = 0;
+  uint32_t mapId = 0;
+  std::vector<WayPointCopy_S> points;  // in chain order
+  uint8_t hasTimes = 0;
+  uint32_t t1 = 0, t2 = 0;
+  uint8_t hasStyle = 0;
+  uint8_t color[4] = {0, 0, 0, 255};  // red, green, blue, 255
+  int32_t width = 0;
+  int32_t pattern = 0;
+
+  // Takes the track's values and snapshots of all its points.
+  void Take(kdzLine_C* line);
+  void Undo() override;
+  void Redo() override;
+};
+
+class SplitTrackUndo_C : public UndoObj_V {
+ public:
+  int32_t firstId = -1;   // the track that was split
+  int32_t secondId = -1;  // the new track
+  WayPointCopy_S point;   // the point after which it was split
+
+  void Undo() override;
+  void Redo() override;
+};
+
+// Sets a track point's stored pixel position (stored on change) and marks
+// the boxes of its runs stale, so the geometry recomputes them.
+void SetWayPointPixel(kdzWayPoint_C* wp, int32_t x, int32_t y);
+
+// Re-creates a track point from its snapshot after a point (at the front of
+// the track when none); null when the snapshot's track is gone.
+kdzWayPoint_C* RecreateWayPoint(const WayPointCopy_S& copy, kdzWayPoint_C* after);
+// Re-creates a place mark with its icon and photos; null when it cannot be.
+kdzPOI_C* RecreatePlaceMark(const PlaceMarkCopy_S& copy);
+// Deletes a place mark with its photos, through the destination set when it
+// is a destination. Removing its last photo may already delete it; it is
+// then neither deleted again nor read. Returns whether photos went.
+// sender is the hub id of the photo event.
+bool DeletePlaceMarkWithPhotos(kdzPOI_C* poi, int sender);
