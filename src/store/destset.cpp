@@ -179,17 +179,19 @@ void DestItem_S::SetCatId(int id) {
 
 void DestItem_S::SetTagText(const std::u16string& t) {
   DestSet_C& set = DestSet_C::g_GetDestSet();
-  for (int id : tagIds)
-    if (id >= 0) set.ReleaseTagWord(id);
-  tagIds.clear();
+  set.ReleaseTagWords(*this);
   std::vector<std::u16string> words;
   for (size_t pos = 0; pos < t.size();) pos = ParseTagWord(t, pos, words);
   for (const auto& w : words) {
     int id = set.AddTagWord(w);
     if (id < 0) continue;
-    bool known = false;
-    for (int have : tagIds) known = known || have == id;
-    if (!known) tagIds.push_back(id);
+    size_t i = 0;
+    while (i < tagIds.size() && tagIds[i] != id) ++i;
+    if (i == tagIds.size()) {
+      tagIds.push_back(id);
+      tagUses.push_back(0);
+    }
+    ++tagUses[i];
   }
   SetDestValue(this, u"tag", ATTR_TEXT, t);
 }
@@ -312,12 +314,7 @@ void DestSet_C::RemoveDest(DestItem_S* item) {
   CheckLib();
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {
     if (&*it != item) continue;
-    std::vector<std::u16string> words;
-    it->GetTagWords(words);
-    for (const auto& w : words) {
-      int id = FindTagWord(w);
-      if (id >= 0) ReleaseTagWord(id);
-    }
+    ReleaseTagWords(*it);
     if (kdzPOI_C* poi = LivePOI(item)) poi->Delete();
     m_items.erase(it);
     return;
@@ -347,6 +344,16 @@ int DestSet_C::FindTagWord(const std::u16string& word) const {
   for (const auto& w : m_tagWords)
     if (SameNoCase(w.word, word)) return w.id;
   return -1;
+}
+
+void DestSet_C::ReleaseTagWords(DestItem_S& item) {
+  for (size_t i = 0; i < item.tagIds.size(); ++i) {
+    int uses = i < item.tagUses.size() ? item.tagUses[i] : 1;
+    for (int n = 0; n < uses; ++n)
+      if (item.tagIds[i] >= 0) ReleaseTagWord(item.tagIds[i]);
+  }
+  item.tagIds.clear();
+  item.tagUses.clear();
 }
 
 void DestSet_C::ReleaseTagWord(int id) {

@@ -22,6 +22,9 @@ struct kdzTypeD_S;
 // One destination.
 struct DestItem_S {
   std::vector<int> tagIds;  // ids of its tag words, each once
+  // How many times each id was counted (a word typed twice counts twice), so
+  // that releasing the words gives back exactly what was taken.
+  std::vector<int> tagUses;
   kdzPOI_C* poi = nullptr;
   std::u16string text;
 
@@ -86,6 +89,8 @@ class DestSet_C {
   int FindTagWord(const std::u16string& word) const;
   // Lowers the use count of the word with that id by 1.
   void ReleaseTagWord(int id);
+  // Gives back every use the item's words took and empties its id list.
+  void ReleaseTagWords(DestItem_S& item);
 
   // Copies the destinations of a package file into the open project; false
   // when the file cannot be unpacked or opened. The package is unpacked into
