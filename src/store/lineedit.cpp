@@ -296,8 +296,11 @@ kdzVP_S* kdzLine_C::InsertVPFront(prjObjLib_S* prj, kdzLine_C* line, const char1
 kdzVP_S* kdzLine_C::InsertVPAtPoint(kdzLine_C* line, kdzWayPoint_C* point, prjObjLib_S* prj,
                                     const char16_t* name, kdzTypeD_S* type, kdzPOI_S* poi) {
   if (!IsLiveObj(line) || !IsLiveObj(point)) return nullptr;
-  kdzVP_S* before = nullptr;
-  if (line->f1stWPID != ObjId(point) && line->fStartID != 0) before = FindVPBefore(point);
+  // After the point's own VPs, else after the nearest earlier one.
+  ptrList_T<kdzVP_S> own;
+  kdzVP_S* before = point->GetVPs(own) ? own.GetTailData() : nullptr;
+  if (!before && line->f1stWPID != ObjId(point) && line->fStartID != 0)
+    before = FindVPBefore(point);
   return before ? InsertVP(prj, before, line, name, type, poi, point)
                 : InsertVPFront(prj, line, name, type, poi, point);
 }
@@ -506,8 +509,11 @@ kdzLine_C* kdzLine_C::Merge(ptrList_T<kdzLine_C>& lines) {
       SetIdField(p, &p->fParentID, ObjId(m));
       q = p;
     }
-    std::vector<kdzVP_S*> tv = VPChain(t);
-    vps.insert(vps.end(), tv.begin(), tv.end());
+    // Re-parented now: deleting the emptied track takes the VPs it still names.
+    for (kdzVP_S* vp : VPChain(t)) {
+      SetIdField(vp, &vp->fParentID, ObjId(m));
+      vps.push_back(vp);
+    }
     t->f1stWPID = t->fLstWPID = 0;
     t->fStartID = t->fEndID = 0;
     StoreObj(t);

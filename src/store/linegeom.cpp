@@ -303,11 +303,20 @@ void SetLineSegLast(lineSeg_S* run, kdzWayPoint_C* last) {
 void MoveLineSegHalf(lineSeg_S* run, lineSeg_S* newRun) {
   if (!run || !newRun || run->pointCount < 3) return;
   // The boundary is the middle point: both halves keep at least two points.
+  // A point being inserted is linked into the chain before it joins a run
+  // (no run pointer yet): it is not counted and not moved here.
+  auto step = [](kdzWayPoint_C* p) {
+    do p = NextOf(p);
+    while (p && !p->pRun);
+    return p;
+  };
   int boundary = run->pointCount / 2;
   kdzWayPoint_C* b = run->firstPoint;
-  for (int i = 0; i < boundary && b && b != run->lastPoint; ++i) b = NextOf(b);
+  for (int i = 0; i < boundary && b && b != run->lastPoint; ++i) b = step(b);
   if (!b || b == run->firstPoint || b == run->lastPoint) return;
   kdzWayPoint_C* oldLast = run->lastPoint;
+  // The old last point may be the boundary with the next run, which keeps it.
+  void* lastOwner = oldLast->pRun;
   int total = run->pointCount;
   run->lastPoint = b;
   run->pointCount = boundary + 1;
@@ -317,8 +326,9 @@ void MoveLineSegHalf(lineSeg_S* run, lineSeg_S* newRun) {
   for (int i = boundary; i < total && p; ++i) {
     AddPointToLineSeg(newRun, p, newRun->lastPoint);
     if (p == oldLast) break;
-    p = NextOf(p);
+    p = step(p);
   }
+  if (lastOwner != run) oldLast->pRun = lastOwner;
 }
 
 void SetLineSegBox(double minX, double minY, double maxX, double maxY, lineSeg_S* node) {
@@ -860,12 +870,16 @@ bool CheckLineGeometry(const kdzLine_C* line, std::string* why) {
     std::string at = FormatA("run %d: ", index);
     if (k >= chain.size() || r->firstPoint != chain[k])
       return fail(at + "does not start at the previous run's last point");
-    if (r->pointCount < 1 || r->pointCount > kRunMaxPoints + 1)
+    if (r->pointCount < 1 || r->pointCount > kRunMaxPoints)
       return fail(at + FormatA("holds %d points", r->pointCount));
     if (r->pointCount == 1 && children > 1) return fail(at + "one-point run among several");
     size_t end = k + size_t(r->pointCount) - 1;
-    if (end >= chain.size() || r->lastPoint != chain[end])
-      return fail(at + FormatA("count %d does not reach its last point", r->pointCount));
+    if (end >= chain.size() || r->lastPoint != chain[end]) {
+      size_t found = 0;
+      while (found < chain.size() && chain[found] != r->lastPoint) ++found;
+      return fail(at + FormatA("count %d does not reach its last point (at %d, first at %d)",
+                               r->pointCount, int(found), int(k)));
+    }
     for (size_t i = k; i <= end; ++i) {
       // A boundary point belongs to the later run.
       const lineSeg_S* want = (i == end && r->next) ? r->next : r;
