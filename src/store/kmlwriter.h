@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "store/trackexport.h"
 #include "utDM/ptrlist.h"
-#include "utDM/textbuf.h"
 
 class kdzLine_C;
 class kdzPOI_C;
@@ -19,7 +19,7 @@ struct prjObjLib_S;
 // XML-escaped; a text block goes into CDATA. Values with an empty text are
 // left out.
 struct KmlWriter_S {
-  TextBuf_S buf;
+  ExportBuf_S buf;
   int depth = 0;  // open elements inside kml
 
   // XML declaration, kml start tag, "<Document>"; depth 1.

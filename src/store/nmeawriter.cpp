@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "store/kdzmodel.h"
 #include "store/trackexport.h"
+#include "utDM/geo.h"
+#include "utDM/unifile.h"
 
 namespace {
 
@@ -11,7 +14,7 @@ const char16_t kHex[] = u"0123456789ABCDEF";
 // "ddmm.mmmm,N" / "dddmm.mmmm,E". The minutes are rounded to whole
 // ten-thousandths first, so 59.99999 minutes carries into the next degree
 // instead of printing as 60.0000.
-void AppendCoord(TextBuf_S& buf, double v, bool latitude) {
+void AppendCoord(ExportBuf_S& buf, double v, bool latitude) {
   if (!std::isfinite(v)) v = 0;
   char16_t hemi = latitude ? u'N' : u'E';
   if (v < 0) {
@@ -34,7 +37,7 @@ void AppendCoord(TextBuf_S& buf, double v, bool latitude) {
 }
 
 // "hhmmss", or nothing for a point without calendar fields.
-void AppendClock(TextBuf_S& buf, const ExportPoint_S& p) {
+void AppendClock(ExportBuf_S& buf, const ExportPoint_S& p) {
   if (!p.dated) return;
   AppendDec(buf, p.hour, 2);
   AppendDec(buf, p.minute, 2);
@@ -43,7 +46,7 @@ void AppendClock(TextBuf_S& buf, const ExportPoint_S& p) {
 
 // Closes the sentence whose body starts at buf.buffer[start] (just after
 // the "$"): "*", the checksum and a line feed.
-void EndSentence(TextBuf_S& buf, int start) {
+void EndSentence(ExportBuf_S& buf, int start) {
   char16_t sum[4] = {u'*', 0, 0, u'\n'};
   NmeaChecksum(buf.buffer + start, buf.length - start, sum + 1);
   buf.Append(sum, 4);
@@ -67,15 +70,33 @@ std::u16string NmeaChecksum(const char16_t* body) {
 }
 
 std::u16string NmeaCoordText(double value, bool latitude) {
-  TextBuf_S buf;
+  ExportBuf_S buf;
   AppendCoord(buf, value, latitude);
   return std::u16string(buf.buffer ? buf.buffer : u"", size_t(buf.length));
 }
 
-// Appends the three sentences of one logged point; course in degrees.
-void AppendNmeaPoint(TextBuf_S& buf, const ExportPoint_S& p, double course) {
+namespace {
+
+// Appends the three sentences of one logged point; course in degrees. GGA
+// comes before RMC: readers such as gpsbabel take a GGA as the start of a
+// fix and merge the RMC that follows into it, so RMC first would pair each
+// point's altitude with the next point's time.
+void AppendNmeaPoint(ExportBuf_S& buf, const ExportPoint_S& p, double course) {
   buf.Append(u"$", 1);
   int start = buf.length;
+  AppendAscii(buf, "GPGGA,");
+  AppendClock(buf, p);
+  buf.Append(u",", 1);
+  AppendCoord(buf, p.lat, true);
+  buf.Append(u",", 1);
+  AppendCoord(buf, p.lon, false);
+  AppendAscii(buf, ",1,00,0.0,");
+  AppendFixed(buf, p.alt);
+  AppendAscii(buf, ",M,0.0,M,,");
+  EndSentence(buf, start);
+
+  buf.Append(u"$", 1);
+  start = buf.length;
   AppendAscii(buf, "GPRMC,");
   AppendClock(buf, p);
   AppendAscii(buf, ",A,");
@@ -96,18 +117,30 @@ void AppendNmeaPoint(TextBuf_S& buf, const ExportPoint_S& p, double course) {
   AppendAscii(buf, ",,");
   EndSentence(buf, start);
 
-  buf.Append(u"$", 1);
-  start = buf.length;
-  AppendAscii(buf, "GPGGA,");
-  AppendClock(buf, p);
-  buf.Append(u",", 1);
-  AppendCoord(buf, p.lat, true);
-  buf.Append(u",", 1);
-  AppendCoord(buf, p.lon, false);
-  AppendAscii(buf, ",1,00,0.0,");
-  AppendFixed(buf, p.alt);
-  AppendAscii(buf, ",M,0.0,M,,");
-  EndSentence(buf, start);
-
   AppendAscii(buf, "$GPGSA,A,3,,,,,,,,,,,,,0.0,0.0,0.0*32\n");
+}
+
+}  // namespace
+
+bool ExportNmea(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
+  if (lines.IsEmpty()) return false;
+  ExportBuf_S buf;
+  buf.Grow(kExportBufUnits);
+  ExportPoint_S p;
+  for (const kdzLine_C* line : LinesByTime(lines)) {
+    bool havePrev = false;
+    double prevLon = 0, prevLat = 0;
+    for (auto* wp = FirstExportPoint(line); wp; wp = NextExportPoint(wp)) {
+      ReadExportPoint(wp, p);
+      if (p.logged) {
+        double course = havePrev ? GeoBearing(prevLon, prevLat, p.lon, p.lat) : 0;
+        AppendNmeaPoint(buf, p, course);
+      }
+      // Unlogged points still give the next course its start.
+      havePrev = true;
+      prevLon = p.lon;
+      prevLat = p.lat;
+    }
+  }
+  return buf.WriteToFile(path, UNIFILE_UTF8);
 }

@@ -2,12 +2,14 @@
 // text for XML, numbers appended in the C library's default form whatever the
 // process locale, and the points of a track with their logged time and speed.
 //
-// Every writer composes its whole file in one TextBuf_S grown to
-// kExportBufUnits first and writes it with one TextBuf_S::WriteToFile call.
+// Every writer composes its whole file in one text buffer grown to
+// kExportBufUnits first and writes it with one WriteToFile call.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "utDM/ptrlist.h"
 #include "utDM/textbuf.h"
 
 class kdzLine_C;
@@ -15,28 +17,49 @@ class kdzWayPoint_C;
 
 constexpr int kExportBufUnits = 8192;
 
+// The text buffer of a writer. A buffer whose growth failed starts again
+// empty, so one lost append would leave a file with a hole that still writes
+// successfully: the first failure here is kept, later appends are skipped
+// and WriteToFile then fails without touching the file system.
+struct ExportBuf_S : TextBuf_S {
+  bool failed = false;
+
+  bool Grow(int n) { return Note(TextBuf_S::Grow(n) != 0); }
+  bool Append(const char16_t* text);
+  bool Append(const char16_t* text, int count);
+  bool WriteToFile(const char16_t* path, int encoding) const {
+    return !failed && TextBuf_S::WriteToFile(path, encoding);
+  }
+
+ private:
+  bool Note(bool ok) {
+    if (!ok) failed = true;
+    return ok;
+  }
+};
+
 // ---- text ------------------------------------------------------------------
 
 // ASCII text as it stands (the writers' fixed pieces).
-void AppendAscii(TextBuf_S& buf, const char* text);
+void AppendAscii(ExportBuf_S& buf, const char* text);
 // Text for XML element content or a quoted attribute value: & < > " '
 // become entity references; characters XML 1.0 cannot carry at all (C0
 // controls other than tab, LF and CR, U+FFFE, U+FFFF, lone surrogates) are
 // dropped, since no reference can stand for them either. Null writes nothing.
-void AppendXmlText(TextBuf_S& buf, const char16_t* text);
+void AppendXmlText(ExportBuf_S& buf, const char16_t* text);
 // Text for the inside of a CDATA section: a "]]>" in it ends the section and
 // opens the next one, so the text reads back whole; invalid characters are
 // dropped as above.
-void AppendCDataText(TextBuf_S& buf, const char16_t* text);
+void AppendCDataText(ExportBuf_S& buf, const char16_t* text);
 
 // ---- numbers ---------------------------------------------------------------
 
 // "%.*f" as the C locale writes it (correctly rounded, '.' always, no
 // grouping); "%f" when decimals is 6.
-void AppendFixed(TextBuf_S& buf, double value, int decimals = 6);
+void AppendFixed(ExportBuf_S& buf, double value, int decimals = 6);
 // "%d", or "%0*d" with minDigits > 0 (a minus sign counts as a digit there,
 // as with printf).
-void AppendDec(TextBuf_S& buf, long long value, int minDigits = 0);
+void AppendDec(ExportBuf_S& buf, long long value, int minDigits = 0);
 
 // ---- points ----------------------------------------------------------------
 
@@ -63,3 +86,7 @@ bool ReadExportPoint(const kdzWayPoint_C* wp, ExportPoint_S& p);
 // whatever its zoom level); null at the end.
 const kdzWayPoint_C* FirstExportPoint(const kdzLine_C* line);
 const kdzWayPoint_C* NextExportPoint(const kdzWayPoint_C* wp);
+
+// The tracks of a list ordered by start time, untimed tracks last, equal
+// times in list order; the list is left as it was. Null entries are skipped.
+std::vector<kdzLine_C*> LinesByTime(ptrList_T<kdzLine_C>& lines);

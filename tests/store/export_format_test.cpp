@@ -17,7 +17,7 @@ std::u16string Text(const TextBuf_S& b) {
 }
 
 std::u16string Xml(const char16_t* s) {
-  TextBuf_S b;
+  ExportBuf_S b;
   AppendXmlText(b, s);
   return Text(b);
 }
@@ -39,7 +39,7 @@ TEST(ExportXmlText, EscapesMarkupAndDropsWhatXmlCannotHold) {
       {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(Xml(c.in), c.out) << ToUtf8(c.in);
-  TextBuf_S b;
+  ExportBuf_S b;
   AppendXmlText(b, nullptr);
   EXPECT_EQ(b.length, 0);
 }
@@ -49,7 +49,7 @@ TEST(ExportXmlText, EscapesMarkupAndDropsWhatXmlCannotHold) {
 TEST(ExportXmlText, ReadsBackThroughAParser) {
   if (!testenv::HaveProgram("xmllint")) GTEST_SKIP() << "xmllint missing";
   const char16_t* name = u"R&D <north> \"x\" 'y' ]]> ü ]]]>>";
-  TextBuf_S b;
+  ExportBuf_S b;
   b.Append(u"<a n=\"");
   AppendXmlText(b, name);
   b.Append(u"\"><e>");
@@ -92,11 +92,11 @@ TEST(ExportNumbers, FixedMatchesTheCLocalePrintfWhateverTheProcessLocale) {
   exporttest::CommaLocale comma;
   if (!comma.active) GTEST_SKIP() << "no comma locale here";
   for (size_t i = 0; i < std::size(values); ++i) {
-    TextBuf_S b;
+    ExportBuf_S b;
     AppendFixed(b, values[i]);
     EXPECT_EQ(ToUtf8(Text(b)), want[i]);
   }
-  TextBuf_S b;
+  ExportBuf_S b;
   AppendFixed(b, 2.25, 1);
   EXPECT_EQ(Text(b), u"2.2");  // printf's round-half-even of an exact tie
 }
@@ -110,7 +110,7 @@ TEST(ExportNumbers, DecimalWithZeroPadding) {
                {2008, 4, u"2008"}, {12345, 2, u"12345"},
                {-5, 3, u"-05"},    {-9223372036854775807LL - 1, 0, u"-9223372036854775808"}};
   for (const auto& c : cases) {
-    TextBuf_S b;
+    ExportBuf_S b;
     AppendDec(b, c.v, c.digits);
     EXPECT_EQ(Text(b), c.out) << c.v;
   }

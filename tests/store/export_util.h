@@ -17,11 +17,8 @@ namespace exporttest {
 class CommaLocale {
  public:
   CommaLocale() {
-    auto dir = testenv::MakeTempDir("locale");
-    if (!testenv::HaveProgram("localedef") ||
-        testenv::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", (dir / "de_DE.UTF-8").string()}) !=
-            0)
-      return;
+    const std::filesystem::path& dir = LocaleDir();
+    if (dir.empty()) return;
     if (const char* old = std::getenv("LOCPATH")) oldPath_ = old, hadPath_ = true;
     setenv("LOCPATH", dir.c_str(), 1);
     active = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
@@ -36,6 +33,19 @@ class CommaLocale {
   bool active = false;
 
  private:
+  // The compiled locale, built once per test run; empty when it cannot be.
+  static const std::filesystem::path& LocaleDir() {
+    static const std::filesystem::path dir = [] {
+      auto d = testenv::MakeTempDir("locale");
+      if (!testenv::HaveProgram("localedef") ||
+          testenv::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", (d / "de_DE.UTF-8").string()}) !=
+              0)
+        return std::filesystem::path();
+      return d;
+    }();
+    return dir;
+  }
+
   std::string oldPath_;
   bool hadPath_ = false;
 };
