@@ -148,7 +148,8 @@ int prjObjLib_S::GetObjsInRegion(ptrList_T<>& list, const GeoRegion_S& region, c
         lineSeg_S* g = line->GetGroup();
         if (g && !g->boxValid) line->CalcBounds();
         GeoRegion_S box;
-        take = g && GetLineSegRegion(g, box) && box.Intersects(region);
+        if (g) GetLineSegRegion(g, box);
+        take = g && g->childCount > 0 && box.Intersects(region);
       }
       if (take) {
         list.AddTail(o);

@@ -95,28 +95,23 @@ void RecalcRunBox(lineSeg_S* run) {
 
 // The group's boxes as the union of its children's boxes that have area.
 void RecalcGroupBox(lineSeg_S* g) {
-  bool geo = false, pix = false;
+  bool any = false;
   double lo0 = 0, la0 = 0, lo1 = 0, la1 = 0;
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  // Every run with points counts, also one along a meridian or a parallel:
+  // a straight track still has a place on the map.
   for (lineSeg_S* c = g->firstChild; c; c = c->next) {
-    if (c->maxLon != c->minLon && c->maxLat != c->minLat) {
-      if (!geo) {
-        lo0 = c->minLon, la0 = c->minLat, lo1 = c->maxLon, la1 = c->maxLat;
-        geo = true;
-      } else {
-        lo0 = std::min(lo0, c->minLon), la0 = std::min(la0, c->minLat);
-        lo1 = std::max(lo1, c->maxLon), la1 = std::max(la1, c->maxLat);
-      }
+    if (c->pointCount <= 0) continue;
+    if (!any) {
+      lo0 = c->minLon, la0 = c->minLat, lo1 = c->maxLon, la1 = c->maxLat;
+      x0 = c->pixMinX, y0 = c->pixMinY, x1 = c->pixMaxX, y1 = c->pixMaxY;
+      any = true;
+      continue;
     }
-    if (c->pixMaxX != c->pixMinX && c->pixMaxY != c->pixMinY) {
-      if (!pix) {
-        x0 = c->pixMinX, y0 = c->pixMinY, x1 = c->pixMaxX, y1 = c->pixMaxY;
-        pix = true;
-      } else {
-        x0 = std::min(x0, c->pixMinX), y0 = std::min(y0, c->pixMinY);
-        x1 = std::max(x1, c->pixMaxX), y1 = std::max(y1, c->pixMaxY);
-      }
-    }
+    lo0 = std::min(lo0, c->minLon), la0 = std::min(la0, c->minLat);
+    lo1 = std::max(lo1, c->maxLon), la1 = std::max(la1, c->maxLat);
+    x0 = std::min(x0, c->pixMinX), y0 = std::min(y0, c->pixMinY);
+    x1 = std::max(x1, c->pixMaxX), y1 = std::max(y1, c->pixMaxY);
   }
   g->pixMinX = x0, g->pixMinY = y0, g->pixMaxX = x1, g->pixMaxY = y1;
   SetLineSegBox(lo0, la0, lo1, la1, g);
@@ -617,7 +612,8 @@ int kdzLine_C::GetSegsInRegion(ptrList_T<lineSeg_S>& list, const GeoRegion_S& re
   int n = 0;
   for (lineSeg_S* run = group->firstChild; run; run = run->next) {
     GeoRegion_S box;
-    if (all || (GetLineSegRegion(run, box) && box.Intersects(region))) {
+    GetLineSegRegion(run, box);
+    if (all || (run->pointCount > 0 && box.Intersects(region))) {
       list.AddTail(run);
       ++n;
     }
@@ -791,8 +787,10 @@ bool prjObjLib_S::CalcBounds() {
     lineSeg_S* g = line->GetGroup();
     if (!g) return;
     if (!g->boxValid) line->CalcBounds();
-    GeoRegion_S r;
-    if (GetLineSegRegion(g, r) && r.MergeInto(box)) any = true;
+    if (g->childCount == 0) return;
+    box.Extend(g->minLon, g->minLat);
+    box.Extend(g->maxLon, g->maxLat);
+    any = true;
   });
   ForEachObj(lib, OBJ_POI, [&](kdzObj_S* o) {
     auto* poi = static_cast<kdzPOI_S*>(o);

@@ -152,18 +152,28 @@ TEST_F(GeomTest, RemovingTheSharedBoundaryEndsTheEarlierRunAtItsSuccessor) {
 
 TEST_F(GeomTest, RegionQueriesPruneByBox) {
   // Points 0-511 go east along a parallel, 512-599 north along a meridian:
-  // the second run has zero width.
+  // neither run has area, and both still lie somewhere.
   kdzLine_C* line = MakeTrack(u"T", 600, [](int i) {
     return i < 512 ? GeoPt_S(8.0 + i * 0.001, 46.0, 0)
                    : GeoPt_S(8.511, 46.0 + (i - 511) * 0.001, 0);
   });
   ptrList_T<lineSeg_S> all;
   EXPECT_EQ(line->GetSegsInRegion(all, GeoRegion_S()), 2);
-  GeoRegion_S everywhere;
-  everywhere.SetBox(0, 0, 20, 60);
-  ptrList_T<lineSeg_S> some;
-  EXPECT_EQ(line->GetSegsInRegion(some, everywhere), 0)
-      << "a straight east run and a meridian run both have no area";
+  struct Case {
+    double x0, y0, x1, y1;
+    int runs;
+  } cases[] = {
+      {8.1, 45.9, 8.2, 46.1, 1},    // crosses the parallel run
+      {8.5, 46.05, 8.6, 46.06, 1},  // crosses the meridian run
+      {8.4, 45.0, 8.6, 46.5, 2},
+      {9.0, 45.0, 9.5, 46.5, 0},
+  };
+  for (const Case& c : cases) {
+    GeoRegion_S r;
+    r.SetBox(c.x0, c.y0, c.x1, c.y1);
+    ptrList_T<lineSeg_S> hits;
+    EXPECT_EQ(line->GetSegsInRegion(hits, r), c.runs) << c.x0 << "," << c.y0;
+  }
 
   kdzLine_C* wiggle = MakeTrack(
       u"W", 50, [](int i) { return GeoPt_S(10.0 + i * 0.001, 47.0 + (i % 2) * 0.001, 0); });
@@ -173,6 +183,11 @@ TEST_F(GeomTest, RegionQueriesPruneByBox) {
   ptrList_T<> hits;
   EXPECT_EQ(prj->GetObjsInRegion(hits, near, flags, -1), 1);
   EXPECT_EQ(hits.GetHeadData(), static_cast<void*>(wiggle));
+  GeoRegion_S onStraight;
+  onStraight.SetBox(8.1, 45.9, 8.2, 46.1);
+  ptrList_T<> straight;
+  EXPECT_EQ(prj->GetObjsInRegion(straight, onStraight, flags, -1), 1);
+  EXPECT_EQ(straight.GetHeadData(), static_cast<void*>(line)) << "a straight track is found too";
   ptrList_T<> every;
   EXPECT_EQ(prj->GetObjsInRegion(every, GeoRegion_S(), flags, -1), 2);
 }
