@@ -1,5 +1,6 @@
 #include "store/prjmgr.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +45,40 @@ fs::path Absolute(const fs::path& p) {
 // A folder with "qmuser.qmx" and "qmuser.poi" as files.
 bool HasUserFiles(const fs::path& folder) {
   return IsFile(folder / "qmuser.qmx") && IsFile(folder / "qmuser.poi");
+}
+
+// A project that holds nothing yet: an object database with no object but
+// the global map every new database has, and no file besides the two user
+// files. Every start of the program creates such an "Untitled" project;
+// replacing one loses nothing, while a project that holds anything is never
+// replaced.
+bool IsPristinePrj(const fs::path& folder) {
+  if (!HasUserFiles(folder)) return false;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) continue;
+    const fs::path name = it->path().filename();
+    if (it->path().parent_path() == folder && (name == "qmuser.qmx" || name == "qmuser.poi"))
+      continue;
+    return false;
+  }
+  if (ec) return false;
+  sqlite3* db = nullptr;
+  bool empty = false;
+  const std::string path = (folder / "qmuser.poi").string();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT COUNT(*) FROM QM_KDZLib WHERE fUserType > 0 AND "
+                           "fObjNo > (CASE fUserType WHEN 12 THEN 1 ELSE 0 END);",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      empty = sqlite3_column_int(st, 0) == 0;
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return empty;
 }
 
 bool SameText(const char16_t* a, const std::u16string& b) {
@@ -260,8 +295,14 @@ prjDB_S* prjMgr_C::CreatePrj(std::u16string& name, int* err) {
     return nullptr;
   }
   // A user's project is never removed to make room: the new one takes the
-  // first free "%s_%d" name.
+  // first free "%s_%d" name. Only a project that holds nothing at all (and is
+  // not the open one) is replaced, as the start-up's "Untitled" would be.
   std::u16string use = name;
+  if (std::u16string onDisk = ResolvePrjName(use);
+      !onDisk.empty() && !(m_prjDB && NameEqualsNoCase(m_activeName, onDisk))) {
+    fs::path existing = JoinPath(m_workspace, onDisk);
+    if (IsPristinePrj(existing)) PrjDeleteFolder(existing);
+  }
   for (int n = 1; PrjExists(use); ++n) {
     use = name + FormatW(u"_%d", n);
     if (!IsValidItemName(use)) {

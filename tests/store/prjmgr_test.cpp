@@ -249,6 +249,32 @@ TEST_F(PrjMgrTest, CreateNeverDeletesAnExistingProject) {
   EXPECT_FALSE(fs::exists(root / "Escape"));
 }
 
+// Every start creates "Untitled": one that holds nothing is replaced rather
+// than piling up "Untitled_1", "Untitled_2" ... in the workspace; a file of
+// the user's in it makes it a project to keep.
+TEST_F(PrjMgrTest, CreateReplacesOnlyAnEmptyProject) {
+  int err;
+  std::u16string first = u"Untitled";
+  ASSERT_NE(mgr.CreatePrj(first, &err), nullptr);
+  mgr.CloseActivePrj();
+  std::u16string second = u"Untitled";
+  ASSERT_NE(mgr.CreatePrj(second, &err), nullptr);
+  EXPECT_EQ(second, u"Untitled");
+  EXPECT_FALSE(fs::exists(ws / "Untitled_1"));
+
+  // The open project is never replaced, even when it is empty.
+  std::u16string third = u"Untitled";
+  ASSERT_NE(mgr.CreatePrj(third, &err), nullptr);
+  EXPECT_EQ(third, u"Untitled_1");
+  mgr.CloseActivePrj();
+
+  WriteFile(ws / "Untitled" / "attachfile" / "note.txt", "mine");
+  std::u16string fourth = u"Untitled";
+  ASSERT_NE(mgr.CreatePrj(fourth, &err), nullptr);
+  EXPECT_EQ(fourth, u"Untitled_2");
+  EXPECT_EQ(ReadFile(ws / "Untitled" / "attachfile" / "note.txt"), "mine");
+}
+
 TEST_F(PrjMgrTest, FailedSaveKeepsTheSavedProjectAndReports) {
   std::u16string name = u"Trip";
   int err;
