@@ -1,0 +1,197 @@
+#include "logger/gpscmdobj.h"
+
+#include <QtCore/QDateTime>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMessageBox>
+
+#include "logger/gpslink.h"
+#include "logger/loggershell.h"
+#include "logger/selecttrackdlg.h"
+#include "logger/trackbuild.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+
+namespace {
+
+QString Str(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+bool HaveWidgets() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// A progress dialog that shows nothing and is never cancelled.
+class QuietProgress : public LoggerProgress_I {
+ public:
+  void SetTitle(const QString&) override {}
+  void SetButtonText(const QString&) override {}
+  void SetText(int, const QString&) override {}
+  void SetProgress(int range, int) override { m_range = range; }
+  int Range() const override { return m_range; }
+  void StartShow() override {}
+  bool CancelRequested() const override { return false; }
+  void Hide() override {}
+  void End() override {}
+  void Finish() override {}
+
+ private:
+  int m_range = 100;
+};
+
+// The shell of a program without the application shell: plain message
+// boxes, no progress dialog, no hint.
+class PlainShell : public LoggerShell_I {
+ public:
+  std::unique_ptr<LoggerProgress_I> NewProgress() override {
+    return std::make_unique<QuietProgress>();
+  }
+  QWidget* MainWindow() override { return nullptr; }
+  void ShowHint(const QString&, const QString&, int, const char16_t*, int) override {}
+  void ShowMessage(const QString& text, LoggerMsgKind kind) override {
+    if (!HaveWidgets()) return;
+    if (kind == LOGGER_MSG_ERROR)
+      QMessageBox::critical(nullptr, QString(), text);
+    else
+      QMessageBox::information(nullptr, QString(), text);
+  }
+  bool AskYesNo(const QString& text) override {
+    if (!HaveWidgets()) return false;
+    return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+  }
+  void HideMapPopups() override {}
+  void SelectLowerTab(int) override {}
+  void BindPhotosByTime() override {}
+  int DisplayBiasMinutes() override { return -QDateTime::currentDateTime().offsetFromUtc() / 60; }
+};
+
+PlainShell g_plainShell;
+LoggerShell_I* g_shell = &g_plainShell;
+
+// The wait cursor for the length of a command.
+class WaitCursor {
+ public:
+  WaitCursor() : m_on(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (m_on) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~WaitCursor() {
+    if (m_on) QGuiApplication::restoreOverrideCursor();
+  }
+
+ private:
+  bool m_on;
+};
+
+// The progress dialog as the logger commands start it.
+std::unique_ptr<LoggerProgress_I> StartProgress(uint32_t titleId) {
+  std::unique_ptr<LoggerProgress_I> p = GetLoggerShell().NewProgress();
+  if (!p) p = std::make_unique<QuietProgress>();
+  p->SetTitle(Str(titleId));
+  p->SetButtonText(Str(61196));
+  p->SetText(1, Str(titleId));
+  p->SetProgress(100, 0);
+  p->StartShow();
+  return p;
+}
+
+void StorePort(const gpsLink_C& link) {
+  SetGPSPortPath(link.port);
+  SetGPSBaudRate(gpsLink_C::kBaud);
+}
+
+void NoHubEvent(int, int, void*, void*) {}
+
+}  // namespace
+
+void SetLoggerShell(LoggerShell_I* shell) {
+  g_shell = shell ? shell : &g_plainShell;
+}
+
+LoggerShell_I& GetLoggerShell() {
+  return *g_shell;
+}
+
+gpsCmdObj_C& gpsCmdObj_C::g_GetGpsCmdObj() {
+  static gpsCmdObj_C obj;
+  return obj;
+}
+
+gpsCmdObj_C::gpsCmdObj_C() : m_hubId(NotifySubscribe(NoHubEvent, this)) {}
+
+gpsCmdObj_C::~gpsCmdObj_C() {
+  NotifyUnsubscribe(m_hubId);
+}
+
+bool gpsCmdObj_C::ReadLog() {
+  LoggerShell_I& shell = GetLoggerShell();
+  shell.ShowHint(Str(125), Str(168), 10, u".\\gpsCmdObj", 238);
+
+  WaitCursor wait;
+  std::unique_ptr<LoggerProgress_I> progress = StartProgress(125);
+  gpsLink_C link(progress.get());
+  ptrList_T<kdzLine_C> tracks;
+  const int result = link.DownloadLog(GetOpenPrjObjLib(), tracks, GetSeparateTrackMinute());
+  if (result != LOGGER_OK) {
+    // The builder has removed whatever it made: the project is as before.
+    progress->Hide();
+    ShowLoggerError(result);
+    link.Release();
+    tracks.RemoveAll();
+    progress->Finish();
+    return false;
+  }
+  progress->End();
+  StorePort(link);
+
+  if (!tracks.IsEmpty()) {
+    CSelectTrackDlg dlg(tracks, shell.MainWindow());
+    dlg.SetPromptId(254);
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    const std::vector<kdzLine_C*> kept = ok ? dlg.CheckedTracks() : std::vector<kdzLine_C*>();
+    for (auto* n = tracks.head; n; n = n->next) {
+      if (std::find(kept.begin(), kept.end(), n->data) == kept.end()) DeleteLoggedTrack(n->data);
+    }
+    if (!ok) {
+      link.Release();
+      tracks.RemoveAll();
+      progress->Finish();
+      return false;
+    }
+  }
+
+  shell.BindPhotosByTime();
+  shell.SelectLowerTab(0);
+  int zero = 0;
+  NotifyBroadcast(m_hubId, NTF_LOG_READ, &zero);
+  // The tracks hold what was read before the log image broke off.
+  if (link.logIncomplete) ShowLoggerError(LOGGER_READ_FAILED);
+  link.Release();
+  tracks.RemoveAll();
+  progress->Finish();
+  return true;
+}
+
+void gpsCmdObj_C::ClearLog() {
+  LoggerShell_I& shell = GetLoggerShell();
+  if (!shell.AskYesNo(Str(139))) return;
+
+  WaitCursor wait;
+  std::unique_ptr<LoggerProgress_I> progress = StartProgress(141);
+  gpsLink_C link(progress.get());
+  const int result = link.ClearLog();
+  progress->End();
+  if (result == LOGGER_OK) {
+    shell.ShowMessage(Str(269), LOGGER_MSG_INFO);
+    StorePort(link);
+  } else {
+    ShowLoggerError(result);
+  }
+  link.Release();
+  progress->Finish();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// What the logger commands need of the application shell above them: the
+// progress dialog of a long command, the main window, the hint box, message
+// boxes, the map pop-ups, the lower tab pages and the photo re-binding. The
+// shell installs its implementation at start-up (SetLoggerShell); without one
+// the commands run with no progress dialog and plain message boxes.
+#include <QtCore/QString>
+#include <memory>
+
+class QWidget;
+
+// The progress dialog of one command.
+class LoggerProgress_I {
+ public:
+  virtual ~LoggerProgress_I() = default;
+  virtual void SetTitle(const QString& text) = 0;
+  virtual void SetButtonText(const QString& text) = 0;
+  // Text line 1 or 2.
+  virtual void SetText(int line, const QString& text) = 0;
+  virtual void SetProgress(int range, int pos) = 0;
+  virtual int Range() const = 0;
+  // Marks the dialog to be shown and starts its delayed show.
+  virtual void StartShow() = 0;
+  virtual bool CancelRequested() const = 0;
+  // Keeps the dialog from appearing, and moves a shown one out of the way,
+  // before a message box takes its place.
+  virtual void Hide() = 0;
+  // Ends the dialog now.
+  virtual void End() = 0;
+  // Ends the command's use of it: a shown dialog lingers, then goes.
+  virtual void Finish() = 0;
+};
+
+// Kinds of message box.
+enum LoggerMsgKind : int { LOGGER_MSG_ERROR = 0, LOGGER_MSG_INFO = 1 };
+
+class LoggerShell_I {
+ public:
+  virtual ~LoggerShell_I() = default;
+  // A new progress dialog, not shown yet.
+  virtual std::unique_ptr<LoggerProgress_I> NewProgress() = 0;
+  // Owner of the logger's dialogs and message boxes; may be null.
+  virtual QWidget* MainWindow() = 0;
+  // The hint box that the user may silence: caption and text, a countdown, a
+  // "Don't show again" box remembered under module and line.
+  virtual void ShowHint(const QString& caption, const QString& text, int countdownSeconds,
+                        const char16_t* module, int line) = 0;
+  virtual void ShowMessage(const QString& text, LoggerMsgKind kind) = 0;
+  // True when the user answered Yes.
+  virtual bool AskYesNo(const QString& text) = 0;
+  virtual void HideMapPopups() = 0;
+  virtual void SelectLowerTab(int index) = 0;
+  // Binds the open project's photos and media to track points by time.
+  virtual void BindPhotosByTime() = 0;
+  // The display time-zone bias in minutes (UTC = local time + bias), by
+  // which times are shown.
+  virtual int DisplayBiasMinutes() = 0;
+};
+
+// The installed shell (not owned); null restores the plain one.
+void SetLoggerShell(LoggerShell_I* shell);
+LoggerShell_I& GetLoggerShell();
