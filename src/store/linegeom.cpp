@@ -491,14 +491,18 @@ lineSeg_S* kdzLine_C::SplitSeg(lineSeg_S* run) {
   return half;
 }
 
-void kdzLine_C::FreeSegs() {
-  lineSeg_S* group = GetGroup();
+namespace {
+
+// Gives a track's runs back to the pool. The point walk that clears run
+// pointers is skipped when every point of the chain gets a run right after.
+void FreeRuns(kdzLine_C* line, bool clearPoints) {
+  lineSeg_S* group = line->GetGroup();
   if (!group) return;
-  RecPool_S* pool = PoolOf(this);
+  RecPool_S* pool = PoolOf(line);
   for (lineSeg_S* run = group->firstChild; run;) {
     lineSeg_S* next = run->next;
     // Points must not keep pointing at a node that another track may get.
-    kdzWayPoint_C* p = run->firstPoint;
+    kdzWayPoint_C* p = clearPoints ? run->firstPoint : nullptr;
     for (int n = 0; p && n < run->pointCount; ++n) {
       if (p->pRun == run) p->pRun = nullptr;
       if (p == run->lastPoint) break;
@@ -515,31 +519,54 @@ void kdzLine_C::FreeSegs() {
   InvalidateBoxUp(group);
 }
 
-bool kdzLine_C::BuildSegs() {
-  if (!IsLiveObj(this)) return false;
-  FreeSegs();
-  if (!EnsureGroup(this)) return false;
-  TypeIndex_C wps(GetObjLibrary(this), OBJ_WP);
+// The track's points from its first to its last (bounded by the id count).
+std::vector<kdzWayPoint_C*> ChainOf(const kdzLine_C* line) {
+  std::vector<kdzWayPoint_C*> pts;
+  kdzLib_C* lib = OpenLibOf(line);
+  if (!lib) return pts;
+  TypeIndex_C wps(lib, OBJ_WP);
   uint32_t steps = wps.MaxSteps();
+  for (auto* p = static_cast<kdzWayPoint_C*>(wps.Get(line->f1stWPID)); p && steps-- > 0;
+       p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {
+    pts.push_back(p);
+    if (ObjId(p) == line->fLstWPID) break;
+  }
+  return pts;
+}
+
+bool BuildRuns(kdzLine_C* line, const std::vector<kdzWayPoint_C*>& pts) {
+  FreeRuns(line, false);
+  if (!EnsureGroup(line)) return false;
   lineSeg_S* run = nullptr;
   kdzWayPoint_C* prev = nullptr;
-  for (auto* p = static_cast<kdzWayPoint_C*>(wps.Get(f1stWPID)); p && steps-- > 0;
-       p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {
+  for (kdzWayPoint_C* p : pts) {
     if (!run) {
-      run = NewSeg(p, nullptr);
+      run = line->NewSeg(p, nullptr);
       if (!run) return false;
     } else if (run->pointCount < kRunMaxPoints) {
       AddPointToLineSeg(run, p, prev);
     } else {
       // The new run begins with the shared boundary point.
-      run = NewSeg(prev, run);
+      run = line->NewSeg(prev, run);
       if (!run) return false;
       AddPointToLineSeg(run, p, prev);
     }
     prev = p;
-    if (ObjId(p) == fLstWPID) break;
   }
   return true;
+}
+
+void Levels(const std::vector<kdzWayPoint_C*>& pts);
+
+}  // namespace
+
+void kdzLine_C::FreeSegs() {
+  FreeRuns(this, true);
+}
+
+bool kdzLine_C::BuildSegs() {
+  if (!IsLiveObj(this)) return false;
+  return BuildRuns(this, ChainOf(this));
 }
 
 bool kdzLine_C::AddPointToSegs(kdzWayPoint_C* point, kdzWayPoint_C* after) {
@@ -682,15 +709,17 @@ void kdzLine_C::CalcLevels() {
   auto* last = static_cast<kdzWayPoint_C*>(wps.Get(fLstWPID));
   if (!first || !last || first == last || first->fNextID == ObjId(last)) return;
 
-  // The chain once into arrays: the simplification then works on indices.
-  std::vector<kdzWayPoint_C*> pts;
+  Levels(ChainOf(this));
+}
+
+namespace {
+
+// Douglas-Peucker on the chain's longitude and latitude, then levels from
+// the deviations; run starts and the ends show at every level.
+void Levels(const std::vector<kdzWayPoint_C*>& pts) {
   std::vector<GeoPt_S> pos;
-  uint32_t steps = wps.MaxSteps();
-  for (auto* p = first; p && steps-- > 0; p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {
-    pts.push_back(p);
-    pos.emplace_back(p->fLongitude, p->fLatitude, 0);
-    if (p == last) break;
-  }
+  pos.reserve(pts.size());
+  for (kdzWayPoint_C* p : pts) pos.emplace_back(p->fLongitude, p->fLatitude, 0);
   size_t n = pts.size();
   if (n < 3) return;
   std::vector<double> dev(n, 0.0);
@@ -741,6 +770,8 @@ void kdzLine_C::CalcLevels() {
   }
 }
 
+}  // namespace
+
 // ---- project geometry ------------------------------------------------------
 
 bool prjObjLib_S::BuildGeometry() {
@@ -749,7 +780,7 @@ bool prjObjLib_S::BuildGeometry() {
     ForEachObj(lib, OBJ_LINE, [&](kdzObj_S* o) {
       auto* line = static_cast<kdzLine_C*>(o);
       if (lineSeg_S* g = line->GetGroup()) {
-        line->FreeSegs();
+        FreeRuns(line, false);  // every point gets a run again below
         RemoveLineSeg(g, root);
         FreeLineSeg(line, g);
         line->pNode = nullptr;
@@ -765,8 +796,10 @@ bool prjObjLib_S::BuildGeometry() {
   ForEachObj(lib, OBJ_LINE, [&](kdzObj_S* o) {
     auto* line = static_cast<kdzLine_C*>(o);
     line->pNode = nullptr;
-    if (!EnsureGroup(line) || !line->BuildSegs()) ok = false;
-    line->CalcLevels();
+    // One walk of the chain serves the runs and the levels.
+    std::vector<kdzWayPoint_C*> pts = ChainOf(line);
+    if (!EnsureGroup(line) || !BuildRuns(line, pts)) ok = false;
+    if (pts.size() >= 3) Levels(pts);
   });
   CalcBounds();
   return ok;
