@@ -10,7 +10,7 @@ bool ExportCsv(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   SortLinesByTime(lines);
   ExportBuf_S buf;
-  buf.Grow(kExportBufUnits);
+  GrowForPoints(buf, CountExportPoints(lines), 80);  // a row takes about 75 units
   AppendAscii(buf, "INDEX,DATE,TIME,LATITUDE,N/S,LONGITUDE,E/W,ALTITUDE,SPEED\n");
   int row = 0;
   ExportPoint_S p;

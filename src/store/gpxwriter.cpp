@@ -18,6 +18,9 @@ const char kGpxHead[] =
     " http://www.topografix.com/GPX/gpx_modified/0/1"
     " http://www.topografix.com/GPX/gpx_modified/0/1/gpx_modified.xsd\">";
 
+// A logged point takes about 190 units.
+constexpr int kGpxUnitsPerPoint = 192;
+
 void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
   AppendAscii(buf, "<trkpt lat=\"");
   AppendFixed(buf, p.lat);
@@ -63,7 +66,7 @@ void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
 bool ExportGpx(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   ExportBuf_S buf;
-  if (!buf.Grow(kExportBufUnits)) return false;
+  if (!GrowForPoints(buf, CountExportPoints(lines), kGpxUnitsPerPoint)) return false;
   AppendAscii(buf, kGpxHead);
   ExportPoint_S p;
   for (auto* n = lines.head; n; n = n->next) {

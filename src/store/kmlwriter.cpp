@@ -11,9 +11,12 @@ void KmlWriter_S::Indent() {
   for (int n = depth; n > 0; n -= 16) buf.Append(kTabs, n < 16 ? n : 16);
 }
 
-void KmlWriter_S::Begin() {
+void KmlWriter_S::Begin(long long points) {
   buf.Free();
-  buf.Grow(kExportBufUnits);
+  buf.failed = false;
+  // A logged point is written twice: about 400 units as a place mark and 35
+  // in its track's line.
+  GrowForPoints(buf, points, 400);
   AppendAscii(buf,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<kml xmlns=\"http://earth.google.com/kml/2.0\">\n"
@@ -234,7 +237,7 @@ void AppendClock(ExportBuf_S& b, const ExportPoint_S& p) {
 bool ExportKml(prjObjLib_S* lib, const char16_t* path, ptrList_T<kdzLine_C>& lines) {
   if (lines.IsEmpty()) return false;
   KmlWriter_S w;
-  w.Begin();
+  w.Begin(CountExportPoints(lines));
   ForEachStyle(lib, WriteLineStyleOf, w);
   w.OpenElement(u"Style", u"wpIcon");
   w.WriteIconStyle(u"http://maps.google.com/mapfiles/kml/shapes/placemark_square.png");

@@ -22,8 +22,9 @@ struct KmlWriter_S {
   ExportBuf_S buf;
   int depth = 0;  // open elements inside kml
 
-  // XML declaration, kml start tag, "<Document>"; depth 1.
-  void Begin();
+  // XML declaration, kml start tag, "<Document>"; depth 1. The buffer is
+  // first grown for that many track points.
+  void Begin(long long points = 0);
   // "</Document>" and "</kml>" (no line feed after it).
   void End();
   void OpenFolder(const char16_t* name);

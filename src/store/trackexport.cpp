@@ -6,20 +6,16 @@
 #include <cstring>
 
 #include "store/kdzmodel.h"
+#include "store/linegeom.h"
 #include "utDM/filetime.h"
 
 namespace {
 
 // Widens an ASCII run into the buffer.
 void AppendAsciiN(ExportBuf_S& buf, const char* s, size_t n) {
-  char16_t w[512];
-  while (n) {
-    size_t k = n < sizeof w / sizeof w[0] ? n : sizeof w / sizeof w[0];
-    for (size_t i = 0; i < k; ++i) w[i] = char16_t(static_cast<unsigned char>(s[i]));
-    buf.Append(w, int(k));
-    s += k;
-    n -= k;
-  }
+  char16_t* p = buf.Extend(int(n));
+  if (!p) return;
+  for (size_t i = 0; i < n; ++i) p[i] = char16_t(static_cast<unsigned char>(s[i]));
 }
 
 // Units that XML 1.0 cannot hold; surrogates are judged in pairs by the caller.
@@ -75,10 +71,35 @@ bool ExportBuf_S::Append(const char16_t* text) {
 }
 
 bool ExportBuf_S::Append(const char16_t* text, int count) {
-  if (failed || !text || count < 0) return false;
+  if (!text) return false;
+  char16_t* p = Extend(count);
+  if (!p) return false;
+  std::memcpy(p, text, size_t(count) * sizeof(char16_t));
+  return true;
+}
+
+char16_t* ExportBuf_S::Extend(int count) {
+  if (failed || count < 0) return nullptr;
   // The buffer counts in int: a text that would pass that is refused whole.
-  if (count > INT_MAX - 16384 - length) return Note(false);
-  return Note(TextBuf_S::Append(text, count));
+  if (count > INT_MAX - 16384 - length) {
+    Note(false);
+    return nullptr;
+  }
+  if (length + count >= capacity - 1) {
+    // Grow by half the size at least, in whole steps of kExportBufUnits:
+    // growing a large export one step at a time has realloc copy the whole
+    // text over and over.
+    long long need = (long long)length + count + 1;
+    long long cap = (long long)capacity + capacity / 2;
+    if (cap < need) cap = need;
+    cap = (cap + kExportBufUnits - 1) / kExportBufUnits * kExportBufUnits;
+    if (cap > INT_MAX) cap = need;
+    if (!Grow(int(cap))) return nullptr;
+  }
+  char16_t* p = buffer + length;
+  length += count;
+  buffer[length] = 0;
+  return p;
 }
 
 void AppendAscii(ExportBuf_S& buf, const char* text) {
@@ -112,10 +133,68 @@ void AppendCDataText(ExportBuf_S& buf, const char16_t* text) {
   });
 }
 
+namespace {
+
+// "%f" of coordinates and altitudes, the bulk of a large export, without the
+// general conversion: the value is m x 2^e exactly, so m x 10^6 x 2^e rounded
+// half to even in 128-bit integers is the correctly rounded six-decimal
+// value printf writes. False for values it does not cover (|v| >= 2^43,
+// infinities, NaN), which take the general path.
+bool FormatFixed6(double v, char* out, size_t* len) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bool neg = bits >> 63;
+  int exp = int((bits >> 52) & 0x7FF);
+  uint64_t mant = bits & ((uint64_t(1) << 52) - 1);
+  if (exp == 0x7FF) return false;
+  if (exp == 0) {
+    exp = 1;  // subnormal
+  } else {
+    mant |= uint64_t(1) << 52;
+  }
+  int shift = 1075 - exp;        // v = mant / 2^shift
+  if (shift < 10) return false;  // |v| >= 2^43
+  uint64_t micro;
+  if (shift >= 128) {
+    micro = 0;  // below 2^-75: rounds to 0
+  } else {
+    unsigned __int128 n = static_cast<unsigned __int128>(mant) * 1000000u;
+    unsigned __int128 q = n >> shift;
+    unsigned __int128 rest = n - (q << shift);
+    unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+    micro = uint64_t(q);
+  }
+  char tmp[40];
+  char* e = tmp + sizeof tmp;
+  char* p = e;
+  uint64_t frac = micro % 1000000u;
+  uint64_t whole = micro / 1000000u;
+  for (int i = 0; i < 6; ++i, frac /= 10) *--p = char('0' + frac % 10);
+  *--p = '.';
+  do {
+    *--p = char('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  if (neg) *--p = '-';  // printf keeps the sign of -0.0 and of tiny negatives
+  *len = size_t(e - p);
+  std::memcpy(out, p, *len);
+  return true;
+}
+
+}  // namespace
+
 void AppendFixed(ExportBuf_S& buf, double value, int decimals) {
   if (decimals < 0) decimals = 6;
   // Room for the largest double in fixed notation with its decimals.
   char s[360];
+  if (decimals == 6) {
+    size_t n = 0;
+    if (FormatFixed6(value, s, &n)) {
+      AppendAsciiN(buf, s, n);
+      return;
+    }
+  }
   if (decimals > 40) decimals = 40;
   auto r = std::to_chars(s, s + sizeof s, value, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) return;
@@ -185,4 +264,22 @@ std::vector<kdzLine_C*> LinesByTime(ptrList_T<kdzLine_C>& lines) {
     });
   }
   return v;
+}
+
+long long CountExportPoints(ptrList_T<kdzLine_C>& lines) {
+  long long n = 0;
+  for (auto* node = lines.head; node; node = node->next) {
+    const lineSeg_S* group = node->data ? node->data->GetGroup() : nullptr;
+    if (!group) continue;
+    // Runs share their boundary points.
+    for (const lineSeg_S* run = group->firstChild; run; run = run->next)
+      n += run->pointCount - (run != group->firstChild ? 1 : 0);
+  }
+  return n;
+}
+
+bool GrowForPoints(ExportBuf_S& buf, long long points, int unitsPerPoint) {
+  long long want = kExportBufUnits + points * unitsPerPoint;
+  if (want > INT_MAX / 2) want = INT_MAX / 2;
+  return buf.Grow(int(want));
 }

@@ -27,6 +27,9 @@ struct ExportBuf_S : TextBuf_S {
   bool Grow(int n) { return Note(TextBuf_S::Grow(n) != 0); }
   bool Append(const char16_t* text);
   bool Append(const char16_t* text, int count);
+  // Room for count more units at the end of the text, which the caller
+  // fills at once; null after a failure.
+  char16_t* Extend(int count);
   bool WriteToFile(const char16_t* path, int encoding) const {
     return !failed && TextBuf_S::WriteToFile(path, encoding);
   }
@@ -90,3 +93,10 @@ const kdzWayPoint_C* NextExportPoint(const kdzWayPoint_C* wp);
 // The tracks of a list ordered by start time, untimed tracks last, equal
 // times in list order; the list is left as it was. Null entries are skipped.
 std::vector<kdzLine_C*> LinesByTime(ptrList_T<kdzLine_C>& lines);
+
+// How many points the tracks hold, from their geometry runs (no walk along
+// the point chains); 0 for tracks without runs.
+long long CountExportPoints(ptrList_T<kdzLine_C>& lines);
+// First growth of a writer's buffer: room for the given points, so that a
+// large export is composed without moving its text again and again.
+bool GrowForPoints(ExportBuf_S& buf, long long points, int unitsPerPoint);

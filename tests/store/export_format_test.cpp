@@ -1,6 +1,11 @@
 // Format-level pieces of the track exports: XML text, numbers, NMEA fields
 // and checksums, KML colours and line forms.
+#include <bit>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "export_util.h"
@@ -67,6 +72,20 @@ TEST(ExportXmlText, ReadsBackThroughAParser) {
   EXPECT_EQ(exporttest::XPathText(file, "/a/c"), want);
 }
 
+// A text buffer that could not take an append must not write a file with a
+// hole in it as if it were whole.
+TEST(ExportBuf, AFailedAppendFailsTheWriteAndLeavesNoFile) {
+  ExportBuf_S b;
+  b.Append(u"<gpx>");
+  EXPECT_FALSE(b.Append(u"x", INT_MAX - 2));  // beyond what the buffer can count
+  EXPECT_TRUE(b.failed);
+  EXPECT_FALSE(b.Append(u"</gpx>"));  // later appends are skipped
+  EXPECT_EQ(Text(b), u"<gpx>");
+  auto file = testenv::MakeTempDir("buf") / "t.gpx";
+  EXPECT_FALSE(b.WriteToFile(file.u16string().c_str(), 2));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(ExportNumbers, FixedMatchesTheCLocalePrintfWhateverTheProcessLocale) {
   const double values[] = {22.5,
                            120.25,
@@ -99,6 +118,46 @@ TEST(ExportNumbers, FixedMatchesTheCLocalePrintfWhateverTheProcessLocale) {
   ExportBuf_S b;
   AppendFixed(b, 2.25, 1);
   EXPECT_EQ(Text(b), u"2.2");  // printf's round-half-even of an exact tie
+}
+
+// Coordinates and altitudes take a fast path; it must agree with printf to
+// the last digit, ties (values exactly halfway between two outputs) included.
+TEST(ExportNumbers, FixedMatchesPrintfOnManyValues) {
+  std::mt19937_64 rng(8);
+  auto check = [](double v) {
+    char want[400];
+    snprintf(want, sizeof want, "%f", v);
+    ExportBuf_S b;
+    AppendFixed(b, v);
+    return ToUtf8(Text(b)) == want;
+  };
+  int bad = 0;
+  std::uniform_real_distribution<double> coord(-200.0, 200.0), tiny(-2e-6, 2e-6);
+  std::uniform_int_distribution<int> scale(-30, 60);
+  for (int i = 0; i < 200000; ++i) {
+    double samples[] = {coord(rng), tiny(rng), std::ldexp(coord(rng), scale(rng)),
+                        // exact ties: odd multiples of half a millionth that binary can hold
+                        std::ldexp(double((rng() % 100000) * 2 + 1), -7) * 0.015625,
+                        std::bit_cast<double>(rng())};
+    for (double v : samples) bad += !check(v);
+  }
+  const double edges[] = {8796093022207.999,
+                          8796093022208.0,
+                          1e300,
+                          -1e300,
+                          std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::denorm_min(),
+                          -0.0,
+                          0.0000005,
+                          0.0000015,
+                          0.0000025,
+                          0.0078125,
+                          -0.0078125};
+  for (double v : edges) {
+    EXPECT_TRUE(check(v)) << v;
+  }
+  EXPECT_EQ(bad, 0);
 }
 
 TEST(ExportNumbers, DecimalWithZeroPadding) {
