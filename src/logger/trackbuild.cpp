@@ -288,8 +288,8 @@ std::u16string LoggedTrackName(const std::string& deviceName, int64_t unixTime) 
 }
 
 prjObjLib_S* GetOpenPrjObjLib() {
-  kdzLib_C* lib = prjMgr_C::g_GetPrjMgr().GetObjLib();
-  return lib && lib->IsOpen() ? lib->GetOwner() : nullptr;
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  return prj && prj->IsOpen() ? prj : nullptr;
 }
 
 bool DeleteLoggedTrack(kdzLine_C* line) {

@@ -5,7 +5,6 @@
 // project.
 #include <gtest/gtest.h>
 
-#include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
 #include <filesystem>
 #include <functional>
@@ -33,19 +32,7 @@ inline QApplication* EnsureQtApp() {
   static int argc = 1;
   static char name[] = "test_logger";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    // The system's font configuration may not load in this process (its XML
-    // reader is shadowed by the wide-character one the project links), so
-    // screenshots take their font from the file itself.
-    const int id = QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    if (id >= 0) {
-      const QStringList families = QFontDatabase::applicationFontFamilies(id);
-      if (!families.isEmpty()) QApplication::setFont(QFont(families.first(), 9));
-    }
-    return a;
-  }();
+  static QApplication* app = new QApplication(argc, argv);
   return app;
 }
 

@@ -10,6 +10,7 @@
 #include <QtWidgets/QMenu>
 
 #include "app/prod/cmdshell.h"
+#include "app/prod/loggershell.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
@@ -192,6 +193,8 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
 
   prjMgr_C::g_GetPrjMgr().SetDocument(m_doc.get());
   InstallCmdShell();
+  InstallLoggerShell();
+  ConnectLoggerCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);

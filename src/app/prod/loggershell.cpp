@@ -101,10 +101,11 @@ void ConnectLoggerCommands(CMainFrame* frame) {
   if (!frame) return;
   auto hook = [frame](int id, auto fn) {
     if (QAction* a = frame->Command(id)) QObject::connect(a, &QAction::triggered, frame, fn);
+    frame->SetCommandRule(id, CMainFrame::kAlways);
   };
   hook(ID_READ_LOG, [] { gpsCmdObj_C::g_GetGpsCmdObj().ReadLog(); });
-  // The toolbar's Read Log (32998) runs the same command.
-  hook(32998, [] { gpsCmdObj_C::g_GetGpsCmdObj().ReadLog(); });
+  // The toolbar's Read Log runs the same command.
+  hook(ID_READ_LOG_TOOLBAR, [] { gpsCmdObj_C::g_GetGpsCmdObj().ReadLog(); });
   hook(ID_CLEAR_LOG, [] { gpsCmdObj_C::g_GetGpsCmdObj().ClearLog(); });
   hook(ID_CONFIG_GPS, [] { RunGPSConfigDlg(); });
 }

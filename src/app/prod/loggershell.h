@@ -11,7 +11,7 @@ class CMainFrame;
 void InstallLoggerShell();
 
 // Connects the frame's Read Log (32995, 32998), Clear Log (32996) and
-// Config GPS (32997) commands to the logger commands.
+// Config GPS (32997) commands to the logger commands and enables them.
 void ConnectLoggerCommands(CMainFrame* frame);
 
 // Config GPS: the logger configuration dialog, modal over the main frame.

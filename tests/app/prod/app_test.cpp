@@ -136,7 +136,7 @@ TEST_F(AppTest, MainWindowHasItsBarsPagesAndCommands) {
   const Rule rules[] = {
       {ID_FILE_NEW, true},     {ID_FILE_OPEN, true},       {ID_FILE_SAVE, true},
       {ID_FILE_SAVE_AS, true}, {ID_EXPORT_PROJECT, true},  {ID_USERS_MANUAL, true},
-      {ID_READ_LOG, false},    {ID_IMPORT_PROJECT, false}, {ID_OPTIONS, false},
+      {ID_READ_LOG, true},     {ID_IMPORT_PROJECT, false}, {ID_OPTIONS, false},
   };
   for (const Rule& r : rules) {
     ASSERT_NE(f->Command(r.id), nullptr) << r.id;

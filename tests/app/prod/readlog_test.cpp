@@ -1,0 +1,381 @@
+// Read Log, Clear Log and Config GPS run from the main frame's commands as a
+// user runs them, offscreen, against the logger simulator (the loggersim
+// tool on a pseudo-terminal) that a fake sysfs names as a CP210x bridge.
+// A scripted user answers the hint box, the track picker, the configuration
+// dialog and every message box, so nothing waits for a person.
+#include <gtest/gtest.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/prod/app.h"
+#include "app/prod/loggershell.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/mydoc.h"
+#include "app/prod/pdlg.h"
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "logger/gpsconfigdlg.h"
+#include "logger/gpslink.h"
+#include "logger/loggerclock.h"
+#include "logger/selecttrackdlg.h"
+#include "plat/portscan.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "store/kdzlib.h"
+#include "store/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSimulator[] = OMBRIX_BINARY_DIR "/tools/loggersim/loggersim";
+constexpr double kSpeedup = 25;
+
+// Three tracks of one day (gaps of two and three hours), the second with a
+// push-to-log point.
+const char kThreeTracks[] =
+    "mask 0x2003F\n"
+    "repeat 10 5 t=1718000000 lat=48.1 lon=11.5 ele=500 speed=4\n"
+    "repeat 4 5 t=1718007245 lat=48.2 lon=11.6 ele=510 speed=4\n"
+    "point t=1718007265 lat=48.25 lon=11.6 ele=510 push=1\n"
+    "repeat 5 5 t=1718007270 lat=48.3 lon=11.6 ele=510 speed=4\n"
+    "repeat 10 5 t=1718018000 lat=48.4 lon=11.7 ele=520 speed=4\n";
+
+QString Q(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+
+// The loggersim tool on its pseudo-terminal, for the life of the object.
+class Simulator {
+ public:
+  explicit Simulator(const std::string& script, QStringList extra = {}) {
+    const fs::path file = testenv::MakeTempDir("sim") / "log.script";
+    testenv::WriteFile(file, script);
+    QStringList args = {QStringLiteral("--script"), Q(file), QStringLiteral("--speedup"),
+                        QString::number(kSpeedup)};
+    args += extra;
+    m_proc.start(QString::fromLatin1(kSimulator), args);
+    if (m_proc.waitForStarted(5000) && m_proc.waitForReadyRead(5000))
+      m_path = QString::fromLocal8Bit(m_proc.readLine()).trimmed().toStdString();
+  }
+  ~Simulator() {
+    m_proc.closeWriteChannel();
+    m_proc.terminate();
+    if (!m_proc.waitForFinished(3000)) m_proc.kill();
+    m_proc.waitForFinished(3000);
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  QProcess m_proc;
+  std::string m_path;
+};
+
+// A sysfs tree naming one CP210x bridge whose device node leads to target.
+class FakeBridge {
+ public:
+  explicit FakeBridge(const std::string& target) {
+    const fs::path sys = testenv::MakeTempDir("sysfs");
+    m_dev = testenv::MakeTempDir("dev");
+    fs::create_directories(sys / "drivers" / "cp210x");
+    fs::create_directories(sys / "devices" / "usb1");
+    fs::create_directory_symlink(sys / "drivers" / "cp210x", sys / "devices" / "usb1" / "driver");
+    fs::create_directories(sys / "class" / "tty" / "ttyUSB0");
+    fs::create_directory_symlink(sys / "devices" / "usb1",
+                                 sys / "class" / "tty" / "ttyUSB0" / "device");
+    fs::create_symlink(target, m_dev / "ttyUSB0");
+    SetPortScanRoots({sys.string(), m_dev.string()});
+  }
+  ~FakeBridge() { SetPortScanRoots({}); }
+  std::string Node() const { return (m_dev / "ttyUSB0").string(); }
+
+ private:
+  fs::path m_dev;
+};
+
+// Plays the user at the modal dialogs: each handler is offered the active
+// modal dialog until one takes it. The progress dialog is left alone.
+class ModalUser {
+ public:
+  using Handler = std::function<bool(QDialog*)>;
+  ModalUser() {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start();
+  }
+  void On(Handler h) { m_handlers.push_back(std::move(h)); }
+  std::vector<QString> seen;
+  // Line 2 of the progress dialog each time it was seen on screen.
+  QStringList progressLines;
+
+ private:
+  void Poll() {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (auto* progress = qobject_cast<CPDlg*>(dlg)) {
+      if (progress->isVisible()) progressLines.push_back(progress->m_strLine2);
+      return;
+    }
+    if (!dlg || !dlg->isVisible() || m_busy) return;
+    m_busy = true;
+    seen.push_back(dlg->objectName());
+    bool taken = false;
+    for (Handler& h : m_handlers)
+      if ((taken = h(dlg))) break;
+    if (!taken) {
+      ADD_FAILURE() << "unexpected dialog " << dlg->objectName().toStdString();
+      dlg->reject();
+    }
+    m_busy = false;
+  }
+  QTimer m_timer;
+  std::vector<Handler> m_handlers;
+  bool m_busy = false;
+};
+
+// The progress dialog's clock: every reading is 200 ms later, so the dialog
+// is due at once and shows during the download however fast it runs.
+class HurriedClock : public PDlgClock_V {
+ public:
+  std::chrono::milliseconds Now() override { return m_now += std::chrono::milliseconds(200); }
+  void RunLater(std::chrono::milliseconds, QObject* ctx, std::function<void()> fn) override {
+    QTimer::singleShot(0, ctx, std::move(fn));
+  }
+
+ private:
+  std::chrono::milliseconds m_now{0};
+};
+
+bool HintOk(QDialog* dlg) {
+  if (dlg->objectName() != QStringLiteral("XMessageBox")) return false;
+  auto* text = dlg->findChild<QLabel*>(QStringLiteral("xmb_message"));
+  EXPECT_TRUE(text && text->text() ==
+                          "Please connect to data logger and turn on the switch before read log "
+                          "data.");
+  EXPECT_EQ(dlg->windowTitle(), "Connecting to GPS module...");
+  dlg->findChild<QPushButton*>(QStringLiteral("xmb_button_1"))->click();
+  return true;
+}
+
+struct LogReadListener {
+  LogReadListener() { id = NotifySubscribe(&LogReadListener::On, this); }
+  ~LogReadListener() { NotifyUnsubscribe(id); }
+  static void On(int, int event, void* data, void* user) {
+    if (event != NTF_LOG_READ) return;
+    auto* self = static_cast<LogReadListener*>(user);
+    ++self->count;
+    self->value = data ? *static_cast<int*>(data) : -1;
+  }
+  int id = 0, count = 0, value = -1;
+};
+
+class ReadLogFromFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::is_regular_file(kSimulator)) << "build the loggersim_cli target first";
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetDefaultLoggerClock(&clock);
+    app = std::make_unique<CrevAzudavaApp>();
+    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QApplication::processEvents();
+    SetSeparateTrackMinute(60);
+    SetLoggerPhotoBinder([this] { ++binds; });
+  }
+  void TearDown() override {
+    SetLoggerPhotoBinder(nullptr);
+    if (app) {
+      app->MainFrame()->close();
+      app->ExitInstance();
+      app.reset();
+    }
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+    SetDefaultLoggerClock(nullptr);
+  }
+  void Run(int id) {
+    QAction* a = app->MainFrame()->Command(id);
+    ASSERT_NE(a, nullptr);
+    app->MainFrame()->UpdateCommands();
+    ASSERT_TRUE(a->isEnabled()) << id;
+    a->trigger();
+  }
+  int Live(const char* table) {
+    const fs::path db = prjMgr_C::g_GetPrjMgr().GetActivePrjFolder() / "qmuser.poi";
+    prjMgr_C::g_GetPrjMgr().GetObjLib()->GetDB()->Commit();
+    std::string out;
+    testenv::Run(
+        {"sqlite3", db.string(), std::string("SELECT COUNT(*) FROM ") + table + " WHERE fZero=0;"},
+        &out);
+    return std::atoi(out.c_str());
+  }
+
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+  ScaledLoggerClock_C clock{kSpeedup};
+  std::unique_ptr<CrevAzudavaApp> app;
+  LogReadListener listener;
+  int binds = 0;
+};
+
+TEST_F(ReadLogFromFrame, KeepsTheTickedTracksAndTheSavedProjectHoldsThem) {
+  Simulator sim(kThreeTracks);
+  ASSERT_FALSE(sim.Path().empty());
+  FakeBridge bridge(sim.Path());
+  ModalUser person;
+  person.On(HintOk);
+  QStringList names;
+  person.On([&](QDialog* dlg) {
+    auto* picker = qobject_cast<CSelectTrackDlg*>(dlg);
+    if (!picker) return false;
+    for (int r = 0; r < picker->Grid()->rowCount(); ++r)
+      names << picker->Grid()->item(r, CSelTrackGridListWnd::kColName)->text();
+    picker->Grid()->SetRowChecked(0, false);  // the first track is not wanted
+    picker->OkButton()->click();
+    return true;
+  });
+  app->MainFrame()->SelectLowerPage(3);
+  ASSERT_FALSE(app->Document()->IsModified());
+  HurriedClock hurried;
+  PDlgClock_V* old = PDlgSetClock(&hurried);
+
+  Run(ID_READ_LOG);
+  PDlgSetClock(old);
+
+  EXPECT_EQ(person.seen, (std::vector<QString>{"XMessageBox", "CSelectTrackDlg"}));
+  // The progress dialog was on screen while the log came in.
+  EXPECT_FALSE(person.progressLines.filter("Retrieve log data").isEmpty())
+      << person.progressLines.join("|").toStdString();
+  ASSERT_EQ(names.size(), 3);
+  EXPECT_TRUE(answers.messages.empty()) << answers.LastMessage().toStdString();
+  EXPECT_EQ(listener.count, 1);
+  EXPECT_EQ(listener.value, 0);
+  EXPECT_EQ(binds, 1);
+  EXPECT_TRUE(app->Document()->IsModified());
+  EXPECT_EQ(app->MainFrame()->m_wndLowerTabs->currentIndex(), 0);
+  EXPECT_EQ(GetGPSPortPath(), bridge.Node());
+
+  // The project saved now holds exactly the two kept tracks, their 20
+  // points and the push point's place mark.
+  ASSERT_EQ(prjMgr_C::g_GetPrjMgr().SaveActivePrj(), 0);
+  const fs::path saved = prjMgr_C::g_GetPrjMgr().GetSavedPrjFolder() / "qmuser.poi";
+  std::string out;
+  ASSERT_EQ(
+      testenv::Run(
+          {"sqlite3", saved.string(), "SELECT fName FROM Line WHERE fZero=0 ORDER BY fID;"}, &out),
+      0);
+  EXPECT_EQ(QString::fromStdString(out).split('\n', Qt::SkipEmptyParts),
+            (QStringList{names[1], names[2]}));
+  ASSERT_EQ(testenv::Run({"sqlite3", saved.string(),
+                          "SELECT (SELECT COUNT(*) FROM WP WHERE fZero=0), (SELECT COUNT(*) FROM "
+                          "POI WHERE fZero=0), (SELECT COUNT(*) FROM VP WHERE fZero=0);"},
+                         &out),
+            0);
+  EXPECT_EQ(out, "20|1|1\n");
+}
+
+TEST_F(ReadLogFromFrame, CancelInThePickerLeavesTheProjectAsItWas) {
+  Simulator sim(kThreeTracks);
+  FakeBridge bridge(sim.Path());
+  ModalUser person;
+  person.On(HintOk);
+  person.On([](QDialog* dlg) {
+    if (!qobject_cast<CSelectTrackDlg*>(dlg)) return false;
+    dlg->reject();
+    return true;
+  });
+  Run(ID_READ_LOG);
+  EXPECT_EQ(listener.count, 0);
+  EXPECT_EQ(binds, 0);
+  EXPECT_FALSE(app->Document()->IsModified());
+  EXPECT_EQ(Live("Line"), 0);
+  EXPECT_EQ(Live("WP"), 0);
+  EXPECT_EQ(Live("POI"), 0);
+  EXPECT_EQ(Live("VP"), 0);
+}
+
+TEST_F(ReadLogFromFrame, ClearLogYesErasesNoLeaves) {
+  Simulator sim(kThreeTracks);
+  FakeBridge bridge(sim.Path());
+  ModalUser person;
+  person.On(HintOk);
+  int pickers = 0;
+  person.On([&](QDialog* dlg) {
+    if (!qobject_cast<CSelectTrackDlg*>(dlg)) return false;
+    ++pickers;
+    dlg->reject();
+    return true;
+  });
+  // No: the log is still there for Read Log.
+  answers.Answer(kIdNo);
+  Run(ID_CLEAR_LOG);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0], "Are you sure you want to clear all data?");
+  Run(ID_READ_LOG);
+  EXPECT_EQ(pickers, 1);
+
+  // Yes: erased, and Read Log finds nothing.
+  answers.Answer(kIdYes);
+  Run(ID_CLEAR_LOG);
+  ASSERT_EQ(answers.messages.size(), 3u);
+  EXPECT_EQ(answers.messages[2], "Data log storage is empty now!");
+  EXPECT_EQ(answers.types[2] & 0xF0, kMbIconInformation);
+  Run(ID_READ_LOG);
+  EXPECT_EQ(pickers, 1);
+  EXPECT_EQ(answers.LastMessage(), "No data in device.");
+  EXPECT_EQ(answers.types.back() & 0xF0, kMbIconError);
+}
+
+TEST_F(ReadLogFromFrame, SilentLoggerIsReportedNotAwaited) {
+  Simulator sim(kThreeTracks, {QStringLiteral("--silent")});
+  FakeBridge bridge(sim.Path());
+  ModalUser person;
+  person.On(HintOk);
+  Run(ID_READ_LOG);
+  EXPECT_EQ(answers.LastMessage(), "Switch is not turned on or incompatible GPS device!");
+  EXPECT_EQ(listener.count, 0);
+}
+
+TEST_F(ReadLogFromFrame, ConfigGpsShowsAndWritesTheLoggersSettings) {
+  Simulator sim(kThreeTracks);
+  FakeBridge bridge(sim.Path());
+  ModalUser person;
+  QString interval;
+  int round = 0;
+  person.On([&](QDialog* dlg) {
+    auto* cfg = qobject_cast<CGPSConfigDlg*>(dlg);
+    if (!cfg) return false;
+    EXPECT_TRUE(cfg->StatusRead());
+    interval = cfg->findChild<QLabel*>(QStringLiteral("1302"))->text();
+    if (round++ == 0) {
+      cfg->findChild<QCheckBox*>(QStringLiteral("1185"))->setChecked(true);
+      cfg->findChild<QLineEdit*>(QStringLiteral("1180"))->setText(QStringLiteral("17"));
+      cfg->findChild<QRadioButton*>(QStringLiteral("1298"))->click();
+      cfg->findChild<QPushButton*>(QStringLiteral("1299"))->click();  // Apply
+      EXPECT_TRUE(cfg->isVisible());
+      EXPECT_EQ(cfg->findChild<QLabel*>(QStringLiteral("1302"))->text(), "17");
+      cfg->findChild<QPushButton*>(QStringLiteral("1"))->click();  // OK
+    } else {
+      EXPECT_TRUE(cfg->findChild<QRadioButton*>(QStringLiteral("1298"))->isChecked());
+      cfg->reject();
+    }
+    return true;
+  });
+  Run(ID_CONFIG_GPS);
+  EXPECT_EQ(interval, "5");
+  // Opened again: the logger reports what was written.
+  Run(ID_CONFIG_GPS);
+  EXPECT_EQ(interval, "17");
+  EXPECT_TRUE(answers.messages.empty()) << answers.LastMessage().toStdString();
+}
+
+}  // namespace
