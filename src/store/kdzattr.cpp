@@ -119,6 +119,15 @@ bool DeleteAttrDef(kdzValD_S* def) {
   ptrList_T<kdzVal_S> defaults;
   GetAttrDefDefaults(def, defaults);
   for (auto* n = defaults.head; n; n = n->next) ReleaseObj(n->data, lib, false);
+  // Values that objects hold stay, but no longer name the definition: its id
+  // is handed out again, and the next definition must not adopt them.
+  for (kdzLink_S* l : Links(lib, OBJ_VAL, [def](const kdzLink_S* v) {
+         return v->fEndType == OBJ_VALD && v->fEndID == ObjId(def);
+       })) {
+    l->fEndType = 0;
+    l->fEndID = 0;
+    StoreObj(l);
+  }
   if (auto* prev = static_cast<kdzValD_S*>(FindRefObj(def, OBJ_VALD, def->fPrevID))) {
     if (prev->fNextID != def->fNextID) {
       prev->fNextID = def->fNextID;

@@ -46,7 +46,14 @@ TEST_F(AttrTest, DefinitionChainGrowsAndShrinks) {
   EXPECT_EQ(Defs(cat), (std::vector<kdzValD_S*>{a, c}));
   EXPECT_EQ(c->fPrevID, ObjId(a));
   EXPECT_TRUE(IsLiveObj(held)) << "values objects hold stay";
+  EXPECT_EQ(std::u16string(held->fValue), u"kept");
   EXPECT_FALSE(IsLiveObj(dflt)) << "defaults go";
+  // The next definition gets the released id; the kept value is not its.
+  kdzValD_S* reuse = NewAttrDef(lib(), u"Other", cat, ATTR_TEXT, false);
+  ASSERT_EQ(ObjId(reuse), ObjId(b));
+  EXPECT_EQ(GetPOIAttrValue(reuse, poi), nullptr);
+  EXPECT_EQ(GetValDef(held), nullptr);
+  ASSERT_TRUE(DeleteAttrDef(reuse));
 
   ASSERT_TRUE(DeleteAttrDef(a));
   EXPECT_EQ(cat->fValID, ObjId(c));
