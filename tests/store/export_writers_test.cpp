@@ -3,6 +3,7 @@
 // zone far from UTC, which must change nothing), schema and well-formedness
 // checks with xmllint, and gpsbabel reading every format back.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -248,8 +249,8 @@ void ExpectGolden(const fs::path& file, const std::string& golden) {
 class ExportFormat : public ExportWriters, public ::testing::WithParamInterface<Format> {};
 
 TEST_P(ExportFormat, MatchesGoldenFileWhateverLocaleAndTimeZone) {
-  exporttest::CommaLocale comma;
-  if (!comma.active) GTEST_SKIP() << "no comma locale here";
+  exporttest::CommaLocale comma;  // where it can be had
+  if (!comma.active) std::printf("no comma locale here: golden files checked in the C locale\n");
   Fixture f;
   ptrList_T<kdzLine_C> list;
   f.List(list);
@@ -330,6 +331,10 @@ TEST_F(ExportWriters, KmlDocumentsAreWellFormedAndReadBackWhole) {
                                  }));
   EXPECT_EQ(exporttest::XmlLint(kmz), 0);
   ExpectGolden(kmz, "export_fixture_kmz.kml");
+  // The place marks' own descriptions.
+  fs::path own = f.dir / "own.kml";
+  ASSERT_TRUE(WriteTrackPhotoKml(f.prj.get(), own.u16string().c_str()));
+  EXPECT_EQ(exporttest::XmlLint(own), 0);
   EXPECT_EQ(exporttest::XPathText(kmz, "(//*[local-name()='description'])[1]"),
             "<b>Bäckerei & Co <b></b> ]]> <img src=\"photo/p1.jpg\" />");
 }
