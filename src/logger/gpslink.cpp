@@ -62,7 +62,17 @@ QString FormatInts(const QString& text, std::initializer_list<int> args) {
   return out;
 }
 
+int DecodeWhole(const uint8_t* image, size_t size, LogPointArray_S& points) {
+  return DecodeLogImage(image, size, points);
+}
+
+LogDecodeFn g_decoder = DecodeWhole;
+
 }  // namespace
+
+void SetLogDecoder(LogDecodeFn decoder) {
+  g_decoder = decoder ? decoder : DecodeWhole;
+}
 
 // ---- stored port -------------------------------------------------------------
 
@@ -282,7 +292,7 @@ int gpsLink_C::DownloadLog(prjObjLib_S* project, ptrList_T<kdzLine_C>& tracks, i
     if (!points.Init(LogPointArray_S::kGrowStep)) {
       result = LOGGER_PROJECT_FAILED;
     } else {
-      const int decoded = DecodeLogImage(image.data(), image.size(), points);
+      const int decoded = g_decoder(image.data(), image.size(), points);
       std::vector<uint8_t>().swap(image);
       if (decoded == kLogDecodeOk) {
         result = BuildTracks(&progress, project, points, name, tracks, splitMinutes);

@@ -4,6 +4,8 @@
 // again. Its download also decodes the memory image and builds the tracks in
 // the open project. Built on the caller's stack for one command.
 #include <QtCore/QString>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "logger/gpsdevice.h"
@@ -64,6 +66,11 @@ class gpsLink_C {
   void Report(int position, int stage, int arg1 = 0) const;
   gpsDevice_C* OpenPort(const std::string& path, int* result);
 };
+
+// The decoder the download uses (DecodeLogImage); tests put one in that
+// fails part way. Null restores the real one.
+using LogDecodeFn = int (*)(const uint8_t* image, size_t size, LogPointArray_S& points);
+void SetLogDecoder(LogDecodeFn decoder);
 
 // Progress callback of every logger command; user is the LoggerProgress_I
 // (may be null). False when the user asked to cancel.

@@ -10,6 +10,7 @@
 
 #include "gpslink_fixture.h"
 #include "logger/gpscmdobj.h"
+#include "logger/logdecode.h"
 #include "logger/selecttrackdlg.h"
 #include "settings/notify.h"
 
@@ -242,6 +243,47 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               ""}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// A decoder that gives up part way, as on a read that came short: the
+// points before the fault, then result 10.
+int DecodeHalf(const uint8_t* image, size_t size, LogPointArray_S& points) {
+  DecodeLogImage(image, size, points);
+  points.count /= 2;
+  return kLogDecodeFailed;
+}
+
+int DecodeNothing(const uint8_t*, size_t, LogPointArray_S&) {
+  return kLogDecodeFailed;
+}
+
+TEST_F(ReadLogTest, ALogReadInPartKeepsItsPointsAndSaysSo) {
+  loggersim::LoggerSim& sim = Logger();
+  sim.SetMemory(TrackImage(300));
+  SetLogDecoder(DecodeHalf);
+  PickerAnswer pick([](CSelectTrackDlg* dlg) { dlg->OkButton()->click(); });
+  const bool ok = gpsCmdObj_C::g_GetGpsCmdObj().ReadLog();
+  SetLogDecoder(nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(pick.shown, 1);
+  EXPECT_EQ(prj.Count(OBJ_WP), 150);
+  EXPECT_EQ(listener.count, 1);
+  // The user learns that the log was not read whole, not that the project
+  // could not be written.
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0], "Failed to read data from GPS module!");
+}
+
+TEST_F(ReadLogTest, ALogUnreadableFromTheStartIsAReadFailure) {
+  loggersim::LoggerSim& sim = Logger();
+  sim.SetMemory(TrackImage(300));
+  SetLogDecoder(DecodeNothing);
+  const bool ok = gpsCmdObj_C::g_GetGpsCmdObj().ReadLog();
+  SetLogDecoder(nullptr);
+  EXPECT_FALSE(ok);
+  ExpectUntouched();
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0], "Failed to read data from GPS module!");
+}
 
 TEST_F(ReadLogTest, NoLoggerPresent) {
   EXPECT_FALSE(gpsCmdObj_C::g_GetGpsCmdObj().ReadLog());

@@ -12,6 +12,7 @@
 #include "gpslink_fixture.h"
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
+#include "store/gpxwriter.h"
 #include "store/linegeom.h"
 #include "utDM/filetime.h"
 
@@ -222,6 +223,27 @@ TEST(TrackBuild, DeviceNameIsBoundedAndClean) {
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += "\xE2\x82\xAC";  // euro signs
   EXPECT_EQ(SafeDeviceName(wide), std::u16string(31, u'\u20AC'));
+}
+
+TEST_F(TrackBuildTest, DeviceNameNeverReachesMarkupUnescaped) {
+  const std::string hostile = "</script><b onmouseover=\"x\">&'";
+  ASSERT_EQ(Build(Walk(3), 60, hostile), LOGGER_OK);
+  kdzLine_C* line = Tracks()[0];
+  EXPECT_EQ(Name(line), u"</script><b onmouseover=\"x\">&'2024/01/01_23:30");
+  // The web map page's record: no character that could end the script or
+  // open markup.
+  std::u16string js;
+  line->WriteJsRecord(js);
+  EXPECT_EQ(js.find(u'<'), std::u16string::npos);
+  EXPECT_EQ(js.find(u'>'), std::u16string::npos);
+  EXPECT_EQ(js.find(u'&'), std::u16string::npos);
+  // GPX: the name as escaped text.
+  const fs::path gpx = testenv::MakeTempDir("gpx") / "t.gpx";
+  ASSERT_TRUE(ExportGpx(tracks, gpx.u16string().c_str()));
+  const std::string text = testenv::ReadFile(gpx);
+  EXPECT_NE(text.find("&lt;/script&gt;&lt;b onmouseover=&quot;x&quot;&gt;&amp;"), std::string::npos)
+      << text.substr(0, 400);
+  EXPECT_EQ(text.find("</script>"), std::string::npos);
 }
 
 TEST_F(TrackBuildTest, PaletteContinuesAfterTheProjectsTracks) {
