@@ -63,7 +63,7 @@ constexpr int kKdzSchemaVersion = 12;
 
 // Common header, first in every record.
 struct kdzObj_S {
-  kdzObj_S* pChain;   // next record of the same id-hash bucket (store only)
+  kdzObj_S* pChain;   // not used (null); keeps the records' layout
   uint8_t uLib;       // registry index of the library; 0 and 255 mean none
   uint8_t uUserFlag;  // fUserFlag of categories and attribute definitions;
                       // a place mark's creator flag (not stored); else 0

@@ -1,6 +1,7 @@
 #include "store/kdzobjdb.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -64,72 +65,58 @@ std::u16string BuildUpdateRowSql(uint8_t kind, const char16_t* table) {
   return s;
 }
 
-// ---- id hash -----------------------------------------------------------------
+// ---- id table ----------------------------------------------------------------
 
 uint32_t IdHashBucketsFor(uint32_t n) {
   uint64_t b = ((uint64_t(n) >> 8) + 1) * 256;
-  return b > IdHash_S::kMaxBuckets ? IdHash_S::kMaxBuckets : uint32_t(b);
+  return b > 0xFFFFFF00u ? 0xFFFFFF00u : uint32_t(b);
 }
 
-void IdHash_S::Grow(uint32_t n) {
-  if (n <= buckets) return;
-  auto* nb = new MemBlock_S;
-  nb->Init(n * unsigned(sizeof(kdzObj_S*)));
-  // Ids stay in their bucket: growth ends before any id passes the count.
-  if (table) std::memcpy(nb->buffer, table, buckets * sizeof(kdzObj_S*));
-  if (block) {
-    block->Release();
-    delete block;
-  }
-  block = nb;
-  table = reinterpret_cast<kdzObj_S**>(nb->buffer);
+bool IdHash_S::Grow(uint32_t n) {
+  if (n <= buckets) return true;
+  void* mem = std::realloc(table, size_t(n) * sizeof(kdzObj_S*));
+  if (!mem) return false;
+  table = static_cast<kdzObj_S**>(mem);
+  std::memset(static_cast<void*>(table + buckets), 0, size_t(n - buckets) * sizeof(kdzObj_S*));
   buckets = n;
+  return true;
 }
 
-void IdHash_S::Insert(kdzObj_S* rec) {
+bool IdHash_S::Insert(kdzObj_S* rec) {
   uint32_t id = rec->uOwnID;
-  if (id == 0) return;
-  if (id > highestSeen) {
-    if (buckets < kMaxBuckets && id >= buckets) Grow(IdHashBucketsFor(id));
-    highestSeen = id;
+  if (id == 0) return true;
+  if (id > buckets) {
+    // Half as much again at least, so filing ids one by one copies each
+    // slot a bounded number of times.
+    uint64_t want = uint64_t(buckets) + buckets / 2;
+    if (want < id) want = id;
+    if (want > uint64_t(INT32_MAX)) want = INT32_MAX;  // ids are bound as signed 32-bit
+    if (!Grow(IdHashBucketsFor(uint32_t(want))) || id > buckets) return false;
   }
-  kdzObj_S*& head = table[BucketOf(id)];
-  // Ids arrive in increasing order, so every chain runs from its highest id down.
-  rec->pChain = IsDirect() ? nullptr : head;
-  head = rec;
+  if (id > highestSeen) highestSeen = id;
+  rec->pChain = nullptr;
+  table[id - 1] = rec;
+  return true;
 }
 
 void IdHash_S::Remove(kdzObj_S* rec) {
   uint32_t id = rec->uOwnID;
-  if (!table || id == 0 || id > highestSeen) return;
-  kdzObj_S** link = &table[BucketOf(id)];
-  while (*link && *link != rec) link = &(*link)->pChain;
-  if (*link) *link = rec->pChain;
-  rec->pChain = nullptr;
+  if (!table || id == 0 || id > highestSeen || table[id - 1] != rec) return;
+  table[id - 1] = nullptr;
   if (id == highestSeen) highestSeen = id - 1;
 }
 
 void IdHash_S::Destroy() {
-  if (block) {
-    block->Release();
-    delete block;
-  }
-  block = nullptr;
+  std::free(table);
   table = nullptr;
   buckets = highestSeen = 0;
 }
 
 kdzObj_S* FindObjInIndex(const IdHash_S* hash, uint32_t id) {
-  if (!hash || !hash->table || id == 0 || id > hash->highestSeen) return nullptr;
-  kdzObj_S* rec = hash->table[hash->BucketOf(id)];
-  if (hash->IsDirect()) return rec && rec->uOwnID == id ? rec : nullptr;
-  // A released record's fID holds its free-chain link, so match the own id:
-  // any other record of the chain, deleted or not, is a different object.
-  for (; rec; rec = rec->pChain) {
-    if (rec->uOwnID == id) return rec;
-    if (rec->uOwnID < id) break;
-  }
-  return nullptr;
+  if (!hash || id == 0 || id > hash->highestSeen) return nullptr;
+  // A released record's fID holds its free-chain link, so match the own id.
+  kdzObj_S* rec = hash->table[id - 1];
+  return rec && rec->uOwnID == id ? rec : nullptr;
 }
 
 // ---- type index ------------------------------------------------------------
@@ -179,7 +166,12 @@ kdzObj_S* ObjIndex_S::Alloc(bool* reused) {
   rec->uLib = uLib;
   rec->uType = uType;
   rec->fID = rec->uOwnID = highestId;
-  hash->Insert(rec);
+  if (!hash->Insert(rec)) {
+    // Out of memory: the id stays unused and the record is handed out next.
+    --highestId;
+    spare = rec;
+    return nullptr;
+  }
   return rec;
 }
 
@@ -190,7 +182,7 @@ kdzObj_S* ObjIndex_S::AddLoaded(uint32_t id, bool deleted) {
   rec->uLib = uLib;
   rec->uType = uType;
   rec->fID = rec->uOwnID = id;
-  hash->Insert(rec);
+  if (!hash->Insert(rec)) return nullptr;
   if (deleted) PushFree(rec);
   return rec;
 }

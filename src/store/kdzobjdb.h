@@ -1,5 +1,5 @@
 // Object database of one open library: run-time type slots built from the
-// object type table, one in-memory index per type (ids, free chain, id hash,
+// object type table, one in-memory index per type (ids, free chain, id table,
 // record pool), the rows of every created, changed or deleted object, one
 // lazily begun transaction between two flushes, and the id queries of the
 // data model. Field values are never re-read from the file after the open.
@@ -17,28 +17,27 @@ struct MemBlock_S;
 struct RecPool_S;
 class kdzLib_C;
 
-// Id hash of one type: direct-mapped (bucket id - 1 holds id) while no id is
-// above the bucket count; beyond that, chains of records sharing
-// (id - 1) mod 10240. The bucket count is a multiple of 256, at most 10240.
+// Id table of one type: slot id - 1 holds the record of that id. Ids of a
+// type are handed out densely from 1 (loaded rows are 1..n, new ids are the
+// highest + 1, released ids are reused), so a direct table finds any id in
+// one step. It grows geometrically in whole steps of 256 slots as higher ids
+// are filed; it lives on the heap, outside the library's arena.
 struct IdHash_S {
-  static constexpr uint32_t kMaxBuckets = 10240;
-
-  uint32_t buckets = 0;
-  uint32_t highestSeen = 0;
-  MemBlock_S* block = nullptr;
+  uint32_t buckets = 0;      // slots
+  uint32_t highestSeen = 0;  // highest id filed
   kdzObj_S** table = nullptr;
 
-  bool IsDirect() const { return highestSeen <= buckets; }
-  uint32_t BucketOf(uint32_t id) const { return (id - 1) % buckets; }
-  void Grow(uint32_t n);
-  // Files the record under its own id.
-  void Insert(kdzObj_S* rec);
+  // Makes room for at least n slots; false when out of memory (the table
+  // is then as it was).
+  bool Grow(uint32_t n);
+  // Files the record under its own id; false when the table cannot grow.
+  bool Insert(kdzObj_S* rec);
   // Takes the record out again (only for the newest id, after a failed insert).
   void Remove(kdzObj_S* rec);
   void Destroy();
 };
 
-// Min(((n >> 8) + 1) * 256, 10240): the bucket count for n ids.
+// ((n >> 8) + 1) * 256: the slot count for n ids, with room for one more.
 uint32_t IdHashBucketsFor(uint32_t n);
 
 // The record filed under exactly that id (live or deleted), or null.
@@ -58,7 +57,7 @@ struct ObjIndex_S {
   sqlStmt_C insertStmt;       // kept row statements of the type
   sqlStmt_C updateStmt;
 
-  // Empties the index and makes its record pool and id hash.
+  // Empties the index and makes its record pool and id table.
   bool Init(uint32_t expectedRows);
   // A record with the most recently freed id, or a new highest id.
   kdzObj_S* Alloc(bool* reused);

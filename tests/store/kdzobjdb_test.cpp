@@ -1,9 +1,10 @@
 // The object database engine, checked on the file: schema text, summary
-// rows, id reuse, the id hash past 10,240 ids, refused files, failed
+// rows, id reuse, id lookups as the id table grows, refused files, failed
 // COMMIT and failed INSERT, and the queries.
 #include "store/kdzobjdb.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "storetest.h"
@@ -157,7 +158,14 @@ TEST(KdzObjDB, AfterReopenFreedIdsAreReusedHighestFirst) {
 TEST(KdzObjDB, BucketCountFollowsExpectedRows) {
   struct Case {
     uint32_t rows, buckets;
-  } cases[] = {{0, 256}, {255, 256}, {256, 512}, {2600, 2816}, {10239, 10240}, {500000, 10240}};
+  } cases[] = {{0, 256},
+               {255, 256},
+               {256, 512},
+               {2600, 2816},
+               {10239, 10240},
+               {500000, 500224},
+               {0x7FFFFFFF, 0x80000000u},
+               {0xFFFFFFFF, 0xFFFFFF00u}};
   for (const Case& c : cases) EXPECT_EQ(IdHashBucketsFor(c.rows), c.buckets) << c.rows;
 
   Lib lib(NewDbPath("buckets"));
@@ -166,39 +174,39 @@ TEST(KdzObjDB, BucketCountFollowsExpectedRows) {
   ASSERT_TRUE(lib.Reopen());
   IdHash_S* h = lib->GetDB()->GetTypeIndex(OBJ_GPSLOG)->hash;
   EXPECT_EQ(h->buckets, 512u);
-  EXPECT_TRUE(h->IsDirect());
+  EXPECT_EQ(h->highestSeen, 256u);
 }
 
-// Ids that share a bucket past 10,240 must each find their own record, live
-// or released, and the free chain must hand them back in release order.
+// Ids filed in different sizes of the growing table must each find their own
+// record, live or released, and the free chain must hand them back in
+// release order.
 TEST(KdzObjDB, HashedLookupReturnsExactlyTheAskedId) {
   Lib lib(NewDbPath("hashed"));
   ASSERT_TRUE(lib.Open());
-  const uint32_t n = 3 * IdHash_S::kMaxBuckets + 10;
+  const uint32_t n = 3 * 10240 + 10;
   for (uint32_t i = 1; i <= n; ++i) ASSERT_NE(Log(lib, i), nullptr);
   IdHash_S* h = lib->GetDB()->GetTypeIndex(OBJ_GPSLOG)->hash;
-  EXPECT_EQ(h->buckets, IdHash_S::kMaxBuckets);
-  EXPECT_FALSE(h->IsDirect());
+  EXPECT_GE(h->buckets, n);
+  EXPECT_EQ(h->highestSeen, n);
 
-  // 5, 10245, 20485 and 30725 share one bucket.
-  const uint32_t same[] = {5, 5 + 10240, 5 + 20480, 5 + 30720};
+  const uint32_t spread[] = {5, 5 + 10240, 5 + 20480, 5 + 30720};
   auto find = [&](uint32_t id) { return kdzLib_C::FindObj(lib.get(), OBJ_GPSLOG, id); };
-  for (uint32_t id : same) ASSERT_EQ(find(id)->uOwnID, id);
-  kdzObj_S* keep = find(same[3]);
-  for (uint32_t id : {same[0], same[2], same[1]})
+  for (uint32_t id : spread) ASSERT_EQ(find(id)->uOwnID, id);
+  kdzObj_S* keep = find(spread[3]);
+  for (uint32_t id : {spread[0], spread[2], spread[1]})
     ASSERT_TRUE(ReleaseObj(find(id), lib.get(), false));
-  for (uint32_t id : same) {
+  for (uint32_t id : spread) {
     kdzObj_S* r = find(id);
     ASSERT_NE(r, nullptr) << id;
     EXPECT_EQ(r->uOwnID, id);
-    EXPECT_EQ(r->IsDeleted(), id != same[3]) << id;
+    EXPECT_EQ(r->IsDeleted(), id != spread[3]) << id;
   }
-  EXPECT_EQ(find(same[3]), keep);
+  EXPECT_EQ(find(spread[3]), keep);
 
   auto check = [&](const char* when) {
     std::vector<uint32_t> got;
     for (int i = 0; i < 4; ++i) got.push_back(Log(lib, 7)->fID);
-    EXPECT_EQ(got, (std::vector<uint32_t>{same[1], same[2], same[0], n + 1})) << when;
+    EXPECT_EQ(got, (std::vector<uint32_t>{spread[1], spread[2], spread[0], n + 1})) << when;
   };
   check("before a reopen");
   ASSERT_TRUE(lib.Close());
@@ -207,13 +215,64 @@ TEST(KdzObjDB, HashedLookupReturnsExactlyTheAskedId) {
 
   // Loaded deleted rows chain highest first.
   ASSERT_TRUE(lib.Open());
-  for (uint32_t id : {same[0], same[2], same[1]})
+  for (uint32_t id : {spread[0], spread[2], spread[1]})
     ASSERT_TRUE(ReleaseObj(find(id), lib.get(), false));
   ASSERT_TRUE(lib.Reopen());
   std::vector<uint32_t> got;
   for (int i = 0; i < 3; ++i) got.push_back(Log(lib, 7)->fID);
-  EXPECT_EQ(got, (std::vector<uint32_t>{same[2], same[1], same[0]}));
-  for (uint32_t id : same) EXPECT_EQ(find(id)->uOwnID, id);
+  EXPECT_EQ(got, (std::vector<uint32_t>{spread[2], spread[1], spread[0]}));
+  for (uint32_t id : spread) EXPECT_EQ(find(id)->uOwnID, id);
+}
+
+// The table sized at open grows as new ids pass it: every id keeps finding
+// its own record, released ones too, and an id refused at the edge of a
+// growth is given to the next object.
+TEST(KdzObjDB, LookupsStayExactAsTheTableGrowsPastItsOpenSize) {
+  for (uint32_t rows : {255u, 256u, 511u}) {
+    SCOPED_TRACE(rows);
+    Lib lib(NewDbPath("grow"));
+    ASSERT_TRUE(lib.Open());
+    for (uint32_t i = 1; i <= rows; ++i) ASSERT_NE(Log(lib, i), nullptr);
+    ASSERT_TRUE(lib.Close());
+    ASSERT_EQ(SqlExec(lib.path,
+                      "CREATE TRIGGER refuse BEFORE INSERT ON GPSLog WHEN NEW.fGPSTime1=999999 "
+                      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"),
+              "");
+    ASSERT_TRUE(lib.Open()) << lib.Error();
+    auto find = [&](uint32_t id) { return kdzLib_C::FindObj(lib.get(), OBJ_GPSLOG, id); };
+    const uint32_t slots = lib->GetDB()->GetTypeIndex(OBJ_GPSLOG)->hash->buckets;
+    ASSERT_GT(slots, rows);
+
+    // Fill the table to its last slot; the id past it is refused, then reused.
+    for (uint32_t id = rows + 1; id <= slots; ++id) ASSERT_EQ(Log(lib, id)->fID, id);
+    EXPECT_EQ(Log(lib, 999999), nullptr);
+    EXPECT_EQ(find(slots + 1), nullptr);
+    const uint32_t total = 3 * slots;
+    for (uint32_t id = slots + 1; id <= total; ++id) ASSERT_EQ(Log(lib, id)->fID, id);
+
+    const std::set<uint32_t> released = {1, rows, slots, slots + 1, total};
+    for (uint32_t id : released) ASSERT_TRUE(ReleaseObj(find(id), lib.get(), false));
+    auto verify = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (uint32_t id = 1; id <= total; ++id) {
+        auto* r = static_cast<kdzGPSLog_S*>(find(id));
+        ASSERT_NE(r, nullptr) << id;
+        ASSERT_EQ(r->uOwnID, id);
+        ASSERT_EQ(r->IsDeleted(), released.count(id) == 1) << id;
+        if (!r->IsDeleted()) {
+          ASSERT_EQ(r->fGPSTime1, id);
+        }
+      }
+      EXPECT_EQ(find(0), nullptr);
+      EXPECT_EQ(find(total + 1), nullptr);
+    };
+    verify("after the growth");
+    ASSERT_TRUE(lib.Reopen()) << lib.Error();
+    verify("after a reopen");
+    std::vector<uint32_t> got;
+    for (int i = 0; i < 6; ++i) got.push_back(Log(lib, 7)->fID);
+    EXPECT_EQ(got, (std::vector<uint32_t>{total, slots + 1, slots, rows, 1, total + 1}));
+  }
 }
 
 // Files whose summary or rows do not fit are refused; harmless differences open.
