@@ -1,5 +1,6 @@
 #include "utDM/unifile.h"
 
+#include <algorithm>
 #include <string>
 
 #include "utDM/debugreport.h"
@@ -14,13 +15,6 @@ bool PutBytes(uniFile_S* f, const std::string& bytes) {
   if (bytes.empty()) return true;
   if (std::fwrite(bytes.data(), 1, bytes.size(), f->stream) != bytes.size()) f->failed = true;
   return !f->failed;
-}
-
-void PutCodePoint(std::string& out, const char16_t* units, int n) {
-  char tmp[4];
-  char* d = tmp;
-  const char16_t* s = units;
-  if (Utf16ToUtf8(&s, units + n, &d, tmp + 4) == UTF_CONV_OK) out.append(tmp, size_t(d - tmp));
 }
 }  // namespace
 
@@ -79,34 +73,90 @@ bool uniFileOpenWrite(const char16_t* path, uniFile_S* file) {
 int uniFileWrite(uniFile_S* file, const char16_t* units, int count) {
   if (!file->open || file->mode != UNIFILE_WRITE || !file->stream) return -1;
   if (count <= 0 || !units) return 0;
-  std::string out;
-  out.reserve(size_t(count) * (file->encoding == 3 ? 2 : 1) + 16);
-  for (int i = 0; i < count; ++i) {
-    const char16_t u = units[i];
-    if (file->encoding == 3) {
+  // Bytes are gathered here and written whenever kChunk of them are ready;
+  // one unit adds at most 4 bytes past that.
+  constexpr size_t kChunk = 65536;
+  char out[kChunk + 8];
+  size_t n = 0;
+  char16_t last = file->lastUnit;
+  char16_t high = file->pendingHigh;
+  const char16_t* s = units;
+  const char16_t* const end = units + count;
+  auto flush = [&]() {
+    file->lastUnit = last;
+    file->pendingHigh = high;
+    if (n == 0) return true;
+    if (std::fwrite(out, 1, n, file->stream) != n) file->failed = true;
+    n = 0;
+    return !file->failed;
+  };
+
+  if (file->encoding == 3) {
+    while (s < end) {
+      const char16_t u = *s++;
       // A line feed gets its carriage return unless the text already has it.
-      if (u == u'\n' && file->lastUnit != u'\r') out.append("\x0D\x00", 2);
-      out.push_back(char(u & 0xFF));
-      out.push_back(char(u >> 8));
-    } else if (u >= 0xD800 && u <= 0xDBFF) {
-      file->pendingHigh = u;  // a pending lone high surrogate is dropped
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      if (file->pendingHigh) {
-        const char16_t pair[2] = {file->pendingHigh, u};
-        PutCodePoint(out, pair, 2);
+      if (u == u'\n' && last != u'\r') {
+        out[n++] = '\r';
+        out[n++] = 0;
       }
-      file->pendingHigh = 0;
-    } else {
-      file->pendingHigh = 0;
-      if (u) PutCodePoint(out, &u, 1);
+      out[n++] = char(u & 0xFF);
+      out[n++] = char(u >> 8);
+      last = u;
+      if (n >= kChunk && !flush()) return -1;
     }
-    file->lastUnit = u;
-    if (out.size() >= 65536) {
-      if (!PutBytes(file, out)) return -1;
-      out.clear();
+  } else {
+    while (s < end) {
+      const char16_t u = *s;
+      if (unsigned(u) - 1u < 0x7Fu) {
+        // A run of ASCII (NUL excluded) is copied byte for byte, as far as
+        // the chunk has room.
+        const char16_t* stop = s + std::min(size_t(end - s), kChunk - n);
+        char* d = out + n;
+        const char16_t* p = s;
+        // Eight units at a time while all eight are ASCII, then one by one.
+        while (stop - p >= 8) {
+          bool ascii = true;
+          for (int k = 0; k < 8; ++k) ascii &= unsigned(p[k]) - 1u < 0x7Fu;
+          if (!ascii) break;
+          for (int k = 0; k < 8; ++k) d[k] = char(p[k]);
+          d += 8;
+          p += 8;
+        }
+        while (p < stop && unsigned(*p) - 1u < 0x7Fu) *d++ = char(*p++);
+        n = size_t(d - out);
+        s = p;
+        last = p[-1];
+        high = 0;  // a pending lone high surrogate is dropped
+      } else {
+        ++s;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+          high = u;  // a pending lone high surrogate is dropped
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+          if (high) {
+            const char32_t cp = ((char32_t(high) - 0xD800) << 10) + (u - 0xDC00) + 0x10000;
+            out[n++] = char(0xF0 | (cp >> 18));
+            out[n++] = char(0x80 | ((cp >> 12) & 0x3F));
+            out[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+            out[n++] = char(0x80 | (cp & 0x3F));
+          }
+          high = 0;
+        } else {
+          high = 0;
+          if (u >= 0x800) {
+            out[n++] = char(0xE0 | (u >> 12));
+            out[n++] = char(0x80 | ((u >> 6) & 0x3F));
+            out[n++] = char(0x80 | (u & 0x3F));
+          } else if (u >= 0x80) {
+            out[n++] = char(0xC0 | (u >> 6));
+            out[n++] = char(0x80 | (u & 0x3F));
+          }  // a NUL unit writes nothing
+        }
+        last = u;
+      }
+      if (n >= kChunk && !flush()) return -1;
     }
   }
-  if (!PutBytes(file, out)) return -1;
+  if (!flush()) return -1;
   return count;
 }
 

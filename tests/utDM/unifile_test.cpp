@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "common/testenv.h"
@@ -201,6 +204,51 @@ TEST(UniFile, SurrogatePairSplitAcrossWritesStaysOneCharacter) {
   EXPECT_EQ(uniFileWrite(&f, pair + 1, 1), 1);
   EXPECT_TRUE(uniFileClose(&f));
   EXPECT_EQ(Hex(testenv::ReadFile(path)), "F0 9F 98 80");
+}
+
+// Text far longer than one write buffer, with every kind of character
+// landing on buffer edges: written whole or in uneven pieces (splitting
+// pairs and CR LF), the file holds the reference conversion.
+TEST(UniFile, LongMixedTextMatchesTheReferenceWholeOrInPieces) {
+  std::mt19937 rng(7);
+  const std::u16string marks[] = {u"é", u"€", u"\U0001F600", u"\n", u"\r\n", u"\r", u"\x7F"};
+  std::u16string text;
+  while (text.size() < 300000) {
+    for (uint32_t k = rng() % 300; k > 0; --k) text += char16_t(u' ' + rng() % 95);
+    text += marks[rng() % std::size(marks)];
+  }
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) utf16.append("\r\0", 2);
+    utf16 += char(text[i] & 0xFF);
+    utf16 += char(text[i] >> 8);
+  }
+  const struct {
+    int encoding;
+    std::string bytes;
+  } cases[] = {{1, ToUtf8(text)}, {3, utf16}};
+
+  auto dir = testenv::MakeTempDir("long");
+  for (const auto& c : cases) {
+    for (bool pieces : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "encoding " << c.encoding << (pieces ? " in pieces" : ""));
+      auto path = dir / "out.txt";
+      uniFile_S f;
+      f.encoding = c.encoding;
+      ASSERT_TRUE(uniFileOpenWrite(U16(path.string()).c_str(), &f));
+      for (size_t at = 0; at < text.size();) {
+        int n =
+            pieces ? int(std::min<size_t>(1 + rng() % 70000, text.size() - at)) : int(text.size());
+        ASSERT_EQ(uniFileWrite(&f, text.data() + at, n), n);
+        at += size_t(n);
+      }
+      ASSERT_TRUE(uniFileClose(&f));
+      const std::string got = testenv::ReadFile(path);
+      ASSERT_EQ(got.size(), c.bytes.size());
+      auto diff = std::mismatch(got.begin(), got.end(), c.bytes.begin());
+      EXPECT_EQ(diff.first, got.end()) << "first differing byte at " << (diff.first - got.begin());
+    }
+  }
 }
 
 TEST(Utf16ToUtf8, ResultsLeavePositionsAfterLastCompleteCharacter) {
