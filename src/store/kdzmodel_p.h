@@ -26,6 +26,10 @@ class TypeIndex_C {
   // Upper bound of a walk's steps: a chain longer than the type's id count
   // has a cycle.
   uint32_t MaxSteps() const { return m_idx ? m_idx->highestId + 1 : 0; }
+  // Ids in use (an upper bound of any chain's length while the free count holds).
+  uint32_t LiveCount() const {
+    return m_idx && m_idx->highestId > m_idx->freeCount ? m_idx->highestId - m_idx->freeCount : 0;
+  }
 
  private:
   ObjIndex_S* m_idx = nullptr;

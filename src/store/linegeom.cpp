@@ -47,6 +47,34 @@ void InvalidateAncestors(lineSeg_S* node) {
   for (lineSeg_S* n = node ? node->parent : nullptr; n; n = n->parent) n->boxValid = 0;
 }
 
+// Adds the point that follows the last point of a run with points; km is
+// the step from that last point.
+void AppendToRun(lineSeg_S* run, kdzWayPoint_C* point, double km) {
+  bool changed = LineSegPixelBox(run, point->fPosX, point->fPosY, true);
+  changed = LineSegGeoBox(run, point->fLongitude, point->fLatitude, true) || changed;
+  point->pRun = run;
+  run->lastPoint = point;
+  run->length += km;
+  ++run->pointCount;
+  if (changed) InvalidateAncestors(run);
+}
+
+// Squared distance in degrees from P to the chord A-B (l2 = |B - A|^2); its
+// square root is PointSegDistance, to the last bit.
+inline double SegDistSq(double l2, double ax, double ay, double px, double py, double bx,
+                        double by) {
+  auto sq = [](double x0, double y0, double x1, double y1) {
+    return (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+  };
+  if (ax != bx || ay != by) {
+    double t = ((py - ay) * (by - ay) + (bx - ax) * (px - ax)) / l2;
+    if (t <= 0) return sq(px, py, ax, ay);
+    if (t >= 1) return sq(px, py, bx, by);
+    return sq(px, py, ax + t * (bx - ax), ay + t * (by - ay));
+  }
+  return sq(px, py, ax, ay);
+}
+
 RecPool_S* PoolOf(const kdzObj_S* rec) {
   prjObjLib_S* prj = GetObjPrjLib(rec);
   return prj ? prj->nodePool : nullptr;
@@ -224,6 +252,10 @@ void RemoveLineSeg(lineSeg_S* node, lineSeg_S* group) {
 
 void AddPointToLineSeg(lineSeg_S* run, kdzWayPoint_C* point, kdzWayPoint_C* after) {
   if (!run || !point) return;
+  if (run->pointCount > 0 && after && after == run->lastPoint) {
+    AppendToRun(run, point, StepKm(after, point));
+    return;
+  }
   bool changed = false;
   if (run->pointCount == 0) {
     // The first point is the whole box, pixel box included.
@@ -237,14 +269,8 @@ void AddPointToLineSeg(lineSeg_S* run, kdzWayPoint_C* point, kdzWayPoint_C* afte
   point->pRun = run;
   if (run->pointCount > 0) {
     if (after) {
-      double d1 = StepKm(after, point);
-      if (after == run->lastPoint) {
-        run->lastPoint = point;
-        run->length += d1;
-      } else {
-        kdzWayPoint_C* next = NextOf(point);
-        run->length += d1 + StepKm(point, next) - StepKm(after, next);
-      }
+      kdzWayPoint_C* next = NextOf(point);
+      run->length += StepKm(after, point) + StepKm(point, next) - StepKm(after, next);
     } else {
       run->length += StepKm(point, run->firstPoint);
       run->firstPoint = point;
@@ -519,44 +545,61 @@ void FreeRuns(kdzLine_C* line, bool clearPoints) {
   InvalidateBoxUp(group);
 }
 
-// The track's points from its first to its last (bounded by the id count).
-std::vector<kdzWayPoint_C*> ChainOf(const kdzLine_C* line) {
+// A track's points from its first to its last (bounded by the id count),
+// with their longitudes and latitudes when the walk is asked for them: the
+// level pass then reads a compact array instead of the point records.
+struct Chain {
   std::vector<kdzWayPoint_C*> pts;
-  kdzLib_C* lib = OpenLibOf(line);
-  if (!lib) return pts;
-  TypeIndex_C wps(lib, OBJ_WP);
-  uint32_t steps = wps.MaxSteps();
-  for (auto* p = static_cast<kdzWayPoint_C*>(wps.Get(line->f1stWPID)); p && steps-- > 0;
-       p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {
-    pts.push_back(p);
-    if (ObjId(p) == line->fLstWPID) break;
+  std::vector<double> lonLat;  // two per point, when read
+
+  explicit Chain(const kdzLine_C* line, bool withPos = false) {
+    kdzLib_C* lib = OpenLibOf(line);
+    if (!lib) return;
+    TypeIndex_C wps(lib, OBJ_WP);
+    // Room for every live point at once: the walk never copies what it
+    // read, and pages past the chain's end are never touched.
+    pts.reserve(wps.LiveCount());
+    if (withPos) lonLat.reserve(2 * size_t(wps.LiveCount()));
+    uint32_t steps = wps.MaxSteps();
+    for (auto* p = static_cast<kdzWayPoint_C*>(wps.Get(line->f1stWPID)); p && steps-- > 0;
+         p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {
+      pts.push_back(p);
+      if (withPos) {
+        lonLat.push_back(p->fLongitude);
+        lonLat.push_back(p->fLatitude);
+      }
+      if (ObjId(p) == line->fLstWPID) break;
+    }
   }
-  return pts;
-}
+};
 
 bool BuildRuns(kdzLine_C* line, const std::vector<kdzWayPoint_C*>& pts) {
   FreeRuns(line, false);
   if (!EnsureGroup(line)) return false;
   lineSeg_S* run = nullptr;
   kdzWayPoint_C* prev = nullptr;
+  // Each point's latitude trigonometry serves both steps it ends.
+  GeoTrig_S prevPos;
   for (kdzWayPoint_C* p : pts) {
+    GeoTrig_S pos(p->fLongitude, p->fLatitude);
     if (!run) {
       run = line->NewSeg(p, nullptr);
       if (!run) return false;
-    } else if (run->pointCount < kRunMaxPoints) {
-      AddPointToLineSeg(run, p, prev);
     } else {
-      // The new run begins with the shared boundary point.
-      run = line->NewSeg(prev, run);
-      if (!run) return false;
-      AddPointToLineSeg(run, p, prev);
+      if (run->pointCount >= kRunMaxPoints) {
+        // The new run begins with the shared boundary point.
+        run = line->NewSeg(prev, run);
+        if (!run) return false;
+      }
+      AppendToRun(run, p, GeoTrigDistanceKm(prevPos, pos));
     }
     prev = p;
+    prevPos = pos;
   }
   return true;
 }
 
-void Levels(const std::vector<kdzWayPoint_C*>& pts);
+void Levels(const Chain& chain);
 
 }  // namespace
 
@@ -566,7 +609,7 @@ void kdzLine_C::FreeSegs() {
 
 bool kdzLine_C::BuildSegs() {
   if (!IsLiveObj(this)) return false;
-  return BuildRuns(this, ChainOf(this));
+  return BuildRuns(this, Chain(this).pts);
 }
 
 bool kdzLine_C::AddPointToSegs(kdzWayPoint_C* point, kdzWayPoint_C* after) {
@@ -689,16 +732,7 @@ const double* GetLevelThresholds() {
 }
 
 double PointSegDistance(double l2, const GeoPt_S& a, const GeoPt_S& p, const GeoPt_S& b) {
-  auto dist = [](double x0, double y0, double x1, double y1) {
-    return std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
-  };
-  if (a.x != b.x || a.y != b.y) {
-    double t = ((p.y - a.y) * (b.y - a.y) + (b.x - a.x) * (p.x - a.x)) / l2;
-    if (t <= 0) return dist(p.x, p.y, a.x, a.y);
-    if (t >= 1) return dist(p.x, p.y, b.x, b.y);
-    return dist(p.x, p.y, a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
-  }
-  return dist(p.x, p.y, a.x, a.y);
+  return std::sqrt(SegDistSq(l2, a.x, a.y, p.x, p.y, b.x, b.y));
 }
 
 void kdzLine_C::CalcLevels() {
@@ -709,64 +743,66 @@ void kdzLine_C::CalcLevels() {
   auto* last = static_cast<kdzWayPoint_C*>(wps.Get(fLstWPID));
   if (!first || !last || first == last || first->fNextID == ObjId(last)) return;
 
-  Levels(ChainOf(this));
+  Levels(Chain(this, true));
 }
 
 namespace {
 
 // Douglas-Peucker on the chain's longitude and latitude, then levels from
 // the deviations; run starts and the ends show at every level.
-void Levels(const std::vector<kdzWayPoint_C*>& pts) {
-  std::vector<GeoPt_S> pos;
-  pos.reserve(pts.size());
-  for (kdzWayPoint_C* p : pts) pos.emplace_back(p->fLongitude, p->fLatitude, 0);
+void Levels(const Chain& chain) {
+  const std::vector<kdzWayPoint_C*>& pts = chain.pts;
+  const double* pos = chain.lonLat.data();
   size_t n = pts.size();
   if (n < 3) return;
-  std::vector<double> dev(n, 0.0);
+  const double* t = GetLevelThresholds();
+  // The level of each split point as it is found (-1: none); a point splits
+  // one range at most, since it bounds the ranges below it.
+  std::vector<int8_t> level(n, -1);
   std::vector<std::pair<size_t, size_t>> stack;
   stack.emplace_back(0, n - 1);
   while (!stack.empty()) {
     auto [a, b] = stack.back();
     stack.pop_back();
-    const GeoPt_S& A = pos[a];
-    const GeoPt_S& B = pos[b];
-    double l2 = (B.x - A.x) * (B.x - A.x) + (B.y - A.y) * (B.y - A.y);
+    const double ax = pos[2 * a], ay = pos[2 * a + 1];
+    const double bx = pos[2 * b], by = pos[2 * b + 1];
+    double l2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
     double best = 0;
     size_t at = 0;
+    // The square root is monotonic: only a point farther than the best so
+    // far can be the new farthest, so most points skip it.
+    double bestSq = 0;
     for (size_t i = a + 1; i < b; ++i) {
-      double d = PointSegDistance(l2, A, pos[i], B);
-      if (d > best) {
-        best = d;
-        at = i;
+      double sq = SegDistSq(l2, ax, ay, pos[2 * i], pos[2 * i + 1], bx, by);
+      if (sq > bestSq) {
+        bestSq = sq;
+        double d = std::sqrt(sq);
+        if (d > best) {
+          best = d;
+          at = i;
+        }
       }
     }
     if (at != 0 && best > 0.00004) {
-      dev[at] = best;
+      int lv = kMaxZoomLevel + 1;
+      for (int i = 0; i <= kMaxZoomLevel; ++i) {
+        if (best >= t[i]) {
+          lv = i;
+          break;
+        }
+      }
+      level[at] = int8_t(lv);
       stack.emplace_back(a, at);
       stack.emplace_back(at, b);
     }
   }
-  const double* t = GetLevelThresholds();
   for (size_t k = 0; k < n; ++k) {
     kdzWayPoint_C* p = pts[k];
     lineSeg_S* run = p->GetRun();
-    if (k == 0 || k == n - 1 || (run && run->firstPoint == p)) {
+    if (k == 0 || k == n - 1 || (run && run->firstPoint == p))
       p->dZoomLevel = 0;
-      continue;
-    }
-    double v = dev[k];
-    if (v > 0) {
-      int level = kMaxZoomLevel + 1;
-      for (int i = 0; i <= kMaxZoomLevel; ++i) {
-        if (v >= t[i]) {
-          level = i;
-          break;
-        }
-      }
-      p->dZoomLevel = level;
-    } else {
-      p->dZoomLevel = -1;
-    }
+    else
+      p->dZoomLevel = level[k];
   }
 }
 
@@ -797,9 +833,9 @@ bool prjObjLib_S::BuildGeometry() {
     auto* line = static_cast<kdzLine_C*>(o);
     line->pNode = nullptr;
     // One walk of the chain serves the runs and the levels.
-    std::vector<kdzWayPoint_C*> pts = ChainOf(line);
-    if (!EnsureGroup(line) || !BuildRuns(line, pts)) ok = false;
-    if (pts.size() >= 3) Levels(pts);
+    Chain chain(line, true);
+    if (!EnsureGroup(line) || !BuildRuns(line, chain.pts)) ok = false;
+    if (chain.pts.size() >= 3) Levels(chain);
   });
   CalcBounds();
   return ok;

@@ -98,6 +98,23 @@ double GeoPtDistanceKm(const GeoPt_S& a, const GeoPt_S& b) {
   return GeoDistanceKm(a.x, a.y, b.x, b.y);
 }
 
+GeoTrig_S::GeoTrig_S(double lon_, double lat_) : lon(lon_), lat(lat_) {
+  const double p = Rad(lat_);
+  sinLat = std::sin(p);
+  cosLat = std::cos(p);
+}
+
+double GeoTrigDistanceKm(const GeoTrig_S& a, const GeoTrig_S& b) {
+  // GeoPtDistanceKm's operations in its order, so the sums of step lengths
+  // do not depend on which of the two measured them.
+  if ((a.lon == 0 && a.lat == 0) || (b.lon == 0 && b.lat == 0)) return 0;
+  if (a.lon == b.lon && a.lat == b.lat) return 0;
+  const double dlon = Rad(a.lon - b.lon);
+  double c = a.sinLat * b.sinLat + a.cosLat * b.cosLat * std::cos(dlon);
+  c = std::clamp(c, -1.0, 1.0);
+  return std::acos(c) * 180 / kPi * 60 * 1.1515 * 1.609344;
+}
+
 double GeoBearing(double lon1, double lat1, double lon2, double lat2) {
   if (lon1 == lon2 && lat1 == lat2) return 0;
   const double p1 = Rad(lat1), p2 = Rad(lat2), d = Rad(lon2 - lon1);

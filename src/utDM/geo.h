@@ -62,6 +62,19 @@ struct IntRect_S {
 double GeoDistanceKm(double lon1, double lat1, double lon2, double lat2);
 // 0 when either point has no position.
 double GeoPtDistanceKm(const GeoPt_S& a, const GeoPt_S& b);
+// A position with the sine and cosine of its latitude, for walks that take
+// the distance of every step: each point's trigonometry is done once.
+struct GeoTrig_S {
+  double lon = 0;
+  double lat = 0;
+  double sinLat = 0;
+  double cosLat = 0;
+
+  GeoTrig_S() = default;
+  GeoTrig_S(double lon_, double lat_);
+};
+// GeoPtDistanceKm of the two positions, equal to the last bit.
+double GeoTrigDistanceKm(const GeoTrig_S& a, const GeoTrig_S& b);
 // Initial course from point 1 to point 2, degrees in [0, 360), 0 north, 90 east.
 double GeoBearing(double lon1, double lat1, double lon2, double lat2);
 // Encoded-polyline characters of a non-negative number whose sign the caller
