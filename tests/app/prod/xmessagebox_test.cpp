@@ -94,7 +94,12 @@ XMessageBoxParams_S Remembering(const char16_t* module, int line) {
 
 class XMessageBoxTest : public ::testing::Test {
  protected:
-  void SetUp() override { EnsureQtApp(); }
+  void SetUp() override {
+    EnsureQtApp();
+    // Answers are remembered in the settings store, which outlives a test.
+    CRegistry key;
+    if (key.OpenKey(XMessageBoxKeyPath(QString()).c_str())) key.DeleteKey();
+  }
 };
 
 TEST_F(XMessageBoxTest, TickedAnswerIsRememberedAndReturnedWithoutABox) {
