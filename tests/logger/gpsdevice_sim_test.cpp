@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "logger/gpsdevice.h"
 #include "loggersim/loggersim.h"
@@ -51,6 +53,32 @@ bool Record(int position, void* user, int stage, int arg1, int arg2) {
   return s->answer ? s->answer(stage, arg1) : true;
 }
 
+// The real port, whose close first waits (a while at most) until the logger
+// has taken every byte written. A serial line drains before it closes; a
+// pseudo-terminal does not, and a simulator thread that runs late would judge
+// the last command, a speed switch, at the line speed of the next open.
+class DrainingPort : public CSerialPort {
+ public:
+  DrainingPort(loggersim::LoggerSim* sim, int64_t* written) : sim_(sim), written_(written) {}
+  void Write(const void* d, size_t n) override {
+    CSerialPort::Write(d, n);
+    *written_ += static_cast<int64_t>(n);
+  }
+  void Close() override {
+    if (IsOpen()) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (sim_->Running() && sim_->GetState().inputBytes < *written_ &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    CSerialPort::Close();
+  }
+
+ private:
+  loggersim::LoggerSim* sim_;
+  int64_t* written_;
+};
+
 class OverSim : public testing::Test {
  protected:
   // Program and logger run at the same pace.
@@ -59,12 +87,14 @@ class OverSim : public testing::Test {
     cfg.nmeaPeriodMs = 250;
     clock = std::make_unique<ScaledLoggerClock_C>(speedup);
     sim = std::make_unique<loggersim::LoggerSim>(cfg);
+    written = 0;
     std::string error;
     ASSERT_TRUE(sim->Start(&error)) << error;
   }
   std::unique_ptr<gpsDevice_C> Device() {
     auto d = std::make_unique<gpsDevice_C>(DEVICE_VRN, sim->DevicePath());
     d->SetClock(clock.get());
+    d->SetTransportFactory([this] { return std::make_unique<DrainingPort>(sim.get(), &written); });
     return d;
   }
   std::unique_ptr<gpsDevice_C> Opened() {
@@ -83,6 +113,7 @@ class OverSim : public testing::Test {
 
   std::unique_ptr<ScaledLoggerClock_C> clock;
   std::unique_ptr<loggersim::LoggerSim> sim;
+  int64_t written = 0;  // bytes the program wrote to the current simulator
 };
 
 TEST_F(OverSim, IdentifiesReadsEverySettingAndOpensAgain) {

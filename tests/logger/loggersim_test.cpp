@@ -63,10 +63,20 @@ class Sim : public testing::Test {
     ASSERT_TRUE(sim->Start());
     ASSERT_TRUE(port.Open(sim->DevicePath(), 115200));
   }
-  void Say(const std::string& raw) { port.Write(raw.data(), raw.size()); }
+  // Writes and waits (a while at most) until the logger has taken the bytes:
+  // its thread may run late, and what it hears is judged at the line speed
+  // it finds then, while a real line would have carried them at once.
+  void Say(const std::string& raw) {
+    port.Write(raw.data(), raw.size());
+    said += static_cast<int64_t>(raw.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (sim->GetState().inputBytes < said && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 
   std::unique_ptr<loggersim::LoggerSim> sim;
   CSerialPort port;
+  int64_t said = 0;  // bytes written to the logger
 };
 
 TEST_F(Sim, FramesInputStrictly) {

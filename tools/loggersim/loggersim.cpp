@@ -170,6 +170,7 @@ void LoggerSim::Impl::Run() {
           in.clear();
           inState = IDLE;
         }
+        st.inputBytes += r;
       }
     }
     const int64_t now = Now();

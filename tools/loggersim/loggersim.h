@@ -68,6 +68,7 @@ struct State {
   int rejectedSentences = 0;      // input dropped by framing or checksum
   std::vector<int> baudSwitches;  // every speed it switched to, in order
   int garbledBytes = 0;           // bytes lost to a line-speed mismatch
+  int64_t inputBytes = 0;         // bytes taken from the line, once judged
 };
 
 class LoggerSim {
