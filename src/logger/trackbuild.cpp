@@ -103,9 +103,17 @@ bool TrackBuilder::NewTrack(int64_t unixTime, uint64_t fileTime) {
 }
 
 kdzWayPoint_C* TrackBuilder::AddPoint(const LogPoint_S& pt, kdzWayPoint_C* next) {
+  // The GPS-log record first, so that the point's row names it when written.
+  const uint64_t ft = UnixToFileTime(pt.time);
+  kdzGPSLog_S* log = NewGPSLog(uint32_t(ft >> 32), m_lib, uint32_t(ft), pt.speed);
+  if (!log) return nullptr;
   const GeoPt_S pos(pt.longitude, pt.latitude, pt.height);
-  auto* wp = static_cast<kdzWayPoint_C*>(NewWP(0, 0, m_lib, m_line, pos, m_prj->globalMap, next));
-  if (!wp) return nullptr;
+  auto* wp =
+      static_cast<kdzWayPoint_C*>(NewWP(0, 0, m_lib, m_line, pos, m_prj->globalMap, next, log));
+  if (!wp) {
+    ReleaseObj(log, m_lib, false);
+    return nullptr;
+  }
   // A reused record keeps the run and level of the point it was.
   wp->pRun = nullptr;
   wp->dZoomLevel = 0;
@@ -160,14 +168,7 @@ int TrackBuilder::WritePoints(const LogPoint_S* items, int first, int end) {
       }
       head = wp;
       if (!tail) tail = wp;
-      const uint64_t ft = UnixToFileTime(pt.time);
-      kdzGPSLog_S* log = NewGPSLog(uint32_t(ft >> 32), m_lib, uint32_t(ft), pt.speed);
-      if (!log) {
-        result = LOGGER_PROJECT_FAILED;
-        break;
-      }
-      wp->fGPSLogID = log->fID;
-      if (!UpdateObjInDB(wp) || (pt.push && !AddPushMark(pt, wp))) {
+      if (pt.push && !AddPushMark(pt, wp)) {
         result = LOGGER_PROJECT_FAILED;
         break;
       }

@@ -396,7 +396,7 @@ kdzVP_S* NewVP(const char16_t* name, kdzLib_C* lib, const kdzObj_S* category, co
 }
 
 kdzWayPoint_S* NewWP(int32_t x, int32_t y, kdzLib_C* lib, const kdzObj_S* track, const GeoPt_S& pos,
-                     const kdzObj_S* map, const kdzObj_S* next) {
+                     const kdzObj_S* map, const kdzObj_S* next, const kdzObj_S* gpsLog) {
   bool reused = false;
   auto* r = TakeRecord<kdzWayPoint_S>(lib, OBJ_WP, &reused);
   if (!r) return nullptr;
@@ -409,6 +409,7 @@ kdzWayPoint_S* NewWP(int32_t x, int32_t y, kdzLib_C* lib, const kdzObj_S* track,
   r->fParentID = IdOf(track);
   r->fMapID = IdOf(map);
   r->fNextID = IdOf(next);
+  r->fGPSLogID = IdOf(gpsLog);
   return WriteNewRecord(lib, r, reused) ? r : nullptr;
 }
 

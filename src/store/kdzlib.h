@@ -124,8 +124,9 @@ kdzPOI_S* NewPOI(const char16_t* name, kdzLib_C* lib, int32_t x, int32_t y, cons
                  const kdzObj_S* category, const kdzObj_S* map, uint8_t userFlag);
 kdzVP_S* NewVP(const char16_t* name, kdzLib_C* lib, const kdzObj_S* category, const kdzObj_S* track,
                const kdzObj_S* poi, const kdzObj_S* wayPoint, const kdzObj_S* nextVP);
+// A point written with its GPS-log record names it in the same row write.
 kdzWayPoint_S* NewWP(int32_t x, int32_t y, kdzLib_C* lib, const kdzObj_S* track, const GeoPt_S& pos,
-                     const kdzObj_S* map, const kdzObj_S* next);
+                     const kdzObj_S* map, const kdzObj_S* next, const kdzObj_S* gpsLog = nullptr);
 kdzGPSLog_S* NewGPSLog(uint32_t time1, kdzLib_C* lib, uint32_t time2, double speed);
 kdzVStyle_S* NewVStyle(const char16_t* name, kdzLib_C* lib, uint8_t defineType);
 kdzLine_S* NewLine(const char16_t* name, kdzLib_C* lib, const kdzObj_S* category,
