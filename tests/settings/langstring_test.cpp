@@ -116,11 +116,15 @@ TEST_F(LangStringTest, TranslationsMatchTheEnglishTable) {
 }
 
 // The messages the shell, the project layer and the logger show, in every
-// language: project results, save prompt, progress and hint texts.
+// language: project results, save prompt, progress and hint texts, and the
+// texts of the logger's configuration dialog and track picker.
 TEST_F(LangStringTest, MessagesInUseAreTranslatedEverywhere) {
-  const uint32_t inUse[] = {24,  32,  33,  34,  35,  36,  37,  38,    39,    40,   41,  42,
-                            43,  44,  45,  46,  47,  48,  49,  119,   120,   122,  123, 125,
-                            136, 168, 257, 262, 327, 328, 341, 23377, 23380, 61196};
+  const uint32_t inUse[] = {24,  32,  33,  34,  35,    36,    37,    38,   39,  40,  41,  42,  43,
+                            44,  45,  46,  47,  48,    49,    119,   120,  122, 123, 125, 136, 139,
+                            141, 151, 152, 153, 154,   155,   156,   157,  158, 160, 161, 168, 173,
+                            226, 227, 228, 229, 230,   231,   232,   233,  234, 235, 254, 257, 261,
+                            262, 263, 264, 265, 266,   267,   269,   277,  281, 282, 283, 285, 289,
+                            327, 328, 341, 348, 23377, 23380, 61195, 61196};
   for (const auto& lang : GetInterfaceLanguages()) {
     const auto table = ReadTable(lang.table);
     for (uint32_t id : inUse) EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id;
