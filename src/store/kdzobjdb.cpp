@@ -1,6 +1,7 @@
 #include "store/kdzobjdb.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -423,8 +424,16 @@ void kdzObjDB_C::ReadRow(sqlStmt_C& st, kdzObj_S* rec, uint8_t kind) {
         break;
       }
       case FLD_PIXEL: {
-        // Pixel positions kept in DOUBLE columns read back truncated.
-        int32_t v = int32_t(st.ColumnDouble(col));
+        // Pixel positions kept in DOUBLE columns read back truncated; a value
+        // beyond 32 bits (a damaged file) is held at the nearest end.
+        double d = st.ColumnDouble(col);
+        int32_t v = 0;
+        if (d <= double(INT32_MIN))
+          v = INT32_MIN;
+        else if (d >= double(INT32_MAX))
+          v = INT32_MAX;
+        else if (!std::isnan(d))
+          v = int32_t(d);
         std::memcpy(p, &v, sizeof v);
         break;
       }

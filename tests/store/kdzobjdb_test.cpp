@@ -409,6 +409,27 @@ TEST(KdzObjDB, PixelPositionIsStoredAsDoubleAndReadTruncated) {
   EXPECT_EQ(p->fLongitude, 12);
   EXPECT_EQ(p->fLatitude, -3);
   EXPECT_EQ(p->fRealLong, 1.0);
+
+  // A damaged file may hold anything there: it reads back within 32 bits.
+  struct Case {
+    const char* stored;
+    int32_t want;
+  } cases[] = {{"2147483646.9", INT32_MAX - 1}, {"2147483647.5", INT32_MAX},
+               {"1e12", INT32_MAX},             {"-2147483647.5", -INT32_MAX},
+               {"-2147483648.0", INT32_MIN},    {"-1e12", INT32_MIN},
+               {"9e999", INT32_MAX},            {"-9e999", INT32_MIN},
+               {"NULL", 0}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(lib.Close());
+    ASSERT_EQ(SqlExec(lib.path, std::string("UPDATE POI SET fLongitude=") + c.stored +
+                                    ", fLatitude=" + c.stored + ";"),
+              "");
+    ASSERT_TRUE(lib.Open()) << c.stored;
+    p = static_cast<kdzPOI_S*>(kdzLib_C::FindObj(lib.get(), OBJ_POI, 1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->fLongitude, c.want) << c.stored;
+    EXPECT_EQ(p->fLatitude, c.want) << c.stored;
+  }
 }
 
 TEST(KdzObjDB, QueriesSelectLiveRecordsByTheirConditions) {
