@@ -192,9 +192,13 @@ TEST_F(EditTest, TimeOrderIsAStrictWeakOrderingWithUntimedLast) {
     for (kdzLine_C* b : lines) {
       EXPECT_EQ(CompareLineTimes(a, b), -CompareLineTimes(b, a));
       for (kdzLine_C* c : lines) {
-        if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c));
+        if (less(a, b) && less(b, c)) {
+          EXPECT_TRUE(less(a, c));
+        }
         bool eqAB = !less(a, b) && !less(b, a), eqBC = !less(b, c) && !less(c, b);
-        if (eqAB && eqBC) EXPECT_TRUE(!less(a, c) && !less(c, a));
+        if (eqAB && eqBC) {
+          EXPECT_TRUE(!less(a, c) && !less(c, a));
+        }
       }
     }
   }
