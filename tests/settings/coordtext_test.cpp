@@ -144,7 +144,9 @@ TEST(CoordTextParse, InvalidInput) {
     v.Parse(c.text, c.pattern, c.axisIn);
     EXPECT_EQ(v.axis, c.axis) << (c.text ? c.text : "null");
     EXPECT_NEAR(v.degrees, c.degrees, 1e-9);
-    if (c.axis == COORD_INVALID) EXPECT_STREQ(v.text.c_str(), "");
+    if (c.axis == COORD_INVALID) {
+      EXPECT_STREQ(v.text.c_str(), "");
+    }
   }
 }
 

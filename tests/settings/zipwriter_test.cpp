@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string U16(const std::string& s) {
-  // Test names are ASCII or built with u"" literals.
-  return std::u16string(s.begin(), s.end());
-}
-
 uint32_t Get16(const std::string& b, size_t at) {
   return uint8_t(b[at]) | uint32_t(uint8_t(b[at + 1])) << 8;
 }
