@@ -192,6 +192,31 @@ TEST_F(GeomTest, RegionQueriesPruneByBox) {
   EXPECT_EQ(prj->GetObjsInRegion(every, GeoRegion_S(), flags, -1), 2);
 }
 
+// Stepping point by point: at a level only the points shown there, at -1 or
+// outside 0 to 17 every point, also across the boundary of two runs.
+TEST_F(GeomTest, NextAndPreviousPointsAtALevel) {
+  kdzLine_C* line = MakeTrack(u"T", 600);
+  auto pts = Points(line);
+  ASSERT_EQ(Runs(line).size(), 2u);
+  for (auto* p : pts) p->dZoomLevel = -1;
+  for (auto [k, level] : {std::pair{0, 0}, {3, 5}, {200, 12}, {511, 0}, {599, 0}})
+    pts[size_t(k)]->dZoomLevel = level;
+  struct Case {
+    int from, zoom, next, prev;  // -1: none
+  } cases[] = {
+      {0, 5, 3, -1},        {3, 5, 511, 0},       {3, 4, 511, 0},       {4, 5, 511, 3},
+      {4, 4, 511, 0},       {0, 4, 511, -1},      {4, 12, 200, 3},      {200, 12, 511, 3},
+      {4, -1, 5, 3},        {4, 20, 5, 3},        {4, -5, 5, 3},        {511, -1, 512, 510},
+      {512, -1, 513, 511},  {511, 17, 599, 200},  {599, 0, -1, 511},    {599, -1, -1, 598},
+      {0, -1, 1, -1},
+  };
+  auto at = [&](int k) { return k < 0 ? nullptr : pts[size_t(k)]; };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pts[size_t(c.from)]->GetNext(c.zoom), at(c.next)) << c.from << " at " << c.zoom;
+    EXPECT_EQ(pts[size_t(c.from)]->GetPrev(c.zoom), at(c.prev)) << c.from << " at " << c.zoom;
+  }
+}
+
 TEST_F(GeomTest, PointQueryHonoursTheZoomLevel) {
   kdzLine_C* line = MakeTrack(
       u"T", 11, [](int i) { return GeoPt_S(8.0 + i * 0.001, 46.0 + (i == 3 ? 0.2 : 0.0), 0); });
