@@ -13,6 +13,7 @@
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "settings/cmdline.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/registry.h"
@@ -253,6 +254,41 @@ TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Lake Trip");
   EXPECT_EQ(Frame()->windowTitle().toStdString(), std::string("Lake Trip") + kTitleTail);
   EXPECT_GE(loaded, 1);
+}
+
+// Each argument is judged whole: a file name, even one with "-" in it or
+// starting with "/", never reaches the key parser; a key value holding a
+// blank (one argument from the shell) stays one value.
+TEST(StartupArgsTest, FileNamesStayOutOfTheKeys) {
+  const struct {
+    QStringList args;
+    QString fileName;
+    QString key;
+    const char* value;  // null: key absent
+  } cases[] = {
+      {{"/home/u/my-trip.qmm"}, "/home/u/my-trip.qmm", "trip.qmm", nullptr},
+      {{"/trip.qmm"}, "/trip.qmm", "trip.qmm", nullptr},
+      {{"my-trip.qmm"}, "my-trip.qmm", "trip.qmm", nullptr},
+      {{"-test:testProjectFunction"}, "", "test", "testProjectFunction"},
+      {{"/TEST:testProjectFunction", "/home/u/a.qmm"}, "/home/u/a.qmm", "test",
+       "testProjectFunction"},
+      {{"-k:two words", "b.qmm"}, "b.qmm", "k", "two words"},
+      {{"a.qmm", "b.qmm", "-z"}, "a.qmm", "z", ""},
+      {{"/k:/home/u/trip.qmm"}, "", "k", "/home/u/trip.qmm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString());
+    const StartupArgs_S got = ParseStartupArgs(QStringList{"ombrix"} + c.args);
+    EXPECT_EQ(got.fileName, c.fileName);
+    CCmdLineParser parser(got.commandLine);
+    const QString* value = parser.GetKeyValue(c.key);
+    if (!c.value) {
+      EXPECT_EQ(value, nullptr);
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, QString::fromUtf8(c.value));
+    }
+  }
 }
 
 TEST_F(AppTest, BrokenPackageArgumentShowsTheMessageAndEnds) {
