@@ -221,13 +221,15 @@ DestSet_C& DestSet_C::g_GetDestSet() {
 
 void DestSet_C::CheckLib() {
   kdzLib_C* lib = OpenLib();
-  if (lib == m_lib) return;
+  uint64_t serial = prjMgr_C::g_GetPrjMgr().GetOpenSerial();
+  if (lib == m_lib && serial == m_openSerial) return;
   // Another project: the items and the category were records of the old
   // library and must not be read.
   FreeItems();
   m_loaded = 0;
   m_category = nullptr;
   m_lib = lib;
+  m_openSerial = serial;
 }
 
 void DestSet_C::FreeItems() {
@@ -240,6 +242,7 @@ void DestSet_C::Setup(const std::vector<std::u16string>& defaultCategories, bool
   m_loaded = 0;
   m_category = nullptr;
   m_lib = OpenLib();
+  m_openSerial = prjMgr_C::g_GetPrjMgr().GetOpenSerial();
   if (!m_lib) return;
   m_category = GetPlaceMarkCategory(kDestCategory);
   for (const auto& a : kDestAttrs)

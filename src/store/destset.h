@@ -113,6 +113,7 @@ class DestSet_C {
   uint8_t m_loaded = 0;
   kdzTypeD_S* m_category = nullptr;
   kdzLib_C* m_lib = nullptr;  // the library the items and the category are of
+  uint64_t m_openSerial = 0;  // and the project manager's count of opens then
   std::vector<DestTagWord_S> m_tagWords;
   int m_nextTagId = 1;
 };

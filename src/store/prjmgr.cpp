@@ -263,6 +263,7 @@ prjDB_S* prjMgr_C::ActivatePrj(const std::u16string& requested, int* err) {
   m_prjDB = std::move(db);
   m_objLib = lib;
   m_workLock = std::move(lock);
+  ++m_openSerial;
   m_activeName = name;
   m_savedFolder = saved;
   SetPrjFolders(work);

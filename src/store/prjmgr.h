@@ -17,6 +17,7 @@
 // is never changed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,6 +64,10 @@ class prjMgr_C {
   std::filesystem::path GetActivePrjFolder() const { return m_workFolder; }
   std::filesystem::path GetSavedPrjFolder() const { return m_savedFolder; }
   bool IsPrjOpen() const { return m_prjDB != nullptr; }
+  // A number that changes with every project opened (0 before the first).
+  // A library of a project opened anew may have the address, index and path
+  // of the one closed before it; this number tells them apart.
+  uint64_t GetOpenSerial() const { return m_openSerial; }
   prjDB_S* GetPrjDB() const { return m_prjDB.get(); }
   // The open project's object store (null when none is open).
   kdzLib_C* GetObjLib() const { return m_objLib; }
@@ -148,6 +153,7 @@ class prjMgr_C {
   std::filesystem::path m_savedAttachFolder;
   std::filesystem::path m_savedFolder;
   FolderLock_C m_workLock;  // held while the working folder is in use
+  uint64_t m_openSerial = 0;
 };
 
 // Top categories of the open project (null when none is open): "Place Mark"

@@ -31,6 +31,7 @@ struct UndoState_S {
   kdzLib_C* lib = nullptr;
   uint8_t libIndex = 0;
   std::u16string libPath;
+  uint64_t openSerial = 0;  // the project manager's count of opens
   int hubId = 0;
 };
 
@@ -60,6 +61,7 @@ void ForgetLib() {
   st.lib = nullptr;
   st.libIndex = 0;
   st.libPath.clear();
+  st.openSerial = 0;
 }
 
 // Another project was loaded (or the open one replaced): nothing recorded
@@ -68,8 +70,12 @@ void OnHubEvent(int, int event, void*, void*) {
   if (event == NTF_PRJ_LOADED || event == NTF_RELOAD) ForgetLib();
 }
 
+// The same open project: a project opened anew (even the same one again) may
+// get a library at the old address, index and path, but never the old count
+// of opens.
 bool SameLib(const UndoState_S& st, kdzLib_C* lib) {
   if (st.lib != lib || !lib) return false;
+  if (st.openSerial != prjMgr_C::g_GetPrjMgr().GetOpenSerial()) return false;
   const char16_t* path = lib->GetPath();
   return lib->GetIndex() == st.libIndex && st.libPath == (path ? path : u"");
 }
@@ -80,6 +86,7 @@ void BindLib(UndoState_S& st, kdzLib_C* lib) {
   st.libIndex = lib ? lib->GetIndex() : 0;
   const char16_t* path = lib ? lib->GetPath() : nullptr;
   st.libPath = path ? path : u"";
+  st.openSerial = prjMgr_C::g_GetPrjMgr().GetOpenSerial();
 }
 
 }  // namespace

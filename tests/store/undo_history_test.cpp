@@ -138,6 +138,24 @@ TEST_F(UndoHistoryTest, ProjectChangeWithoutEventStillEmptiesIt) {
   EXPECT_EQ(g_alive, 0);
 }
 
+// The same project closed and opened again, without an event: its library
+// may come back at the old address with the old index and path, yet the
+// records were made on the copy that was closed.
+TEST_F(UndoHistoryTest, ReopeningTheSameProjectEmptiesIt) {
+  Rec("a");
+  Rec("b");
+  UndoStep();
+  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  int err;
+  ASSERT_NE(mgr.ActivatePrj(u"Work", &err), nullptr);
+  UndoStep();
+  RedoStep();
+  EXPECT_EQ(g_log, V{"undo b"});
+  EXPECT_FALSE(CanUndo());
+  EXPECT_FALSE(CanRedo());
+  EXPECT_EQ(g_alive, 0);
+}
+
 TEST_F(UndoHistoryTest, NothingIsRecordedWithoutAProject) {
   mgr.CloseActivePrj();
   Rec("a");
