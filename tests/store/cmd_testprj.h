@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/testenv.h"
+#include "model_fixture.h"
 #include "store/cmdsvc.h"
 #include "store/kdzattr.h"
 #include "store/kdzmodel.h"
@@ -104,21 +105,17 @@ struct ProjectTest : ::testing::Test {
     return poi;
   }
 
-  // The run bookkeeping of every track holds.
-  void ExpectGeometrySound() {
-    ptrList_T<kdzLine_C> lines;
-    Prj()->GetLines(lines);
-    for (auto* n = lines.head; n; n = n->next) {
-      std::string why;
-      EXPECT_TRUE(CheckLineGeometry(n->data, &why)) << why;
-    }
-  }
+  // The invariants of the object model hold: sound point and VP chains,
+  // no live point or VP outside them, geometry matching the chains.
+  void ExpectModelSound() { EXPECT_EQ(modeltest::CheckProjectModel(Prj()), ""); }
 
   // The project's content as SQL sees it, without ids: tracks with their
   // times and styles, every track's points in chain order with their logs,
   // place marks with their icons, and the counts of live rows that must not
-  // be left over.
+  // be left over. Every read also checks the model's invariants, so each
+  // step a test compares is checked too.
   std::string State() {
+    ExpectModelSound();
     return Sql(
         "SELECT 'line', fName, fTypeID, fMapID FROM Line WHERE fZero=0 ORDER BY fName;"
         "SELECT 'time', l.fName, p.fName, p.fValue FROM PropInt p JOIN Line l "

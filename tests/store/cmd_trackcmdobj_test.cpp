@@ -69,18 +69,18 @@ TEST_F(TrackCmdTest, SplitUndoRedoUndo) {
   EXPECT_EQ(ev.objects[1], TrackNamed(u"Trip-2"));
   std::string split = State();
   EXPECT_NE(split, before);
-  ExpectGeometrySound();
+  ExpectModelSound();
 
   UndoStep();
   EXPECT_EQ(State(), before);
   EXPECT_EQ(TrackNamed(u"Trip-2"), nullptr);
-  ExpectGeometrySound();
+  ExpectModelSound();
   RedoStep();
   EXPECT_EQ(State(), split);
-  ExpectGeometrySound();
+  ExpectModelSound();
   UndoStep();
   EXPECT_EQ(State(), before);
-  ExpectGeometrySound();
+  ExpectModelSound();
 }
 
 TEST_F(TrackCmdTest, SplitAtTheLastPointRecordsNothingButStillTells) {
@@ -135,7 +135,7 @@ TEST_F(TrackCmdTest, TrackRemovalUndoRestoresLevelsTimesAndStyle) {
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(uint32_t(st->fVSFColor), 0xFF3264C8u);
   EXPECT_EQ(State(), before);
-  ExpectGeometrySound();
+  ExpectModelSound();
   RedoStep();
   EXPECT_EQ(State(), removed);
   UndoStep();
@@ -158,11 +158,11 @@ TEST_F(TrackCmdTest, DeleteObjectsOfThreeIsOneStep) {
   UndoStep();
   EXPECT_EQ(State(), before);
   EXPECT_FALSE(CanUndo());
-  ExpectGeometrySound();
+  ExpectModelSound();
   RedoStep();
   EXPECT_EQ(State(), after);
   EXPECT_EQ(GetUndoCount(), 4);
-  ExpectGeometrySound();
+  ExpectModelSound();
   UndoStep();
   EXPECT_EQ(State(), before);
   EXPECT_FALSE(Delete({}));
@@ -223,17 +223,20 @@ TEST_F(TrackCmdTest, SelectionOfATrackWithItsOwnPoints) {
     kdzLine_C* other = MakeTrack(u"Other", 6, 9.0);
     std::string before = State();
     cmdtest::EventLog ev;
-    if (trackFirst)
+    if (trackFirst) {
       ASSERT_TRUE(Delete({line, Point(line, 3), Point(line, 7), Point(other, 2)}));
-    else
+    } else {
       ASSERT_TRUE(Delete({Point(line, 3), line, Point(line, 7), Point(other, 2)}));
-    for (size_t i = 0; i < ev.events.size(); ++i)
+    }
+    for (size_t i = 0; i < ev.events.size(); ++i) {
       if (ev.events[i] == "11/5") EXPECT_EQ(ev.objects[i], other);
+    }
     EXPECT_EQ(TrackNamed(u"Trip"), nullptr);
     UndoStep();
     EXPECT_EQ(State(), before);
-    ExpectGeometrySound();
+    ExpectModelSound();
     RedoStep();
+    ExpectModelSound();
     UndoStep();
     EXPECT_EQ(State(), before);
     // Clean for the next round.
@@ -273,11 +276,11 @@ TEST_F(TrackCmdTest, DragAtCoarseZoomDeletesHiddenPointsAndUndoPutsThemBack) {
   EXPECT_EQ(p->fPosX, 8020);
   EXPECT_EQ(p->fPosY, -47010);
   std::string moved = State();
-  ExpectGeometrySound();
+  ExpectModelSound();
   UndoStep();
   EXPECT_EQ(State(), before);
   EXPECT_EQ(Levels(line), levels);
-  ExpectGeometrySound();
+  ExpectModelSound();
   RedoStep();
   EXPECT_EQ(State(), moved);
   UndoStep();
@@ -294,7 +297,7 @@ TEST_F(TrackCmdTest, DragOfTheFirstVisibleNeighbourlessPoints) {
   EXPECT_EQ(CountPoints(line), 3);
   UndoStep();
   EXPECT_EQ(State(), before);
-  ExpectGeometrySound();
+  ExpectModelSound();
 }
 
 TEST_F(TrackCmdTest, MoveUndoRestoresTheLinkedPlaceMark) {

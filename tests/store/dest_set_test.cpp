@@ -219,6 +219,14 @@ struct DestPreloadTest : DestSetTest {
     ASSERT_EQ(mgr.RemovePrj(u"Source"), PRJ_OK);
   }
 
+  // Folders the preload import unpacks into, under the temporary folder.
+  static int PreloadTemps() {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(fs::temp_directory_path()))
+      if (e.path().filename().string().rfind("ombrix-preload-", 0) == 0) ++n;
+    return n;
+  }
+
   std::vector<std::string> Workspace() {
     std::vector<std::string> out;
     for (auto& e : fs::directory_iterator(ws)) out.push_back(e.path().filename().string());
@@ -238,8 +246,10 @@ TEST_F(DestPreloadTest, CopiesTheDestinationsAndLeavesTheWorkspaceAlone) {
 
   OpenNew(u"Fresh");
   std::vector<std::string> before = Workspace();
+  int temps = PreloadTemps();
   set.Setup(cats, true);
   EXPECT_EQ(Workspace(), before);
+  EXPECT_EQ(PreloadTemps(), temps);
   EXPECT_EQ(testenv::ReadFile(ws / "TmpWSForImport" / "qmuser.poi"), mine);
   EXPECT_EQ(mgr.GetActivePrjName(), u"Fresh");
 
@@ -266,10 +276,12 @@ TEST_F(DestPreloadTest, CopiesTheDestinationsAndLeavesTheWorkspaceAlone) {
 TEST_F(DestPreloadTest, ABrokenPreloadFileIsIgnored) {
   testenv::WriteFile(program / "preload.dst", "not a package");
   std::vector<std::string> before = Workspace();
+  int temps = PreloadTemps();
   set.Setup(cats, true);
   EXPECT_TRUE(set.IsLoaded());
   EXPECT_TRUE(set.Items().empty());
   EXPECT_EQ(Workspace(), before);
+  EXPECT_EQ(PreloadTemps(), temps);
   EXPECT_FALSE(set.ImportPreload(program / "missing.dst"));
 }
 
