@@ -9,6 +9,7 @@
 
 #include "common/testenv.h"
 #include "store/prjerr.h"
+#include "store/shellsvc.h"
 
 namespace fs = std::filesystem;
 using testenv::ReadFile;
@@ -239,4 +240,49 @@ TEST(PrjPackage, FailedExportReportsAndKeepsTheOldFile) {
   EXPECT_EQ(WritePrjZip(dir / "Trip", dir / "Trip.qmm"), PRJ_ERR_CREATE_FILE);
   EXPECT_EQ(ReadFile(dir / "Trip.qmm"), "OLD PACKAGE");
   EXPECT_EQ(Tree(dir).size(), Tree(dir / "Trip").size() + 2);  // no temporary left
+}
+
+// Progress of package work as the shell's dialog receives it.
+struct ProgressLog : prjProgress_I {
+  std::vector<std::pair<int, int>> steps;  // range, position
+  void SetText(int, const std::u16string&) override {}
+  void SetProgress(int range, int position) override { steps.emplace_back(range, position); }
+
+  // Positions climb within one range and end full.
+  void ExpectClimbsToTheEnd(int range, const char* what) const {
+    ASSERT_FALSE(steps.empty()) << what;
+    int last = -1;
+    for (auto [r, pos] : steps) {
+      EXPECT_EQ(r, range) << what;
+      EXPECT_GE(pos, last) << what;
+      EXPECT_LE(pos, r) << what;
+      last = pos;
+    }
+    EXPECT_EQ(steps.back(), std::make_pair(range, range)) << what;
+  }
+};
+
+TEST(PrjPackage, ProgressClimbsToTheEndOfEveryPackageKind) {
+  fs::path dir = testenv::MakeTempDir("progress");
+  WriteFile(dir / "Trip" / "qmuser.qmx", "QMX");
+  WriteFile(dir / "Trip" / "qmuser.poi", Bytes(5000));
+  WriteFile(dir / "Trip" / "icon" / "pin.png", "PIN");
+  WriteFile(dir / "Trip" / "Image" / "old.jpg", "LEFT OUT");
+
+  ProgressLog out;
+  ASSERT_EQ(WritePrjZip(dir / "Trip", dir / "Trip.qmm", &out), PRJ_OK);
+  out.ExpectClimbsToTheEnd(3, "export");  // the three files packed
+
+  ProgressLog zipIn;
+  fs::create_directories(dir / "fromzip");
+  ASSERT_EQ(UnpackPackage(dir / "Trip.qmm", dir / "fromzip", &zipIn), PRJ_OK);
+  zipIn.ExpectClimbsToTheEnd(4, "zip import");  // with the folder entry "icon"
+
+  WriteFile(dir / "Own.qmm", BuildOwnPackage({{u"qmuser.qmx", false, "Q"},
+                                              {u"icon", true, ""},
+                                              {u"icon\\pin.png", false, "P"}}));
+  ProgressLog ownIn;
+  fs::create_directories(dir / "fromown");
+  ASSERT_EQ(UnpackPackage(dir / "Own.qmm", dir / "fromown", &ownIn), PRJ_OK);
+  ownIn.ExpectClimbsToTheEnd(3, "own-format import");
 }

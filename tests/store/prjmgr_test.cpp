@@ -1,6 +1,10 @@
 #include "store/prjmgr.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -43,6 +47,30 @@ bool FailingCopy(const fs::path&, const fs::path& to) {
 struct CopyFailGuard {
   CopyFailGuard() { SetPrjCopyFileFn(&FailingCopy); }
   ~CopyFailGuard() { SetPrjCopyFileFn(nullptr); }
+};
+
+// Makes a folder immutable while it lives: it can then be neither renamed
+// nor deleted, not even by root (who ignores permission bits). held is false
+// where the file system or the process's rights do not allow the flag.
+struct ImmutableFolder {
+  fs::path path;
+  bool held = false;
+  explicit ImmutableFolder(fs::path p) : path(std::move(p)) { held = Flag(true); }
+  ~ImmutableFolder() {
+    if (held) Flag(false);
+  }
+  bool Flag(bool on) const {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+  }
 };
 
 // The database as SQL text, the oracle for "same content".
@@ -538,4 +566,34 @@ TEST_F(PrjMgrTest, OpenFailsWhenEveryWorkingFolderNameIsTaken) {
   EXPECT_FALSE(fs::exists(active / "Trip1002"));
   mgr.InitAppFolders(program);  // they are all stale
   EXPECT_TRUE(fs::is_empty(active));
+}
+
+// Projects and templates that cannot be moved or deleted stay as they were:
+// replacing the template fails with 8, an import of the same name takes the
+// name with a number, and deleting reports 7.
+TEST_F(PrjMgrTest, FoldersThatCannotBeReplacedStayAsTheyWere) {
+  std::u16string name = u"Trip";
+  int err;
+  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  AddPlaceMark(u"Summit");
+  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_EQ(mgr.SaveActivePrjAsTemplate(u"Hiking"), PRJ_OK);
+  ASSERT_EQ(mgr.ExportPrjPackage(u"Trip", root / "Trip.qmm"), PRJ_OK);
+  std::vector<std::string> templates = Tree(program / "Template");
+  std::string saved = Dump(SavedDb("Trip"));
+  AddPlaceMark(u"Later");
+  {
+    ImmutableFolder lockedTemplate(program / "Template" / "Hiking");
+    if (!lockedTemplate.held) GTEST_SKIP() << "folders cannot be made immutable here";
+    EXPECT_EQ(mgr.SaveActivePrjAsTemplate(u"Hiking"), PRJ_ERR_DELETE_TEMPLATE);
+  }
+  EXPECT_EQ(Tree(program / "Template"), templates);  // no half-made copy beside it
+  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  {
+    ImmutableFolder lockedPrj(ws / "Trip");
+    EXPECT_EQ(mgr.ImportPrjPackage(root / "Trip.qmm", u"", &err), u"Trip2") << err;
+    EXPECT_EQ(mgr.RemovePrj(u"Trip"), PRJ_ERR_DELETE_PRJ);
+  }
+  EXPECT_EQ(Dump(SavedDb("Trip")), saved);
+  EXPECT_EQ(Dump(SavedDb("Trip2")), saved);
 }
