@@ -244,8 +244,9 @@ TEST_F(TrackBuildTest, DeviceNameNeverReachesMarkupUnescaped) {
   EXPECT_NE(text.find("&lt;/script&gt;&lt;b onmouseover=&quot;x&quot;&gt;&amp;"), std::string::npos)
       << text.substr(0, 400);
   EXPECT_EQ(text.find("</script>"), std::string::npos);
-  if (testenv::HaveProgram("xmllint"))
+  if (testenv::HaveProgram("xmllint")) {
     EXPECT_EQ(testenv::Run({"xmllint", "--noout", gpx.string()}), 0);
+  }
 }
 
 TEST_F(TrackBuildTest, PaletteContinuesAfterTheProjectsTracks) {

@@ -229,7 +229,9 @@ TEST_F(TrackCmdTest, SelectionOfATrackWithItsOwnPoints) {
       ASSERT_TRUE(Delete({Point(line, 3), line, Point(line, 7), Point(other, 2)}));
     }
     for (size_t i = 0; i < ev.events.size(); ++i) {
-      if (ev.events[i] == "11/5") EXPECT_EQ(ev.objects[i], other);
+      if (ev.events[i] == "11/5") {
+        EXPECT_EQ(ev.objects[i], other);
+      }
     }
     EXPECT_EQ(TrackNamed(u"Trip"), nullptr);
     UndoStep();
