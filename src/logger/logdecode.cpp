@@ -41,6 +41,8 @@ constexpr uint8_t kRcrButton = 0x08;
 // Fix-validity bits a logger writes (no fix, SPS, DGPS, PPS, RTK, float RTK,
 // estimated, manual, simulator); anything above is not a validity field.
 constexpr uint16_t kValidBits = 0x01FF;
+// 1980-01-06 00:00:00 UTC, where GPS time begins.
+constexpr uint32_t kGpsEpoch = 315964800;
 
 inline bool Has(uint32_t mask, int bit) {
   return (mask >> bit) & 1u;
@@ -117,6 +119,12 @@ class Decoder {
   // point array cannot grow.
   bool Area(const uint8_t* d, size_t len) {
     size_t t = 0;
+    // Whether t follows a record, a marker, erased flash or the area start;
+    // false while the scan skips unreadable bytes.
+    bool inStep = true;
+    // Length of the record at t when the look-ahead of the record before
+    // already found it, else 0.
+    size_t ahead = 0;
     while (t < len) {
       if (len - t >= kMarkerSize && IsMarker(d + t)) {
         if (d[t + 7] == 2) {
@@ -124,15 +132,19 @@ class Decoder {
           if (mask != layout_.mask) layout_.Set(mask);
         }
         t += kMarkerSize;
+        inStep = true;
+        ahead = 0;
         continue;
       }
-      size_t n = Match(d, len, t);
+      size_t n = Match(d, len, t, inStep, ahead);
       if (!n) {
         ++t;
+        inStep = t >= 4 && t < len && d[t] != 0xFF && Le32(d + t - 4) == 0xFFFFFFFFu;
         continue;
       }
       if (!Keep(d + t, n)) return false;
       t += n + 2;
+      inStep = true;
     }
     return true;
   }
@@ -160,6 +172,47 @@ class Decoder {
     return true;
   }
 
+  // Inside unreadable bytes (torn records, records with a wrong check byte)
+  // satellite values can read as a time of a few million seconds. No GPS
+  // receiver dates a fix before its own epoch, 6 January 1980.
+  bool Dated(const uint8_t* p) const {
+    return layout_.timeAt == SIZE_MAX || Le32(p + layout_.timeAt) >= kGpsEpoch;
+  }
+
+  // A record ending at e is borne out by what follows it: the area end, erased
+  // flash, a marker, or a start whose count-derived length closes.
+  // `found`, when given, receives the length of that record (0 for the
+  // other cases).
+  bool Followed(const uint8_t* d, size_t len, size_t e, size_t* found = nullptr) const {
+    if (found) *found = 0;
+    if (e >= len) return true;
+    size_t left = len - e;
+    if (left >= kMarkerSize && IsMarker(d + e)) return true;
+    size_t ff = 0;
+    while (ff < 4 && ff < left && d[e + ff] == 0xFF) ++ff;
+    if (ff == std::min<size_t>(4, left)) return true;
+    size_t n = left >= layout_.minLen + 2 && Plausible(d + e) ? Exact(d, len, e) : 0;
+    if (found) *found = n;
+    return n != 0;
+  }
+
+  // True when a dated record that closes at its count-derived length starts
+  // inside (t, e) and either ends at e too or is borne out by what follows.
+  // With `deep`, such a record counts only when it swallows none itself:
+  // satellite bytes can close by chance on the end of the next record.
+  bool Swallows(const uint8_t* d, size_t len, size_t t, size_t e, bool deep = true) const {
+    for (size_t r = t + 1; r < e; ++r) {
+      if (len - r < layout_.minLen + 2) return false;
+      if (!Plausible(d + r) || !Dated(d + r)) continue;
+      size_t n = Exact(d, len, r);
+      if (!n) continue;
+      size_t end = r + n + 2;
+      if ((end == e || Followed(d, len, end)) && !(deep && Swallows(d, len, r, end, false)))
+        return true;
+    }
+    return false;
+  }
+
   // Length of the record at t from its satellite count: max(count, 1) entries,
   // and for count 0 also the lone id block. 0 when neither closes.
   size_t Exact(const uint8_t* d, size_t len, size_t t) const {
@@ -172,19 +225,43 @@ class Decoder {
     return 0;
   }
 
-  // The record length at t (without '*' and check byte), or 0.
-  size_t Match(const uint8_t* d, size_t len, size_t t) const {
+  // The record length at t (without '*' and check byte), or 0. `inStep`: t
+  // follows a record, a marker, erased flash or the area start. `ahead`: on
+  // entry the record length at t when already known (else 0); on return the
+  // length of the record found right behind the one taken (else 0).
+  size_t Match(const uint8_t* d, size_t len, size_t t, bool inStep, size_t& ahead) const {
     const Layout& l = layout_;
+    size_t known = ahead;
+    ahead = 0;
+    if (known && Followed(d, len, t + known + 2, &ahead)) return known;
     if (!l.minLen || len - t < l.minLen + 2 || !Plausible(d + t)) return 0;
-    if (size_t n = Exact(d, len, t)) return n;
+    if (!inStep && !Dated(d + t)) return 0;
+    if (size_t n = known ? known : Exact(d, len, t)) {
+      // Its length can close by chance on a torn start or inside unreadable
+      // bytes, and then runs into the record behind. A record in step and
+      // borne out by what follows is taken at once; any other must not
+      // swallow a record that is.
+      if (inStep && Followed(d, len, t + n + 2, &ahead)) return n;
+      ahead = 0;
+      return Swallows(d, len, t, t + n + 2) ? 0 : n;
+    }
     // A record whose count does not give its length (a corrupt count): search
     // the '*' between the shortest length the count allows and the longest
     // record. Such a find must not swallow a well-formed record behind it.
+    // Among unreadable bytes the search would close on any '*' whose check
+    // byte happens to fit (one start in 256 before a record with a wrong
+    // check byte), so it is made only in step.
+    if (!inStep) return 0;
     size_t from = l.minLen;
     if (l.entry) {
+      // A '*' where the count says the record ends, with a wrong check byte:
+      // a damaged record, whose '*' the search would pass to close on a
+      // later one.
+      size_t count = std::min<size_t>(Le16(d + t + l.prefix + 2), kMaxSats);
+      size_t at = t + l.prefix + std::max<size_t>(count, 1) * l.entry + l.after;
+      if (at < len && d[at] == '*') return 0;
       // From 4 bytes short of the length the count gives, never below the
       // shortest record.
-      size_t count = std::min<size_t>(Le16(d + t + l.prefix + 2), kMaxSats);
       if (count * l.entry > 8) from += count * l.entry - 8;
     }
     size_t last = std::min(t + l.maxLen, len - 2);  // '*' index at most
@@ -197,6 +274,9 @@ class Decoder {
     }
     if (i > last) return 0;
     size_t n = i - t;
+    // Nor is it taken when what follows does not bear it out: its '*' may be
+    // one among the bytes of a torn or damaged record.
+    if (!Followed(d, len, i + 2)) return 0;
     for (size_t r = t + 1; r < i + 2; ++r)
       if (len - r >= l.minLen + 2 && Plausible(d + r) && Exact(d, len, r)) return 0;
     return n;

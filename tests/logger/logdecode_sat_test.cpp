@@ -1,6 +1,7 @@
 // Records with satellite blocks: their length follows the satellite count, so
-// a stray '*' among satellite bytes, 32 full entries, an empty block and erased
-// flash before a record must neither cut, lose nor invent records.
+// a stray '*' among satellite bytes, 32 full entries, an empty block, erased
+// flash and torn or damaged records before a record must neither cut, lose nor
+// invent records.
 #include <gtest/gtest.h>
 
 #include "common/testenv.h"
@@ -155,6 +156,153 @@ const CountCase kCountCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(LogDecode, SatCounts, testing::ValuesIn(kCountCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged records before a sound one. Torn bytes and records with a wrong
+// check byte are skipped a byte at a time; inside them satellite and position
+// bytes can read as a start whose count gives a length that closes by chance,
+// inside the damaged bytes or inside the record behind.
+namespace damaged {
+
+constexpr size_t kEntry = 10;   // id block, elevation, azimuth, SNR
+constexpr size_t kPrefix = 30;  // time to speed
+constexpr size_t kSnrAt = 8;    // SNR within an entry
+
+std::vector<uint8_t> Bytes(const Record& r) {
+  return mtkimage::EncodeRecord(kSatMask, r);
+}
+
+uint8_t Xor(const std::vector<uint8_t>& v, size_t from, size_t to) {
+  uint8_t x = 0;
+  for (size_t i = from; i < to; ++i) x ^= v[i];
+  return x;
+}
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t value) {
+  v[at] = static_cast<uint8_t>(value);
+  v[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Bytes at `at` that read as a start: time, fix validity SPS and, where the
+// start's satellite count stands, `count`. Its length is then
+// kPrefix + count * kEntry + 2.
+void PlantStart(std::vector<uint8_t>& v, size_t at, uint32_t time, uint16_t count) {
+  Put16(v, at, static_cast<uint16_t>(time));
+  Put16(v, at + 2, static_cast<uint16_t>(time >> 16));
+  Put16(v, at + 4, mtkimage::kSps);
+  Put16(v, at + kPrefix + 2, count);
+}
+
+// Gives `next` (sound, after `damaged`) an SNR that is '*' and the XOR of every
+// byte from `start` in `damaged` up to it: that start's record closes there.
+void CloseInNext(const std::vector<uint8_t>& damaged, size_t start, size_t length, Record& next) {
+  ASSERT_GT(start + length, damaged.size());
+  size_t off = start + length - damaged.size();
+  ASSERT_GE(off, kPrefix);
+  ASSERT_EQ((off - kPrefix) % kEntry, kSnrAt);
+  size_t sat = (off - kPrefix) / kEntry;
+  ASSERT_LT(sat, next.sats.size());
+  next.sats[sat].snr = '*';
+  uint8_t x = Xor(damaged, start, damaged.size()) ^ Xor(Bytes(next), 0, off);
+  next.sats[sat].snr = static_cast<uint16_t>('*' | x << 8);
+}
+
+// Time of a start read from an id block: satellite 5, in use, 32 in view.
+constexpr uint32_t kIdBlockTime = 0x00200105;
+
+struct Case {
+  const char* name;
+  void (*build)(mtkimage::Builder& b);
+};
+
+const Case kCases[] = {
+    {"TornRecordWhoseCountReachesIntoTheNext",
+     [](mtkimage::Builder& b) {
+       // 32 satellites: the torn start's length runs 88 bytes into the next
+       // record, onto its sixth SNR.
+       std::vector<uint8_t> torn = Bytes(WithSats(T0 + 2, 2, 32));
+       torn.resize(264);
+       Record next = WithSats(T0 + 3, 3, 8);
+       CloseInNext(torn, 0, kPrefix + 32 * kEntry + 2, next);
+       b.AddBytes(torn);
+       b.Add(next);
+     }},
+    {"TornBytesWithAnIdBlockTimeThatClose",
+     [](mtkimage::Builder& b) {
+       // An id block reads as a time in January 1970; its start closes inside
+       // the torn bytes.
+       std::vector<uint8_t> torn = Bytes(WithSats(T0 + 2, 2, 20));
+       torn.resize(200);
+       const size_t at = 60, length = kPrefix + 5 * kEntry + 2;
+       PlantStart(torn, at, kIdBlockTime, 5);
+       torn[at + length] = '*';
+       torn[at + length + 1] = Xor(torn, at, at + length);
+       b.AddBytes(torn);
+       b.Add(WithSats(T0 + 3, 3, 8));
+     }},
+    {"WrongCheckByteHidingAStartThatClosesInTheNext",
+     [](mtkimage::Builder& b) {
+       std::vector<uint8_t> bad = Bytes(WithSats(T0 + 2, 2, 12));
+       bad.back() ^= 0x5A;
+       // A dated start 44 bytes before the end, count 5: it closes on the
+       // first SNR of the next record.
+       const size_t at = bad.size() - 44;
+       PlantStart(bad, at, T0 + 50, 5);
+       Record next = WithSats(T0 + 3, 3, 8);
+       CloseInNext(bad, at, kPrefix + 5 * kEntry + 2, next);
+       b.AddBytes(bad);
+       b.Add(next);
+     }},
+    {"WrongCheckByteThatFitsAStartInside",
+     [](mtkimage::Builder& b) {
+       // A dated start whose own length does not close, but whose XOR up to
+       // the record's '*' equals the wrong check byte: a search from it would
+       // close there.
+       std::vector<uint8_t> bad = Bytes(WithSats(T0 + 2, 2, 12));
+       const size_t at = 40;
+       PlantStart(bad, at, T0 + 50, 1);
+       if (bad[at + kPrefix + kEntry + 2] == '*') bad[at + kPrefix + kEntry + 2] = 0;
+       bad.back() = Xor(bad, at, bad.size() - 2);
+       ASSERT_NE(bad.back(), Xor(bad, 0, bad.size() - 2));
+       b.AddBytes(bad);
+       b.Add(WithSats(T0 + 3, 3, 8));
+     }},
+    {"TwoWrongCheckBytesThatCloseTogether",
+     [](mtkimage::Builder& b) {
+       // The second check byte fits both records read as one: a search from
+       // the first would pass its '*' and close at the end of the second.
+       std::vector<uint8_t> first = Bytes(WithSats(T0 + 2, 2, 5));
+       first.back() ^= 0x5A;
+       std::vector<uint8_t> second = Bytes(WithSats(T0 + 5, 5, 6));
+       second.back() = Xor(first, 0, first.size()) ^ Xor(second, 0, second.size() - 2);
+       ASSERT_NE(second.back(), Xor(second, 0, second.size() - 2));
+       b.AddBytes(first);
+       b.AddBytes(second);
+       b.Add(WithSats(T0 + 3, 3, 8));
+     }},
+};
+
+class DamagedBeforeSound : public testing::TestWithParam<Case> {};
+
+TEST_P(DamagedBeforeSound, OnlyTheSoundRecordsComeOut) {
+  mtkimage::Builder b(kSatMask);
+  b.Add(WithSats(T0 + 1, 1, 6));
+  GetParam().build(b);
+  if (HasFatalFailure()) return;
+  b.Add(WithSats(T0 + 4, 4, 7));
+  ASSERT_EQ(b.Written().size(), 3u);
+  Decoded d = Decode(b.Image(true));
+  EXPECT_EQ(d.result, kLogDecodeOk);
+  ASSERT_EQ(Times(d.points), WrittenTimes(b));
+  for (size_t i = 0; i < d.points.size(); ++i) {
+    EXPECT_EQ(d.points[i].latitude, b.Written()[i].lat) << i;
+    EXPECT_EQ(d.points[i].push, 0) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LogDecode, DamagedBeforeSound, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace damaged
 
 TEST(LogDecode, ErasedRunThatClosesOnARecordDoesNotSwallowIt) {
   // A start 290 bytes into a run of 0xFF reads count 0xFFFF, taken as 32: its
