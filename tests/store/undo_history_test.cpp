@@ -124,12 +124,23 @@ TEST_F(UndoHistoryTest, ProjectLoadEmptiesTheHistory) {
   EXPECT_EQ(g_alive, 0);
 }
 
-TEST_F(UndoHistoryTest, ProjectChangeWithoutEventStillEmptiesIt) {
+// The open project changes without a broadcast: another project replaces
+// it, or the same one is closed and opened again, when its library may come
+// back at the old address with the old index and path, yet the records were
+// made on the copy that was closed. Either way the history is emptied.
+struct ProjectChange {
+  const char* name;
+  void (*change)(UndoHistoryTest&);
+};
+
+class UndoHistoryChange : public UndoHistoryTest,
+                          public testing::WithParamInterface<ProjectChange> {};
+
+TEST_P(UndoHistoryChange, EmptiesTheHistory) {
   Rec("a");
   Rec("b");
   UndoStep();
-  // Another project replaces the open one without a broadcast.
-  OpenNew(u"Other");
+  GetParam().change(*this);
   UndoStep();
   RedoStep();
   EXPECT_EQ(g_log, V{"undo b"});
@@ -138,23 +149,16 @@ TEST_F(UndoHistoryTest, ProjectChangeWithoutEventStillEmptiesIt) {
   EXPECT_EQ(g_alive, 0);
 }
 
-// The same project closed and opened again, without an event: its library
-// may come back at the old address with the old index and path, yet the
-// records were made on the copy that was closed.
-TEST_F(UndoHistoryTest, ReopeningTheSameProjectEmptiesIt) {
-  Rec("a");
-  Rec("b");
-  UndoStep();
-  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
-  int err;
-  ASSERT_NE(mgr.ActivatePrj(u"Work", &err), nullptr);
-  UndoStep();
-  RedoStep();
-  EXPECT_EQ(g_log, V{"undo b"});
-  EXPECT_FALSE(CanUndo());
-  EXPECT_FALSE(CanRedo());
-  EXPECT_EQ(g_alive, 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Projects, UndoHistoryChange,
+    testing::Values(ProjectChange{"AnotherProject", [](UndoHistoryTest& t) { t.OpenNew(u"Other"); }},
+                    ProjectChange{"SameProjectReopened",
+                                  [](UndoHistoryTest& t) {
+                                    ASSERT_EQ(t.mgr.CloseActivePrj(), PRJ_OK);
+                                    int err;
+                                    ASSERT_NE(t.mgr.ActivatePrj(u"Work", &err), nullptr);
+                                  }}),
+    [](const testing::TestParamInfo<ProjectChange>& info) { return info.param.name; });
 
 TEST_F(UndoHistoryTest, NothingIsRecordedWithoutAProject) {
   mgr.CloseActivePrj();
