@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "store/gpxwriter.h"
-#include "store/kdzattr.h"
-#include "store/kdzmodel.h"
+#include "store/exchange/gpxwriter.h"
+#include "store/model/kdzattr.h"
+#include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 
 extern char** environ;

@@ -16,9 +16,9 @@
 #include <map>
 #include <string>
 
-#include "store/kdzmodel.h"
-#include "store/kdzobjdb.h"
-#include "store/linegeom.h"
+#include "store/model/kdzmodel.h"
+#include "store/db/kdzobjdb.h"
+#include "store/model/linegeom.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/kdzlib.h"
+#include "store/db/kdzlib.h"
 
 namespace fs = std::filesystem;
 

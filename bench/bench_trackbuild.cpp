@@ -21,9 +21,9 @@
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
 #include "mtkimage/mtkimage.h"
-#include "store/kdzlib.h"
-#include "store/kdzmodel.h"
-#include "store/prjmgr.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
 
 extern char** environ;
 

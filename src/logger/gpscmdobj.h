@@ -2,7 +2,7 @@
 // The logger command object: File > Read Log and File > Clear Log. Each runs
 // its whole command (hint box, progress dialog, the logger operation,
 // messages); the caller shows nothing itself.
-#include "store/cmdobj.h"
+#include "store/command/cmdobj.h"
 
 class gpsCmdObj_C : public cmdObj_V {
  public:

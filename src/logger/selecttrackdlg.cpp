@@ -20,7 +20,7 @@
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/registry.h"
-#include "store/kdzmodel.h"
+#include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 
 namespace {

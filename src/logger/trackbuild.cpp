@@ -11,10 +11,10 @@
 
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
-#include "store/kdzlib.h"
-#include "store/kdzmodel.h"
-#include "store/linegeom.h"
-#include "store/prjmgr.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
+#include "store/project/prjmgr.h"
 #include "utDM/filetime.h"
 
 namespace {

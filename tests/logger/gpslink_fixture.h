@@ -20,8 +20,8 @@
 #include "mtkimage/mtkimage.h"
 #include "plat/portscan.h"
 #include "settings/options.h"
-#include "store/kdzmodel.h"
-#include "store/prjmgr.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
 
 namespace gpslinktest {
 

@@ -12,8 +12,8 @@
 #include "gpslink_fixture.h"
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
-#include "store/gpxwriter.h"
-#include "store/linegeom.h"
+#include "store/exchange/gpxwriter.h"
+#include "store/model/linegeom.h"
 #include "utDM/filetime.h"
 
 using namespace gpslinktest;

@@ -11,7 +11,7 @@
 
 #include "common/testenv.h"
 #include "gtest/gtest.h"
-#include "store/kdzlib.h"
+#include "store/db/kdzlib.h"
 #include "utDM/utf.h"
 
 namespace storetest {

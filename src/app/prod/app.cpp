@@ -10,7 +10,7 @@
 #include <QtWidgets/QMenu>
 
 #include "app/prod/cmdshell.h"
-#include "app/prod/loggershell.h"
+#include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
@@ -21,8 +21,8 @@
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/registry.h"
-#include "store/prjcmdobj.h"
-#include "store/prjmgr.h"
+#include "store/command/prjcmdobj.h"
+#include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
 

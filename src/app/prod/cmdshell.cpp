@@ -3,7 +3,7 @@
 #include <QtGui/QGuiApplication>
 
 #include "app/prod/pdlg.h"
-#include "store/cmdsvc.h"
+#include "store/command/cmdsvc.h"
 
 namespace {
 

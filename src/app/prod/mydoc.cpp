@@ -11,10 +11,10 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
-#include "store/kdzattr.h"
-#include "store/kdzlib.h"
-#include "store/prjcmdobj.h"
-#include "store/prjmgr.h"
+#include "store/model/kdzattr.h"
+#include "store/db/kdzlib.h"
+#include "store/command/prjcmdobj.h"
+#include "store/project/prjmgr.h"
 
 namespace {
 

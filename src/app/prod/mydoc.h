@@ -7,7 +7,7 @@
 #include <QtCore/QString>
 #include <string>
 
-#include "store/cmdsvc.h"
+#include "store/command/cmdsvc.h"
 
 class CMainFrame;
 

@@ -17,7 +17,7 @@
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/registry.h"
-#include "store/prjmgr.h"
+#include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "settings/notify.h"
-#include "store/kdzattr.h"
-#include "store/kdzlib.h"
-#include "store/kdzobj.h"
-#include "store/prjfolder.h"
-#include "store/prjmgr.h"
+#include "store/model/kdzattr.h"
+#include "store/db/kdzlib.h"
+#include "store/db/kdzobj.h"
+#include "store/project/prjfolder.h"
+#include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
-#include "app/prod/loggershell.h"
+#include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/pdlg.h"
@@ -32,8 +32,8 @@
 #include "plat/portscan.h"
 #include "settings/notify.h"
 #include "settings/options.h"
-#include "store/kdzlib.h"
-#include "store/prjmgr.h"
+#include "store/db/kdzlib.h"
+#include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
-#include "store/prjmgr.h"
+#include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
 

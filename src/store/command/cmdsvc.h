@@ -1,0 +1,142 @@
+// What the command objects, the undo records and the destination set need of
+// the layers above the store: the document's project operations, the photo
+// manager, the shared zoom model of the maps, the wait cursor and the
+// progress dialog. The shell, the photo layer and the map layer implement
+// these and register them at start-up; until they do, the store runs without
+// them (no photos, no zoom, no cursor, no dialog).
+#pragma once
+
+#include <QtCore/QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "store/project/shellsvc.h"
+
+class CPhoto;  // a photo item of the photo manager; opaque here
+class kdzPOI_C;
+struct kdzTagFile_S;
+
+// The document's project operations, texts as the framework's strings. Each
+// does its work through the project manager, shows the message of a failure
+// itself and answers success.
+class cmdDocument_I : public prjDocument_I {
+ public:
+  virtual bool NewPrj(const QString& name, const QString& templateName) = 0;
+  virtual bool OpenPrj(const QString& name) = 0;
+  virtual bool SaveAsPrj(const QString& name) = 0;
+  virtual bool SavePrjAsTemplate(const QString& name) = 0;
+  virtual bool DeletePrj(const QString& name) = 0;
+  // The name the import produced (empty when it stopped before a project
+  // was made).
+  virtual QString ImportPrj(const QString& file) = 0;
+  virtual bool ExportPrj(const QString& file, const QString& name) = 0;
+
+ protected:
+  ~cmdDocument_I() = default;
+};
+
+// Progress callback of long photo-manager work: position 0 to 100, the step
+// text and the caller's data; false stops the work.
+typedef bool (*cmdProgressFn)(int position, QString text, void* user);
+
+// A photo's position as a move of its place mark sets it.
+struct cmdPhotoPos_S {
+  double longitude = 0;
+  double latitude = 0;
+  double altitude = 0;
+  uint8_t hasPosition = 0;
+  uint8_t positionChanged = 0;  // not yet written into the file
+
+  bool operator==(const cmdPhotoPos_S&) const = default;
+};
+
+// The photo and media manager of the open project.
+class cmdPhotoMgr_I {
+ public:
+  // Appends every photo attached to the place mark, in list order; the count
+  // appended (0 for null).
+  virtual int GetPhotosOfObj(std::vector<CPhoto*>& out, kdzPOI_C* poi) = 0;
+  // Takes the photo out of the project (its file record and links too); when
+  // it was the place mark's last attached file the place mark is deleted.
+  virtual void RemovePhoto(CPhoto* photo) = 0;
+  // The photo of a path, loaded when not in the project yet; null when the
+  // file is no readable picture.
+  virtual CPhoto* AddPhoto(const QString& path) = 0;
+  // The photo of the first photo file attached to the place mark, or null.
+  virtual CPhoto* GetObjPhoto(kdzPOI_C* poi) = 0;
+
+  virtual QString GetPhotoPath(CPhoto* photo) = 0;
+  virtual kdzTagFile_S* GetPhotoFile(CPhoto* photo) = 0;
+  // Sets the photo's place mark and its manually-attached flag.
+  virtual void SetPhotoPlaceMark(CPhoto* photo, kdzPOI_C* poi, bool manual) = 0;
+  virtual cmdPhotoPos_S GetPhotoPosition(CPhoto* photo) = 0;
+  virtual void SetPhotoPosition(CPhoto* photo, const cmdPhotoPos_S& pos) = 0;
+
+  virtual bool ViewInGoogleEarth(int maxPhotoSide) = 0;
+  virtual bool ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgressFn progress,
+                         void* user, int open) = 0;
+
+ protected:
+  ~cmdPhotoMgr_I() = default;
+};
+
+// The zoom model shared by the map views.
+class cmdZoom_I {
+ public:
+  virtual int GetLevel() = 0;
+  // Column and row of a position at the current level, truncated toward zero.
+  virtual void GeoToPixel(double longitude, double latitude, int32_t* x, int32_t* y) = 0;
+
+ protected:
+  ~cmdZoom_I() = default;
+};
+
+// The progress dialog of one long command.
+class cmdProgressRunner_I {
+ public:
+  virtual ~cmdProgressRunner_I() = default;
+  virtual void SetTitle(const QString& text) = 0;
+  virtual void SetButtonText(const QString& text) = 0;
+  virtual void SetText(int line, const QString& text) = 0;
+  virtual void SetProgress(int range, int position) = 0;
+  virtual int GetRange() = 0;
+  // Arms the dialog: it appears when the command still runs 500 ms later.
+  virtual void StartShow() = 0;
+  virtual bool CancelRequested() = 0;
+  // Ends the command's use of the dialog; a shown one lingers a moment.
+  virtual void Finish() = 0;
+};
+
+// The shell's user-interface services.
+class cmdShell_I {
+ public:
+  virtual void BeginWaitCursor() = 0;
+  virtual void EndWaitCursor() = 0;
+  virtual std::unique_ptr<cmdProgressRunner_I> NewProgressRunner() = 0;
+
+ protected:
+  ~cmdShell_I() = default;
+};
+
+// The registered services; each may stay null.
+struct cmdServices_S {
+  cmdDocument_I* document = nullptr;
+  cmdPhotoMgr_I* photos = nullptr;
+  cmdZoom_I* zoom = nullptr;
+  cmdShell_I* shell = nullptr;
+};
+
+cmdServices_S& GetCmdServices();
+
+// Shows the wait cursor for its lifetime (nothing without a shell).
+class cmdWaitCursor_S {
+ public:
+  cmdWaitCursor_S();
+  ~cmdWaitCursor_S();
+  cmdWaitCursor_S(const cmdWaitCursor_S&) = delete;
+  cmdWaitCursor_S& operator=(const cmdWaitCursor_S&) = delete;
+
+ private:
+  cmdShell_I* m_shell;
+};

@@ -1,0 +1,273 @@
+#include "store/command/trackcmdobj.h"
+
+#include "settings/notify.h"
+#include "store/command/cmdsvc.h"
+#include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
+#include "store/command/undo.h"
+
+namespace {
+
+void NoHubEvent(int, int, void*, void*) {}
+
+// The stored pixel position of a position at the current zoom; false (keep
+// the old one) without a zoom model.
+bool PixelAt(const GeoPt_S& pos, int32_t px[2]) {
+  cmdZoom_I* zoom = GetCmdServices().zoom;
+  if (!zoom) return false;
+  zoom->GeoToPixel(pos.x, pos.y, &px[0], &px[1]);
+  return true;
+}
+
+}  // namespace
+
+trackCmdObj_C& trackCmdObj_C::g_GetTrackCmdObj() {
+  static trackCmdObj_C obj;
+  return obj;
+}
+
+trackCmdObj_C::trackCmdObj_C() : m_hubId(NotifySubscribe(&NoHubEvent, nullptr)) {}
+
+trackCmdObj_C::~trackCmdObj_C() {
+  NotifyUnsubscribe(m_hubId);
+}
+
+int trackCmdObj_C::ZoomLevel() const {
+  cmdZoom_I* zoom = GetCmdServices().zoom;
+  return zoom ? zoom->GetLevel() : -1;
+}
+
+void trackCmdObj_C::Broadcast(int sub, void* obj) {
+  NtfObjChange_S chg;
+  chg.subCode = sub;
+  chg.object = obj;
+  NotifyBroadcast(m_hubId, NTF_OBJS_CHANGED, &chg);
+}
+
+void trackCmdObj_C::BroadcastId(int sub, uint32_t id) {
+  NtfObjChange_S chg;
+  chg.subCode = sub;
+  chg.id = id;
+  NotifyBroadcast(m_hubId, NTF_OBJS_CHANGED, &chg);
+}
+
+bool trackCmdObj_C::SplitTrack(kdzWayPoint_C* point) {
+  if (!point || !IsLiveObj(point)) return false;
+  auto* rec = new SplitTrackUndo_C;
+  rec->point.Take(point);
+  kdzLine_C* track = point->GetLine();
+  kdzLine_C* second = nullptr;
+  bool ok = kdzLine_C::Split(point, &second);
+  if (ok && second && track) {
+    rec->firstId = int32_t(ObjId(track));
+    rec->secondId = int32_t(ObjId(second));
+    UndoMapSet(UNDO_MAP_LINE, ObjId(track), track);
+    UndoMapSet(UNDO_MAP_LINE, ObjId(second), second);
+    RecordUndo(rec);
+  } else {
+    delete rec;
+    second = nullptr;
+  }
+  Broadcast(OBJCHG_REFRESH, nullptr);
+  NtfSelect_S sel{second, 1};
+  NotifyBroadcast(m_hubId, NTF_TRACK_SELECTED, &sel);
+  return ok;
+}
+
+bool trackCmdObj_C::MergeTracks(ptrList_T<kdzLine_C>& tracks) {
+  kdzLine_C* merged = kdzLine_C::Merge(tracks);
+  if (!merged) return false;
+  Broadcast(OBJCHG_REFRESH, nullptr);
+  NtfSelect_S sel{merged, 1};
+  NotifyBroadcast(m_hubId, NTF_TRACK_SELECTED, &sel);
+  ClearUndoHistory();
+  return true;
+}
+
+bool trackCmdObj_C::MoveObj(kdzObj_S* obj, const GeoPt_S& pos) {
+  if (!obj) return false;
+  if (obj->uType == OBJ_POI) return MovePlaceMark(static_cast<kdzPOI_C*>(obj), pos);
+  if (obj->uType == OBJ_WP) return MoveWayPoint(static_cast<kdzWayPoint_C*>(obj), pos);
+  return false;
+}
+
+bool trackCmdObj_C::MovePlaceMark(kdzPOI_C* poi, const GeoPt_S& pos) {
+  if (!poi || !IsLiveObj(poi)) return false;
+  auto* rec = new MovePlaceMarkUndo_C;
+  rec->poi.Take(poi);
+  int32_t px[2];
+  if (PixelAt(pos, px) && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
+    poi->fLongitude = px[0];
+    poi->fLatitude = px[1];
+    StoreObj(poi);
+  }
+  poi->SetPos(pos);
+  rec->movedPixel[0] = poi->fLongitude;
+  rec->movedPixel[1] = poi->fLatitude;
+  rec->poi.other[0] = poi->fRealLong;
+  rec->poi.other[1] = poi->fRealLati;
+  rec->poi.other[2] = poi->fAltitude;
+  cmdPhotoMgr_I* photos = GetCmdServices().photos;
+  if (CPhoto* ph = photos ? photos->GetObjPhoto(poi) : nullptr) {
+    rec->photoPath = photos->GetPhotoPath(ph);
+    rec->photoBefore = photos->GetPhotoPosition(ph);
+    rec->photoMoved = cmdPhotoPos_S{pos.x, pos.y, pos.z, 1, 1};
+    photos->SetPhotoPosition(ph, rec->photoMoved);
+  }
+  RecordUndo(rec);
+  Broadcast(OBJCHG_REFRESH, poi);
+  return true;
+}
+
+bool trackCmdObj_C::MoveWayPoint(kdzWayPoint_C* point, const GeoPt_S& pos) {
+  kdzLine_C* track = point && IsLiveObj(point) ? point->GetLine() : nullptr;
+  if (!track) return false;
+  int level = ZoomLevel();
+  auto* rec = new MoveWayPointUndo_C;
+  rec->point.Take(point);
+  int32_t px[2] = {point->fPosX, point->fPosY};
+  PixelAt(pos, px);
+  point->SetPos(pos);
+  SetWayPointPixel(point, px[0], px[1]);
+  rec->movedPixel[0] = point->fPosX;
+  rec->movedPixel[1] = point->fPosY;
+  rec->point.other[0] = point->fLongitude;
+  rec->point.other[1] = point->fLatitude;
+  rec->point.other[2] = point->fAltitude;
+  // The hidden points between the visible neighbours give way to the point.
+  kdzWayPoint_C* prev = point->GetPrev(level);
+  rec->prevVisible.Take(prev);
+  for (kdzWayPoint_C* wp = prev ? prev->GetNext(-1) : track->GetFirstWayPoint();
+       wp && wp != point;) {
+    kdzWayPoint_C* next = wp->GetNext(-1);
+    rec->before.emplace_back().Take(wp);
+    wp->Delete();
+    wp = next;
+  }
+  kdzWayPoint_C* nextVisible = point->GetNext(level);
+  for (kdzWayPoint_C* wp = point->GetNext(-1); wp && wp != nextVisible;) {
+    kdzWayPoint_C* next = wp->GetNext(-1);
+    rec->after.emplace_back().Take(wp);
+    wp->Delete();
+    wp = next;
+  }
+  // A place mark pushed at the point moves with it.
+  kdzVP_S* vp = point->GetVP();
+  if (kdzPOI_C* poi = vp ? GetVPPOI(vp) : nullptr) {
+    rec->linked.Take(poi);
+    PixelAt(pos, px);
+    if (GetCmdServices().zoom && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
+      poi->fLongitude = px[0];
+      poi->fLatitude = px[1];
+      StoreObj(poi);
+    }
+    poi->SetPos(pos);
+    rec->linkedMovedPixel[0] = poi->fLongitude;
+    rec->linkedMovedPixel[1] = poi->fLatitude;
+    rec->linked.other[0] = poi->fRealLong;
+    rec->linked.other[1] = poi->fRealLati;
+    rec->linked.other[2] = poi->fAltitude;
+  }
+  RecordUndo(rec);
+  Broadcast(OBJCHG_POINT_MOVED, track);
+  return true;
+}
+
+bool trackCmdObj_C::RemovePlaceMark(kdzPOI_C* poi) {
+  if (!poi || !IsLiveObj(poi)) return false;
+  auto* rec = new RemovePlaceMarkUndo_C;
+  rec->poi.Take(poi);
+  RecordUndo(rec);
+  AddUndoStep();
+  uint32_t id = ObjId(poi);
+  DeletePlaceMarkWithPhotos(poi, m_hubId);
+  BroadcastId(OBJCHG_POI_REMOVED, id);
+  return true;
+}
+
+bool trackCmdObj_C::RemoveWayPoint(kdzWayPoint_C* point, ptrList_T<kdzLine_C>& touched) {
+  kdzLine_C* track = point && IsLiveObj(point) ? point->GetLine() : nullptr;
+  if (!track) return false;
+  int level = ZoomLevel();
+  auto* rec = new RemoveWayPointUndo_C;
+  rec->point.Take(point);
+  kdzWayPoint_C* prev = point->GetPrev(level);
+  rec->prevVisible.Take(prev);
+  for (kdzWayPoint_C* wp = prev ? prev->GetNext(-1) : track->GetFirstWayPoint();
+       wp && wp != point;) {
+    kdzWayPoint_C* next = wp->GetNext(-1);
+    rec->before.emplace_back().Take(wp);
+    wp->Delete();
+    wp = next;
+  }
+  kdzWayPoint_C* nextVisible = point->GetNext(level);
+  for (kdzWayPoint_C* wp = point->GetNext(-1); wp && wp != nextVisible;) {
+    kdzWayPoint_C* next = wp->GetNext(-1);
+    rec->after.emplace_back().Take(wp);
+    wp->Delete();
+    wp = next;
+  }
+  point->Delete();
+  RecordUndo(rec);
+  AddUndoStep();
+  ptrList_T<kdzWayPoint_C> visible;
+  if (track->GetWayPoints(visible, level) > 1) {
+    bool known = false;
+    for (auto* n = touched.head; n && !known; n = n->next) known = n->data == track;
+    if (!known) touched.AddTail(track);
+  } else {
+    touched.RemoveData(track);
+    RemoveTrack(track);
+  }
+  return true;
+}
+
+bool trackCmdObj_C::RemoveTrack(kdzLine_C* track) {
+  if (!track || !IsLiveObj(track)) return false;
+  auto* rec = new RemoveTrackUndo_C;
+  rec->Take(track);
+  RecordUndo(rec);
+  AddUndoStep();
+  uint32_t id = ObjId(track);
+  // Its points go with it: a later entry of the same selection must not
+  // name it as a track that lost points.
+  if (m_touched) m_touched->RemoveData(track);
+  track->Delete(false);
+  BroadcastId(OBJCHG_TRACK_REMOVED, id);
+  return true;
+}
+
+bool trackCmdObj_C::DeleteObjs(ptrList_T<>& selection) {
+  if (selection.IsEmpty()) return false;
+  cmdWaitCursor_S wait;
+  std::vector<kdzObj_S*> objs;
+  for (auto* n = selection.head; n; n = n->next) objs.push_back(static_cast<kdzObj_S*>(n->data));
+  ptrList_T<kdzLine_C> touched;
+  m_touched = &touched;
+  SetUndoStepCount(0);
+  for (kdzObj_S* obj : objs) {
+    // An earlier removal may have taken this object with it (a track with
+    // its points, a place mark with its last photo): released records are
+    // skipped, and nothing is created meanwhile that could reuse their ids.
+    if (!obj || !IsLiveObj(obj)) continue;
+    switch (obj->uType) {
+      case OBJ_POI:
+        RemovePlaceMark(static_cast<kdzPOI_C*>(obj));
+        break;
+      case OBJ_WP:
+        RemoveWayPoint(static_cast<kdzWayPoint_C*>(obj), touched);
+        break;
+      case OBJ_LINE:
+        RemoveTrack(static_cast<kdzLine_C*>(obj));
+        break;
+      default:
+        break;
+    }
+  }
+  m_touched = nullptr;
+  for (auto* n = touched.head; n; n = n->next)
+    if (IsLiveObj(n->data)) Broadcast(OBJCHG_TRACK_POINTS_LOST, n->data);
+  selection.RemoveAll();
+  if (GetUndoStepCount() >= 2) RecordUndo(new MultiUndoObj_C(GetUndoStepCount()));
+  return true;
+}

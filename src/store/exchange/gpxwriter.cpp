@@ -1,0 +1,86 @@
+#include "store/exchange/gpxwriter.h"
+
+#include "store/model/kdzmodel.h"
+#include "store/exchange/trackexport.h"
+#include "utDM/unifile.h"
+
+namespace {
+
+const char kGpxHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<gpx version=\"1.1\" creator=\"Palvern Zade Inc.\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+    " xmlns=\"http://www.topografix.com/GPX/1/1\""
+    " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1"
+    " http://www.topografix.com/GPX/1/1/gpx.xsd"
+    " http://www.topografix.com/GPX/gpx_overlay/0/3"
+    " http://www.topografix.com/GPX/gpx_overlay/0/3/gpx_overlay.xsd"
+    " http://www.topografix.com/GPX/gpx_modified/0/1"
+    " http://www.topografix.com/GPX/gpx_modified/0/1/gpx_modified.xsd\">";
+
+// A logged point takes about 190 units.
+constexpr int kGpxUnitsPerPoint = 192;
+
+void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
+  AppendAscii(buf, "<trkpt lat=\"");
+  AppendFixed(buf, p.lat);
+  AppendAscii(buf, "\" lon=\"");
+  AppendFixed(buf, p.lon);
+  AppendAscii(buf, "\"><ele>");
+  AppendFixed(buf, p.alt);
+  AppendAscii(buf, "</ele>");
+  if (p.dated) {
+    AppendAscii(buf, "<time>");
+    AppendDec(buf, p.year, 4);
+    buf.Append(u"-", 1);
+    AppendDec(buf, p.month, 2);
+    buf.Append(u"-", 1);
+    AppendDec(buf, p.day, 2);
+    buf.Append(u"T", 1);
+    AppendDec(buf, p.hour, 2);
+    buf.Append(u":", 1);
+    AppendDec(buf, p.minute, 2);
+    buf.Append(u":", 1);
+    AppendDec(buf, p.second, 2);
+    AppendAscii(buf, "Z</time>");
+  }
+  AppendAscii(buf, "<desc>lat.=");
+  AppendFixed(buf, p.lat);
+  AppendAscii(buf, ", lon.=");
+  AppendFixed(buf, p.lon);
+  AppendAscii(buf, ", Alt.=");
+  AppendFixed(buf, p.alt);
+  if (p.logged) {
+    // GPX 1.1 has no speed element in a track point: the speed stays in the
+    // description, in the unit it is stored in.
+    AppendAscii(buf, "m. Speed=");
+    AppendFixed(buf, p.speedKmh);
+    AppendAscii(buf, "km/h.</desc></trkpt>");
+  } else {
+    AppendAscii(buf, "m.</desc></trkpt>");
+  }
+}
+
+}  // namespace
+
+bool ExportGpx(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
+  if (lines.IsEmpty()) return false;
+  ExportBuf_S buf;
+  if (!GrowForPoints(buf, CountExportPoints(lines), kGpxUnitsPerPoint)) return false;
+  AppendAscii(buf, kGpxHead);
+  ExportPoint_S p;
+  for (auto* n = lines.head; n; n = n->next) {
+    const kdzLine_C* line = n->data;
+    if (!line) continue;
+    AppendAscii(buf, "<trk><name>");
+    AppendXmlText(buf, line->fName);
+    AppendAscii(buf, "</name><trkseg>");
+    for (auto* wp = FirstExportPoint(line); wp; wp = NextExportPoint(wp)) {
+      ReadExportPoint(wp, p);
+      AppendPoint(buf, p);
+    }
+    AppendAscii(buf, "</trkseg></trk>");
+  }
+  AppendAscii(buf, "</gpx>");
+  return buf.WriteToFile(path, UNIFILE_UTF8BOM);
+}

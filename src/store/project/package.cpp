@@ -1,0 +1,395 @@
+#include "store/project/package.h"
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "plat/filelock.h"
+#include "settings/zipwriter.h"
+#include "store/project/prjerr.h"
+#include "store/project/prjfolder.h"
+#include "store/project/shellsvc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+FilePtr OpenRead(const fs::path& p) {
+  return FilePtr(std::fopen(p.c_str(), "rb"));
+}
+
+int32_t GetI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Size of an open file; -1 when it cannot be told.
+long long FileSize(FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  long long n = std::ftell(f);
+  if (std::fseek(f, 0, SEEK_SET) != 0) return -1;
+  return n;
+}
+
+bool ReadAt(FILE* f, long long off, void* buf, size_t n) {
+  return std::fseek(f, static_cast<long>(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+}
+
+bool IsSep(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+bool EndsInSep(std::string_view s) {
+  return !s.empty() && (s.back() == '/' || s.back() == '\\');
+}
+
+// The item table of an own-format package, checked against the file size.
+struct OwnPackage {
+  long long size = 0;
+  std::vector<PkgItem_S> items;
+  std::vector<fs::path> paths;
+};
+
+int ReadOwnPackage(FILE* f, OwnPackage* pkg) {
+  pkg->size = FileSize(f);
+  uint8_t head[PKG_HEADER_BYTES];
+  if (pkg->size < PKG_HEADER_BYTES || !ReadAt(f, 0, head, sizeof head)) return PRJ_ERR_OPEN_PRJ;
+  if (static_cast<uint32_t>(GetI32(head + 516)) != PKG_MAGIC) return PRJ_ERR_OPEN_PRJ;
+  long long count = GetI32(head + 512);
+  if (count < 0 || PKG_HEADER_BYTES + count * PKG_ITEM_BYTES > pkg->size) return PRJ_ERR_OPEN_PRJ;
+  for (long long i = 0; i < count; ++i) {
+    uint8_t rec[PKG_ITEM_BYTES];
+    if (!ReadAt(f, PKG_HEADER_BYTES + i * PKG_ITEM_BYTES, rec, sizeof rec)) return PRJ_ERR_OPEN_PRJ;
+    PkgItem_S item = DecodePkgItem(rec);
+    fs::path rel;
+    if (!PkgRelativePath(std::u16string_view(item.name), &rel)) return PRJ_ERR_OPEN_PRJ;
+    if (!item.isFolder && (item.dataOffset < 0 || item.dataSize < 0 ||
+                           static_cast<long long>(item.dataOffset) + item.dataSize > pkg->size))
+      return PRJ_ERR_OPEN_PRJ;
+    pkg->items.push_back(std::move(item));
+    pkg->paths.push_back(std::move(rel));
+  }
+  return PRJ_OK;
+}
+
+// Copies size bytes from offset of the package into a new target file.
+bool CopyItemData(FILE* src, long long offset, long long size, const fs::path& target) {
+  if (std::fseek(src, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  FilePtr out(std::fopen(target.c_str(), "wb"));
+  if (!out) return false;
+  char buf[PKG_COPY_CHUNK];
+  while (size > 0) {
+    size_t n = size > PKG_COPY_CHUNK ? PKG_COPY_CHUNK : static_cast<size_t>(size);
+    if (std::fread(buf, 1, n, src) != n || std::fwrite(buf, 1, n, out.get()) != n) return false;
+    size -= static_cast<long long>(n);
+  }
+  return std::fclose(out.release()) == 0;
+}
+
+bool MakeFolders(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  return fs::is_directory(p, ec);
+}
+
+int UnpackOwn(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* progress) {
+  FilePtr f = OpenRead(pkgPath);
+  if (!f) return PRJ_ERR_OPEN_PRJ;
+  OwnPackage pkg;
+  if (int e = ReadOwnPackage(f.get(), &pkg)) return e;
+  int n = static_cast<int>(pkg.items.size());
+  for (int i = 0; i < n; ++i) {
+    if (progress) progress->SetProgress(n, i);
+    const PkgItem_S& item = pkg.items[i];
+    fs::path target = folder / pkg.paths[i];
+    if (item.isFolder) {
+      if (!MakeFolders(target)) return PRJ_ERR_CREATE_FOLDER;
+    } else {
+      if (!MakeFolders(target.parent_path())) return PRJ_ERR_CREATE_FOLDER;
+      if (!CopyItemData(f.get(), item.dataOffset, item.dataSize, target))
+        return PRJ_ERR_CREATE_FILE;
+    }
+  }
+  if (progress) progress->SetProgress(n, n);
+  return PRJ_OK;
+}
+
+struct UnzCloser {
+  void operator()(void* z) const {
+    if (z) unzClose(z);
+  }
+};
+using UnzPtr = std::unique_ptr<void, UnzCloser>;
+
+// Name, size and kind of the current zip entry; false for a hostile or
+// unreadable entry.
+bool ZipEntry(unzFile z, fs::path* rel, bool* isFolder, unz_file_info64* info) {
+  if (unzGetCurrentFileInfo64(z, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  std::string name(info->size_filename, '\0');
+  if (unzGetCurrentFileInfo64(z, info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+    return false;
+  if (info->flag & 1) return false;  // encrypted
+  if (info->compression_method != 0 && info->compression_method != Z_DEFLATED) return false;
+  *isFolder = EndsInSep(name);
+  return PkgRelativePath(std::string_view(name), rel);
+}
+
+bool ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& target) {
+  if (unzOpenCurrentFile(z) != UNZ_OK) return false;
+  FilePtr out(std::fopen(target.c_str(), "wb"));
+  bool ok = static_cast<bool>(out);
+  std::vector<char> buf(65536);
+  unsigned long long total = 0;
+  while (ok) {
+    int n = unzReadCurrentFile(z, buf.data(), static_cast<unsigned>(buf.size()));
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    total += static_cast<unsigned>(n);
+    // More bytes than the directory promised: a lying entry, not a package.
+    if (total > info.uncompressed_size) ok = false;
+    if (ok &&
+        std::fwrite(buf.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n))
+      ok = false;
+  }
+  if (total != info.uncompressed_size) ok = false;
+  // Closing checks the CRC of an entry read to its end.
+  if (unzCloseCurrentFile(z) != UNZ_OK) ok = false;
+  if (out && std::fclose(out.release()) != 0) ok = false;
+  return ok;
+}
+
+int UnpackZip(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* progress) {
+  UnzPtr z(unzOpen64(pkgPath.c_str()));
+  if (!z) return PRJ_ERR_OPEN_PRJ;
+  unz_global_info64 gi;
+  if (unzGetGlobalInfo64(z.get(), &gi) != UNZ_OK) return PRJ_ERR_OPEN_PRJ;
+  // First pass: every name must be acceptable before anything is written.
+  unsigned long long seen = 0;
+  for (int r = unzGoToFirstFile(z.get()); r != UNZ_END_OF_LIST_OF_FILE;
+       r = unzGoToNextFile(z.get())) {
+    if (r != UNZ_OK) return PRJ_ERR_OPEN_PRJ;
+    fs::path rel;
+    bool isFolder = false;
+    unz_file_info64 info;
+    if (!ZipEntry(z.get(), &rel, &isFolder, &info)) return PRJ_ERR_OPEN_PRJ;
+    ++seen;
+  }
+  if (seen != gi.number_entry) return PRJ_ERR_OPEN_PRJ;
+  int n = static_cast<int>(seen), i = 0;
+  for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK; r = unzGoToNextFile(z.get()), ++i) {
+    if (progress) progress->SetProgress(n, i);
+    fs::path rel;
+    bool isFolder = false;
+    unz_file_info64 info;
+    if (!ZipEntry(z.get(), &rel, &isFolder, &info)) return PRJ_ERR_OPEN_PRJ;
+    fs::path target = folder / rel;
+    if (isFolder) {
+      if (!MakeFolders(target)) return PRJ_ERR_CREATE_FOLDER;
+      continue;
+    }
+    if (!MakeFolders(target.parent_path())) return PRJ_ERR_CREATE_FOLDER;
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) return PRJ_ERR_CREATE_FILE;
+    if (!ExtractZipEntry(z.get(), info, target)) {
+      // A damaged entry is a damaged package; a write failure is the disk's.
+      return fs::exists(target, ec) ? PRJ_ERR_OPEN_PRJ : PRJ_ERR_CREATE_FILE;
+    }
+  }
+  if (progress) progress->SetProgress(n, n);
+  return PRJ_OK;
+}
+
+struct ZipExport {
+  ZipWriter_S* writer = nullptr;
+  prjProgress_I* progress = nullptr;
+  int total = 0, done = 0;
+  int error = PRJ_OK;
+};
+
+// Entries of a folder, folders and files together, in path order.
+std::vector<std::pair<std::u16string, bool>> FolderEntries(const fs::path& folder) {
+  std::vector<std::pair<std::u16string, bool>> out;
+  FileEntryList_S l;
+  ListSubFolders(folder, l);
+  for (auto& e : l.entries) out.emplace_back(e.name, true);
+  ListFiles(folder, l);
+  for (auto& e : l.entries) out.emplace_back(e.name, false);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool Skipped(const std::u16string& name, bool isFolder, int level) {
+  // The older layout's map pictures are never packed at the top; nor is the
+  // lock of a working folder.
+  if (level == 1 && isFolder && NameEqualsNoCase(FileStem(name), u"image")) return true;
+  return level == 1 && !isFolder && fs::path(name) == fs::path(FolderLock_C::kLockName);
+}
+
+int CountFiles(const fs::path& folder, int level) {
+  int n = 0;
+  for (auto& [name, isFolder] : FolderEntries(folder)) {
+    if (Skipped(name, isFolder, level)) continue;
+    n += isFolder ? CountFiles(JoinPath(folder, name), level + 1) : 1;
+  }
+  return n;
+}
+
+// Adds the folder's contents under the prefix; stops at the first failure.
+void ZipAddFolder(ZipExport& z, const fs::path& folder, const std::u16string& prefix, int level) {
+  for (auto& [name, isFolder] : FolderEntries(folder)) {
+    if (z.error) return;
+    if (Skipped(name, isFolder, level)) continue;
+    std::u16string rel = prefix.empty() ? name : prefix + u"/" + name;
+    fs::path source = JoinPath(folder, name);
+    if (isFolder) {
+      if (ZipWriterAddEntry(z.writer, rel.c_str(), nullptr, ZIP_KIND_FOLDER) != ZIP_OK) {
+        z.error = PRJ_ERR_CREATE_FILE;
+        return;
+      }
+      ZipAddFolder(z, source, rel, level + 1);
+      continue;
+    }
+    // Sources by absolute path: the process's current folder is never touched.
+    int r = ZipWriterAddEntry(z.writer, rel.c_str(), source.u16string().c_str(), ZIP_KIND_FILE);
+    if (r != ZIP_OK) {
+      z.error = (r == ZIP_ERR_OPEN || r == ZIP_ERR_READ) ? PRJ_ERR_COPY_FILE : PRJ_ERR_CREATE_FILE;
+      return;
+    }
+    if (z.progress) z.progress->SetProgress(z.total, ++z.done);
+  }
+}
+
+}  // namespace
+
+int ReadPkgHeader(const fs::path& pkg, uint8_t (&buf)[PKG_HEADER_BYTES]) {
+  FilePtr f = OpenRead(pkg);
+  uint8_t head[PKG_HEADER_BYTES];
+  if (!f || !ReadAt(f.get(), 0, head, sizeof head)) return 1;
+  std::memcpy(buf, head, sizeof head);
+  return 0;
+}
+
+int ReadPkgItem(const fs::path& pkg, uint8_t (&buf)[PKG_ITEM_BYTES], int i) {
+  FilePtr f = OpenRead(pkg);
+  uint8_t head[PKG_HEADER_BYTES];
+  if (!f || !ReadAt(f.get(), 0, head, sizeof head)) return 1;
+  if (i < 1 || i > GetI32(head + 512)) return 1;
+  uint8_t rec[PKG_ITEM_BYTES];
+  if (!ReadAt(f.get(), PKG_HEADER_BYTES + static_cast<long long>(i - 1) * PKG_ITEM_BYTES, rec,
+              sizeof rec))
+    return 1;
+  std::memcpy(buf, rec, sizeof rec);
+  return 0;
+}
+
+PkgItem_S DecodePkgItem(const uint8_t (&buf)[PKG_ITEM_BYTES]) {
+  PkgItem_S item;
+  item.dataOffset = GetI32(buf);
+  item.dataSize = GetI32(buf + 4);
+  // The name field need not hold a NUL: at most all 384 units are taken.
+  for (int k = 0; k < PKG_NAME_UNITS; ++k) {
+    char16_t c = static_cast<char16_t>(buf[8 + 2 * k] | buf[9 + 2 * k] << 8);
+    if (c == 0) break;
+    item.name.push_back(c);
+  }
+  item.isFolder = buf[776] != 0;
+  return item;
+}
+
+int ExtractPkgItem(const fs::path& pkg, int i, const fs::path& target) {
+  uint8_t rec[PKG_ITEM_BYTES];
+  if (ReadPkgItem(pkg, rec, i) != 0) return 1;
+  PkgItem_S item = DecodePkgItem(rec);
+  std::error_code ec;
+  if (item.isFolder) {
+    fs::create_directory(target, ec);
+    return fs::is_directory(target, ec) ? 0 : 1;
+  }
+  FilePtr f = OpenRead(pkg);
+  if (!f) return 1;
+  long long size = FileSize(f.get());
+  if (item.dataOffset < 0 || item.dataSize < 0 ||
+      static_cast<long long>(item.dataOffset) + item.dataSize > size)
+    return 1;
+  return CopyItemData(f.get(), item.dataOffset, item.dataSize, target) ? 0 : 1;
+}
+
+bool PkgRelativePath(std::u16string_view name, fs::path* rel) {
+  if (name.empty() || IsSep(name.front())) return false;
+  fs::path out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSep(name[end])) ++end;
+    std::u16string_view part = name.substr(start, end - start);
+    if (!part.empty()) {
+      if (part == u"." || part == u".." || part.find(u':') != part.npos ||
+          part.find(u'\0') != part.npos)
+        return false;
+      try {
+        out /= fs::path(std::u16string(part));
+      } catch (const std::exception&) {
+        return false;  // not valid UTF-16
+      }
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return false;
+  *rel = std::move(out);
+  return true;
+}
+
+bool PkgRelativePath(std::string_view utf8Name, fs::path* rel) {
+  std::u16string wide;
+  try {
+    wide = fs::path(std::string(utf8Name)).u16string();
+  } catch (const std::exception&) {
+    return false;  // not valid UTF-8
+  }
+  if (wide.find(u'\0') != wide.npos) return false;
+  return PkgRelativePath(std::u16string_view(wide), rel);
+}
+
+bool IsOwnFormatPackage(const fs::path& pkg) {
+  uint8_t head[PKG_HEADER_BYTES];
+  return ReadPkgHeader(pkg, head) == 0 && static_cast<uint32_t>(GetI32(head + 516)) == PKG_MAGIC;
+}
+
+int UnpackPackage(const fs::path& pkg, const fs::path& folder, prjProgress_I* progress) {
+  return IsOwnFormatPackage(pkg) ? UnpackOwn(pkg, folder, progress)
+                                 : UnpackZip(pkg, folder, progress);
+}
+
+int WritePrjZip(const fs::path& folder, const fs::path& target, prjProgress_I* progress) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec) || target.empty()) return PRJ_ERR_CREATE_FILE;
+  fs::path abs = fs::absolute(target, ec);
+  if (ec || fs::is_directory(abs, ec)) return PRJ_ERR_CREATE_FILE;
+  fs::path tmp = abs.parent_path() / (".~" + abs.filename().string() + ".tmp");
+  ZipExport z;
+  z.progress = progress;
+  if (progress) z.total = CountFiles(folder, 1);
+  if (ZipWriterCreate(&z.writer, tmp.u16string().c_str()) != ZIP_OK || !z.writer)
+    return PRJ_ERR_CREATE_FILE;
+  ZipAddFolder(z, folder, u"", 1);
+  if (ZipWriterClose(z.writer) != ZIP_OK && !z.error) z.error = PRJ_ERR_CREATE_FILE;
+  if (!z.error) {
+    fs::rename(tmp, abs, ec);
+    if (ec) z.error = PRJ_ERR_CREATE_FILE;
+  }
+  if (z.error) fs::remove(tmp, ec);
+  return z.error;
+}

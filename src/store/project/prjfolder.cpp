@@ -1,0 +1,351 @@
+#include "store/project/prjfolder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+#include "plat/fileops.h"
+#include "settings/filelist.h"
+#include "utDM/strformat.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool RealCopyFile(const fs::path& from, const fs::path& to) {
+  return !plat::CopyFile(from, to);
+}
+
+std::atomic<PrjCopyFileFn> g_copyFn{nullptr};
+
+// Entries of one folder of one kind, in UTF-16 unit order of their names.
+int ListKind(const fs::path& folder, bool folders, FileEntryList_S& list) {
+  ClearFileEntryList(list);
+  std::vector<plat::FolderEntry> entries;
+  if (folder.empty() || plat::ListFolder(folder, entries)) return 0;
+  for (const auto& e : entries)
+    if (e.isFolder == folders && !e.name.empty()) AddFileEntry(list, e.name, FileExt(e.name));
+  return list.Count();
+}
+
+char16_t FoldAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
+}
+
+// A sibling name for writing a file before it replaces the target.
+fs::path TempSibling(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  std::string n = ".~" + target.filename().string() + "." + std::to_string(getpid()) + "." +
+                  std::to_string(++counter) + ".tmp";
+  return target.parent_path() / n;
+}
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool IsDir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+void ResetFileEntryList(FileEntryList_S& list, int n) {
+  list.entries.clear();
+  list.entries.shrink_to_fit();
+  list.capacity = n > 0 ? n : 0;
+  list.entries.reserve(static_cast<size_t>(list.capacity));
+}
+
+void ClearFileEntryList(FileEntryList_S& list) {
+  ResetFileEntryList(list, 0);
+}
+
+void ReserveFileEntries(FileEntryList_S& list, int n) {
+  if (n > list.capacity) {
+    list.capacity = n;
+    list.entries.reserve(static_cast<size_t>(n));
+  }
+}
+
+void AddFileEntry(FileEntryList_S& list, const std::u16string& name, const std::u16string& ext) {
+  if (list.Count() >= list.capacity) ReserveFileEntries(list, list.Count() ? list.Count() * 2 : 32);
+  list.entries.push_back(FileEntry_S{name, ext, FILE_ENTRY_SAVED});
+}
+
+void SetFileEntry(FileEntryList_S& list, int index, const std::u16string& name,
+                  const std::u16string& ext) {
+  if (index < 0 || index >= list.Count()) return;
+  list.entries[index].name = name;
+  list.entries[index].ext = ext;
+}
+
+std::u16string GetFileEntryName(const FileEntryList_S& list, int index) {
+  return index >= 0 && index < list.Count() ? list.entries[index].name : std::u16string();
+}
+
+std::u16string GetFileEntryExt(const FileEntryList_S& list, int index) {
+  return index >= 0 && index < list.Count() ? list.entries[index].ext : std::u16string();
+}
+
+int ListSubFolders(const fs::path& folder, FileEntryList_S& list) {
+  return ListKind(folder, true, list);
+}
+
+int ListFiles(const fs::path& folder, FileEntryList_S& list) {
+  return ListKind(folder, false, list);
+}
+
+bool FileInFolder(const fs::path& folder, const std::u16string& name) {
+  FileEntryList_S l;
+  ListFiles(folder, l);
+  for (const auto& e : l.entries)
+    if (e.name == name) return true;
+  return false;
+}
+
+bool SubFolderExists(const fs::path& folder, const std::u16string& name) {
+  FileEntryList_S l;
+  ListSubFolders(folder, l);
+  for (const auto& e : l.entries)
+    if (e.name == name) return true;
+  return false;
+}
+
+fs::path FindFileInFolder(const fs::path& folder, const std::u16string& text) {
+  if (text.empty()) return {};
+  FileEntryList_S l;
+  ListFiles(folder, l);
+  fs::path found;
+  for (const auto& e : l.entries)
+    if (e.name == text || FileStem(e.name) == text) found = JoinPath(folder, e.name);
+  return found;
+}
+
+std::u16string FileStem(const std::u16string& name) {
+  size_t dot = name.rfind(u'.');
+  return dot == std::u16string::npos ? name : name.substr(0, dot);
+}
+
+std::u16string FileExt(const std::u16string& name) {
+  size_t dot = name.rfind(u'.');
+  return dot == std::u16string::npos ? std::u16string() : name.substr(dot);
+}
+
+std::u16string FileNameOf(const fs::path& p) {
+  try {
+    return p.filename().u16string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool NameEqualsNoCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool IsValidItemName(const std::u16string& name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name)
+    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':') return false;
+  try {
+    return fs::path(name).native().size() <= 255;
+  } catch (const std::exception&) {
+    return false;  // lone surrogates
+  }
+}
+
+fs::path JoinPath(const fs::path& folder, const std::u16string& name) {
+  fs::path n(name);
+  return folder.empty() ? n : folder / n;
+}
+
+bool EnsureFolder(const fs::path& folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  fs::create_directory(folder, ec);
+  return IsDir(folder);
+}
+
+bool MakePrjFolders(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || !fs::create_directory(folder, ec)) return false;
+  for (const char* sub : {"imagegrid", "icon", "attachfile"})
+    if (!fs::create_directory(folder / sub, ec)) return false;
+  return true;
+}
+
+bool CreatePrjFolder(const fs::path& parent, const std::u16string& name) {
+  if (parent.empty() && name.empty()) return false;
+  return MakePrjFolders(JoinPath(parent, name));
+}
+
+bool CopyUserFiles(const fs::path& from, const fs::path& to) {
+  bool a = PrjCopyFile(from / "qmuser.qmx", to / "qmuser.qmx");
+  bool b = PrjCopyFile(from / "qmuser.poi", to / "qmuser.poi");
+  return a && b;
+}
+
+fs::path ReplaceFileName(const fs::path& path, const std::u16string& name) {
+  return path.parent_path() / fs::path(name + FileExt(FileNameOf(path)));
+}
+
+std::u16string GetFileInfoFileName(const CFileInfo& element) {
+  return element.GetNamePart() + element.GetExtPart();
+}
+
+std::u16string FormatDuration(int64_t duration) {
+  int64_t hours = duration / 36000000000LL;
+  int64_t rest = duration % 36000000000LL;
+  int64_t minutes = rest / 600000000LL;
+  int64_t seconds = rest % 600000000LL / 10000000LL;
+  return FormatW(u"%dhr %.2dmin %.2dsec", static_cast<int>(hours), static_cast<int>(minutes),
+                 static_cast<int>(seconds));
+}
+
+void SetPrjCopyFileFn(PrjCopyFileFn fn) {
+  g_copyFn = fn;
+}
+
+bool PrjCopyFile(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) return false;
+  if (fs::equivalent(from, to, ec)) return true;  // copying a file onto itself changes nothing
+  if (IsDir(to)) return false;
+  fs::path tmp = TempSibling(to);
+  PrjCopyFileFn fn = g_copyFn.load();
+  bool ok = fn ? fn(from, tmp) : RealCopyFile(from, tmp);
+  if (ok) {
+    fs::rename(tmp, to, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(tmp, ec);
+  return ok;
+}
+
+bool PrjCopyFolder(const fs::path& from, const fs::path& to) {
+  if (!IsDir(from)) return false;
+  std::error_code ec;
+  // Never copy a folder into itself.
+  fs::path a = fs::weakly_canonical(from, ec), b = fs::weakly_canonical(to, ec);
+  auto mis = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (mis.first == a.end()) return false;
+  fs::create_directories(to, ec);
+  if (!IsDir(to)) return false;
+  std::vector<plat::FolderEntry> entries;
+  if (plat::ListFolder(from, entries)) return false;
+  bool ok = true;
+  for (const auto& e : entries) {
+    fs::path src = JoinPath(from, e.name), dst = JoinPath(to, e.name);
+    ok = (e.isFolder ? PrjCopyFolder(src, dst) : PrjCopyFile(src, dst)) && ok;
+  }
+  return ok;
+}
+
+bool PrjDeleteFile(const fs::path& path) {
+  return !plat::DeleteFile(path);
+}
+
+bool PrjDeleteFolder(const fs::path& path) {
+  if (path.empty()) return false;
+  if (!Exists(path)) return true;
+  return !plat::DeleteFolder(path) && !Exists(path);
+}
+
+void PendingFileList_S::Refresh() {
+  chain.clear();
+  FileEntryList_S l;
+  ListKind(savedFolder, foldersFlag != 0, l);
+  for (const auto& e : l.entries)
+    chain.push_front(PendingNode_S{e.name, FileStem(e.name), FILE_ENTRY_SAVED});
+}
+
+bool PendingFileList_S::NameTaken(const std::u16string& name) const {
+  for (const auto& n : chain)
+    if (n.state != FILE_ENTRY_REMOVED &&
+        (NameEqualsNoCase(n.name, name) || NameEqualsNoCase(n.stem, name)))
+      return true;
+  return false;
+}
+
+bool PendingFileList_S::Commit() {
+  if (!changed) return true;
+  bool ok = true;
+  for (auto it = chain.begin(); it != chain.end();) {
+    fs::path saved = PendingEntryPath(savedFolder, *it);
+    if (it->state == FILE_ENTRY_ADDED) {
+      fs::path work = PendingEntryPath(workingFolder, *it);
+      if (foldersFlag ? PrjCopyFolder(work, saved) : PrjCopyFile(work, saved))
+        it->state = FILE_ENTRY_SAVED;
+      else
+        ok = false;
+    } else if (it->state == FILE_ENTRY_REMOVED) {
+      if (foldersFlag ? PrjDeleteFolder(saved) : (!Exists(saved) || PrjDeleteFile(saved))) {
+        // Its saved copy is gone: the entry must not stand as saved.
+        it = chain.erase(it);
+        continue;
+      }
+      ok = false;
+    }
+    ++it;
+  }
+  if (ok) changed = 0;
+  return ok;
+}
+
+bool PendingFileList_S::CopyTo(const fs::path& target) const {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  bool ok = true;
+  for (const auto& n : chain) {
+    if (n.state == FILE_ENTRY_REMOVED) continue;
+    fs::path from = PendingEntryPath(n.state == FILE_ENTRY_SAVED ? savedFolder : workingFolder, n);
+    fs::path to = PendingEntryPath(target, n);
+    ok = (foldersFlag ? PrjCopyFolder(from, to) : PrjCopyFile(from, to)) && ok;
+  }
+  return ok;
+}
+
+std::u16string AddPendingFile(PendingFileList_S& list, const fs::path& source) {
+  std::u16string srcName = FileNameOf(source);
+  std::u16string srcStem = FileStem(srcName), ext = FileExt(srcName);
+  if (srcStem.empty()) return {};
+  std::u16string stem = srcStem, fileName = srcName;
+  for (int n = 1; list.NameTaken(stem); ++n) {
+    if (n > 1000) return {};
+    stem = srcStem + FormatW(u"%d", n);
+    fileName = stem + ext;
+  }
+  PendingNode_S node{list.foldersFlag ? stem : fileName, stem, FILE_ENTRY_ADDED};
+  fs::path target = PendingEntryPath(list.workingFolder, node);
+  if (list.foldersFlag) {
+    std::error_code ec;
+    if (!fs::create_directory(target, ec)) return {};
+  } else if (!PrjCopyFile(source, target)) {
+    return {};
+  }
+  list.chain.push_front(std::move(node));
+  list.changed = 1;
+  return stem;
+}
+
+fs::path GetPendingFilePath(const PendingFileList_S& list, const std::u16string& name) {
+  for (const auto& n : list.chain) {
+    if (n.state == FILE_ENTRY_REMOVED) continue;
+    if (NameEqualsNoCase(n.stem, name) || NameEqualsNoCase(n.name, name))
+      return PendingEntryPath(n.state == FILE_ENTRY_SAVED ? list.savedFolder : list.workingFolder,
+                              n);
+  }
+  return {};
+}
+
+fs::path PendingEntryPath(const fs::path& folder, const PendingNode_S& node) {
+  return JoinPath(folder, node.name);
+}

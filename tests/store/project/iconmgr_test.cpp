@@ -1,0 +1,124 @@
+#include "store/project/iconmgr.h"
+
+#include <gtest/gtest.h>
+
+#include "common/testenv.h"
+#include "store/project/prjerr.h"
+
+namespace fs = std::filesystem;
+using testenv::ReadFile;
+using testenv::WriteFile;
+
+namespace {
+struct IconMgrTest : ::testing::Test {
+  fs::path root = testenv::MakeTempDir("icons");
+  fs::path program = root / "program";
+  fs::path work = root / "work";
+  fs::path saved = root / "saved";
+  SystemPoolIconMgr& pool = SystemPoolIconMgr::g_GetSystemPoolIconMgr();
+  ProjectIconMgr& prj = ProjectIconMgr::g_GetProjectIconMgr();
+
+  void SetUp() override {
+    WriteFile(program / "icon" / "pin.png", "POOL PIN");
+    WriteFile(program / "icon" / "flag.gif", "POOL FLAG");
+    fs::create_directories(work / "icon");
+    fs::create_directories(saved / "icon");
+    pool.SetFolder(program);
+  }
+  void Open() { prj.SetFolders(work, saved); }
+  std::vector<std::u16string> Listed() {
+    FileEntryList_S l;
+    prj.ListIcons(l);
+    std::vector<std::u16string> v;
+    for (auto& e : l.entries) v.push_back(e.name);
+    return v;
+  }
+};
+}  // namespace
+
+TEST_F(IconMgrTest, AddingThePoolIconTwiceGivesPinAndPin1UntilSave) {
+  Open();
+  EXPECT_EQ(AddPrjIcon(u"pin"), u"pin");
+  EXPECT_EQ(AddPrjIcon(u"pin.png"), u"pin1");
+  EXPECT_EQ(ReadFile(work / "icon" / "pin1.png"), "POOL PIN");
+  EXPECT_FALSE(fs::exists(saved / "icon" / "pin.png"));
+  EXPECT_EQ(prj.GetIconPath(u"pin1"), work / "icon" / "pin1.png");
+  ASSERT_TRUE(prj.Commit());
+  EXPECT_EQ(ReadFile(saved / "icon" / "pin.png"), "POOL PIN");
+  EXPECT_EQ(ReadFile(saved / "icon" / "pin1.png"), "POOL PIN");
+  EXPECT_EQ(AddPrjIcon(u"nosuch"), u"");
+}
+
+// An icon listed from disk ("pin.png") and one named on adding ("pin") are
+// one name.
+TEST_F(IconMgrTest, SavedPinPngAndAddedPinCompareAlike) {
+  WriteFile(saved / "icon" / "pin.png", "SAVED PIN");
+  Open();
+  EXPECT_TRUE(prj.NameTaken(u"pin"));
+  EXPECT_TRUE(prj.NameTaken(u"pin.png"));
+  EXPECT_EQ(AddPrjIcon(u"pin"), u"pin1");
+  EXPECT_EQ(ReadFile(saved / "icon" / "pin.png"), "SAVED PIN");
+  EXPECT_EQ(prj.GetIconPath(u"pin"), saved / "icon" / "pin.png");
+  EXPECT_EQ(prj.GetIconPath(u"pin.png"), saved / "icon" / "pin.png");
+  EXPECT_EQ(prj.GetIconPath(u"pin1.png"), work / "icon" / "pin1.png");
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"pin.png", u"pin1"}));
+}
+
+TEST_F(IconMgrTest, RemovalHidesAtOnceAndDeletesOnlyAtSave) {
+  WriteFile(saved / "icon" / "pin.png", "SAVED PIN");
+  Open();
+  EXPECT_EQ(prj.RemoveIcon(u"pin"), PRJ_OK);
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(prj.GetIconPath(u"pin"), fs::path());
+  EXPECT_TRUE(fs::exists(saved / "icon" / "pin.png"));
+  Open();  // closed without Save and opened again
+  EXPECT_EQ(Listed().size(), 1u);
+  prj.RemoveIcon(u"pin.png");
+  ASSERT_TRUE(prj.Commit());
+  EXPECT_FALSE(fs::exists(saved / "icon" / "pin.png"));
+}
+
+TEST_F(IconMgrTest, RemovedThenAddedAgainEndsWithTheNewFile) {
+  WriteFile(saved / "icon" / "flag.png", "OLD FLAG");
+  Open();
+  prj.RemoveIcon(u"flag");
+  EXPECT_EQ(AddPrjIcon(u"flag"), u"flag");  // the pool's flag.gif
+  ASSERT_TRUE(prj.Commit());
+  EXPECT_FALSE(fs::exists(saved / "icon" / "flag.png"));
+  EXPECT_EQ(ReadFile(saved / "icon" / "flag.gif"), "POOL FLAG");
+}
+
+TEST_F(IconMgrTest, CopyToSkipsRemovedIcons) {
+  WriteFile(saved / "icon" / "a.png", "A");
+  WriteFile(saved / "icon" / "b.png", "B");
+  Open();
+  prj.RemoveIcon(u"b");
+  AddPrjIcon(u"pin");
+  ASSERT_TRUE(prj.CopyTo(root / "copy"));
+  FileEntryList_S l;
+  ASSERT_EQ(ListFiles(root / "copy", l), 2);
+  EXPECT_EQ(l.entries[0].name, u"a.png");
+  EXPECT_EQ(l.entries[1].name, u"pin.png");
+}
+
+TEST_F(IconMgrTest, PoolRenameRemoveAndImport) {
+  EXPECT_EQ(pool.RenameIconFile(u"pin", u"flag"), PRJ_OK);  // flag.png is free
+  EXPECT_EQ(ReadFile(program / "icon" / "flag.png"), "POOL PIN");
+  EXPECT_EQ(pool.RenameIconFile(u"flag.png", u"flag"), PRJ_ERR_NAME_INVALID);  // exists
+  EXPECT_TRUE(fs::exists(program / "icon" / "flag.png"));
+  EXPECT_TRUE(fs::exists(program / "icon" / "flag.gif"));
+  EXPECT_EQ(pool.RenameIconFile(u"flag.png", u"../up"), PRJ_ERR_NAME_INVALID);
+  EXPECT_EQ(pool.RenameIconFile(u"nosuch", u"x"), PRJ_ERR_CREATE_FILE);
+
+  // Importing a file that already sits in the pool keeps it.
+  EXPECT_TRUE(pool.HasIconFile(program / "icon" / "flag.gif"));
+  EXPECT_EQ(pool.ImportIconFile(program / "icon" / "flag.gif"), u"flag");
+  EXPECT_EQ(ReadFile(program / "icon" / "flag.gif"), "POOL FLAG");
+  WriteFile(root / "star.png", "STAR");
+  EXPECT_FALSE(pool.HasIconFile(root / "star.png"));
+  EXPECT_EQ(pool.ImportIconFile(root / "star.png"), u"star");
+  EXPECT_EQ(ReadFile(program / "icon" / "star.png"), "STAR");
+
+  EXPECT_EQ(pool.RemoveIcon(u"star"), PRJ_OK);
+  EXPECT_EQ(pool.RemoveIcon(u"star"), PRJ_ERR_DELETE_FILE);
+}
