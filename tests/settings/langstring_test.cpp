@@ -6,7 +6,11 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,20 +119,85 @@ TEST_F(LangStringTest, TranslationsMatchTheEnglishTable) {
   }
 }
 
-// The messages the shell, the project layer and the logger show, in every
-// language: project results, save prompt, progress and hint texts, and the
-// texts of the logger's configuration dialog and track picker.
+// The ids each area of the program shows, read from tests/settings/ids_in_use:
+// one file per area, "#" comments, "block <first> <last>" for the area's own
+// block of ids.
+struct IdsInUse {
+  std::string file;
+  std::optional<std::pair<uint32_t, uint32_t>> block;
+  std::vector<uint32_t> ids;
+};
+
+std::vector<IdsInUse> ReadIdsInUse() {
+  std::vector<IdsInUse> out;
+  const std::filesystem::path dir = std::filesystem::path(OMBRIX_SOURCE_DIR) / "tests" / "settings" / "ids_in_use";
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".txt") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    IdsInUse area;
+    area.file = path.filename().string();
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find('#'));
+      std::istringstream words(line);
+      std::string word;
+      while (words >> word) {
+        if (word == "block") {
+          uint32_t first = 0, last = 0;
+          EXPECT_TRUE(words >> first >> last) << area.file << ": block needs two ids";
+          area.block = {first, last};
+          continue;
+        }
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(word.c_str(), &end, 10);
+        EXPECT_TRUE(end && *end == 0 && id > 0 && id <= 65535) << area.file << ": " << word;
+        area.ids.push_back(static_cast<uint32_t>(id));
+      }
+    }
+    out.push_back(std::move(area));
+  }
+  return out;
+}
+
+// Every text a window, dialog or message shows is in all twelve tables.
 TEST_F(LangStringTest, MessagesInUseAreTranslatedEverywhere) {
-  const uint32_t inUse[] = {24,  32,  33,  34,  35,    36,    37,    38,   39,  40,  41,  42,  43,
-                            44,  45,  46,  47,  48,    49,    119,   120,  122, 123, 125, 136, 139,
-                            141, 151, 152, 153, 154,   155,   156,   157,  158, 160, 161, 168, 173,
-                            226, 227, 228, 229, 230,   231,   232,   233,  234, 235, 254, 257, 261,
-                            262, 263, 264, 265, 266,   267,   269,   277,  281, 282, 283, 285, 289,
-                            327, 328, 341, 348, 23377, 23380, 61195, 61196};
+  const auto areas = ReadIdsInUse();
+  ASSERT_FALSE(areas.empty());
   for (const auto& lang : GetInterfaceLanguages()) {
     const auto table = ReadTable(lang.table);
-    for (uint32_t id : inUse) EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id;
+    for (const auto& area : areas)
+      for (uint32_t id : area.ids) EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id << " (" << area.file << ")";
   }
+}
+
+// Our own ids (40000 to 42999) come from the block of the area that adds them,
+// so areas built side by side never take one id for two texts.
+TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
+  constexpr uint32_t kOwnIdsFrom = 40000, kOwnIdsTo = 42999;
+  const auto areas = ReadIdsInUse();
+  std::map<uint32_t, std::string> owner;
+  for (const auto& area : areas) {
+    if (area.block) {
+      EXPECT_LE(area.block->first, area.block->second) << area.file;
+      for (const auto& other : areas)
+        if (&other != &area && other.block)
+          EXPECT_TRUE(other.block->second < area.block->first || other.block->first > area.block->second)
+              << area.file << " and " << other.file << " claim one block";
+    }
+    for (uint32_t id : area.ids) {
+      if (id < kOwnIdsFrom || id > kOwnIdsTo) continue;
+      EXPECT_TRUE(area.block && id >= area.block->first && id <= area.block->second)
+          << area.file << ": " << id << " lies outside its block";
+      auto [it, added] = owner.emplace(id, area.file);
+      EXPECT_TRUE(added) << id << " used by " << it->second << " and " << area.file;
+    }
+  }
+  // An own id in the English table that no area lists is a text nobody shows.
+  for (const auto& [id, text] : ReadTable("en"))
+    if (id >= kOwnIdsFrom && id <= kOwnIdsTo) EXPECT_TRUE(owner.count(id)) << id << " is in the tables but no area lists it";
 }
 
 TEST_F(LangStringTest, KeepsOnlyTheFirstLine) {
