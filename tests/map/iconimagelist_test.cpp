@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -181,6 +183,34 @@ TEST_F(IconImageListTest, ChangesThroughTheManagerRebuildTheList) {
   EXPECT_EQ(list.GetIndex(u"cyan.png"), def);
   list.Load();
   EXPECT_NE(list.GetIndex(u"cyan.png"), def);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own pool as the list shows it, four times enlarged: the two
+// built-in icons first.
+TEST(IconImageListPicture, ProgramPool) {
+  EnsureQtApp();
+  SystemPoolIconMgr& pool = SystemPoolIconMgr::g_GetSystemPoolIconMgr();
+  pool.SetFolder(fs::path(OMBRIX_SOURCE_DIR) / "data" / "ombrix");
+  IconImageList_C list(&pool);
+  list.Load();
+  pool.SetFolder({});
+  ASSERT_GE(list.Count(), 2 + 7);
+  constexpr int kScale = 4, kGap = 8;
+  QImage sheet(list.Count() * (16 * kScale + kGap) + kGap, 16 * kScale + 2 * kGap,
+               QImage::Format_RGB32);
+  sheet.fill(QColor(236, 240, 232));
+  QPainter p(&sheet);
+  p.scale(kScale, kScale);
+  for (int i = 0; i < list.Count(); ++i)
+    list.Draw(p, i, QPoint((kGap + i * (16 * kScale + kGap)) / kScale, kGap / kScale));
+  p.end();
+  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/iconpool.png");
+  QDir().mkpath(QFileInfo(png).path());
+  EXPECT_TRUE(sheet.save(png));
 }
 
 }  // namespace
