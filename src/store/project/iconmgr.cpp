@@ -77,6 +77,14 @@ int SystemPoolIconMgr::ListIcons(FileEntryList_S& list) {
 }
 
 fs::path SystemPoolIconMgr::GetIconPath(const std::u16string& name) {
+  // A whole file name names its file without a listing of the folder (the
+  // image lists ask for every icon in turn); a name that is no plain item
+  // name never leaves the folder.
+  if (!folder_.empty() && IsValidItemName(name)) {
+    fs::path exact = JoinPath(folder_, name);
+    std::error_code ec;
+    if (fs::is_regular_file(exact, ec)) return exact;
+  }
   return FindFileInFolder(folder_, name);
 }
 

@@ -153,3 +153,24 @@ TEST_F(IconMgrTest, ChangesThroughTheManagersMoveTheirRevision) {
     EXPECT_EQ(c.mgr->Revision() != before, changed);
   }
 }
+
+TEST_F(IconMgrTest, PoolIconPathsStayInThePool) {
+  WriteFile(program / "secret.png", "NOT AN ICON");
+  WriteFile(program / "icon" / "sub" / "deep.png", "DEEP");
+  const struct {
+    const char16_t* name;
+    fs::path expected;
+  } cases[] = {
+      {u"pin.png", program / "icon" / "pin.png"},
+      {u"pin", program / "icon" / "pin.png"},
+      {u"flag.gif", program / "icon" / "flag.gif"},
+      {u"../secret.png", {}},
+      {u"sub/deep.png", {}},
+      {u"sub", {}},
+      {u"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+    EXPECT_EQ(pool.GetIconPath(c.name), c.expected);
+  }
+}
