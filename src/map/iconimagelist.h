@@ -8,8 +8,10 @@
 #include <QtCore/QString>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class IconMgr;
