@@ -1,5 +1,8 @@
 # Helpers shared by every folder.
 
+# The program's assets as staged in the build tree (see data/CMakeLists.txt).
+set(OMBRIX_BUILD_ASSETS_DIR ${PROJECT_BINARY_DIR}/share/ombrix)
+
 # ombrix_library(<target> [QT <components>...] [DEPS <targets>...] [SOURCES <files>...])
 # Builds a static library from the given sources, or from every .cpp of the
 # calling folder when none are given. Headers are included as "folder/file.h"
@@ -34,7 +37,8 @@ endfunction()
 
 # ombrix_test(<target> [SOURCES <files>...] [LIBS <targets>...] [TIMEOUT <s>])
 # One GoogleTest executable per library, run by CTest with HOME and the XDG
-# folders pointed at a fresh temporary folder (see tests/common/testmain.cpp).
+# folders pointed at a fresh temporary folder (see tests/common/testmain.cpp)
+# and OMBRIX_ASSETS_DIR at the assets staged in the build tree.
 function(ombrix_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -48,10 +52,11 @@ function(ombrix_test target)
   target_compile_definitions(${target} PRIVATE
     OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_dependencies(${target} ombrix_assets)
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR}")
 endfunction()

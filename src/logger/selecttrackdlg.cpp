@@ -16,17 +16,14 @@
 #include "settings/distunit.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
-#include "settings/registry.h"
 #include "settings/zonetime.h"
 #include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
+#include "widgets/dlgpos.h"
 
 namespace {
 
-constexpr char16_t kPositionKey[] =
-    u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1\\"
-    u"CgpsFendaroApp-resizable-dialog-positions: 1.2";
-constexpr char16_t kPositionValue[] = u"CSelectTrackDlg-Saved-Position";
+constexpr char kPositionName[] = "CSelectTrackDlg";
 
 QString Str(uint32_t id) {
   QString s;
@@ -235,7 +232,7 @@ void CSelectTrackDlg::setVisible(bool visible) {
 }
 
 void CSelectTrackDlg::OnInitDialog() {
-  RestorePosition();
+  RestoreDlgPosition(this, QString::fromLatin1(kPositionName));
   GetLoggerShell().HideMapPopups();
   m_grid->FillTracks(&m_tracks);
   LoadTexts();
@@ -263,25 +260,6 @@ std::vector<kdzLine_C*> CSelectTrackDlg::CheckedTracks() const {
 }
 
 void CSelectTrackDlg::done(int result) {
-  SavePosition();
+  SaveDlgPosition(this, QString::fromLatin1(kPositionName));
   QDialog::done(result);
-}
-
-void CSelectTrackDlg::RestorePosition() {
-  CRegistry key;
-  if (!key.OpenKey(kPositionKey)) return;
-  CRegEntry& e = key.Entry(kPositionValue);
-  if (e.Exists() && !e.Bytes().empty())
-    restoreGeometry(
-        QByteArray(reinterpret_cast<const char*>(e.Bytes().data()), qsizetype(e.Bytes().size())));
-  key.CloseKey();
-}
-
-void CSelectTrackDlg::SavePosition() {
-  CRegistry key(kRegCreateKey);
-  if (!key.OpenKey(kPositionKey)) return;
-  const QByteArray g = saveGeometry();
-  key.Entry(kPositionValue)
-      .SetBinary(reinterpret_cast<const uint8_t*>(g.constData()), size_t(g.size()));
-  key.CloseKey();
 }

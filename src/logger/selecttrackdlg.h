@@ -88,9 +88,6 @@ class CSelectTrackDlg : public QDialog {
   void UpdateOkButton();
 
  private:
-  void RestorePosition();
-  void SavePosition();
-
   ptrList_T<kdzLine_C>& m_tracks;
   uint32_t m_promptId = 236;
   bool m_bInit = false;

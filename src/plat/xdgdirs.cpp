@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <QtCore/QCryptographicHash>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <locale>
+#include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -13,7 +18,8 @@ namespace xdg {
 
 namespace {
 
-const char kSeedMark[] = ".ombrix-seeded";
+// Left by earlier versions, which seeded only at the first start.
+const char kOldSeedMark[] = ".ombrix-seeded";
 
 fs::path AbsEnv(const char* name) {
   const char* v = std::getenv(name);
@@ -56,6 +62,153 @@ fs::path DocumentsFromUserDirs() {
     return p.is_absolute() ? p : fs::path();
   }
   return {};
+}
+
+// One installed asset as the manifest remembers it: the installed file's
+// size and modification time (to skip hashing an unchanged installation) and
+// the SHA-256 of the content last seeded.
+struct AssetRecord {
+  uintmax_t size = 0;
+  int64_t mtime = 0;
+  std::string sha256;
+};
+using AssetManifest = std::map<std::string, AssetRecord>;
+
+const char kManifestHeader[] =
+    "# Program files seeded from the installation: SHA-256, size, time, path.\n";
+
+bool IsHex64(const std::string& s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Lines "<sha256> <size> <time> <path>"; lines that do not read so are
+// dropped (their files then count as never seeded).
+AssetManifest ReadManifest(const fs::path& path) {
+  AssetManifest m;
+  std::ifstream f(path, std::ios::binary);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    in.imbue(std::locale::classic());
+    AssetRecord r;
+    if (!(in >> r.sha256 >> r.size >> r.mtime) || !IsHex64(r.sha256) || in.get() != ' ') continue;
+    std::string key;
+    std::getline(in, key);
+    if (!key.empty()) m[key] = r;
+  }
+  return m;
+}
+
+// Written beside and renamed into place, so a crash leaves the old one.
+bool WriteManifest(const fs::path& path, const AssetManifest& m) {
+  fs::path tmp = path;
+  tmp += ".new";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f.imbue(std::locale::classic());
+    f << kManifestHeader;
+    for (const auto& [key, r] : m)
+      f << r.sha256 << ' ' << r.size << ' ' << r.mtime << ' ' << key << '\n';
+    f.flush();
+    if (!f) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) fs::remove(tmp, ec);
+  return !ec;
+}
+
+// SHA-256 of a file's content in lower-case hex; empty when it cannot be read.
+std::string FileSha256(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  char buf[65536];
+  while (f) {
+    f.read(buf, sizeof buf);
+    if (f.gcount() > 0) hash.addData(QByteArrayView(buf, f.gcount()));
+  }
+  if (f.bad()) return {};
+  return hash.result().toHex().toStdString();
+}
+
+int64_t MTimeOf(const fs::path& p) {
+  std::error_code ec;
+  auto t = fs::last_write_time(p, ec);
+  return ec ? 0 : static_cast<int64_t>(t.time_since_epoch().count());
+}
+
+// Copies the asset over the target through a temporary file in the target's
+// folder, so the target is either the old file or the whole new one.
+bool CopyAsset(const fs::path& from, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  fs::path tmp = target;
+  tmp += ".ombrix-new";
+  fs::remove(tmp, ec);
+  if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  // Installed assets are read-only; the user's copy must be writable.
+  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+enum class SeedResult { kUnchanged, kRecorded, kFailed };
+
+// One asset: copied when it was never seeded and the name is free, replaced
+// when the installation changed it and the user did not, else left alone.
+SeedResult SeedOne(const fs::path& asset, const fs::path& target, const std::string& key,
+                   AssetManifest& manifest) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(asset, ec);
+  if (ec) return SeedResult::kFailed;
+  const int64_t mtime = MTimeOf(asset);
+  auto found = manifest.find(key);
+  AssetRecord* known = found == manifest.end() ? nullptr : &found->second;
+  // The installation did not change this file since it was last seeded:
+  // whatever the user did with the copy stands.
+  if (known && known->size == size && known->mtime == mtime) return SeedResult::kUnchanged;
+
+  AssetRecord now{size, mtime, FileSha256(asset)};
+  if (now.sha256.empty()) return SeedResult::kFailed;
+  const fs::file_status st = fs::symlink_status(target, ec);
+  const bool present = fs::exists(st);
+  if (!known) {
+    if (!present) {
+      if (!CopyAsset(asset, target)) return SeedResult::kFailed;
+    }
+    // A file already there is the user's unless it holds the same bytes;
+    // either way the asset counts as offered from now on, so the user's file
+    // stays and a later deletion stays a deletion.
+    manifest[key] = now;
+    return SeedResult::kRecorded;
+  }
+  if (!present) {
+    // Deleted or renamed by the user: it stays away.
+    manifest[key] = now;
+    return SeedResult::kRecorded;
+  }
+  if (now.sha256 != known->sha256 && fs::is_regular_file(st)) {
+    const std::string have = FileSha256(target);
+    if (have == known->sha256) {
+      // Still the copy seeded last time: the new version replaces it.
+      if (!CopyAsset(asset, target)) return SeedResult::kFailed;
+    }
+  }
+  manifest[key] = now;
+  return SeedResult::kRecorded;
 }
 
 }  // namespace
@@ -118,30 +271,40 @@ bool SeedProgramFolder(const fs::path& programFolder, const fs::path& assetsFold
   std::error_code ec;
   fs::create_directories(programFolder, ec);
   if (!IsDir(programFolder)) return false;
-  if (fs::exists(programFolder / kSeedMark, ec)) return true;
+  if (!IsDir(assetsFolder)) return true;
+
+  const fs::path manifestPath = programFolder / kAssetManifest;
+  AssetManifest manifest = ReadManifest(manifestPath);
   bool ok = true;
-  if (IsDir(assetsFolder)) {
-    fs::recursive_directory_iterator it(assetsFolder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      fs::path rel = fs::relative(it->path(), assetsFolder, ec);
-      if (ec) break;
-      fs::path target = programFolder / rel;
-      std::error_code e2;
-      if (it->is_directory(e2)) {
-        fs::create_directories(target, e2);
-        if (!IsDir(target)) ok = false;
-      } else if (!fs::exists(fs::symlink_status(target, e2))) {
-        fs::create_directories(target.parent_path(), e2);
-        if (!fs::copy_file(it->path(), target, fs::copy_options::none, e2)) ok = false;
-        // Installed assets are read-only; the user's copy must be writable.
-        fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, e2);
-      }
+  bool changed = false;
+  fs::recursive_directory_iterator it(assetsFolder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_regular_file(e2)) continue;
+    const fs::path rel = it->path().lexically_relative(assetsFolder);
+    const std::string key = rel.generic_string();
+    // A name the manifest cannot hold on one line is left out.
+    if (key.empty() || key == kAssetManifest || key == kOldSeedMark ||
+        key.find('\n') != std::string::npos || key.find('\r') != std::string::npos)
+      continue;
+    switch (SeedOne(it->path(), programFolder / rel, key, manifest)) {
+      case SeedResult::kUnchanged:
+        break;
+      case SeedResult::kRecorded:
+        changed = true;
+        break;
+      case SeedResult::kFailed:
+        ok = false;
+        break;
     }
-    if (ec) ok = false;
   }
-  if (!ok) return false;
-  std::ofstream(programFolder / kSeedMark) << "1\n";
-  return fs::exists(programFolder / kSeedMark, ec);
+  if (ec) ok = false;
+  if (changed || !fs::exists(manifestPath, ec)) {
+    if (!WriteManifest(manifestPath, manifest)) return false;
+  }
+  // The mark of the first-start-only seeding is replaced by the manifest.
+  fs::remove(programFolder / kOldSeedMark, ec);
+  return ok;
 }
 
 }  // namespace xdg

@@ -33,13 +33,18 @@ std::filesystem::path DefaultWorkspace();
 // /usr/local/share/ombrix or /usr/share/ombrix; empty when none exists.
 std::filesystem::path InstalledAssetsFolder();
 
-// Makes the program folder and, on its first start (no seed mark yet), copies
-// every asset file that is missing there; files already present (the user's
-// edits) are never overwritten. Later starts change nothing, so assets the
-// user deleted stay deleted. Returns false when the folder cannot be made or
-// a copy fails (the seed mark is then not written, and the next start tries
-// again).
+// Makes the program folder and brings the program's own files in it up to
+// date with the installed assets. A manifest in the folder records what was
+// seeded (size, time and SHA-256 of each installed file), so later starts
+// add new assets and replace those the installation changed, while a file
+// the user changed, replaced or deleted there stays as the user left it, and
+// files of the user's own are never touched. Returns false when the folder
+// cannot be made, or a copy or the manifest fails (what did not land is
+// tried again at the next start).
 bool SeedProgramFolder(const std::filesystem::path& programFolder,
                        const std::filesystem::path& assetsFolder);
+
+// The manifest's file name in the program folder.
+inline constexpr char kAssetManifest[] = ".ombrix-assets";
 
 }  // namespace xdg

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -96,4 +97,104 @@ TEST(XdgDirs, SeedWithoutAssetsStillMakesTheFolder) {
   fs::path prog = testenv::MakeTempDir("prog") / "a" / "Ombrix";
   EXPECT_TRUE(xdg::SeedProgramFolder(prog, fs::path()));
   EXPECT_TRUE(fs::is_directory(prog));
+}
+
+namespace {
+// Rewrites an installed asset as a new release does: new bytes and a new
+// modification time.
+void Release(const fs::path& file, const std::string& bytes) {
+  testenv::WriteFile(file, bytes);
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+}
+}  // namespace
+
+TEST(XdgDirs, SeedRefreshesProgramFilesAndLeavesWhatTheUserDid) {
+  fs::path assets = testenv::MakeTempDir("assets");
+  testenv::WriteFile(assets / "icon" / "pin.png", "PIN1");
+  testenv::WriteFile(assets / "icon" / "flag.png", "FLAG1");
+  testenv::WriteFile(assets / "web" / "js" / "map.js", "JS1");
+  testenv::WriteFile(assets / "Res" / "info.png", "INFO1");
+  fs::path prog = testenv::MakeTempDir("prog") / "Ombrix";
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  EXPECT_TRUE(fs::exists(prog / xdg::kAssetManifest));
+
+  // What the user does in the program folder...
+  testenv::WriteFile(prog / "icon" / "pin.png", "MINE");                       // changed
+  fs::remove(prog / "icon" / "flag.png");                                      // deleted
+  fs::rename(prog / "web" / "js" / "map.js", prog / "web" / "js" / "old.js");  // renamed
+  testenv::WriteFile(prog / "icon" / "own.png", "OWN");                        // added
+  // ...and what the next release installs.
+  Release(assets / "icon" / "pin.png", "PIN2");
+  Release(assets / "icon" / "flag.png", "FLAG2");
+  Release(assets / "web" / "js" / "map.js", "JS2");
+  Release(assets / "Res" / "info.png", "INFO2");
+  testenv::WriteFile(assets / "icon" / "star.png", "STAR");
+  testenv::WriteFile(assets / "icon" / "own.png", "THEIRS");  // a name the user took first
+
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  const struct {
+    const char* file;
+    const char* bytes;  // nullptr: absent
+  } cases[] = {
+      {"icon/pin.png", "MINE"},  {"icon/flag.png", nullptr}, {"web/js/map.js", nullptr},
+      {"web/js/old.js", "JS1"},  {"icon/own.png", "OWN"},    {"Res/info.png", "INFO2"},
+      {"icon/star.png", "STAR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.bytes)
+      EXPECT_EQ(testenv::ReadFile(prog / c.file), c.bytes);
+    else
+      EXPECT_FALSE(fs::exists(prog / c.file));
+  }
+
+  // Once the user deletes a seeded file, a later release of it stays away
+  // too, and a start with nothing new changes nothing.
+  fs::remove(prog / "icon" / "star.png");
+  Release(assets / "icon" / "star.png", "STAR2");
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  EXPECT_FALSE(fs::exists(prog / "icon" / "star.png"));
+  const std::string settled = testenv::ReadFile(prog / xdg::kAssetManifest);
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  EXPECT_EQ(testenv::ReadFile(prog / xdg::kAssetManifest), settled);
+}
+
+TEST(XdgDirs, SeedOfAFolderFromTheFirstStartOnlySeedingAddsNewAssets) {
+  // Earlier versions copied once and left a mark; their copies are adopted,
+  // the user's edits stay, new assets arrive.
+  fs::path assets = testenv::MakeTempDir("assets");
+  testenv::WriteFile(assets / "icon" / "pin.png", "PIN");
+  testenv::WriteFile(assets / "icon" / "flag.png", "FLAG");
+  testenv::WriteFile(assets / "icon" / "star.png", "STAR");
+  fs::path prog = testenv::MakeTempDir("prog") / "Ombrix";
+  testenv::WriteFile(prog / ".ombrix-seeded", "1\n");
+  testenv::WriteFile(prog / "icon" / "pin.png", "PIN");
+  testenv::WriteFile(prog / "icon" / "flag.png", "EDITED");
+
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  EXPECT_EQ(testenv::ReadFile(prog / "icon" / "pin.png"), "PIN");
+  EXPECT_EQ(testenv::ReadFile(prog / "icon" / "flag.png"), "EDITED");
+  EXPECT_EQ(testenv::ReadFile(prog / "icon" / "star.png"), "STAR");
+  EXPECT_FALSE(fs::exists(prog / ".ombrix-seeded"));
+
+  // The adopted copy follows the next release; the edited one does not.
+  Release(assets / "icon" / "pin.png", "PIN2");
+  Release(assets / "icon" / "flag.png", "FLAG2");
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  EXPECT_EQ(testenv::ReadFile(prog / "icon" / "pin.png"), "PIN2");
+  EXPECT_EQ(testenv::ReadFile(prog / "icon" / "flag.png"), "EDITED");
+}
+
+TEST(XdgDirs, SeedWithADamagedManifestKeepsTheUsersFiles) {
+  fs::path assets = testenv::MakeTempDir("assets");
+  testenv::WriteFile(assets / "icon" / "pin.png", "PIN");
+  fs::path prog = testenv::MakeTempDir("prog") / "Ombrix";
+  testenv::WriteFile(prog / xdg::kAssetManifest, "garbage\nzz 1 2 icon/pin.png\n\xff\xfe");
+  testenv::WriteFile(prog / "icon" / "pin.png", "MINE");
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  EXPECT_EQ(testenv::ReadFile(prog / "icon" / "pin.png"), "MINE");
+  // A later release does not replace a file that was never the seeded copy.
+  Release(assets / "icon" / "pin.png", "PIN2");
+  ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
+  EXPECT_EQ(testenv::ReadFile(prog / "icon" / "pin.png"), "MINE");
 }

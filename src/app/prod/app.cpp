@@ -22,6 +22,7 @@
 #include "settings/registry.h"
 #include "settings/viewoptions.h"
 #include "store/command/prjcmdobj.h"
+#include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +129,7 @@ StartupArgs_S ParseStartupArgs(const QStringList& args) {
   return out;
 }
 
-CrevAzudavaApp::CrevAzudavaApp() {
+CrevAzudavaApp::CrevAzudavaApp() : m_IconImageList(&SystemPoolIconMgr::g_GetSystemPoolIconMgr()) {
   m_appInfo.Init();
   AppViewOptions_S::g_GetViewOptions() = AppViewOptions_S();
   m_hubId = NotifySubscribe(&EmptyHubCallback, this);
@@ -187,6 +188,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   QObject::connect(m_frame->Command(ID_TEST_MENU), &QAction::triggered, [this] { OnTestMenu(); });
 
   prjMgr_C::g_GetPrjMgr().SetDocument(m_doc.get());
+  m_IconImageList.Load();
   InstallCmdShell();
   InstallLoggerShell();
   ConnectLoggerCommands(m_frame.get());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "map/iconimagelist.h"
 #include "vuVud/appinfo.h"
 
 class CMainFrame;
@@ -84,6 +85,8 @@ class CrevAzudavaApp {
   CMainFrame* MainFrame() const { return m_frame.get(); }
   CmyPOIDoc* Document() const { return m_doc.get(); }
   CRegressionCmd* TestCmdWnd() const { return m_testCmdWnd; }
+  // The images of the program's icon pool, built at start-up.
+  IconImageList_C& IconImageList() { return m_IconImageList; }
   const std::filesystem::path& ProgramFolder() const { return m_programFolder; }
   const std::filesystem::path& WorkspaceFolder() const { return m_workspaceFolder; }
   int HubId() const { return m_hubId; }
@@ -95,6 +98,7 @@ class CrevAzudavaApp {
   void OpenAddress(const char16_t* bundleValue, const char* builtIn);
 
   AppInfo_S m_appInfo;
+  IconImageList_C m_IconImageList;
   std::unique_ptr<CmyPOIDoc> m_doc;
   std::unique_ptr<CMainFrame> m_frame;
   CRegressionCmd* m_testCmdWnd = nullptr;

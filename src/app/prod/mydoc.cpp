@@ -14,6 +14,7 @@
 #include "store/model/kdzattr.h"
 #include "store/db/kdzlib.h"
 #include "store/command/prjcmdobj.h"
+#include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 
 namespace {
@@ -115,7 +116,7 @@ void ShowPrjError(int code, const QString& name) {
   ShellMessageBox(FormatMsg(Lang(id), name), kMbOK | kMbIconError);
 }
 
-CmyPOIDoc::CmyPOIDoc() {
+CmyPOIDoc::CmyPOIDoc() : m_prjIconList(&ProjectIconMgr::g_GetProjectIconMgr()) {
   m_hubId = NotifySubscribe(&CmyPOIDoc::OnHubEvent, this);
   g_doc = this;
   GetCmdServices().document = this;
@@ -223,6 +224,7 @@ bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
   }
   OnNewDocument();
   ReloadPrjViews(true);
+  m_prjIconList.Load();
   m_pathName = Q(finalName);
   SetTitle(Q(finalName));
   SetModifiedFlag(false);
@@ -253,6 +255,7 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
   m_pathName = opened;
   SetTitle(opened);
   ReloadPrjViews(false);
+  m_prjIconList.Load();
   SetModifiedFlag(false);
   Broadcast(NTF_PRJ_LOADED);
   return true;
@@ -300,6 +303,7 @@ bool CmyPOIDoc::SaveAsPrj(const QString& name) {
   }
   WaitCursor wait;
   ReloadPrjViews(false);
+  m_prjIconList.Load();
   m_pathName = ActiveName();
   SetTitle(m_pathName);
   SetModifiedFlag(false);

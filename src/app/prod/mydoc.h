@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <string>
 
+#include "map/iconimagelist.h"
 #include "store/command/cmdsvc.h"
 
 class CMainFrame;
@@ -37,6 +38,8 @@ class CmyPOIDoc : public cmdDocument_I {
   void SetPathName(const QString& path);
   const QString& GetPackageFile() const { return m_packageFile; }
   int HubId() const { return m_hubId; }
+  // The images of the open project's icons, rebuilt at every project load.
+  IconImageList_C& PrjIconImageList() { return m_prjIconList; }
 
   // prjDocument_I
   bool IsModified() const override { return m_bModified; }
@@ -99,5 +102,6 @@ class CmyPOIDoc : public cmdDocument_I {
   QString m_title;
   QString m_pathName;
   QString m_packageFile;
+  IconImageList_C m_prjIconList;
   int m_hubId = 0;
 };

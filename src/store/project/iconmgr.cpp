@@ -38,6 +38,7 @@ std::u16string IconMgr::ImportIconFile(const fs::path& file) {
   // PrjCopyFile replaces the target only once the copy is whole, and leaves
   // a file copied onto itself alone.
   if (!PrjCopyFile(file, JoinPath(folder_, name))) return {};
+  ++revision_;
   return FileStem(name);
 }
 
@@ -49,7 +50,9 @@ int IconMgr::RenameIconFile(const std::u16string& oldName, const std::u16string&
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) return PRJ_ERR_NAME_INVALID;
   fs::rename(path, target, ec);
-  return ec ? PRJ_ERR_CREATE_FILE : PRJ_OK;
+  if (ec) return PRJ_ERR_CREATE_FILE;
+  ++revision_;
+  return PRJ_OK;
 }
 
 SystemPoolIconMgr& SystemPoolIconMgr::g_GetSystemPoolIconMgr() {
@@ -59,11 +62,14 @@ SystemPoolIconMgr& SystemPoolIconMgr::g_GetSystemPoolIconMgr() {
 
 void SystemPoolIconMgr::SetFolder(const fs::path& programFolder) {
   folder_ = programFolder.empty() ? fs::path() : programFolder / "icon";
+  ++revision_;
 }
 
 int SystemPoolIconMgr::RemoveIcon(const std::u16string& name) {
   fs::path p = FindFileInFolder(folder_, name);
-  return !p.empty() && PrjDeleteFile(p) ? PRJ_OK : PRJ_ERR_DELETE_FILE;
+  if (p.empty() || !PrjDeleteFile(p)) return PRJ_ERR_DELETE_FILE;
+  ++revision_;
+  return PRJ_OK;
 }
 
 int SystemPoolIconMgr::ListIcons(FileEntryList_S& list) {
@@ -71,6 +77,14 @@ int SystemPoolIconMgr::ListIcons(FileEntryList_S& list) {
 }
 
 fs::path SystemPoolIconMgr::GetIconPath(const std::u16string& name) {
+  // A whole file name names its file without a listing of the folder (the
+  // image lists ask for every icon in turn); a name that is no plain item
+  // name never leaves the folder.
+  if (!folder_.empty() && IsValidItemName(name)) {
+    fs::path exact = JoinPath(folder_, name);
+    std::error_code ec;
+    if (fs::is_regular_file(exact, ec)) return exact;
+  }
   return FindFileInFolder(folder_, name);
 }
 
@@ -85,12 +99,14 @@ void ProjectIconMgr::SetFolders(const fs::path& workingFolder, const fs::path& s
   savedIconFolder_ = savedPrjFolder.empty() ? fs::path() : savedPrjFolder / "icon";
   ListFiles(savedIconFolder_, entries_);
   changed_ = 0;
+  ++revision_;
 }
 
 int ProjectIconMgr::RemoveIcon(const std::u16string& name) {
   for (auto& e : entries_.entries)
     if (NamesIcon(e, name)) e.state = FILE_ENTRY_REMOVED;
   changed_ = 1;
+  ++revision_;
   return PRJ_OK;
 }
 
@@ -169,5 +185,6 @@ std::u16string AddPrjIcon(const std::u16string& poolIconName) {
   AddFileEntry(prj.entries_, name, ext);
   prj.entries_.entries.back().state = FILE_ENTRY_ADDED;
   prj.changed_ = 1;
+  ++prj.revision_;
   return name;
 }

@@ -8,6 +8,7 @@
 // "pin" and "pin.png" name the same icon; otherwise names compare exactly.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,10 @@ class IconMgr {
   virtual std::filesystem::path GetIconPath(const std::u16string& name) = 0;
 
   const std::filesystem::path& Folder() const { return folder_; }
+  // Counts the changes made through the manager (folder set, icon imported,
+  // renamed, added or removed), so the image lists over it know when to
+  // rebuild.
+  uint32_t Revision() const { return revision_; }
 
   // True when the manager's folder holds a file of the same name.
   bool HasIconFile(const std::filesystem::path& file) const;
@@ -35,6 +40,7 @@ class IconMgr {
  protected:
   ~IconMgr() = default;
   std::filesystem::path folder_;
+  uint32_t revision_ = 0;
 };
 
 class SystemPoolIconMgr final : public IconMgr {

@@ -13,12 +13,15 @@
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "common/testenv.h"
+#include "map/iconimagelist.h"
 #include "settings/cmdline.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/registry.h"
 #include "settings/viewoptions.h"
 #include "settings/zonetime.h"
+#include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +175,52 @@ TEST_F(AppTest, BarLayoutAndPlacementSurviveARestart) {
 
   ASSERT_TRUE(Start());
   EXPECT_TRUE(Frame()->TabBar()->isFloating());
+}
+
+TEST_F(AppTest, NewAssetsReachTheProgramFolderAtTheNextStartAndTheUsersFilesStay) {
+  const fs::path assets = user.root / "share" / "ombrix";
+  const auto icon = [](const fs::path& file, QColor colour) {
+    fs::create_directories(file.parent_path());
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(colour);
+    ASSERT_TRUE(img.save(Q(file), "PNG"));
+  };
+  icon(assets / "icon" / "Pin.png", Qt::red);
+  user.Set("OMBRIX_ASSETS_DIR", assets);
+  ASSERT_TRUE(Start());
+  const fs::path program = app->ProgramFolder();
+  EXPECT_TRUE(fs::exists(program / "icon" / "Pin.png"));
+  IconImageList_C& pool = app->IconImageList();
+  EXPECT_NE(pool.GetIndex(u"Pin.png"), pool.DefaultIconIndex());
+  Stop();
+
+  // The user adds an icon of their own; the next release brings new files.
+  icon(program / "icon" / "mine.png", Qt::blue);
+  const std::string mine = testenv::ReadFile(program / "icon" / "mine.png");
+  icon(assets / "icon" / "Star.png", Qt::yellow);
+  testenv::WriteFile(assets / "web" / "js" / "page.js", "// map page\n");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(fs::exists(program / "icon" / "Star.png"));
+  EXPECT_EQ(testenv::ReadFile(program / "web" / "js" / "page.js"), "// map page\n");
+  EXPECT_EQ(testenv::ReadFile(program / "icon" / "mine.png"), mine);
+  IconImageList_C& again = app->IconImageList();
+  EXPECT_NE(again.GetIndex(u"Star.png"), again.DefaultIconIndex());
+  EXPECT_NE(again.GetIndex(u"mine"), again.DefaultIconIndex());
+}
+
+TEST_F(AppTest, ProjectIconImagesFollowTheOpenProject) {
+  user.Set("OMBRIX_ASSETS_DIR", OMBRIX_BINARY_DIR "/share/ombrix");
+  ASSERT_TRUE(Start());
+  IconImageList_C& icons = app->Document()->PrjIconImageList();
+  ASSERT_TRUE(icons.IsLoaded());
+  EXPECT_EQ(icons.GetIndex(u"Pin"), icons.DefaultIconIndex());
+  // An icon taken from the pool shows at once.
+  ASSERT_EQ(AddPrjIcon(u"Pin"), u"Pin");
+  EXPECT_NE(icons.GetIndex(u"Pin"), icons.DefaultIconIndex());
+  EXPECT_NE(icons.GetIndex(u"Pin.png"), icons.DefaultIconIndex());
+  // Another project has icons of its own.
+  ASSERT_TRUE(app->Document()->NewPrj(QStringLiteral("Second"), QString()));
+  EXPECT_EQ(icons.GetIndex(u"Pin"), icons.DefaultIconIndex());
 }
 
 TEST_F(AppTest, UnitsAreReadAtStartAndNeverWrittenBack) {

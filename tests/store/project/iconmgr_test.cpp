@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/testenv.h"
 #include "store/project/prjerr.h"
 
@@ -121,4 +123,54 @@ TEST_F(IconMgrTest, PoolRenameRemoveAndImport) {
 
   EXPECT_EQ(pool.RemoveIcon(u"star"), PRJ_OK);
   EXPECT_EQ(pool.RemoveIcon(u"star"), PRJ_ERR_DELETE_FILE);
+}
+
+// The image lists rebuild when the revision moves: every change made
+// through a manager moves it, a failed one does not.
+TEST_F(IconMgrTest, ChangesThroughTheManagersMoveTheirRevision) {
+  Open();
+  WriteFile(root / "new.png", "NEW");
+  const struct {
+    const char* what;
+    IconMgr* mgr;
+    std::function<bool()> change;  // true when the change took place
+  } cases[] = {
+      {"pool import", &pool, [&] { return !pool.ImportIconFile(root / "new.png").empty(); }},
+      {"pool rename", &pool, [&] { return pool.RenameIconFile(u"new.png", u"newer") == PRJ_OK; }},
+      {"pool rename of no icon", &pool,
+       [&] { return pool.RenameIconFile(u"nosuch.png", u"x") == PRJ_OK; }},
+      {"pool remove", &pool, [&] { return pool.RemoveIcon(u"newer.png") == PRJ_OK; }},
+      {"pool remove of no icon", &pool, [&] { return pool.RemoveIcon(u"nosuch") == PRJ_OK; }},
+      {"project add", &prj, [&] { return !AddPrjIcon(u"pin").empty(); }},
+      {"project add of no pool icon", &prj, [&] { return !AddPrjIcon(u"nosuch").empty(); }},
+      {"project remove", &prj, [&] { return prj.RemoveIcon(u"pin") == PRJ_OK; }},
+      {"project load", &prj, [&] { return prj.SetFolders(work, saved), true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t before = c.mgr->Revision();
+    const bool changed = c.change();
+    EXPECT_EQ(c.mgr->Revision() != before, changed);
+  }
+}
+
+TEST_F(IconMgrTest, PoolIconPathsStayInThePool) {
+  WriteFile(program / "secret.png", "NOT AN ICON");
+  WriteFile(program / "icon" / "sub" / "deep.png", "DEEP");
+  const struct {
+    const char16_t* name;
+    fs::path expected;
+  } cases[] = {
+      {u"pin.png", program / "icon" / "pin.png"},
+      {u"pin", program / "icon" / "pin.png"},
+      {u"flag.gif", program / "icon" / "flag.gif"},
+      {u"../secret.png", {}},
+      {u"sub/deep.png", {}},
+      {u"sub", {}},
+      {u"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+    EXPECT_EQ(pool.GetIconPath(c.name), c.expected);
+  }
 }
