@@ -20,6 +20,7 @@
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/registry.h"
+#include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 
@@ -276,7 +277,7 @@ void CSelectTrackDlg::setVisible(bool visible) {
 
 void CSelectTrackDlg::OnInitDialog() {
   RestorePosition();
-  GetLoggerShell().HideMapPopups();
+  cmdHideMapPopups();
   m_grid->FillTracks(&m_tracks);
   LoadTexts();
   UpdateOkButton();
