@@ -527,7 +527,7 @@ QWidget* CMainFrame::ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* pa
     page->setParent(this);
     page->hide();
   }
-  if (dynamic_cast<CPendingPage*>(old)) {
+  if (old->inherits("CPendingPage")) {
     delete old;
     return nullptr;
   }
