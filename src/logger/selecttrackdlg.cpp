@@ -17,6 +17,7 @@
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
+#include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 #include "widgets/dlgpos.h"
@@ -233,7 +234,7 @@ void CSelectTrackDlg::setVisible(bool visible) {
 
 void CSelectTrackDlg::OnInitDialog() {
   RestoreDlgPosition(this, QString::fromLatin1(kPositionName));
-  GetLoggerShell().HideMapPopups();
+  cmdHideMapPopups();
   m_grid->FillTracks(&m_tracks);
   LoadTexts();
   UpdateOkButton();

@@ -1,6 +1,8 @@
 #include "app/prod/mainframe.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -67,7 +69,9 @@ QString Lang(uint32_t id) {
   return s;
 }
 
-void EmptyHubCallback(int, int, void*, void*) {}
+void UpdatePageTexts(QWidget* page) {
+  if (auto* p = dynamic_cast<CLangTextPage_I*>(page)) p->UpdateLangTexts();
+}
 
 }  // namespace
 
@@ -88,7 +92,8 @@ CTabPageWnds::CTabPageWnds(QWidget* parent) : QTabWidget(parent) {
   });
 }
 
-CPendingPage::CPendingPage(const char* objectName, QWidget* parent) : QLabel(parent) {
+CPendingPage::CPendingPage(const char* objectName, uint32_t titleId, QWidget* parent)
+    : QLabel(parent), m_titleId(titleId) {
   setObjectName(QString::fromLatin1(objectName));
   setAlignment(Qt::AlignCenter);
   setFocusPolicy(Qt::StrongFocus);
@@ -96,13 +101,13 @@ CPendingPage::CPendingPage(const char* objectName, QWidget* parent) : QLabel(par
   setWordWrap(true);
 }
 
-void CPendingPage::SetPageTitle(const QString& title) {
-  setText(QStringLiteral("%1\n\nThis page is not built yet.").arg(title));
+void CPendingPage::UpdateLangTexts() {
+  setText(QStringLiteral("%1\n\nThis page is not built yet.").arg(Lang(m_titleId)));
 }
 
 CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
   setObjectName(QStringLiteral("MainFrame"));
-  m_hubId = NotifySubscribe(&EmptyHubCallback, this);
+  m_hubId = NotifySubscribe(&CMainFrame::OnHubEvent, this);
   g_frame = this;
 }
 
@@ -136,12 +141,12 @@ bool CMainFrame::OnCreate() {
 bool CMainFrame::CreateUpperTabs() {
   m_wndUpperTabs = new CTabPageWnds(this);
   m_wndUpperTabs->setObjectName(QStringLiteral("UpperTabs"));
-  auto* web = new CPendingPage("GoogleMapView");
+  auto* web = new CPendingPage("GoogleMapView", kStrGoogleMap);
   m_webMapView = web;
   m_wndUpperTabs->addTab(web, QString());
   // The document's map view; the upper container takes it once the window
   // is shown.
-  auto* map = new CPendingPage("MainAreaMapWnd", this);
+  auto* map = new CPendingPage("MainAreaMapWnd", kStrTrackEditor, this);
   map->hide();
   m_mapView = map;
   setCentralWidget(m_wndUpperTabs);
@@ -196,7 +201,7 @@ QAction* CMainFrame::AddCommand(QMenu* menu, const Cmd& cmd) {
   if (cmd.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(cmd.shortcut)));
   if (menu) menu->addAction(action);
   m_commands.insert(cmd.id, action);
-  m_rules.insert(cmd.id, cmd.rule);
+  m_rules.insert(cmd.id, RuleState{cmd.rule, {}, {}});
   return action;
 }
 
@@ -332,7 +337,7 @@ bool CMainFrame::CreateLowerTabs() {
   m_wndLowerTabs = new CTabPageWnds(m_wndTabBar);
   m_wndLowerTabs->setObjectName(QStringLiteral("LowerTabs"));
   for (int i = 0; i < 5; ++i) {
-    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName);
+    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName, kLowerPages[i].titleId);
     m_wndLowerTabs->addTab(m_lowerPages[i], QString());
   }
   m_wndLowerTabs->setMinimumWidth(100);
@@ -415,14 +420,14 @@ void CMainFrame::OnUpdateFrameTitle() {
 void CMainFrame::UpdateLangTexts() {
   m_tzLabel->setText(Lang(kStrDispTimeZone));
   m_wndUpperTabs->setTabText(m_wndUpperTabs->FindPage(m_webMapView), Lang(kStrGoogleMap));
-  static_cast<CPendingPage*>(m_webMapView)->SetPageTitle(Lang(kStrGoogleMap));
+  UpdatePageTexts(m_webMapView);
   const int mapPage = m_wndUpperTabs->FindPage(m_mapView);
   if (mapPage >= 0) m_wndUpperTabs->setTabText(mapPage, Lang(kStrTrackEditor));
-  static_cast<CPendingPage*>(m_mapView)->SetPageTitle(Lang(kStrTrackEditor));
+  UpdatePageTexts(m_mapView);
   for (int i = 0; i < 5; ++i) {
-    const QString title = Lang(kLowerPages[i].titleId);
-    m_wndLowerTabs->setTabText(m_wndLowerTabs->FindPage(m_lowerPages[i]), title);
-    m_lowerPages[i]->SetPageTitle(title);
+    m_wndLowerTabs->setTabText(m_wndLowerTabs->FindPage(m_lowerPages[i]),
+                               Lang(kLowerPages[i].titleId));
+    UpdatePageTexts(m_lowerPages[i]);
   }
   m_wndTabBar->setWindowTitle(Lang(kStrWndTabs));
   // The About and support items carry texts of the string table.
@@ -439,10 +444,12 @@ void CMainFrame::ReloadLanguage() {
 }
 
 void CMainFrame::UpdateCommands() {
+  m_bUpdatePending = false;
   const bool open = prjMgr_C::g_GetPrjMgr().IsPrjOpen();
   for (auto it = m_rules.cbegin(); it != m_rules.cend(); ++it) {
     QAction* action = m_commands.value(it.key());
-    switch (it.value()) {
+    const RuleState& r = it.value();
+    switch (r.rule) {
       case kAlways:
         action->setEnabled(true);
         break;
@@ -452,18 +459,118 @@ void CMainFrame::UpdateCommands() {
       case kNotYet:
         action->setEnabled(false);
         break;
+      case kWhen:
+        action->setEnabled(r.enabled && r.enabled());
+        break;
     }
+    if (r.checked) action->setChecked(r.checked());
   }
 }
 
 void CMainFrame::SetCommandRule(int id, Rule rule) {
   if (!m_commands.contains(id)) return;
-  m_rules[id] = rule;
+  RuleState& r = m_rules[id];
+  r.rule = rule;
+  r.enabled = nullptr;
   UpdateCommands();
+}
+
+void CMainFrame::SetCommandRule(int id, RuleFn enabled) {
+  if (!m_commands.contains(id)) return;
+  RuleState& r = m_rules[id];
+  r.rule = enabled ? kWhen : kNotYet;
+  r.enabled = std::move(enabled);
+  UpdateCommands();
+}
+
+void CMainFrame::SetCommandChecked(int id, RuleFn checked) {
+  QAction* action = m_commands.value(id, nullptr);
+  if (!action) return;
+  action->setCheckable(static_cast<bool>(checked));
+  if (!checked) action->setChecked(false);
+  m_rules[id].checked = std::move(checked);
+  UpdateCommands();
+}
+
+void CMainFrame::OnHubEvent(int sender, int, void*, void* user) {
+  auto* self = static_cast<CMainFrame*>(user);
+  if (sender == self->m_hubId || self->m_bUpdatePending || self->m_commands.isEmpty()) return;
+  // What an event changed (tracks, photos, the map picture) shows in the
+  // commands once the sender's work is done; one update for a burst.
+  self->m_bUpdatePending = true;
+  QTimer::singleShot(0, self, [self] {
+    if (self->m_bUpdatePending) self->UpdateCommands();
+  });
 }
 
 void CMainFrame::SelectLowerPage(int index) {
   if (index >= 0 && index < m_wndLowerTabs->count()) m_wndLowerTabs->setCurrentIndex(index);
+}
+
+QWidget* CMainFrame::ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page,
+                                 const QString& title) {
+  if (!page || page == slot) return nullptr;
+  QWidget* old = slot;
+  slot = page;
+  // A page without a name of its own takes its slot's, which the layout and
+  // the tests know it by.
+  if (page->objectName().isEmpty()) page->setObjectName(old->objectName());
+  const int index = tabs->FindPage(old);
+  if (index >= 0) {
+    const bool current = tabs->currentIndex() == index;
+    const QSignalBlocker quiet(tabs);
+    tabs->removeTab(index);
+    tabs->insertTab(index, page, title);
+    if (current) tabs->setCurrentIndex(index);
+  } else {
+    // The map view before it is arranged: it waits hidden in the frame.
+    page->setParent(this);
+    page->hide();
+  }
+  if (old->inherits("CPendingPage")) {
+    delete old;
+    return nullptr;
+  }
+  old->hide();
+  return old;
+}
+
+QWidget* CMainFrame::SetUpperPage(int which, QWidget* page) {
+  switch (which) {
+    case kUpperWebMap:
+      return ReplacePage(m_wndUpperTabs, m_webMapView, page, Lang(kStrGoogleMap));
+    case kUpperMapView:
+      return ReplacePage(m_wndUpperTabs, m_mapView, page, Lang(kStrTrackEditor));
+    default:
+      return nullptr;
+  }
+}
+
+QWidget* CMainFrame::SetLowerPage(int index, QWidget* page) {
+  if (index < 0 || index >= 5) return nullptr;
+  return ReplacePage(m_wndLowerTabs, m_lowerPages[index], page, Lang(kLowerPages[index].titleId));
+}
+
+QWidget* CMainFrame::UpperPage(int which) const {
+  switch (which) {
+    case kUpperWebMap:
+      return m_webMapView;
+    case kUpperMapView:
+      return m_mapView;
+    default:
+      return nullptr;
+  }
+}
+
+QWidget* CMainFrame::LowerPage(int index) const {
+  return index >= 0 && index < 5 ? m_lowerPages[index] : nullptr;
+}
+
+void CMainFrame::SetStatusText(int pane, const QString& text) {
+  if (pane == kPaneMessage)
+    m_idlePane->setText(text);
+  else if (pane == kPaneLocation)
+    m_locationPane->setText(text);
 }
 
 void CMainFrame::OnDispTimeZoneChange() {

@@ -1,0 +1,394 @@
+// The main frame's page slots, command rules and the shell services it
+// offers the store, map and photo code.
+#include <gtest/gtest.h>
+
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
+#include <memory>
+
+#include "app/prod/app.h"
+#include "app/prod/cmdrules.h"
+#include "app/prod/cmdshell.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "settings/registry.h"
+#include "store/command/cmdsvc.h"
+#include "store/command/destset.h"
+#include "store/command/prjcmdobj.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace {
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+// A page as a later window is: it counts how often it was asked for its
+// texts.
+class TextPage : public QLabel, public CLangTextPage_I {
+ public:
+  explicit TextPage(const QString& text) : QLabel(text) {}
+  void UpdateLangTexts() override { ++textUpdates; }
+  int textUpdates = 0;
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override {
+    SetDesiredLanguage(0);
+    app.reset();
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  }
+  void Start() {
+    app = std::make_unique<CrevAzudavaApp>();
+    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QApplication::processEvents();
+  }
+  void Stop() {
+    ASSERT_TRUE(app->MainFrame()->close());
+    app->ExitInstance();
+    app.reset();
+  }
+  CMainFrame* Frame() { return app->MainFrame(); }
+
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+// What a page's join function does at each start.
+TextPage* JoinPhotoListPage(CMainFrame* frame) {
+  auto* page = new TextPage(QStringLiteral("photo list"));
+  page->setObjectName(QStringLiteral("RealPhotoList"));
+  EXPECT_EQ(frame->SetLowerPage(kPagePhotoList, page), nullptr);  // the pending page is gone
+  return page;
+}
+
+TEST_F(FrameTest, LowerPageTakesItsSlotAndKeepsItAcrossARestart) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  CTabPageWnds* tabs = Frame()->m_wndLowerTabs;
+  QPointer<QWidget> pending = Frame()->LowerPage(kPagePhotoList);
+  Frame()->SelectLowerPage(kPagePhotoList);
+  TextPage* page = JoinPhotoListPage(Frame());
+  QApplication::processEvents();
+
+  EXPECT_TRUE(pending.isNull());
+  EXPECT_EQ(tabs->count(), 5);
+  EXPECT_EQ(tabs->indexOf(page), kPagePhotoList);
+  EXPECT_EQ(Frame()->LowerPage(kPagePhotoList), page);
+  EXPECT_EQ(tabs->tabText(kPagePhotoList), Lang(99));
+  EXPECT_EQ(tabs->currentIndex(), kPagePhotoList);  // the selection stays
+  EXPECT_TRUE(page->isVisible());
+  // The other pages are where they were.
+  EXPECT_EQ(tabs->tabText(kPagePhotoView), Lang(97));
+  EXPECT_EQ(tabs->tabText(kPageMediaList), Lang(271));
+
+  Frame()->resizeDocks({Frame()->TabBar()}, {480}, Qt::Horizontal);
+  QApplication::processEvents();
+  const int width = Frame()->TabBar()->width();
+  Stop();
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  page = JoinPhotoListPage(Frame());
+  Frame()->SelectLowerPage(kPagePhotoList);
+  QApplication::processEvents();
+  EXPECT_EQ(Frame()->m_wndLowerTabs->indexOf(page), kPagePhotoList);
+  EXPECT_EQ(Frame()->m_wndLowerTabs->tabText(kPagePhotoList), Lang(99));
+  EXPECT_TRUE(page->isVisible());
+  // The saved bar layout still applies with the real page in the bar.
+  EXPECT_EQ(Frame()->TabBar()->width(), width);
+}
+
+TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  CTabPageWnds* tabs = Frame()->m_wndUpperTabs;
+  auto* web = new TextPage(QStringLiteral("web"));
+  auto* map = new TextPage(QStringLiteral("map"));
+  EXPECT_EQ(Frame()->SetUpperPage(kUpperWebMap, web), nullptr);
+  EXPECT_EQ(Frame()->SetUpperPage(kUpperMapView, map), nullptr);
+  EXPECT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->indexOf(web), 0);
+  EXPECT_EQ(tabs->indexOf(map), 1);
+  EXPECT_EQ(tabs->tabText(0), Lang(133));
+  EXPECT_EQ(tabs->tabText(1), Lang(114));
+  EXPECT_EQ(Frame()->MapView(), map);
+  EXPECT_EQ(map->objectName(), "MainAreaMapWnd");  // a nameless page takes its slot's
+
+  // A real page taken out goes back to the caller, hidden.
+  auto* next = new TextPage(QStringLiteral("map 2"));
+  EXPECT_EQ(Frame()->SetUpperPage(kUpperMapView, next), map);
+  EXPECT_EQ(tabs->indexOf(next), 1);
+  EXPECT_FALSE(map->isVisible());
+  delete map;
+
+  // Nothing for a null page or an unknown slot.
+  EXPECT_EQ(Frame()->SetUpperPage(kUpperWebMap, nullptr), nullptr);
+  auto* stray = new QLabel;
+  EXPECT_EQ(Frame()->SetUpperPage(7, stray), nullptr);
+  EXPECT_EQ(Frame()->SetLowerPage(5, stray), nullptr);
+  EXPECT_EQ(Frame()->SetLowerPage(-1, stray), nullptr);
+  EXPECT_EQ(tabs->indexOf(web), 0);
+  delete stray;
+}
+
+TEST_F(FrameTest, ALanguageChangeAsksEveryPageForItsTexts) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto* page = new TextPage(QStringLiteral("tracks"));
+  Frame()->SetLowerPage(kPageTrackList, page);
+  auto* plain = new QLabel(QStringLiteral("plain"));  // a page that keeps no texts
+  Frame()->SetLowerPage(kPageMediaList, plain);
+  const int before = page->textUpdates;
+
+  SetDesiredLanguage(GetInterfaceLanguages()[1].id);
+  Frame()->ReloadLanguage();
+  EXPECT_EQ(page->textUpdates, before + 1);
+  EXPECT_EQ(Frame()->m_wndLowerTabs->tabText(kPageTrackList), Lang(245));
+  EXPECT_EQ(Frame()->m_wndLowerTabs->tabText(kPageMediaList), Lang(271));
+  EXPECT_EQ(plain->text(), "plain");
+}
+
+TEST_F(FrameTest, ShellServicesReachTheFrameAndTheUser) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  cmdShell_I* shell = GetCmdServices().shell;
+  ASSERT_NE(shell, nullptr);
+
+  shell->SetStatusText(kPaneLocation, QStringLiteral("N 48.1 E 11.5"));
+  shell->SetStatusText(kPaneMessage, QStringLiteral("Ready to go"));
+  shell->SetStatusText(3, QStringLiteral("no such pane"));
+  EXPECT_EQ(Frame()->LocationPane()->text(), "N 48.1 E 11.5");
+  EXPECT_EQ(Frame()->findChild<QLabel*>(QStringLiteral("pane0"))->text(), "Ready to go");
+
+  shell->SelectLowerTab(kPageMediaList);
+  EXPECT_EQ(Frame()->m_wndLowerTabs->currentIndex(), kPageMediaList);
+
+  EXPECT_TRUE(shell->OpenUrl(QUrl(QStringLiteral("https://example.org/map"))));
+  ASSERT_EQ(answers.opened.size(), 1u);
+  EXPECT_EQ(answers.opened[0], QUrl(QStringLiteral("https://example.org/map")));
+
+  answers.Answer(kIdYes);
+  EXPECT_TRUE(cmdAskYesNo(QStringLiteral("Delete it?")));
+  EXPECT_EQ(answers.LastMessage(), "Delete it?");
+  EXPECT_EQ(answers.types.back(), kMbYesNo | kMbIconQuestion);
+}
+
+TEST_F(FrameTest, PropertiesDialogsSaySoUntilTheyAreRegistered) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  cmdShell_I* shell = GetCmdServices().shell;
+  auto* poi = reinterpret_cast<kdzPOI_C*>(0x10);  // handed on, never read here
+
+  EXPECT_FALSE(shell->EditPlaceMark(poi));
+  EXPECT_EQ(answers.LastMessage(), Lang(40100));
+  EXPECT_FALSE(shell->EditDestination(poi, true));
+  EXPECT_EQ(answers.LastMessage(), Lang(40101));
+  EXPECT_FALSE(Lang(40100).isEmpty());
+
+  std::vector<QString> descriptions;
+  std::vector<bool> news;
+  SetPlaceMarkEditor([&](kdzPOI_C* p, const QString& d) {
+    EXPECT_EQ(p, poi);
+    descriptions.push_back(d);
+    return true;
+  });
+  SetDestinationEditor([&](kdzPOI_C*, bool isNew) {
+    news.push_back(isNew);
+    return false;
+  });
+  const size_t shown = answers.messages.size();
+  EXPECT_TRUE(shell->EditPlaceMark(poi, QStringLiteral("photo 3")));
+  EXPECT_FALSE(shell->EditDestination(poi, false));
+  SetPlaceMarkEditor({});
+  SetDestinationEditor({});
+  EXPECT_EQ(descriptions, std::vector<QString>{"photo 3"});
+  EXPECT_EQ(news, std::vector<bool>{false});
+  EXPECT_EQ(answers.messages.size(), shown);
+}
+
+// The photo manager's answers that the enabling rules read.
+struct RulePhotos_S : cmdPhotoMgr_I {
+  int count = 0;
+  CPhoto* current = nullptr;
+
+  bool HasPhotos() override { return count > 0; }
+  CPhoto* GetCurrentPhoto() override { return current; }
+  int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
+  void RemovePhoto(CPhoto*) override {}
+  CPhoto* AddPhoto(const QString&) override { return nullptr; }
+  CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
+  QString GetPhotoPath(CPhoto*) override { return {}; }
+  kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
+  void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
+  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
+  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
+  kdzPOI_C* GetPhotoPlaceMark(CPhoto*) override { return nullptr; }
+  CMediaItem* GetCurrentMedia() override { return nullptr; }
+  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
+  QString GetThumbFolder() override { return {}; }
+  QString GetPhotoName(CPhoto*) override { return {}; }
+  int GetPhotosInTimeOrder(std::vector<CPhoto*>&) override { return 0; }
+  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
+  bool ViewInGoogleEarth(int) override { return false; }
+  bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
+};
+
+class RuleTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Some rows of the main frame commands' enabling table, as their join
+    // functions will state them.
+    CMainFrame* f = Frame();
+    f->SetCommandRule(ID_EXPORT_TRACKS, RuleTracksAtLeast(1));
+    f->SetCommandRule(ID_MERGE_TRACKS, RuleTracksAtLeast(2));
+    f->SetCommandRule(ID_WRITE_GPS_INFO, RulePhotos());
+    f->SetCommandRule(ID_REMOVE_PHOTO, RuleCurrentPhoto());
+    f->SetCommandRule(ID_FILE_PRINT, RuleProjectOpenAnd([this] { return mapPicture; }));
+    f->SetCommandRule(ID_AREA_ZOOM, [this] { return mapPicture; });
+    f->SetCommandChecked(ID_AREA_ZOOM, [this] { return areaZoom; });
+  }
+  void TearDown() override {
+    GetCmdServices().photos = nullptr;
+    FrameTest::TearDown();
+  }
+  bool Enabled(int id) { return Frame()->Command(id)->isEnabled(); }
+  void AddTrack(const char16_t* name) {
+    prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+    ASSERT_NE(prj->NewLine(nullptr, GetRouteRootType(), name), nullptr);
+  }
+
+  RulePhotos_S photos;
+  bool mapPicture = false;
+  bool areaZoom = false;
+};
+
+TEST_F(RuleTest, TableRowsFollowTracksPhotosAndTheMapPicture) {
+  struct Case {
+    const char* what;
+    int tracks;  // tracks added before the row is read
+    int photos;
+    bool current;
+    bool picture;
+    bool zoomOn;
+    bool registered;  // the photo manager is there
+    bool exportTracks, merge, writeGps, removePhoto, print, areaZoomOn, areaZoomChecked;
+  };
+  const Case cases[] = {
+      {"empty project", 0, 0, false, false, false, true, false, false, false, false, false, false,
+       false},
+      {"one track", 1, 0, false, false, false, true, true, false, false, false, false, false,
+       false},
+      {"two tracks", 1, 0, false, false, false, true, true, true, false, false, false, false,
+       false},
+      {"photos, none current", 0, 3, false, false, false, true, true, true, true, false, false,
+       false, false},
+      {"a current photo", 0, 3, true, false, false, true, true, true, true, true, false, false,
+       false},
+      {"no photo manager", 0, 3, true, false, false, false, true, true, false, false, false, false,
+       false},
+      {"a map picture", 0, 0, false, true, false, true, true, true, false, false, true, true,
+       false},
+      {"area zoom on", 0, 0, false, true, true, true, true, true, false, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < c.tracks; ++i) AddTrack(u"Track");
+    photos.count = c.photos;
+    photos.current = c.current ? reinterpret_cast<CPhoto*>(&photos) : nullptr;
+    GetCmdServices().photos = c.registered ? &photos : nullptr;
+    mapPicture = c.picture;
+    areaZoom = c.zoomOn;
+    Frame()->UpdateCommands();
+    EXPECT_EQ(Enabled(ID_EXPORT_TRACKS), c.exportTracks);
+    EXPECT_EQ(Enabled(ID_MERGE_TRACKS), c.merge);
+    EXPECT_EQ(Enabled(ID_WRITE_GPS_INFO), c.writeGps);
+    EXPECT_EQ(Enabled(ID_REMOVE_PHOTO), c.removePhoto);
+    EXPECT_EQ(Enabled(ID_FILE_PRINT), c.print);
+    EXPECT_EQ(Enabled(ID_AREA_ZOOM), c.areaZoomOn);
+    EXPECT_TRUE(Frame()->Command(ID_AREA_ZOOM)->isCheckable());
+    EXPECT_EQ(Frame()->Command(ID_AREA_ZOOM)->isChecked(), c.areaZoomChecked);
+  }
+
+  // Without a project every project rule is off.
+  prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  GetCmdServices().photos = &photos;
+  Frame()->UpdateCommands();
+  for (int id :
+       {ID_EXPORT_TRACKS, ID_MERGE_TRACKS, ID_WRITE_GPS_INFO, ID_REMOVE_PHOTO, ID_FILE_PRINT})
+    EXPECT_FALSE(Enabled(id)) << id;
+}
+
+TEST_F(RuleTest, RulesAreAskedAgainAfterAHubEvent) {
+  const int sender = NotifySubscribe([](int, int, void*, void*) {}, nullptr);
+  EXPECT_FALSE(Enabled(ID_MERGE_TRACKS));
+  AddTrack(u"One");
+  AddTrack(u"Two");
+  EXPECT_FALSE(Enabled(ID_MERGE_TRACKS));  // nothing has said so yet
+
+  NtfObjChange_S change{};
+  change.subCode = OBJCHG_TRACK_ADDED;
+  NotifyBroadcast(sender, NTF_OBJS_CHANGED, &change);
+  QApplication::processEvents();
+  EXPECT_TRUE(Enabled(ID_MERGE_TRACKS));
+  EXPECT_TRUE(Enabled(ID_EXPORT_TRACKS));
+
+  // A toggle follows its state after the next event too.
+  mapPicture = true;
+  areaZoom = true;
+  NotifyBroadcast(sender, NTF_OPTIONS_CHANGED, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(Enabled(ID_AREA_ZOOM));
+  EXPECT_TRUE(Frame()->Command(ID_AREA_ZOOM)->isChecked());
+  NotifyUnsubscribe(sender);
+}
+
+TEST_F(RuleTest, FixedRulesAndEmptyFunctions) {
+  CMainFrame* f = Frame();
+  f->SetCommandRule(ID_MERGE_TRACKS, CMainFrame::RuleFn());
+  EXPECT_FALSE(Enabled(ID_MERGE_TRACKS));
+  f->SetCommandRule(ID_MERGE_TRACKS, CMainFrame::kAlways);
+  EXPECT_TRUE(Enabled(ID_MERGE_TRACKS));
+  f->SetCommandChecked(ID_AREA_ZOOM, {});
+  EXPECT_FALSE(f->Command(ID_AREA_ZOOM)->isCheckable());
+  f->SetCommandRule(123456, [] { return true; });  // no such command
+  EXPECT_EQ(f->Command(123456), nullptr);
+}
+
+TEST_F(FrameTest, EveryProjectLoadSetsUpTheDestinations) {
+  // The user's own default categories, as the Options dialog stores them.
+  {
+    CRegistry key(kRegCreateKey);
+    const std::u16string path = GetOptionsKeyPath().toStdU16String();
+    ASSERT_TRUE(key.OpenKey(path.c_str()));
+    const char16_t* names[] = {u"Peaks", u"Huts", u"Lakes", u"Passes", u"Other"};
+    for (int i = 0; i < 5; ++i)
+      key.Entry(u"DefaultCategory" + std::u16string(1, char16_t(u'0' + i))).SetText(names[i]);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());  // a new project "Untitled"
+  DestSet_C& dests = DestSet_C::g_GetDestSet();
+  ASSERT_NE(dests.GetCategory(), nullptr);
+  EXPECT_EQ(GetTagCount(), 5);
+  EXPECT_EQ(GetTagShowName(0), u"Peaks");
+  EXPECT_EQ(GetTagShowName(4), u"Other");
+
+  // An opened project gets them too.
+  ASSERT_TRUE(prjCmdObj_C::g_GetPrjCmdObj().NewPrj(QStringLiteral("Alps"), QString()));
+  ASSERT_TRUE(prjCmdObj_C::g_GetPrjCmdObj().OpenPrj(QStringLiteral("Untitled")));
+  EXPECT_NE(dests.GetCategory(), nullptr);
+  EXPECT_EQ(GetTagCount(), 5);
+  EXPECT_EQ(GetTagShowName(1), u"Huts");
+}
+
+}  // namespace
