@@ -99,5 +99,11 @@ class CmyPOIDoc : public cmdDocument_I {
   QString m_title;
   QString m_pathName;
   QString m_packageFile;
+  // The project the package file belongs to: Save reuses the file only
+  // while that project is open.
+  QString m_packagePrj;
+  // Set by Save for the package export it runs: the open project is saved
+  // in place, under its own name, whatever the package file is called.
+  bool m_bSaveInPlace = false;
   int m_hubId = 0;
 };

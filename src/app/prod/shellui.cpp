@@ -125,3 +125,18 @@ QString FormatMsg(const QString& format, const QString& arg) {
   }
   return out;
 }
+
+QString FormatMsg(const QString& format, const QStringList& args) {
+  QString out;
+  int next = 0;
+  for (int i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
+      if (next < args.size()) out += args[next];
+      ++next;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}

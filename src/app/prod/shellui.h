@@ -66,6 +66,8 @@ QString QtFilterFromPairs(const QString& filter);
 
 // A message text with every "%s" replaced by arg (arg is not scanned again).
 QString FormatMsg(const QString& format, const QString& arg);
+// A message text whose "%s" take the args in order (missing ones are empty).
+QString FormatMsg(const QString& format, const QStringList& args);
 
 // The program's name, the product part of the main window's title.
 extern const char16_t kAppTitle[];
