@@ -248,7 +248,8 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
     // shown).
     const QString name = m_doc->ImportPrj(startup.fileName);
     if (name.isEmpty()) return false;
-    cmd.OpenPrj(name);
+    // Like File > Open Project with one package: Save writes back to it.
+    if (cmd.OpenPrj(name)) m_doc->SetPackageFile(startup.fileName);
     NotifyBroadcast(m_hubId, NTF_PRJ_LOADED, nullptr);
     return true;
   }

@@ -502,8 +502,12 @@ void CmyPOIDoc::OnOpenProject() {
   if (last.isEmpty() || !cmd.OpenPrj(last)) return;
   // One package opened: Save writes back to that file, under the name the
   // title shows. Of several, none is the obvious one: Save asks where.
-  m_packageFile = files.size() == 1 ? files.first() : QString();
-  m_packagePrj = files.size() == 1 ? ActiveName() : QString();
+  SetPackageFile(files.size() == 1 ? files.first() : QString());
+}
+
+void CmyPOIDoc::SetPackageFile(const QString& file) {
+  m_packageFile = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+  m_packagePrj = file.isEmpty() ? QString() : ActiveName();
 }
 
 void CmyPOIDoc::OnFileSave() {

@@ -36,6 +36,9 @@ class CmyPOIDoc : public cmdDocument_I {
   const QString& GetPathName() const { return m_pathName; }
   void SetPathName(const QString& path);
   const QString& GetPackageFile() const { return m_packageFile; }
+  // The package the open project was opened from: Save writes back to it
+  // (an empty file forgets it).
+  void SetPackageFile(const QString& file);
   int HubId() const { return m_hubId; }
 
   // prjDocument_I

@@ -298,6 +298,8 @@ TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Lake Trip");
   EXPECT_EQ(Frame()->windowTitle().toStdString(), std::string("Lake Trip") + kTitleTail);
   EXPECT_GE(loaded, 1);
+  // Save writes back to the package it was started with.
+  EXPECT_EQ(app->Document()->GetPackageFile(), Q(pkg));
 }
 
 // Each argument is judged whole: a file name, even one with "-" in it or
