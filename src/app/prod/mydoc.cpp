@@ -14,9 +14,9 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
-#include "store/command/prjcmdobj.h"
-#include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
+#include "store/db/kdzlib.h"
+#include "store/command/prjcmdobj.h"
 #include "store/project/prjmgr.h"
 
 namespace {

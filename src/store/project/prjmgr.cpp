@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "store/db/kdzlib.h"
 #include "store/project/iconmgr.h"
+#include "store/db/kdzlib.h"
 #include "store/project/package.h"
 #include "store/project/shellsvc.h"
 #include "utDM/strformat.h"

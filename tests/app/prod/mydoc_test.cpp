@@ -9,9 +9,9 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "settings/notify.h"
+#include "store/model/kdzattr.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
-#include "store/model/kdzattr.h"
 #include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 

@@ -11,8 +11,8 @@
 
 #include "common/testenv.h"
 #include "plat/filelock.h"
-#include "store/db/kdzlib.h"
 #include "store/project/iconmgr.h"
+#include "store/db/kdzlib.h"
 #include "store/project/package.h"
 #include "store/project/shellsvc.h"
 
