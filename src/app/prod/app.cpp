@@ -1,5 +1,8 @@
 #include "app/prod/app.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QThread>
@@ -8,12 +11,17 @@
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
 
 #include "app/prod/cmdshell.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
+#include "plat/regstore.h"
 #include "plat/xdgdirs.h"
 #include "settings/cmdline.h"
 #include "settings/langstring.h"
@@ -32,6 +40,8 @@ namespace {
 CrevAzudavaApp* g_app = nullptr;
 
 constexpr uint32_t kStrUntitled = 341;
+constexpr uint32_t kStrFolderNotWritable = 40042;
+constexpr uint32_t kStrSettingsNotWritable = 40043;
 
 constexpr char16_t kBundleKey[] = u"Software\\Vornik Applications\\Ombrix\\Bundle";
 // Used when the installation's bundle values name no address.
@@ -73,6 +83,29 @@ bool IsKeyArgument(const QString& arg) {
   if (!arg.startsWith(u'/')) return false;
   const QString word = arg.mid(1).section(u':', 0, 0);
   return !word.isEmpty() && !word.contains(u'/') && !word.contains(u'.');
+}
+
+// Why no file can be written in the folder (made when missing: with its
+// parents, or only its last level); empty when one can. A real file is made
+// and removed: permission bits, read-only mounts and full disks all tell
+// only then.
+QString WhyNotWritable(const fs::path& folder, bool makeParents) {
+  if (folder.empty()) return QString::fromLocal8Bit(std::strerror(ENOENT));
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+    return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+  if (makeParents)
+    fs::create_directories(folder, ec);
+  else if (!fs::is_directory(folder, ec))
+    fs::create_directory(folder, ec);
+  if (ec) return QString::fromLocal8Bit(ec.message().c_str());
+  if (!fs::is_directory(folder, ec)) return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+  const fs::path probe = folder / (".ombrix-write-test-" + std::to_string(getpid()));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+  ::close(fd);
+  fs::remove(probe, ec);
+  return {};
 }
 
 }  // namespace
@@ -177,6 +210,8 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   m_doc->SetModifiedFlag(false);
   m_frame->ActivateFrame();
   m_frame->ArrangeMapPage();
+  for (const QString& problem : m_folderProblems)
+    ShellMessageBox(problem, kMbOK | kMbIconError, m_frame.get());
   m_testCmdWnd = new CRegressionCmd(m_frame.get());
 
   QObject::connect(m_frame->Command(ID_USERS_MANUAL), &QAction::triggered,
@@ -201,13 +236,17 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
     // A name no test has opens the usual start-up project below.
     if (RunNamedTest(name ? *name : QString())) return true;
   }
+  // Without folders to work in no project opens; the commands that need
+  // one stay disabled, and the message above said which folder and why.
+  if (!m_bProjectFoldersOK) return true;
   prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
   if (!startup.fileName.isEmpty()) {
     // A package that cannot be imported ends the program (its message was
     // shown).
     const QString name = m_doc->ImportPrj(startup.fileName);
     if (name.isEmpty()) return false;
-    cmd.OpenPrj(name);
+    // Like File > Open Project with one package: Save writes back to it.
+    if (cmd.OpenPrj(name)) m_doc->SetPackageFile(startup.fileName);
     NotifyBroadcast(m_hubId, NTF_PRJ_LOADED, nullptr);
     return true;
   }
@@ -239,7 +278,23 @@ void CrevAzudavaApp::InitWorkspaceFolder() {
   m_workspaceFolder = PathOf(workspace);
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.InitAppFolders(m_programFolder);
-  mgr.SetWorkspaceRoot(m_workspaceFolder);
+  const int workspaceErr = mgr.SetWorkspaceRoot(m_workspaceFolder);
+
+  m_folderProblems.clear();
+  m_bProjectFoldersOK = true;
+  const fs::path settings = plat::RegUserStoreFile().parent_path();
+  if (QString why = WhyNotWritable(settings, true); !why.isEmpty())
+    m_folderProblems << FormatMsg(Lang(kStrSettingsNotWritable), QStringList{QPath(settings), why});
+  // The workspace holds the saved projects, the working-copy folder the
+  // open one: either unwritable and nothing can be opened or saved.
+  for (const fs::path& folder : {m_workspaceFolder, mgr.GetWorkingRoot()}) {
+    QString why = WhyNotWritable(folder, false);
+    if (why.isEmpty() && folder == m_workspaceFolder && workspaceErr != PRJ_OK)
+      why = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    if (why.isEmpty()) continue;
+    m_bProjectFoldersOK = false;
+    m_folderProblems << FormatMsg(Lang(kStrFolderNotWritable), QStringList{QPath(folder), why});
+  }
 }
 
 void CrevAzudavaApp::InitKitProfile() {

@@ -104,6 +104,12 @@ class CrevAzudavaApp {
   CRegressionCmd* m_testCmdWnd = nullptr;
   std::filesystem::path m_programFolder;
   std::filesystem::path m_workspaceFolder;
+  // Messages naming the folders the program needs but cannot write (each
+  // with the reason), shown once the main window is up.
+  QStringList m_folderProblems;
+  // False when no project can be opened: the workspace or the working-copy
+  // folder cannot be written.
+  bool m_bProjectFoldersOK = true;
   int m_hubId = 0;
   bool m_bQuitPosted = false;
   int m_nExitCode = 0;

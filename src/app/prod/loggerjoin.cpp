@@ -77,13 +77,18 @@ void RunGPSConfigDlg() {
 
 void ConnectLoggerCommands(CMainFrame* frame) {
   if (!frame) return;
-  auto hook = [frame](int id, auto fn) {
+  auto hook = [frame](int id, auto fn, CMainFrame::Rule rule = CMainFrame::kAlways) {
     if (QAction* a = frame->Command(id)) QObject::connect(a, &QAction::triggered, frame, fn);
-    frame->SetCommandRule(id, CMainFrame::kAlways);
+    frame->SetCommandRule(id, rule);
   };
-  hook(ID_READ_LOG, [] { gpsCmdObj_C::g_GetGpsCmdObj().ReadLog(); });
+  // Read Log stores into the open project: without one there is nowhere
+  // for the tracks to go.
+  hook(
+      ID_READ_LOG, [] { gpsCmdObj_C::g_GetGpsCmdObj().ReadLog(); }, CMainFrame::kProjectOpen);
   // The toolbar's Read Log runs the same command.
-  hook(ID_READ_LOG_TOOLBAR, [] { gpsCmdObj_C::g_GetGpsCmdObj().ReadLog(); });
+  hook(
+      ID_READ_LOG_TOOLBAR, [] { gpsCmdObj_C::g_GetGpsCmdObj().ReadLog(); },
+      CMainFrame::kProjectOpen);
   hook(ID_CLEAR_LOG, [] { gpsCmdObj_C::g_GetGpsCmdObj().ClearLog(); });
   hook(ID_CONFIG_GPS, [] { RunGPSConfigDlg(); });
 }

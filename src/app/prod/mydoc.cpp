@@ -1,9 +1,12 @@
 #include "app/prod/mydoc.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QPushButton>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/prod/mainframe.h"
@@ -32,8 +35,8 @@ constexpr uint32_t kStrUntitled = 341;
 constexpr uint32_t kStrSaveChanges = 327;
 constexpr uint32_t kStrReplaceTemplate = 32;
 constexpr uint32_t kStrDeleteActive = 33;
-constexpr uint32_t kStrProjectExists = 262;
-constexpr uint32_t kStrConfirmDelete = 51;
+constexpr uint32_t kStrSavedElsewhere = 40040;
+constexpr uint32_t kStrReplaceOther = 40041;
 constexpr uint32_t kStrCancel = 61196;
 constexpr uint32_t kStrDescription = 135;
 
@@ -351,19 +354,37 @@ QString CmyPOIDoc::ImportPrj(const QString& packageFile) {
 }
 
 bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
-  WaitCursor wait;
   const std::u16string active = Mgr().GetActivePrjName();
   // Only the open project is saved in the workspace under the package's
   // name; another project is only written as a package.
   const bool exportsActive = !active.empty() && Mgr().ResolvePrjName(U16(name)) == active;
+  // Save keeps the project's own name whatever the package is called.
+  const bool inPlace = std::exchange(m_bSaveInPlace, false) && exportsActive;
   const QString base = QFileInfo(packageFile).completeBaseName();
-  const std::u16string existing = Mgr().ResolvePrjName(U16(base));
+  const std::u16string existing = inPlace ? active : Mgr().ResolvePrjName(U16(base));
   if (exportsActive && !existing.empty() && existing != active) {
-    // Saving under the package's name would replace another project.
+    // Saving under the package's name would replace another project: say
+    // which one and through which file.
     const QString ask =
-        Lang(kStrProjectExists) + u'\n' + FormatMsg(Lang(kStrConfirmDelete), Q(existing));
-    if (ShellMessageBox(ask, kMbOKCancel | kMbIconQuestion) != kIdOK) return false;
+        FormatMsg(Lang(kStrReplaceOther),
+                  QStringList{Q(existing), Q(active), QDir::toNativeSeparators(packageFile)});
+    if (ShellMessageBox(ask, kMbOKCancel | kMbIconWarning) != kIdOK) return false;
   }
+  bool overwrite = false;
+  if (exportsActive && existing == active && IsModified() && Mgr().SavedPrjChangedElsewhere()) {
+    // Another instance saved this project since it was opened here.
+    switch (ShellMessageBox(FormatMsg(Lang(kStrSavedElsewhere), Q(active)),
+                            kMbYesNoCancel | kMbIconWarning)) {
+      case kIdYes:
+        overwrite = true;
+        break;
+      case kIdNo:
+        return SavePrjPackage(name, false);
+      default:
+        return false;
+    }
+  }
+  WaitCursor wait;
   int err = PRJ_OK;
   {
     PackageProgress progress(packageFile);
@@ -374,9 +395,12 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
     return false;
   }
   m_packageFile = packageFile;
+  m_packagePrj = Q(exportsActive ? active : Mgr().ResolvePrjName(U16(name)));
   if (!exportsActive) return true;
   if (existing == active) {
-    err = Mgr().SaveActivePrj();
+    err = Mgr().SaveActivePrj(overwrite);
+    // Saved elsewhere after the question: nothing was written.
+    if (err == PRJ_ERR_SAVED_ELSEWHERE) err = PRJ_ERR_SAVE_PRJ;
   } else {
     if (!existing.empty()) {
       err = Mgr().RemovePrj(existing);
@@ -390,10 +414,11 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
   if (err != PRJ_OK) {
     // A failed Save keeps the project open and its modified mark.
     SetModifiedFlag(IsModified() && Mgr().IsPrjOpen());
-    ShowPrjError(err, base);
+    ShowPrjError(err, inPlace ? Q(active) : base);
     return false;
   }
   m_pathName = ActiveName();
+  m_packagePrj = m_pathName;
   SetTitle(m_pathName);
   SetModifiedFlag(false);
   return true;
@@ -401,8 +426,13 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
 
 bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
   prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
-  if (reuse && !name.isEmpty() && !m_packageFile.isEmpty())
+  // The package file is reused only for the project it was saved from or
+  // opened as; any other project asks where to go.
+  if (reuse && !name.isEmpty() && !m_packageFile.isEmpty() &&
+      Q(Mgr().ResolvePrjName(U16(name))) == m_packagePrj) {
+    QScopedValueRollback<bool> inPlace(m_bSaveInPlace, true);
     return cmd.ExportPrj(name, m_packageFile);
+  }
   ShellFileDlg_S request;
   request.save = true;
   request.filter = QString::fromLatin1(kPackageFilter);
@@ -462,7 +492,10 @@ void CmyPOIDoc::MigrateDescriptions() {
 
 void CmyPOIDoc::OnNewProject() {
   if (!SaveModifiedAndClear()) return;
-  if (prjCmdObj_C::g_GetPrjCmdObj().NewPrj(Lang(kStrUntitled), QString())) m_packageFile.clear();
+  if (prjCmdObj_C::g_GetPrjCmdObj().NewPrj(Lang(kStrUntitled), QString())) {
+    m_packageFile.clear();
+    m_packagePrj.clear();
+  }
 }
 
 void CmyPOIDoc::OnOpenProject() {
@@ -477,7 +510,15 @@ void CmyPOIDoc::OnOpenProject() {
     const QString name = cmd.ImportPrj(file);
     if (!name.isEmpty()) last = name;
   }
-  if (!last.isEmpty()) cmd.OpenPrj(last);
+  if (last.isEmpty() || !cmd.OpenPrj(last)) return;
+  // One package opened: Save writes back to that file, under the name the
+  // title shows. Of several, none is the obvious one: Save asks where.
+  SetPackageFile(files.size() == 1 ? files.first() : QString());
+}
+
+void CmyPOIDoc::SetPackageFile(const QString& file) {
+  m_packageFile = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+  m_packagePrj = file.isEmpty() ? QString() : ActiveName();
 }
 
 void CmyPOIDoc::OnFileSave() {

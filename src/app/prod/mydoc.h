@@ -37,6 +37,9 @@ class CmyPOIDoc : public cmdDocument_I {
   const QString& GetPathName() const { return m_pathName; }
   void SetPathName(const QString& path);
   const QString& GetPackageFile() const { return m_packageFile; }
+  // The package the open project was opened from: Save writes back to it
+  // (an empty file forgets it).
+  void SetPackageFile(const QString& file);
   int HubId() const { return m_hubId; }
   // The images of the open project's icons, rebuilt at every project load.
   IconImageList_C& PrjIconImageList() { return m_prjIconList; }
@@ -103,5 +106,11 @@ class CmyPOIDoc : public cmdDocument_I {
   QString m_pathName;
   QString m_packageFile;
   IconImageList_C m_prjIconList;
+  // The project the package file belongs to: Save reuses the file only
+  // while that project is open.
+  QString m_packagePrj;
+  // Set by Save for the package export it runs: the open project is saved
+  // in place, under its own name, whatever the package file is called.
+  bool m_bSaveInPlace = false;
   int m_hubId = 0;
 };

@@ -1,10 +1,16 @@
 #include "app/prod/shellui.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 #include <memory>
+
+#include "plat/xdgdirs.h"
+#include "settings/options.h"
+#include "settings/registry.h"
 
 const char16_t kAppTitle[] = u"Vornik GPS Ombrix PC Utility V4.1";
 
@@ -16,6 +22,63 @@ QWidget* OwnerOr(QWidget* owner) {
   if (owner) return owner;
   if (QWidget* w = QApplication::activeModalWidget()) return w;
   return QApplication::activeWindow();
+}
+
+// The folder each kind of file was last opened from or saved to.
+std::u16string LastFoldersKey() {
+  return (GetOptionsKeyPath() + QStringLiteral("\\FileDialogFolders")).toStdU16String();
+}
+
+// A dialog's kind of file: the letters and digits of its filter's first
+// patterns ("*.qmm" -> "qmm"), so open, save, import and export of one kind
+// share their folder.
+std::u16string FileKind(const ShellFileDlg_S& request) {
+  const QStringList parts = request.filter.split(u'|');
+  QString kind;
+  for (QChar c : parts.size() > 1 ? parts[1] : QString()) {
+    if (c.isLetterOrNumber())
+      kind += c.toLower();
+    else if (c == u';' && !kind.endsWith(u'_'))
+      kind += u'_';
+  }
+  return kind.isEmpty() ? u"any" : kind.toStdU16String();
+}
+
+QString LastFolder(const std::u16string& kind) {
+  CRegistry key;
+  if (!key.OpenKey(LastFoldersKey().c_str())) return {};
+  CRegEntry& e = key.Entry(kind);
+  const QString folder = e.Exists() ? QString::fromUtf16(e.GetText()) : QString();
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void RememberFolder(const std::u16string& kind, const QString& folder) {
+  CRegistry key(kRegCreateKey);
+  if (key.OpenKey(LastFoldersKey().c_str()))
+    key.Entry(kind).SetText(folder.toStdU16String().c_str());
+}
+
+// Where a dialog of that kind opens: the folder used last, else the user's
+// Documents folder (else home), never the process's working folder.
+QString StartFolder(const std::u16string& kind) {
+  QString folder = LastFolder(kind);
+  if (!folder.isEmpty()) return folder;
+  std::filesystem::path docs = xdg::DocumentsFolder();
+  if (docs.empty()) docs = xdg::HomeFolder();
+  return QString::fromStdU16String(docs.u16string());
+}
+
+// The request with its proposed name or start folder made absolute.
+ShellFileDlg_S WithStartFolder(const ShellFileDlg_S& request) {
+  ShellFileDlg_S out = request;
+  if (QDir::isAbsolutePath(request.fileName)) return out;
+  const QString start = StartFolder(FileKind(request));
+  if (start.isEmpty()) return out;
+  if (request.save && !request.fileName.isEmpty())
+    out.fileName = QDir(start).filePath(request.fileName);
+  else
+    out.fileName = start;
+  return out;
 }
 
 }  // namespace
@@ -89,7 +152,8 @@ QString QtFilterFromPairs(const QString& filter) {
   return lines.join(QStringLiteral(";;"));
 }
 
-QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
+// The dialog itself; a save's absolute proposed name also sets its folder.
+static QStringList RunFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
   if (g_hooks && g_hooks->file) return g_hooks->file(request);
   QFileDialog dlg(OwnerOr(owner));
   dlg.setNameFilter(QtFilterFromPairs(request.filter));
@@ -107,6 +171,14 @@ QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
   return dlg.selectedFiles();
 }
 
+QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
+  const std::u16string kind = FileKind(request);
+  const QStringList chosen = RunFileDialog(WithStartFolder(request), owner);
+  if (!chosen.isEmpty() && !chosen.first().isEmpty())
+    RememberFolder(kind, QFileInfo(chosen.first()).absolutePath());
+  return chosen;
+}
+
 bool ShellOpenUrl(const QUrl& url) {
   if (g_hooks && g_hooks->open) return g_hooks->open(url);
   return QDesktopServices::openUrl(url);
@@ -118,6 +190,21 @@ QString FormatMsg(const QString& format, const QString& arg) {
   for (int i = 0; i < format.size(); ++i) {
     if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
       out += arg;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+QString FormatMsg(const QString& format, const QStringList& args) {
+  QString out;
+  int next = 0;
+  for (int i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
+      if (next < args.size()) out += args[next];
+      ++next;
       ++i;
     } else {
       out += format[i];

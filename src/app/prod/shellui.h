@@ -25,6 +25,9 @@ struct ShellFileDlg_S {
   QString defaultExt;
   QString fileName;  // proposed name (save) or start folder
 };
+// A dialog without an absolute fileName starts in the folder last used for
+// its kind of file (its filter's patterns), else in the user's Documents
+// folder; the test hooks receive the request with that folder filled in.
 
 struct ShellUiHooks_S {
   // Answers a message box: (text, buttons | icon) -> kId*.
@@ -44,7 +47,7 @@ void SetShellUiHooks(const ShellUiHooks_S* hooks);
 int ShellMessageBox(const QString& text, int type, QWidget* owner = nullptr);
 
 // Shows a file dialog; the chosen paths in the dialog's order, empty when
-// cancelled.
+// cancelled. The folder of the first chosen path is remembered for the kind.
 QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner = nullptr);
 
 // Opens a file or an address with the user's preferred program.
@@ -56,6 +59,8 @@ QString QtFilterFromPairs(const QString& filter);
 
 // A message text with every "%s" replaced by arg (arg is not scanned again).
 QString FormatMsg(const QString& format, const QString& arg);
+// A message text whose "%s" take the args in order (missing ones are empty).
+QString FormatMsg(const QString& format, const QStringList& args);
 
 // The program's name, the product part of the main window's title.
 extern const char16_t kAppTitle[];

@@ -29,6 +29,9 @@ enum PrjErr : int {
   PRJ_ERR_TEMPLATE_EXISTS = 22,
   PRJ_ERR_DEVICE_CONNECT = 23,
   PRJ_ERR_DEVICE_NO_DATA = 24,
+  // The saved project changed since it was opened (another instance saved
+  // it); the shell asks before anything is overwritten, so no message.
+  PRJ_ERR_SAVED_ELSEWHERE = 25,
 };
 
 // The printf-style English message of a code; null for 0 and unknown codes.

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
 #include <atomic>
 #include <string_view>
 #include <system_error>
@@ -79,6 +81,28 @@ bool IsPristinePrj(const fs::path& folder) {
   }
   sqlite3_close(db);
   return empty;
+}
+
+// The fingerprint of a project's user files: size and SHA-256 of the
+// descriptor and of the database. A save of another instance changes it even
+// within the same second and with the same size; a missing file gives a
+// print of its own.
+std::string UserFilesPrint(const fs::path& folder) {
+  std::string print;
+  for (const char* name : {"qmuser.qmx", "qmuser.poi"}) {
+    QFile f(QString::fromStdU16String((folder / name).u16string()));
+    if (!f.open(QIODevice::ReadOnly)) {
+      print += "-;";
+      continue;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f)) {
+      print += "?;";
+      continue;
+    }
+    print += std::to_string(f.size()) + ':' + hash.result().toHex().toStdString() + ';';
+  }
+  return print;
 }
 
 bool SameText(const char16_t* a, const std::u16string& b) {
@@ -252,6 +276,9 @@ prjDB_S* prjMgr_C::ActivatePrj(const std::u16string& requested, int* err) {
     *err = PRJ_ERR_OPEN_PRJ;
     return nullptr;
   }
+  // Taken from the copy before it opens: exactly the state this instance
+  // works on, whatever another instance saves meanwhile.
+  std::string print = UserFilesPrint(work);
   auto db = std::make_unique<prjDB_S>();
   kdzLib_C* lib = db->Open(work);
   if (!lib) {
@@ -260,6 +287,7 @@ prjDB_S* prjMgr_C::ActivatePrj(const std::u16string& requested, int* err) {
     *err = PRJ_ERR_OPEN_PRJ;
     return nullptr;
   }
+  m_savedPrint = std::move(print);
   m_prjDB = std::move(db);
   m_objLib = lib;
   m_workLock = std::move(lock);
@@ -375,12 +403,20 @@ int prjMgr_C::FlushActivePrj() {
   return PRJ_OK;
 }
 
-int prjMgr_C::SaveActivePrj() {
+bool prjMgr_C::SavedPrjChangedElsewhere() const {
+  return m_prjDB && !m_savedPrint.empty() && UserFilesPrint(m_savedFolder) != m_savedPrint;
+}
+
+int prjMgr_C::SaveActivePrj(bool overwrite) {
   if (!m_prjDB) return PRJ_OK;
   if (m_doc && !m_doc->IsModified()) return PRJ_OK;
+  // Another instance's save is never overwritten without the user's word.
+  if (!overwrite && SavedPrjChangedElsewhere()) return PRJ_ERR_SAVED_ELSEWHERE;
   if (int e = FlushActivePrj()) return e;
   // Each file replaces its saved copy only once it was copied whole.
   bool ok = CopyUserFiles(m_workFolder, m_savedFolder);
+  // What is saved now is this instance's own state.
+  if (ok) m_savedPrint = UserFilesPrint(m_savedFolder);
   ok = m_mapImages.Commit() && ok;
   ok = ProjectIconMgr::g_GetProjectIconMgr().Commit() && ok;
   ok = CommitAttachFiles() && ok;
@@ -479,6 +515,7 @@ int prjMgr_C::CloseActivePrj() {
   m_prjDB->Close();
   m_prjDB.reset();
   m_objLib = nullptr;
+  m_savedPrint.clear();
   bool gone = PrjDeleteFolder(m_workFolder);
   m_workLock.Release();
   m_workFolder.clear();

@@ -88,8 +88,15 @@ class prjMgr_C {
                                  int* err);
   // Opens a workspace project as a fresh working copy (closing the open one).
   prjDB_S* ActivatePrj(const std::u16string& name, int* err);
-  // PrjErr 0 or 20. Writes nothing when the document says nothing changed.
-  int SaveActivePrj();
+  // PrjErr 0, 20 or 25. Writes nothing when the document says nothing
+  // changed. 25: the saved project is no longer the state this instance
+  // opened (another instance saved it); nothing is written unless
+  // overwrite is set.
+  int SaveActivePrj(bool overwrite = false);
+  // True when the saved project's descriptor or database differs from the
+  // state this instance opened or saved last (compared by size and content
+  // hash, never by modification time).
+  bool SavedPrjChangedElsewhere() const;
   prjDB_S* SaveActivePrjAs(const std::u16string& name, int* err);
   int SaveActivePrjAsTemplate(const std::u16string& name);
   bool TemplateExists(const std::u16string& name) const;
@@ -154,6 +161,9 @@ class prjMgr_C {
   std::filesystem::path m_savedFolder;
   FolderLock_C m_workLock;  // held while the working folder is in use
   uint64_t m_openSerial = 0;
+  // Size and hash of the saved user files as this instance opened or last
+  // saved them.
+  std::string m_savedPrint;
 };
 
 // Top categories of the open project (null when none is open): "Place Mark"

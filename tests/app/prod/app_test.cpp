@@ -7,6 +7,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QToolBar>
+#include <functional>
 #include <memory>
 
 #include "app/prod/mainframe.h"
@@ -106,6 +107,49 @@ TEST_F(AppTest, WithoutDocumentsFolderTheWorkspaceIsInHome) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(GetWorkspaceLocation(), Q(user.home / "OmbrixV4_Workspace"));
   EXPECT_TRUE(fs::is_directory(user.home / "OmbrixV4_Workspace" / "Untitled"));
+}
+
+TEST_F(AppTest, FoldersThatCannotBeWrittenAreNamedWithTheReason) {
+  // A plain file where a folder should be: refused even to root.
+  const fs::path file = user.root / "plain-file";
+  testenv::WriteFile(file, "x");
+  const std::string why = " cannot be written: Not a directory. ";
+  const std::string noProject = "No project can be opened or saved until it can.";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string message;
+    bool projectOpens;
+  };
+  const Case cases[] = {
+      {"workspace below a file", [&] { SetWorkspaceLocation(Q(file / "ws")); },
+       "The folder " + (file / "ws").string() + why + noProject, false},
+      {"workspace is a file", [&] { SetWorkspaceLocation(Q(file)); },
+       "The folder " + file.string() + why + noProject, false},
+      {"program folder below a file", [&] { user.Set("XDG_DATA_HOME", file / "data"); },
+       "The folder " + (file / "data" / "Ombrix" / "ActiveProject").string() + why + noProject,
+       false},
+      {"settings below a file", [&] { user.Set("XDG_CONFIG_HOME", file / "config"); },
+       "The settings folder " + (file / "config" / "ombrix").string() + why +
+           "Options and the answers you give will not be kept.",
+       true},
+  };
+  for (const Case& c : cases) {
+    shelltest::FreshUser fresh;
+    c.arrange();
+    answers.messages.clear();
+    ASSERT_TRUE(Start()) << c.what;
+    ASSERT_EQ(answers.messages.size(), 1u) << c.what;
+    EXPECT_EQ(answers.messages[0].toStdString(), c.message) << c.what;
+    EXPECT_EQ(answers.types[0], kMbOK | kMbIconError) << c.what;
+    EXPECT_EQ(Mgr().IsPrjOpen(), c.projectOpens) << c.what;
+    Frame()->UpdateCommands();
+    for (int id : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_READ_LOG})
+      EXPECT_EQ(Frame()->Command(id)->isEnabled(), c.projectOpens) << c.what << " " << id;
+    EXPECT_TRUE(Frame()->Command(ID_CONFIG_GPS)->isEnabled()) << c.what;
+    Stop();
+    Mgr().CloseActivePrj();
+  }
 }
 
 TEST_F(AppTest, MainWindowHasItsBarsPagesAndCommands) {
@@ -306,6 +350,8 @@ TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Lake Trip");
   EXPECT_EQ(Frame()->windowTitle().toStdString(), std::string("Lake Trip") + kTitleTail);
   EXPECT_GE(loaded, 1);
+  // Save writes back to the package it was started with.
+  EXPECT_EQ(app->Document()->GetPackageFile(), Q(pkg));
 }
 
 // Each argument is judged whole: a file name, even one with "-" in it or

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QProcess>
+#include <map>
 #include <memory>
 
 #include "app/prod/qtapp.h"
@@ -34,6 +36,25 @@ bool HasCategory(const char16_t* name) {
     if (!t->IsDeleted() && t->fName && std::u16string(t->fName) == name) return true;
   }
   return false;
+}
+
+// Every file below a folder with its bytes: two equal trees are identical.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    out[rel] = e.is_regular_file() ? testenv::ReadFile(e.path()) : std::string("<dir>");
+  }
+  return out;
+}
+
+// Live categories of that name in a saved project's database.
+int SavedCategories(const fs::path& project, const char* name) {
+  std::string out;
+  testenv::Run({"sqlite3", (project / "qmuser.poi").string(),
+                std::string("SELECT COUNT(*) FROM TypeD WHERE fZero=0 AND fName='") + name + "';"},
+               &out);
+  return std::atoi(out.c_str());
 }
 
 // Counts the broadcasts of one event it receives.
@@ -325,8 +346,11 @@ TEST_F(DocTest, SavingUnderAnotherProjectsNameAsksFirst) {
 
   user.Answer(kIdCancel);
   EXPECT_FALSE(doc->ExportPrj(Q(pkg), QStringLiteral("Trip")));
-  EXPECT_EQ(user.LastMessage(),
-            QStringLiteral("Project exists!\nAre you sure you want to delete Trip2?"));
+  // The question names the project it would replace and the file.
+  EXPECT_EQ(user.LastMessage().toStdString(),
+            "The workspace already holds another project named \"Trip2\". Saving the open "
+            "project \"Trip\" to " +
+                pkg.string() + " replaces that project and everything in it. Replace it?");
   EXPECT_FALSE(fs::exists(pkg));
   EXPECT_EQ(testenv::ReadFile(workspace / "Trip2" / "qmuser.poi"), before);
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip");
@@ -396,6 +420,141 @@ TEST_F(DocTest, ImportOverTheOpenProjectOffersItsSaveFirst) {
   // The import replaced the open project, which is closed now.
   EXPECT_FALSE(Mgr().IsPrjOpen());
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Untitled"));
+}
+
+TEST_F(DocTest, SaveAfterOpeningOnePackageWritesBackToThatPackage) {
+  const fs::path out = testenv::MakeTempDir("out");
+  MakeProject(QStringLiteral("Trip1"));
+  GetPlaceMarkCategory(u"TripOnly");
+  ASSERT_TRUE(doc->ExportPrj(Q(out / "trip1.qmm"), QStringLiteral("Trip1")));
+  // Save As small.qmm, then Open trip1.qmm and Save.
+  MakeProject(QStringLiteral("small"));
+  ASSERT_TRUE(doc->DeletePrj(QStringLiteral("Trip1")));
+  user.ChooseFile(out / "small.qmm");
+  doc->OnFileSaveAs();
+  ASSERT_TRUE(fs::is_regular_file(out / "small.qmm"));
+  const auto smallTree = Tree(workspace / "small");
+  const std::string smallPackage = testenv::ReadFile(out / "small.qmm");
+
+  user.files.push_back(QStringList{Q(out / "trip1.qmm")});
+  doc->OnOpenProject();
+  ASSERT_EQ(doc->GetTitle(), QStringLiteral("trip1"));
+  GetPlaceMarkCategory(u"Edited");
+  doc->SetModifiedFlag(true);
+  const size_t asked = user.messages.size(), dialogs = user.fileRequests.size();
+  doc->OnFileSave();
+  EXPECT_EQ(user.messages.size(), asked) << user.LastMessage().toStdString();
+  EXPECT_EQ(user.fileRequests.size(), dialogs);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(doc->GetTitle(), QStringLiteral("trip1"));
+  // The other project and its package are untouched.
+  EXPECT_EQ(Tree(workspace / "small"), smallTree);
+  EXPECT_EQ(testenv::ReadFile(out / "small.qmm"), smallPackage);
+  // The opened project is saved in place and its package holds the edit.
+  EXPECT_EQ(SavedCategories(workspace / "trip1", "Edited"), 1);
+  EXPECT_EQ(SavedCategories(workspace / "trip1", "TripOnly"), 1);
+  int err = PRJ_OK;
+  ASSERT_EQ(Mgr().ImportPrjPackage(out / "trip1.qmm", u"Check", &err), u"Check");
+  EXPECT_EQ(SavedCategories(workspace / "Check", "Edited"), 1);
+}
+
+TEST_F(DocTest, SaveAfterOpeningSeveralPackagesAsksWhere) {
+  const fs::path out = testenv::MakeTempDir("out");
+  MakeProject(QStringLiteral("Alps"));
+  ASSERT_TRUE(doc->ExportPrj(Q(out / "Lakes.qmm"), QStringLiteral("Alps")));
+  ASSERT_TRUE(doc->ExportPrj(Q(out / "Hills.qmm"), QStringLiteral("Alps")));
+  user.files.push_back(QStringList{Q(out / "Lakes.qmm"), Q(out / "Hills.qmm")});
+  doc->OnOpenProject();
+  ASSERT_EQ(doc->GetTitle(), QStringLiteral("Hills"));
+  doc->SetModifiedFlag(true);
+  const size_t dialogs = user.fileRequests.size();
+  user.CancelFileDialog();
+  doc->OnFileSave();
+  ASSERT_EQ(user.fileRequests.size(), dialogs + 1);
+  EXPECT_TRUE(user.fileRequests.back().save);
+  EXPECT_TRUE(doc->IsModified());
+  // A project opened from the workspace does not take another's package
+  // either.
+  user.ChooseFile(out / "Hills.qmm");
+  doc->OnFileSave();
+  ASSERT_TRUE(doc->OpenPrj(QStringLiteral("Lakes")));
+  doc->SetModifiedFlag(true);
+  user.CancelFileDialog();
+  doc->OnFileSave();
+  EXPECT_EQ(user.fileRequests.size(), dialogs + 3);
+  EXPECT_TRUE(fs::exists(workspace / "Hills"));
+}
+
+// Two instances work on one saved project: the test's own and a second
+// process (test_prod_instance) that saves first, within the same second.
+TEST_F(DocTest, SavingOverAnotherInstancesSaveAsksFirst) {
+  const fs::path out = testenv::MakeTempDir("out");
+  const QString helper = QStringLiteral(OMBRIX_BINARY_DIR "/tests/app/prod/test_prod_instance");
+  ASSERT_TRUE(fs::is_regular_file(helper.toStdString()));
+  struct Case {
+    const char* name;
+    int answer;
+    bool savedAsNew;  // the No path: the save-as dialog picks a new name
+  };
+  const Case cases[] = {
+      {"KCancel", kIdCancel, false},
+      {"KNew", kIdNo, true},
+      {"KOver", kIdYes, false},
+  };
+  for (const Case& c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    doc->SetModifiedFlag(false);  // the case before may leave its edits unsaved
+    MakeProject(name);
+    GetPlaceMarkCategory(u"FromA");
+    doc->SetModifiedFlag(true);
+    const fs::path pkg = out / (std::string(c.name) + ".qmm");
+    QProcess other;
+    other.start(helper, {Q(Mgr().GetProgramFolder()), Q(workspace), name, QStringLiteral("FromB"),
+                         Q(testenv::MakeTempDir("other") / (std::string(c.name) + ".qmm"))});
+    ASSERT_TRUE(other.waitForFinished(30000)) << c.name;
+    ASSERT_EQ(other.exitCode(), 0) << c.name << other.readAllStandardError().toStdString();
+    // Its own working copy beside this one's.
+    EXPECT_EQ(QString::fromLocal8Bit(other.readAllStandardOutput()).trimmed(), name + "2");
+    const fs::path saved = workspace / c.name;
+    ASSERT_EQ(SavedCategories(saved, "FromB"), 1) << c.name;
+    const auto theirs = Tree(saved);
+
+    user.ChooseFile(pkg);
+    user.Answer(c.answer);
+    if (c.savedAsNew) user.ChooseFile(out / (std::string(c.name) + "-mine.qmm"));
+    const size_t asked = user.messages.size();
+    doc->OnFileSave();
+    ASSERT_EQ(user.messages.size(), asked + 1) << c.name;
+    EXPECT_EQ(user.LastMessage(),
+              "The project \"" + name +
+                  "\" was saved by another Ombrix window or program after you opened it here. "
+                  "Yes: overwrite that save with your changes (its changes are lost). No: save "
+                  "your changes under a new name. Cancel: save nothing.")
+        << c.name;
+    if (c.answer == kIdYes) {
+      EXPECT_EQ(SavedCategories(saved, "FromA"), 1);
+      EXPECT_EQ(SavedCategories(saved, "FromB"), 0);
+      EXPECT_FALSE(doc->IsModified());
+      // Its own save is no stranger: the next one asks nothing.
+      doc->SetModifiedFlag(true);
+      doc->OnFileSave();
+      EXPECT_EQ(user.messages.size(), asked + 1);
+      EXPECT_FALSE(doc->IsModified());
+    } else {
+      // The other instance's save stays as it was, byte for byte.
+      EXPECT_EQ(Tree(saved), theirs) << c.name;
+    }
+    if (c.answer == kIdCancel) {
+      EXPECT_TRUE(doc->IsModified());
+      EXPECT_FALSE(fs::exists(pkg));
+    }
+    if (c.savedAsNew) {
+      const fs::path mine = workspace / (std::string(c.name) + "-mine");
+      EXPECT_EQ(Mgr().GetActivePrjName(), (name + "-mine").toStdU16String());
+      EXPECT_EQ(SavedCategories(mine, "FromA"), 1);
+      EXPECT_EQ(SavedCategories(mine, "FromB"), 0);
+    }
+  }
 }
 
 TEST_F(DocTest, OpenMovesEveryValueOfAnOldDescriptionAttribute) {

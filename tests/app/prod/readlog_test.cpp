@@ -5,10 +5,12 @@
 // dialog and every message box, so nothing waits for a person.
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -376,6 +378,124 @@ TEST_F(ReadLogFromFrame, ConfigGpsShowsAndWritesTheLoggersSettings) {
   Run(ID_CONFIG_GPS);
   EXPECT_EQ(interval, "17");
   EXPECT_TRUE(answers.messages.empty()) << answers.LastMessage().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The first run a newcomer follows in the README: the simulator started with
+// the README's own command line (real time, no speed-up), File > Config
+// GPS... > Manual setting with the pseudo-terminal it prints, then File >
+// Read Log..., every question answered as the README says.
+class FirstRunFromReadme : public ::testing::Test {
+ protected:
+  // The README's simulator command, run from the source folder.
+  static QStringList ReadmeSimulatorCommand() {
+    QFile readme(QStringLiteral(OMBRIX_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly)) return {};
+    const QString prefix = QStringLiteral("build/tools/loggersim/loggersim ");
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(u'\n')) {
+      if (!line.startsWith(prefix)) continue;
+      QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+      words[0].replace(0, 6, QStringLiteral(OMBRIX_BINARY_DIR "/"));
+      return words;
+    }
+    return {};
+  }
+
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+    // No serial bridge on this machine as far as the scan can tell.
+    SetPortScanRoots(
+        {testenv::MakeTempDir("sysfs").string(), testenv::MakeTempDir("dev").string()});
+    app = std::make_unique<CrevAzudavaApp>();
+    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    SetPortScanRoots({});
+    if (app) {
+      app->MainFrame()->close();
+      app->ExitInstance();
+      app.reset();
+    }
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  }
+  void Run(int id) {
+    QAction* a = app->MainFrame()->Command(id);
+    ASSERT_NE(a, nullptr);
+    app->MainFrame()->UpdateCommands();
+    ASSERT_TRUE(a->isEnabled()) << id;
+    a->trigger();
+  }
+
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+TEST_F(FirstRunFromReadme, ReadLogStoresTheSampleDaysTracks) {
+  const QStringList command = ReadmeSimulatorCommand();
+  ASSERT_FALSE(command.isEmpty()) << "README names no loggersim command";
+  ASSERT_TRUE(fs::is_regular_file(command[0].toStdString())) << command[0].toStdString();
+  QProcess sim;
+  sim.setWorkingDirectory(QStringLiteral(OMBRIX_SOURCE_DIR));
+  sim.start(command[0], command.mid(1));
+  ASSERT_TRUE(sim.waitForStarted(5000) && sim.waitForReadyRead(5000));
+  const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+  ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/"))) << pty.toStdString();
+
+  ModalUser person;
+  person.On(HintOk);
+  bool connected = false;
+  person.On([&](QDialog* dlg) {
+    auto* cfg = qobject_cast<CGPSConfigDlg*>(dlg);
+    if (!cfg) return false;
+    // Manual setting, the printed path, Connect..., OK.
+    cfg->findChild<QRadioButton*>(QStringLiteral("1177"))->click();
+    cfg->findChild<QComboBox*>(QStringLiteral("1178"))->setEditText(pty);
+    cfg->findChild<QPushButton*>(QStringLiteral("1221"))->click();
+    connected = cfg->StatusRead();
+    cfg->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    return true;
+  });
+  int listed = 0;
+  person.On([&](QDialog* dlg) {
+    auto* picker = qobject_cast<CSelectTrackDlg*>(dlg);
+    if (!picker) return false;
+    listed = picker->Grid()->rowCount();
+    picker->OkButton()->click();
+    return true;
+  });
+
+  Run(ID_CONFIG_GPS);
+  // The automatic scan found no logger and said so, once.
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.types[0] & 0xF0, kMbIconError);
+  EXPECT_TRUE(connected);
+  EXPECT_FALSE(GetGPSAutoScan());
+  EXPECT_EQ(QString::fromStdString(GetGPSPortPath()), pty);
+
+  Run(ID_READ_LOG);
+  EXPECT_EQ(person.seen, (std::vector<QString>{"CGPSConfigDlg", "XMessageBox", "CSelectTrackDlg"}));
+  EXPECT_EQ(answers.messages.size(), 1u) << answers.LastMessage().toStdString();
+  EXPECT_EQ(listed, 3);
+  EXPECT_EQ(app->Document()->GetTitle(), QStringLiteral("Untitled*"));
+
+  // Saved: the project in the workspace holds the three tracks.
+  answers.ChooseFile(testenv::MakeTempDir("out") / "Untitled.qmm");
+  app->Document()->OnFileSave();
+  const fs::path saved = prjMgr_C::g_GetPrjMgr().GetSavedPrjFolder() / "qmuser.poi";
+  std::string out;
+  ASSERT_EQ(
+      testenv::Run({"sqlite3", saved.string(), "SELECT COUNT(*) FROM Line WHERE fZero=0;"}, &out),
+      0);
+  EXPECT_EQ(out, "3\n");
+
+  sim.closeWriteChannel();
+  EXPECT_TRUE(sim.waitForFinished(5000));
 }
 
 }  // namespace

@@ -329,6 +329,43 @@ TEST_F(PrjMgrTest, FailedSaveKeepsTheSavedProjectAndReports) {
   EXPECT_NE(Dump(SavedDb("Trip")).find("Unsaved"), std::string::npos);
 }
 
+TEST_F(PrjMgrTest, SaveFindsAnotherInstancesSaveByContentNotByTime) {
+  std::u16string name = u"Trip";
+  int err;
+  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  AddPlaceMark(u"Summit");
+  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  EXPECT_FALSE(mgr.SavedPrjChangedElsewhere());
+
+  // Another instance's save: one byte differs (the database's change
+  // counter), same size, same modification time.
+  const fs::path db = SavedDb("Trip");
+  const auto when = fs::last_write_time(db);
+  std::string bytes = ReadFile(db);
+  ASSERT_GT(bytes.size(), 100u);
+  bytes[27] = static_cast<char>(bytes[27] + 1);
+  WriteFile(db, bytes);
+  fs::last_write_time(db, when);
+  EXPECT_TRUE(mgr.SavedPrjChangedElsewhere());
+
+  AddPlaceMark(u"Mine");
+  EXPECT_EQ(mgr.SaveActivePrj(), PRJ_ERR_SAVED_ELSEWHERE);
+  EXPECT_EQ(ReadFile(db), bytes);
+  EXPECT_TRUE(doc.modified);
+  // Overwriting is the user's word; the state saved then is this
+  // instance's own, and the next save asks nothing.
+  ASSERT_EQ(mgr.SaveActivePrj(true), PRJ_OK);
+  EXPECT_NE(Dump(db).find("Mine"), std::string::npos);
+  AddPlaceMark(u"Later");
+  EXPECT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  // A project opened anew takes the print of what it opened.
+  bytes = ReadFile(db);
+  bytes[27] = static_cast<char>(bytes[27] + 1);
+  WriteFile(db, bytes);
+  ASSERT_NE(mgr.ActivatePrj(u"Trip", &err), nullptr);
+  EXPECT_FALSE(mgr.SavedPrjChangedElsewhere());
+}
+
 TEST_F(PrjMgrTest, SaveWithoutChangesWritesNothing) {
   std::u16string name = u"Trip";
   int err;
