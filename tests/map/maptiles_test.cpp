@@ -9,6 +9,11 @@
 
 #include "imaging/ximage.h"
 #include "map/mapfixture.h"
+#include "map/mapzoom.h"
+#include "store/command/trackcmdobj.h"
+#include "store/command/undo.h"
+#include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
 #include "store/project/prjfolder.h"
@@ -303,6 +308,32 @@ TEST_F(InsertMapTest, OlderProjectWithAJpeg2000PictureKeepsIt) {
   EXPECT_FALSE(fs::exists(prj / "image"));
   EXPECT_TRUE(fs::exists(prj / "imagegrid" / "a.png" / "index"));
   RemoveMapServices();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InsertMapTest, MovedTrackPointStoresTheSharedZoomsPixel) {
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"Walk");
+  ASSERT_NE(line, nullptr);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_NE(kdzLine_C::InsertWayPointWithLog(prj, line, 0, 0, GeoPt_S(8.0 + 0.001 * i, 47.0, 400),
+                                               nullptr, nullptr, 7, 1000 + 10 * i, 3.5),
+              nullptr);
+  line->CalcLevels();
+  InstallMapZoom();
+  GetSharedMapZoom().SetView(800, 600, 8.001, 47.0, 17);
+  kdzWayPoint_C* p = line->GetFirstWayPoint()->GetNext(-1);
+  ASSERT_TRUE(trackCmdObj_C::g_GetTrackCmdObj().MoveObj(p, GeoPt_S(8.0012, 47.0003, 420)));
+  int32_t x, y;
+  GetSharedMapZoom().GeoToPixel(8.0012, 47.0003, &x, &y);
+  EXPECT_EQ(p->fPosX, x);
+  EXPECT_EQ(p->fPosY, y);
+  EXPECT_NEAR(x, 400 + 0.0002 / GetSharedMapZoom().longitudeSteps[17], 1);
+  RemoveMapZoom();
+  ClearUndoHistory();
 }
 
 }  // namespace

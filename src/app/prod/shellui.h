@@ -8,6 +8,7 @@
 #include <QtCore/QUrl>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 // Button sets and icons of a message box, numbered as the Windows API does.
@@ -34,6 +35,9 @@ struct ShellFileDlg_S {
   QString filter;
   QString defaultExt;
   QString fileName;  // proposed name (save) or start folder
+  // In: the filter pair shown first (0 the first); out: the one chosen.
+  // Null: the first, and the choice is not reported.
+  int* filterIndex = nullptr;
 };
 
 struct ShellUiHooks_S {
@@ -63,6 +67,11 @@ bool ShellOpenUrl(const QUrl& url);
 // "Map File (*.qmm)|*.qmm||" -> "Map File (*.qmm)"; each pair becomes one
 // line of a Qt filter whose patterns are the pair's second part.
 QString QtFilterFromPairs(const QString& filter);
+
+// Puts the pairs' filters on a dialog; every pattern matches without case
+// ("*.JPG" lists "a.jpg"), while the list shows each filter as the pairs
+// name it.
+void SetFileDialogFilters(QFileDialog& dlg, const QString& filter);
 
 // A message text with every "%s" replaced by arg (arg is not scanned again).
 QString FormatMsg(const QString& format, const QString& arg);
