@@ -1,6 +1,6 @@
 #include "imaging/ximage.h"
 
-#include <QtCore/QSaveFile>
+#include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
@@ -168,15 +168,24 @@ void SetImgSaveJpegFn(ImgSaveJpegFn fn) {
 }
 
 bool ImgWriteJpeg(const QImage& image, const fs::path& path, int quality) {
-  QSaveFile file(QPath(path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
+  // Written beside the target and renamed over it once complete; no sync to
+  // disk, which would cost more than the encoding for a folder of tiles.
+  fs::path part = path;
+  part += ".part~";
+  QFile file(QPath(part));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QImageWriter writer(&file, "jpeg");
   writer.setQuality(quality);
-  if (!writer.write(image)) {
-    file.cancelWriting();
+  bool ok = writer.write(image) && file.flush() && file.error() == QFileDevice::NoError;
+  file.close();
+  ok = ok && file.error() == QFileDevice::NoError;
+  std::error_code ec;
+  if (ok) fs::rename(part, path, ec);
+  if (!ok || ec) {
+    fs::remove(part, ec);
     return false;
   }
-  return file.commit();
+  return true;
 }
 
 QImage ImgRectView(const QImage& source, int left, int top, int width, int height) {

@@ -85,8 +85,8 @@ class CxImage {
 // fail; null restores the real one.
 using ImgSaveJpegFn = bool (*)(const QImage& image, const std::filesystem::path& path, int quality);
 void SetImgSaveJpegFn(ImgSaveJpegFn fn);
-// The real encoder: QImageWriter on a save file, committed only when the
-// whole picture was written.
+// The real encoder: the picture is written beside the target and renamed
+// over it only when the whole file was written.
 bool ImgWriteJpeg(const QImage& image, const std::filesystem::path& path, int quality);
 
 // A view of a rectangle of an image, sharing its pixels (no copy); valid
