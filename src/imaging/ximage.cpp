@@ -119,7 +119,7 @@ bool CxImage::Create(int width, int height, int bpp) {
   return true;
 }
 
-bool CxImage::Crop(int left, int top, int right, int bottom, CxImage* out) const {
+bool CxImage::Crop(int left, int top, int right, int bottom, CxImage* out) {
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, GetWidth());
@@ -127,8 +127,7 @@ bool CxImage::Crop(int left, int top, int right, int bottom, CxImage* out) const
   if (!IsValid() || right <= left || bottom <= top) return false;
   QImage part = m_image.copy(left, top, right - left, bottom - top);
   if (part.isNull()) return false;
-  CxImage& target = out ? *out : const_cast<CxImage&>(*this);
-  target.m_image = std::move(part);
+  (out ? *out : *this).m_image = std::move(part);
   return true;
 }
 

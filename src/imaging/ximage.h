@@ -58,7 +58,7 @@ class CxImage {
 
   // The rectangle [left, right) x [top, bottom), clipped to the image, into
   // out (this image when null). False for an empty rectangle.
-  bool Crop(int left, int top, int right, int bottom, CxImage* out = nullptr) const;
+  bool Crop(int left, int top, int right, int bottom, CxImage* out = nullptr);
   // Smooth resampling to the size, into out (this image when null).
   bool Resample(int width, int height, CxImage* out = nullptr);
 
