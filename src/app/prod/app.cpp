@@ -19,6 +19,7 @@
 #include "app/prod/cmdshell.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
+#include "app/prod/mapjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "plat/regstore.h"
@@ -225,8 +226,10 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   prjMgr_C::g_GetPrjMgr().SetDocument(m_doc.get());
   m_IconImageList.Load();
   InstallCmdShell();
+  InstallMapJoin();
   InstallLoggerShell();
   ConnectLoggerCommands(m_frame.get());
+  ConnectMapCommands(m_frame.get(), m_doc.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);
@@ -258,6 +261,7 @@ int CrevAzudavaApp::ExitInstance() {
   if (!m_frame && !m_doc) return 0;
   SaveViewOptions();
   RemoveCmdShell();
+  RemoveMapJoin();
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.SetDocument(nullptr);
   m_testCmdWnd = nullptr;

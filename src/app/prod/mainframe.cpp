@@ -257,7 +257,7 @@ bool CMainFrame::CreateMenus() {
 
   QMenu* map = bar->addMenu(QStringLiteral("&Map"));
   AddCommands(map, {
-                       {ID_INSERT_MAP, u"Insert Map", nullptr, kNotYet},
+                       {ID_INSERT_MAP, u"Insert Map", nullptr, kProjectOpen},
                        {ID_ADD_POI, u"Add New POI", nullptr, kNotYet},
                        kSep,
                        {ID_ZOOM_IN, u"Zoom In", nullptr, kNotYet},

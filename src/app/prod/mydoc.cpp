@@ -12,6 +12,7 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/shellui.h"
+#include "map/maptiles.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -43,6 +44,10 @@ constexpr uint32_t kStrDescription = 135;
 constexpr char16_t kDescription[] = u"Description";
 
 const char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
+const char kMapPictureFilter[] =
+    "Image File (BMP;JPEG;GIF;TIFF;PNG)|*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;"
+    "*.TIFF;*.PNG|BMP (*.BMP;*.DIB;*.RLE)|*.BMP;*.DIB;*.RLE|JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)|*.JPG;"
+    "*.JPEG;*.JPE;*.JFIF|GIF (*.GIF)|*.GIF|TIFF (*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG||";
 
 QString Lang(uint32_t id) {
   QString s;
@@ -531,6 +536,32 @@ void CmyPOIDoc::OnFileSaveAs() {
 
 void CmyPOIDoc::OnExportProject() {
   SavePrjPackage(ActiveName(), false);
+}
+
+void CmyPOIDoc::OnInsertMap() {
+  HideMapPopups();
+  ShellFileDlg_S request;
+  request.filter = QString::fromLatin1(kMapPictureFilter);
+  int filter = m_nInsertMapFilter;
+  request.filterIndex = &filter;
+  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+  m_nInsertMapFilter = filter;
+  const QString picture = chosen.first();
+  int err = PRJ_OK;
+  QString message;
+  {
+    WaitCursor wait;
+    InsertMapImage(Mgr(), PathOf(picture), &err, &message);
+  }
+  if (err != PRJ_OK) {
+    // The pyramid's own message first, then the map's.
+    if (!message.isEmpty()) ShellMessageBox(message, kMbOK);
+    ShowPrjError(err, picture);
+    return;
+  }
+  // The new map's view joins with the map editor; the project has changed.
+  SetModifiedFlag(true);
 }
 
 void CmyPOIDoc::OnDropFile(const QString& path) {

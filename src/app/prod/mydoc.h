@@ -91,6 +91,10 @@ class CmyPOIDoc : public cmdDocument_I {
   void OnFileSave();
   void OnFileSaveAs();
   void OnExportProject();
+  // Insert Map: asks for a picture (starting on the filter chosen last time
+  // in this run) and makes it a map of the open project.
+  void OnInsertMap();
+  int GetInsertMapFilter() const { return m_nInsertMapFilter; }
   // A file dropped on the main window: the framework's default opening,
   // which reads nothing from the file.
   void OnDropFile(const QString& path);
@@ -101,6 +105,7 @@ class CmyPOIDoc : public cmdDocument_I {
   void Broadcast(int event);
   static QString ActiveName();
 
+  int m_nInsertMapFilter = 0;
   bool m_bModified = false;
   QString m_title;
   QString m_pathName;

@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
+#include <algorithm>
 #include <memory>
 
 #include "plat/xdgdirs.h"
@@ -152,11 +153,49 @@ QString QtFilterFromPairs(const QString& filter) {
   return lines.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+// "*.JPG" -> "*.[jJ][pP][gG]": the file system model matches patterns with
+// the file system's case rules, and Windows names come in either case.
+QString CaseFreePattern(const QString& pattern) {
+  QString out;
+  for (const QChar c : pattern) {
+    if (c.isLetter() && c.toLower() != c.toUpper())
+      out += u'[' + QString(c.toLower()) + QString(c.toUpper()) + u']';
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void SetFileDialogFilters(QFileDialog& dlg, const QString& filter) {
+  QStringList lines;
+  for (const QString& line : QtFilterFromPairs(filter).split(QStringLiteral(";;"))) {
+    // The last parentheses hold the patterns Qt matches; the shown name
+    // keeps the readable ones in front of them.
+    const int open = line.lastIndexOf(u'(');
+    if (open < 0 || !line.endsWith(u')')) {
+      lines << line;
+      continue;
+    }
+    QStringList patterns = line.mid(open + 1, line.size() - open - 2).split(u' ');
+    for (QString& p : patterns) p = CaseFreePattern(p);
+    lines << line + QStringLiteral(" (") + patterns.join(u' ') + u')';
+  }
+  dlg.setOption(QFileDialog::HideNameFilterDetails);
+  dlg.setNameFilters(lines);
+}
+
 // The dialog itself; a save's absolute proposed name also sets its folder.
 static QStringList RunFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
   if (g_hooks && g_hooks->file) return g_hooks->file(request);
   QFileDialog dlg(OwnerOr(owner));
-  dlg.setNameFilter(QtFilterFromPairs(request.filter));
+  SetFileDialogFilters(dlg, request.filter);
+  if (request.filterIndex && *request.filterIndex > 0 &&
+      *request.filterIndex < dlg.nameFilters().size())
+    dlg.selectNameFilter(dlg.nameFilters()[*request.filterIndex]);
   if (request.save) {
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -168,6 +207,8 @@ static QStringList RunFileDialog(const ShellFileDlg_S& request, QWidget* owner) 
     if (!request.fileName.isEmpty()) dlg.setDirectory(request.fileName);
   }
   if (dlg.exec() != QDialog::Accepted) return {};
+  if (request.filterIndex)
+    *request.filterIndex = std::max(0, int(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
   return dlg.selectedFiles();
 }
 

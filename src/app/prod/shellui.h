@@ -10,6 +10,7 @@
 
 #include "store/command/cmdsvc.h"
 
+class QFileDialog;
 class QWidget;
 
 // Message box types and answers (kMb..., kId...) are the command services'
@@ -24,6 +25,9 @@ struct ShellFileDlg_S {
   QString filter;
   QString defaultExt;
   QString fileName;  // proposed name (save) or start folder
+  // In: the filter pair shown first (0 the first); out: the one chosen.
+  // Null: the first, and the choice is not reported.
+  int* filterIndex = nullptr;
 };
 // A dialog without an absolute fileName starts in the folder last used for
 // its kind of file (its filter's patterns), else in the user's Documents
@@ -56,6 +60,11 @@ bool ShellOpenUrl(const QUrl& url);
 // "Map File (*.qmm)|*.qmm||" -> "Map File (*.qmm)"; each pair becomes one
 // line of a Qt filter whose patterns are the pair's second part.
 QString QtFilterFromPairs(const QString& filter);
+
+// Puts the pairs' filters on a dialog; every pattern matches without case
+// ("*.JPG" lists "a.jpg"), while the list shows each filter as the pairs
+// name it.
+void SetFileDialogFilters(QFileDialog& dlg, const QString& filter);
 
 // A message text with every "%s" replaced by arg (arg is not scanned again).
 QString FormatMsg(const QString& format, const QString& arg);

@@ -536,8 +536,9 @@ void prjMgr_C::EnsureImageGrid(const std::u16string& requested) {
   if (IsDir(folder / kImageGrid)) return;
   // Without a tile builder the old pictures stay: they are the only copy.
   if (!m_tiles) return;
-  m_tiles->MakeImageGridTiles(folder);
-  if (IsDir(folder / kImageGrid)) PrjDeleteFolder(folder / "image");
+  // A picture left without its pyramid still needs its only copy.
+  if (m_tiles->MakeImageGridTiles(folder) && IsDir(folder / kImageGrid))
+    PrjDeleteFolder(folder / "image");
 }
 
 fs::path prjMgr_C::GetAttachFilePath(const std::u16string& name) const {

@@ -19,11 +19,11 @@ class prjDocument_I {
 
 // Builder of the map-picture tile pyramids of a project folder: deletes and
 // remakes its "imagegrid" folder with one sub-folder per picture of its
-// "image" folder. Failures are silent; callers rely only on "imagegrid"
-// holding one folder per picture afterwards.
+// "image" folder. True only when every picture got its pyramid; a picture it
+// cannot read makes it false, and the caller then keeps "image".
 class prjTileBuilder_I {
  public:
-  virtual void MakeImageGridTiles(const std::filesystem::path& projectFolder) = 0;
+  virtual bool MakeImageGridTiles(const std::filesystem::path& projectFolder) = 0;
 
  protected:
   ~prjTileBuilder_I() = default;

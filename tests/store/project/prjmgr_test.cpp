@@ -11,8 +11,8 @@
 
 #include "common/testenv.h"
 #include "plat/filelock.h"
-#include "store/project/iconmgr.h"
 #include "store/db/kdzlib.h"
+#include "store/project/iconmgr.h"
 #include "store/project/package.h"
 #include "store/project/shellsvc.h"
 
@@ -29,13 +29,22 @@ struct FakeDoc : prjDocument_I {
 };
 
 // Makes a tile folder per picture of "image", as the map layer does.
+// Pictures named "*.jp2" cannot be read, so they get no folder and the
+// answer is false.
 struct FakeTiles : prjTileBuilder_I {
   int calls = 0;
-  void MakeImageGridTiles(const fs::path& folder) override {
+  bool MakeImageGridTiles(const fs::path& folder) override {
     ++calls;
+    bool all = true;
     fs::create_directories(folder / "imagegrid");
-    for (auto& e : fs::directory_iterator(folder / "image"))
+    for (auto& e : fs::directory_iterator(folder / "image")) {
+      if (e.path().extension() == ".jp2") {
+        all = false;
+        continue;
+      }
       WriteFile(folder / "imagegrid" / e.path().filename() / "index", "tiles");
+    }
+    return all;
   }
 };
 
@@ -564,6 +573,18 @@ TEST_F(PrjMgrTest, WorkspaceRootAndOlderLayout) {
   EXPECT_EQ(tiles.calls, 1);
   EXPECT_FALSE(fs::exists(root / "NewWs" / "Old" / "image"));
   EXPECT_TRUE(fs::exists(root / "NewWs" / "Old" / "imagegrid" / "map.jpg" / "index"));
+
+  // A picture the builder cannot read keeps "image" with every picture.
+  std::u16string scan = u"Scan";
+  ASSERT_NE(mgr.CreatePrj(scan, &err), nullptr);
+  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  fs::remove_all(root / "NewWs" / "Scan" / "imagegrid");
+  WriteFile(root / "NewWs" / "Scan" / "image" / "a.png", "PNG");
+  WriteFile(root / "NewWs" / "Scan" / "image" / "b.jp2", "JP2");
+  mgr.EnsureImageGrid(u"Scan");
+  EXPECT_EQ(tiles.calls, 2);
+  EXPECT_TRUE(fs::exists(root / "NewWs" / "Scan" / "image" / "b.jp2"));
+  EXPECT_TRUE(fs::exists(root / "NewWs" / "Scan" / "image" / "a.png"));
 }
 
 TEST_F(PrjMgrTest, AttachedFilesMoveFromWorkingToSavedAtSave) {

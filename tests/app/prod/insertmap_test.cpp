@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QImage>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <memory>
+
+#include "app/prod/app.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/mydoc.h"
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "map/mapzoom.h"
+#include "store/db/kdzlib.h"
+#include "store/db/kdzobj.h"
+#include "store/project/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+prjMgr_C& Mgr() {
+  return prjMgr_C::g_GetPrjMgr();
+}
+
+QString Q(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+
+int MapRecords() {
+  int n = 0;
+  kdzLib_C* lib = Mgr().GetObjLib();
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_MAP); o; o = kdzLib_C::NextObj(o, lib))
+    if (!o->IsDeleted() && static_cast<kdzMap_S*>(o)->fMapGlobal == 0) ++n;
+  return n;
+}
+
+class InsertMapAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+    app = std::make_unique<CrevAzudavaApp>();
+    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QApplication::processEvents();
+    pictures = testenv::MakeTempDir("pictures");
+  }
+  void TearDown() override {
+    app.reset();
+    Mgr().CloseActivePrj();
+  }
+  CMainFrame* Frame() { return app->MainFrame(); }
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+  std::unique_ptr<CrevAzudavaApp> app;
+  fs::path pictures;
+};
+
+TEST_F(InsertMapAppTest, MakesAMapOfAPictureAndMarksTheProjectModified) {
+  // The command objects see the maps' shared zoom from the start on.
+  EXPECT_NE(GetCmdServices().zoom, nullptr);
+  QImage img(500, 300, QImage::Format_ARGB32);
+  img.fill(qRgba(40, 120, 200, 255));
+  ASSERT_TRUE(img.save(Q(pictures / "Lake.png")));
+
+  Frame()->UpdateCommands();
+  QAction* insert = Frame()->Command(ID_INSERT_MAP);
+  ASSERT_NE(insert, nullptr);
+  EXPECT_TRUE(insert->isEnabled());
+  const int before = MapRecords();
+  answers.ChooseFile(pictures / "Lake.png");
+  insert->trigger();
+  ASSERT_EQ(answers.fileRequests.size(), 1u);
+  const ShellFileDlg_S& request = answers.fileRequests[0];
+  EXPECT_FALSE(request.save);
+  EXPECT_FALSE(request.multiple);
+  EXPECT_TRUE(request.filter.startsWith(QStringLiteral(
+      "Image File (BMP;JPEG;GIF;TIFF;PNG)|*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;")));
+  EXPECT_TRUE(request.filter.endsWith(QStringLiteral("|PNG (*.PNG)|*.PNG||")));
+  EXPECT_TRUE(answers.messages.empty()) << answers.LastMessage().toStdString();
+  EXPECT_EQ(MapRecords(), before + 1);
+  EXPECT_EQ(testenv::ReadFile(Mgr().GetActivePrjFolder() / "imagegrid" / "Lake" / "index"),
+            "1\n7 1 240 500 300");
+  EXPECT_TRUE(app->Document()->IsModified());
+  EXPECT_TRUE(app->Document()->GetTitle().endsWith(u'*'));
+
+  // Without a project there is nothing to insert into.
+  Mgr().CloseActivePrj();
+  Frame()->UpdateCommands();
+  EXPECT_FALSE(insert->isEnabled());
+}
+
+TEST_F(InsertMapAppTest, FailureShowsBothMessagesAndAddsNothing) {
+  testenv::WriteFile(pictures / "Broken.png", "no picture");
+  const int before = MapRecords();
+  app->Document()->SetModifiedFlag(false);
+  answers.ChooseFile(pictures / "Broken.png");
+  Frame()->Command(ID_INSERT_MAP)->trigger();
+  ASSERT_EQ(answers.messages.size(), 2u);
+  EXPECT_EQ(answers.messages[0], "Can not open image file " + Q(pictures / "Broken.png"));
+  EXPECT_EQ(answers.messages[1], "Failed to create map - " + Q(pictures / "Broken.png") + "!");
+  EXPECT_EQ(MapRecords(), before);
+  EXPECT_FALSE(fs::exists(Mgr().GetActivePrjFolder() / "imagegrid" / "Broken"));
+  EXPECT_FALSE(app->Document()->IsModified());
+}
+
+TEST_F(InsertMapAppTest, FilterChosenLastIsRememberedWithinTheRun) {
+  ShellUiHooks_S hooks;
+  std::vector<int> shown;
+  int pick = 5;
+  hooks.message = [](const QString&, int) { return int(kIdOK); };
+  hooks.file = [&](const ShellFileDlg_S& request) {
+    shown.push_back(request.filterIndex ? *request.filterIndex : -1);
+    if (pick < 0) return QStringList();  // cancelled
+    if (request.filterIndex) *request.filterIndex = pick;
+    return QStringList{Q(pictures / "missing.png")};
+  };
+  SetShellUiHooks(&hooks);
+  CmyPOIDoc* doc = app->Document();
+  doc->OnInsertMap();  // picks PNG (5); the picture fails, the filter stays
+  pick = -1;
+  doc->OnInsertMap();  // cancelled: the choice is not taken
+  pick = 2;
+  doc->OnInsertMap();
+  doc->OnInsertMap();
+  SetShellUiHooks(nullptr);
+  EXPECT_EQ(shown, (std::vector<int>{0, 5, 5, 2}));
+  EXPECT_EQ(doc->GetInsertMapFilter(), 2);
+}
+
+// Waits until the dialog's file list has loaded the folder.
+int ListedFiles(QFileDialog& dlg) {
+  auto* view = dlg.findChild<QListView*>(QStringLiteral("listView"));
+  if (!view) return -1;
+  // The model reads the folder and applies filters in the background.
+  QEventLoop loop;
+  for (int i = 0; i < 60 && (i < 6 || view->model()->rowCount(view->rootIndex()) == 0); ++i) {
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return view->model()->rowCount(view->rootIndex());
+}
+
+TEST_F(InsertMapAppTest, FileDialogPatternsMatchWithoutCase) {
+  const fs::path folder = testenv::MakeTempDir("case");
+  for (const char* name : {"a.jpg", "b.JPG", "c.Png", "d.txt", "e.jpeg"})
+    testenv::WriteFile(folder / name, "x");
+  QFileDialog dlg;
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  SetFileDialogFilters(dlg, QStringLiteral("JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG|PNG (*.PNG)|*.PNG||"));
+  dlg.setDirectory(Q(folder));
+  dlg.show();
+  EXPECT_EQ(ListedFiles(dlg), 3);  // a.jpg, b.JPG, e.jpeg
+  ASSERT_EQ(dlg.nameFilters().size(), 2);
+  dlg.selectNameFilter(dlg.nameFilters()[1]);
+  EXPECT_EQ(ListedFiles(dlg), 1);  // c.Png
+  // The list names the filters as the pairs do.
+  auto* combo = dlg.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->itemText(0), QStringLiteral("JPEG (*.JPG *.JPEG)"));
+  dlg.hide();
+}
+
+}  // namespace

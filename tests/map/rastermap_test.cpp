@@ -1,0 +1,353 @@
+#include "map/rastermap.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtGui/QPainter>
+#include <sstream>
+
+#include "map/mapfixture.h"
+
+namespace fs = std::filesystem;
+using mapfixture::Gmi;
+using mapfixture::OziMap;
+using mapfixture::OziPoint;
+using mapfixture::Picture;
+
+namespace {
+
+class RasterMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mapfixture::EnsureGuiApp();
+    dir = testenv::MakeTempDir("rmap");
+  }
+  fs::path dir;
+};
+
+// Points of a 200 x 100 picture: 0.0005 degrees a column, 0.00025 a row,
+// top-left at 8.5 E 47.25 N.
+const std::vector<OziPoint> kTown3 = {{0, 0, 47, 15.0, 'N', 8, 30.0, 'E'},
+                                      {200, 0, 47, 15.0, 'N', 8, 36.0, 'E'},
+                                      {0, 100, 47, 13.5, 'N', 8, 30.0, 'E'}};
+
+TEST_F(RasterMapTest, EmptyFolderDrawsNothing) {
+  CRMapView layer(dir);
+  EXPECT_EQ(layer.MapCount(), 0);
+  CRMapView missing(dir / "nope");
+  EXPECT_EQ(missing.MapCount(), 0);
+  QImage canvas(100, 100, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter p(&canvas);
+  layer.SetViewSize({100, 100}, GeoPt_S(8, 47), 10);
+  layer.Draw(p);
+  p.end();
+  EXPECT_EQ(canvas.pixel(50, 50), qRgb(255, 255, 255));
+}
+
+TEST_F(RasterMapTest, GmiFilesAcceptedAndRejected) {
+  Picture(dir / "a.png", 200, 100, qRgb(200, 200, 200));
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+    int points;
+    double lon00 = 8.5, lat00 = 47.25, lonWH = 8.6, latWH = 47.225;
+  } cases[] = {
+      {"two points", Gmi("a.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}), true,
+       2},
+      {"picture 1 pixel wider than stated",
+       Gmi("a.png", 199, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}), false, 0},
+      {"one point and a border: three points",
+       Gmi("a.png", 200, 100, {{50, 20, 8.525, 47.245}}, "47.25;8.5;47.225;8.6"), true, 3},
+      {"one point, no border", Gmi("a.png", 200, 100, {{50, 20, 8.525, 47.245}}), false, 0},
+      {"the same pixel twice leaves one point",
+       Gmi("a.png", 200, 100, {{50, 20, 8.525, 47.245}, {50, 20, 8.6, 47.2}}), false, 0},
+      {"no such picture", Gmi("b.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}),
+       false, 0},
+      {"wrong first line", "Calibration\r\na.png\r\n200\r\n100\r\n0;0;8.5;47.25\r\n", false, 0},
+      {"empty field skipped",
+       "Calibration data file\r\na.png\r\n200\r\n100\r\n10;;20;8.5;47.25\r\n"
+       "110;70;8.55;47.2375\r\n190;20;8.59;47.25\r\n",
+       true, 3, 8.495, 47.255, 8.595, 47.23},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.gmi", c.text);
+    CRMapView layer(dir / "none");
+    EXPECT_EQ(layer.ReadGmiFile(dir, dir / "m.gmi"), c.accepted) << c.what;
+    layer.LoadRasterMaps(fs::path());  // sorts what was read
+    if (!c.accepted) continue;
+    ASSERT_EQ(layer.MapCount(), 1) << c.what;
+    const RasterMap_S& m = *layer.SortedMaps()[0];
+    EXPECT_EQ(m.calib->pointCount, c.points) << c.what;
+    EXPECT_EQ(m.width, 200);
+    EXPECT_NEAR(m.lon00, c.lon00, 1e-9) << c.what;
+    EXPECT_NEAR(m.lat00, c.lat00, 1e-9) << c.what;
+    EXPECT_NEAR(m.lonWH, c.lonWH, 1e-9) << c.what;
+    EXPECT_NEAR(m.latWH, c.latWH, 1e-9) << c.what;
+  }
+  // The empty field did not shift the fields after it.
+  testenv::WriteFile(dir / "m.gmi", cases[7].text);
+  CRMapView layer(dir / "none");
+  ASSERT_TRUE(layer.ReadGmiFile(dir, dir / "m.gmi"));
+  layer.LoadRasterMaps(fs::path());
+  const CalibPoint_S& p = layer.SortedMaps()[0]->calib->points[0];
+  EXPECT_EQ(p.column, 10);
+  EXPECT_EQ(p.row, 20);
+  EXPECT_EQ(p.longitude, 8.5);
+  EXPECT_EQ(p.latitude, 47.25);
+}
+
+TEST_F(RasterMapTest, OziMapPointsPathsAndHemispheres) {
+  Picture(dir / "Town.png", 200, 100, qRgb(200, 200, 200));
+  std::vector<OziPoint> south = {{0, 0, 33, 52.5, 'S', 151, 12.0, 'W'},
+                                 {200, 0, 33, 52.5, 'S', 151, 6.0, 'W'},
+                                 {0, 100, 33, 54.0, 'S', 151, 12.0, 'W'}};
+  std::string withHighByte = "Ma\xE9p/Town.png";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+    int points;
+    double lon00, lat00;
+  } cases[] = {
+      {"Windows path, name matched without case", OziMap("C:\\Maps\\TOWN.PNG", kTown3, 200, 100),
+       true, 3, 8.5, 47.25},
+      {"relative path as written", OziMap("Town.png", kTown3, 200, 100), true, 3, 8.5, 47.25},
+      {"S and W are negative", OziMap("Town.png", south, 200, 100), true, 3, -151.2, -33.875},
+      {"blank column ends the points; those before stay",
+       OziMap("Town.png", {kTown3[0], kTown3[1]}, 200, 100), true, 2, 8.5, 47.25},
+      {"one point", OziMap("Town.png", {kTown3[0]}, 200, 100), false, 0, 0, 0},
+      {"byte from 0x80 on cuts the path", OziMap(withHighByte, kTown3, 200, 100), false, 0, 0, 0},
+      {"missing picture", OziMap("C:\\Maps\\Village.png", kTown3, 200, 100), false, 0, 0, 0},
+      {"empty line before Point01",
+       "OziExplorer Map Data File Version 2.2\r\nT\r\nTown.png\r\n\r\n" +
+           mapfixture::OziPointLine(1, &kTown3[0]) + mapfixture::OziPointLine(2, &kTown3[1]),
+       false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.map", c.text);
+    CRMapView layer(dir / "none");
+    EXPECT_EQ(layer.ReadOziMapFile(dir, dir / "m.map"), c.accepted) << c.what;
+    layer.LoadRasterMaps(fs::path());
+    if (!c.accepted) continue;
+    ASSERT_EQ(layer.MapCount(), 1) << c.what;
+    const RasterMap_S& m = *layer.SortedMaps()[0];
+    EXPECT_EQ(m.calib->pointCount, c.points) << c.what;
+    EXPECT_NEAR(m.lon00, c.lon00, 1e-9) << c.what;
+    EXPECT_NEAR(m.lat00, c.lat00, 1e-9) << c.what;
+  }
+}
+
+QJsonObject GdalInfo(const fs::path& file) {
+  std::string out;
+  if (testenv::Run({"gdalinfo", "-json", file.string()}, &out) != 0) return {};
+  return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+}
+
+TEST_F(RasterMapTest, CornersAgreeWithGdal) {
+  if (!testenv::HaveProgram("gdalinfo")) GTEST_SKIP() << "gdalinfo (gdal-bin) missing";
+  Picture(dir / "town.png", 200, 100, qRgb(200, 200, 200));
+  std::vector<OziPoint> four = kTown3;
+  four.push_back({200, 100, 47, 13.5, 'N', 8, 36.0, 'E'});
+  std::vector<OziPoint> south = {{0, 0, 33, 52.5, 'S', 151, 12.0, 'W'},
+                                 {200, 0, 33, 52.5, 'S', 151, 6.0, 'W'},
+                                 {0, 100, 33, 54.0, 'S', 151, 12.0, 'W'},
+                                 {100, 50, 33, 53.25, 'S', 151, 9.0, 'W'}};
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"three points, Windows path", OziMap("C:\\Maps\\town.png", kTown3, 200, 100)},
+      {"four points", OziMap("town.png", four, 200, 100)},
+      {"four points S and W", OziMap("D:\\Karten\\town.png", south, 200, 100)},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.map", c.text);
+    const QJsonObject info = GdalInfo(dir / "m.map");
+    const QJsonObject corners = info.value("cornerCoordinates").toObject();
+    ASSERT_FALSE(corners.isEmpty()) << c.what;
+    CRMapView layer(dir / "none");
+    ASSERT_TRUE(layer.ReadOziMapFile(dir, dir / "m.map")) << c.what;
+    layer.LoadRasterMaps(fs::path());
+    const RasterMap_S& m = *layer.SortedMaps()[0];
+    const QJsonArray ul = corners.value("upperLeft").toArray();
+    const QJsonArray lr = corners.value("lowerRight").toArray();
+    EXPECT_NEAR(m.lon00, ul[0].toDouble(), 1e-9) << c.what;
+    EXPECT_NEAR(m.lat00, ul[1].toDouble(), 1e-9) << c.what;
+    EXPECT_NEAR(m.lonWH, lr[0].toDouble(), 1e-9) << c.what;
+    EXPECT_NEAR(m.latWH, lr[1].toDouble(), 1e-9) << c.what;
+  }
+}
+
+// The centre of the pixels of one colour in a picture.
+QPointF CentreOf(const QImage& img, QRgb colour, int* count) {
+  double sx = 0, sy = 0;
+  *count = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) == colour) sx += x + 0.5, sy += y + 0.5, ++*count;
+  return *count ? QPointF(sx / *count, sy / *count) : QPointF(-1, -1);
+}
+
+TEST_F(RasterMapTest, MarkShowsWhereGdalPutsIt) {
+  if (!testenv::HaveProgram("gdaltransform")) GTEST_SKIP() << "gdaltransform missing";
+  QImage pic(200, 100, QImage::Format_RGB32);
+  pic.fill(Qt::white);
+  const QRgb red = qRgb(255, 0, 0);
+  pic.setPixel(57, 33, red);
+  ASSERT_TRUE(pic.save(mapfixture::Q(dir / "town.png")));
+  testenv::WriteFile(dir / "town.map", OziMap("town.png", kTown3, 200, 100));
+
+  // Pixel centre to position through GDAL.
+  testenv::WriteFile(dir / "in.txt", "57.5 33.5\n");
+  std::string out;
+  ASSERT_EQ(testenv::Run({"sh", "-c",
+                          "gdaltransform '" + (dir / "town.map").string() + "' < '" +
+                              (dir / "in.txt").string() + "'"},
+                         &out),
+            0);
+  std::istringstream is(out);
+  double lon = 0, lat = 0;
+  is >> lon >> lat;
+
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  QImage canvas(400, 300, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter p(&canvas);
+  layer.SetViewSize(canvas.size(), GeoPt_S(8.55, 47.2375), 12);
+  layer.Draw(p);
+  p.end();
+  int count = 0;
+  const QPointF at = CentreOf(canvas, red, &count);
+  ASSERT_GT(count, 0);
+  int32_t x, y;
+  layer.Zoom().GeoToPixel(lon, lat, &x, &y);
+  EXPECT_NEAR(at.x(), x, 1.0);
+  EXPECT_NEAR(at.y(), y, 1.0);
+}
+
+// A square map of the given size around 8.5 E 47.25 N at the given degrees
+// per pixel (north up, one point per corner pair).
+void SquareGmi(const fs::path& dir, const std::string& name, int size, double step, QRgb colour) {
+  Picture(dir / (name + ".png"), size, size, colour, colour);
+  const double half = size * step / 2;
+  testenv::WriteFile(dir / (name + ".gmi"), Gmi(name + ".png", size, size,
+                                                {{0, 0, 8.5 - half, 47.25 + half},
+                                                 {size, size, 8.5 + half, 47.25 - half}}));
+}
+
+TEST_F(RasterMapTest, FineMapsOverCoarseOnes) {
+  SquareGmi(dir, "fine", 100, 0.0001, qRgb(0, 0, 255));
+  SquareGmi(dir, "coarse", 100, 0.001, qRgb(0, 255, 0));
+  SquareGmi(dir, "coarse2", 100, 0.001, qRgb(0, 250, 0));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 3);
+  EXPECT_FALSE(CompareRasterMapScale(*layer.SortedMaps()[2], *layer.SortedMaps()[0]));
+  EXPECT_TRUE(CompareRasterMapScale(*layer.SortedMaps()[0], *layer.SortedMaps()[2]));
+  QImage canvas(300, 300, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter p(&canvas);
+  // Level 12: 0.000345 degrees a pixel, the fine map about 29 pixels wide.
+  layer.SetViewSize(canvas.size(), GeoPt_S(8.5, 47.25), 12);
+  layer.Draw(p);
+  p.end();
+  EXPECT_EQ(canvas.pixel(150, 150), qRgb(0, 0, 255));
+  EXPECT_EQ(qGreen(canvas.pixel(150, 100)) >= 250, true);
+}
+
+TEST_F(RasterMapTest, TooSmallOrTooMagnifiedMapsAreNotDrawn) {
+  // A 500-pixel map that spans 20000 screen pixels at level 19
+  // (magnification 40), 20 times at level 18 and about 5 pixels at level 7.
+  SquareGmi(dir, "m", 500, 40 * MapZoom_S().longitudeSteps[19], qRgb(0, 0, 255));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  struct Case {
+    int level;
+    bool drawn;
+  } cases[] = {{19, false}, {18, true}, {10, true}, {7, false}};
+  for (const Case& c : cases) {
+    QImage canvas(200, 200, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    QPainter p(&canvas);
+    layer.SetViewSize(canvas.size(), GeoPt_S(8.5, 47.25), c.level);
+    layer.Draw(p);
+    p.end();
+    EXPECT_EQ(canvas.pixel(100, 100) == qRgb(0, 0, 255), c.drawn) << c.level;
+  }
+  // Outside the view: nothing.
+  QImage canvas(200, 200, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter p(&canvas);
+  layer.SetViewSize(canvas.size(), GeoPt_S(9.5, 47.25), 14);
+  layer.Draw(p);
+  p.end();
+  EXPECT_EQ(canvas.pixel(100, 100), qRgb(0, 0, 0));
+}
+
+TEST_F(RasterMapTest, RenderOfAMapFolder) {
+  // Two ".gmi" maps (a coarse overview and a fine town plan over it) and an
+  // OziExplorer ".map" beside them.
+  QImage overview(300, 200, QImage::Format_RGB32);
+  overview.fill(qRgb(222, 235, 205));
+  {
+    QPainter p(&overview);
+    p.setPen(QPen(QColor(120, 160, 220), 6));
+    p.drawLine(0, 150, 300, 60);
+    p.setPen(QPen(QColor(200, 120, 60), 3));
+    p.drawLine(40, 0, 120, 200);
+    p.drawText(QRectF(0, 0, 300, 30), Qt::AlignCenter, "overview.gmi (0.001 deg/px)");
+  }
+  overview.save(mapfixture::Q(dir / "overview.png"));
+  testenv::WriteFile(dir / "overview.gmi",
+                     Gmi("overview.png", 300, 200, {{0, 0, 8.35, 47.35}, {300, 200, 8.65, 47.15}}));
+  QImage town(200, 160, QImage::Format_RGB32);
+  town.fill(qRgb(250, 245, 230));
+  {
+    QPainter p(&town);
+    p.setPen(QPen(QColor(90, 90, 90), 2));
+    for (int i = 0; i <= 200; i += 25) p.drawLine(i, 0, i, 160);
+    for (int i = 0; i <= 160; i += 20) p.drawLine(0, i, 200, i);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(0, 0, 200, 20), Qt::AlignCenter, "town.gmi (0.0003)");
+  }
+  town.save(mapfixture::Q(dir / "town.png"));
+  testenv::WriteFile(dir / "town.gmi",
+                     Gmi("town.png", 200, 160, {{0, 0, 8.45, 47.27}, {200, 160, 8.51, 47.222}}));
+  QImage lake(120, 100, QImage::Format_RGB32);
+  lake.fill(qRgb(170, 200, 240));
+  {
+    QPainter p(&lake);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(0, 40, 120, 20), Qt::AlignCenter, "lake.map");
+  }
+  lake.save(mapfixture::Q(dir / "lake.png"));
+  testenv::WriteFile(dir / "lake.map", OziMap("C:\\OziExplorer\\Maps\\lake.png",
+                                              {{0, 0, 47, 12.0, 'N', 8, 33.0, 'E'},
+                                               {120, 0, 47, 12.0, 'N', 8, 37.8, 'E'},
+                                               {0, 100, 47, 10.2, 'N', 8, 33.0, 'E'}},
+                                              120, 100));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 3);
+  QImage canvas(560, 420, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter p(&canvas);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  layer.SetViewSize(canvas.size(), GeoPt_S(8.5, 47.25), 11);
+  layer.Draw(p);
+  p.end();
+  // The town plan lies over the overview.
+  int32_t x, y;
+  layer.Zoom().GeoToPixel(8.48, 47.246, &x, &y);
+  EXPECT_NE(canvas.pixel(x, y), qRgb(222, 235, 205));
+  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/rastermaps.png");
+  QDir().mkpath(QFileInfo(png).path());
+  EXPECT_TRUE(canvas.save(png));
+}
+
+}  // namespace
