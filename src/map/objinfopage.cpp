@@ -4,6 +4,7 @@
 #include <QtGui/QImageReader>
 #include <set>
 
+#include "map/mappage.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "store/model/kdzattr.h"
@@ -62,12 +63,6 @@ std::u16string UrlAttr(const std::u16string& text, bool filePath) {
 }
 std::u16string FileAttr(const std::u16string& path) {
   return UrlAttr(path, true);
-}
-
-std::u16string ProgramFolder() {
-  std::u16string f = prjMgr_C::g_GetPrjMgr().GetProgramFolder().generic_u16string();
-  if (!f.empty() && f.back() != u'/') f += u'/';
-  return f;
 }
 
 bool StartsWith(const std::u16string& s, const char16_t* prefix) {
@@ -152,7 +147,7 @@ std::u16string GetPriceRatingImage(const std::u16string& text) {
 }
 
 std::u16string GetInfoResPath(const std::u16string& fileName) {
-  return ProgramFolder() + u"Res\\" + fileName;
+  return GetPageProgramFolder() + u"Res\\" + fileName;
 }
 
 int GetPictureWidth(const std::u16string& path) {
@@ -183,8 +178,8 @@ void CObjInfoStylize::WriteHead(std::u16string& text) {
 }
 
 void CObjInfoStylize::WriteStyleLink(std::u16string& text) {
-  text += u"<link rel=\"stylesheet\" href=\"file://" + FileAttr(ProgramFolder() + u"POI_Info.css") +
-          u"\" type=\"text/css\">\n";
+  text += u"<link rel=\"stylesheet\" href=\"file://" +
+          FileAttr(GetPageProgramFolder() + u"POI_Info.css") + u"\" type=\"text/css\">\n";
 }
 
 void CObjInfoStylize::WriteEnd(std::u16string& text) {

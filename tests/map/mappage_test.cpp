@@ -503,13 +503,28 @@ TEST_F(MapPageProject, ScriptBlockEvaluatesToTheProjectsRecords) {
       "const block=t.slice(a,a+end);"
       "const ctx={window:{},mapMain:function(){},GUnload:function(){}};"
       "vm.runInNewContext(block,ctx);"
-      "const out={markers:ctx.gvoaMarkers.map(m=>[m.id,m.name,m.lat,m.lon]),"
+      "const rec=f=>vm.runInNewContext('('+fs.readFileSync(f,'utf8')+')',{});"
+      "const recs=process.argv.slice(2).map(rec);"
+      "const same=JSON.stringify(recs)===JSON.stringify(ctx.gvoaMarkers.concat(ctx.gvoaLines));"
+      "const out={same:same,markers:ctx.gvoaMarkers.map(m=>[m.id,m.name,m.lat,m.lon]),"
       "lines:ctx.gvoaLines.map(l=>[l.id,l.name,l.startLat,l.startLon]),"
       "cur:ctx.gvnCurPOIID,balloon:ctx.gvbBullonOnfocus,poi:ctx.gvnPoiType,line:ctx.gvnLineType,"
       "opt:ctx.gvoInitOption,onload:ctx.window.onload===ctx.mapMain};"
       "process.stdout.write(JSON.stringify(out));";
+  // The store's own records of the same objects, each evaluated alone.
+  std::vector<std::string> argv = {"node", "-e", script, file.string()};
+  std::u16string record;
+  for (int i = 0; i < k * 2; ++i) {
+    if (i < k)
+      marks[i]->WriteJsRecord(record, u"");
+    else
+      tracks[i - k]->WriteJsRecord(record);
+    fs::path f = dir / ("record" + std::to_string(i) + ".js");
+    testenv::WriteFile(f, U8(record));
+    argv.push_back(f.string());
+  }
   std::string got;
-  ASSERT_EQ(testenv::Run({"node", "-e", script, file.string()}, &got), 0) << got;
+  ASSERT_EQ(testenv::Run(argv, &got), 0) << got;
 
   std::string markers, tracksJson;
   for (int i = 0; i < k; ++i) {
@@ -528,7 +543,7 @@ TEST_F(MapPageProject, ScriptBlockEvaluatesToTheProjectsRecords) {
       "\"iconMinimapPoiOpt\":{\"relPath\":\"web\\\\js\\\\imgctrl\\\\images\\\\\",\"fileName\":"
       "\"line_start.png\",\"width\":16,\"height\":16,\"anchorX\":8,\"anchorY\":8}";
   const std::string expected =
-      "{\"markers\":[" + markers + "],\"lines\":[" + tracksJson +
+      "{\"same\":true,\"markers\":[" + markers + "],\"lines\":[" + tracksJson +
       "],\"cur\":" + std::to_string(ObjId(marks[1])) +
       ",\"balloon\":true,\"poi\":9,\"line\":11,\"opt\":{\"mapType\":0,\"mapBigControl\":false,"
       "\"mapOverview\":true,\"callByReload\":false,\"zoomLevel\":4,\"startLat\":0,\"startLon\":0,"
