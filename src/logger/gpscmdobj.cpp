@@ -1,6 +1,5 @@
 #include "logger/gpscmdobj.h"
 
-#include <QtCore/QDateTime>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -68,7 +67,6 @@ class PlainShell : public LoggerShell_I {
   void HideMapPopups() override {}
   void SelectLowerTab(int) override {}
   void BindPhotosByTime() override {}
-  int DisplayBiasMinutes() override { return -QDateTime::currentDateTime().offsetFromUtc() / 60; }
 };
 
 PlainShell g_plainShell;

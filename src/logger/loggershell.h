@@ -52,9 +52,6 @@ class LoggerShell_I {
   virtual void SelectLowerTab(int index) = 0;
   // Binds the open project's photos and media to track points by time.
   virtual void BindPhotosByTime() = 0;
-  // The display time-zone bias in minutes (UTC = local time + bias), by
-  // which times are shown.
-  virtual int DisplayBiasMinutes() = 0;
 };
 
 // The installed shell (not owned); null restores the plain one.

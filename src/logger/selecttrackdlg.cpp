@@ -1,8 +1,5 @@
 #include "logger/selecttrackdlg.h"
 
-#include <QtCore/QDateTime>
-#include <QtCore/QLocale>
-#include <QtCore/QTimeZone>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -14,12 +11,13 @@
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 #include "logger/loggershell.h"
+#include "settings/distunit.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/registry.h"
+#include "settings/zonetime.h"
 #include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 
@@ -36,15 +34,6 @@ QString Str(uint32_t id) {
   return s;
 }
 
-// The local date and time a FILETIME shows as, or an invalid one.
-QDateTime DisplayTime(uint64_t fileTime, int biasMinutes) {
-  if (fileTime < kFileTimeUnixEpoch) return QDateTime();
-  const int64_t secs = int64_t((fileTime - kFileTimeUnixEpoch) / 10000000ull);
-  // Far beyond any logged time: refuse rather than overflow.
-  if (secs > int64_t(32503680000)) return QDateTime();
-  return QDateTime::fromSecsSinceEpoch(secs - int64_t(biasMinutes) * 60, QTimeZone::utc());
-}
-
 // A text item the user cannot edit; names are shown as plain text.
 QTableWidgetItem* TextItem(const QString& text, Qt::Alignment align = Qt::AlignLeft) {
   auto* item = new QTableWidgetItem(text);
@@ -53,52 +42,24 @@ QTableWidgetItem* TextItem(const QString& text, Qt::Alignment align = Qt::AlignL
   return item;
 }
 
-QString StartTimeText(const kdzLine_C* line, int bias) {
+QString StartTimeText(const kdzLine_C* line) {
   uint32_t t1 = 0, t2 = 0;
   if (!line->GetTimes(&t1, &t2)) return QString();
-  const uint64_t ft = FileTimeFromWords(t1, t2);
-  const QString date = FormatDispDateOf(ft, bias);
-  const QString time = FormatFileTimeOfDay(ft, bias);
-  return date.isEmpty() && time.isEmpty() ? QString() : date + u' ' + time;
+  return FormatDispTime(FileTimeFromWords(t1, t2));
 }
 
-QString EndTimeText(const kdzLine_C* line, int bias) {
+QString EndTimeText(const kdzLine_C* line) {
   const kdzWayPoint_C* last = line->GetLastWayPoint();
   uint32_t t1 = 0, t2 = 0;
   double speed = 0;
   if (!last || !last->GetLog(&t1, &t2, &speed)) return QString();
-  const uint64_t ft = FileTimeFromWords(t1, t2);
-  const QString date = FormatDispDateOf(ft, bias);
-  const QString time = FormatFileTimeOfDay(ft, bias);
-  return date.isEmpty() && time.isEmpty() ? QString() : date + u' ' + time;
+  return FormatDispTime(FileTimeFromWords(t1, t2));
 }
 
 }  // namespace
 
-QString FormatFileTimeOfDay(uint64_t fileTime, int biasMinutes) {
-  const QDateTime t = DisplayTime(fileTime, biasMinutes);
-  if (!t.isValid()) return QString();
-  // The locale's time format without a time-zone name.
-  QString fmt = QLocale::system().timeFormat(QLocale::LongFormat);
-  fmt.remove(u't');
-  return QLocale::system().toString(t.time(), fmt.trimmed()).left(256);
-}
-
-QString FormatDispDateOf(uint64_t fileTime, int biasMinutes) {
-  const QDateTime t = DisplayTime(fileTime, biasMinutes);
-  if (!t.isValid()) return QString();
-  return QLocale::system().toString(t.date(), QLocale::ShortFormat);
-}
-
 QString FormatTrackDistance(double km, int unit) {
-  if (unit == 1) {
-    const double miles = km * 0.621504;
-    if (std::fabs(miles) >= 1) return QString::number(miles, 'f', 1) + QStringLiteral(" mi");
-    return QString::number(static_cast<long long>(miles * 5280)) + QStringLiteral(" ft");
-  }
-  if (unit == 2) return QString::number(km * 0.5399568, 'f', 1) + QStringLiteral(" NM");
-  if (std::fabs(km) >= 1) return QString::number(km, 'f', 1) + QStringLiteral(" km");
-  return QString::number(static_cast<long long>(km * 1000)) + QStringLiteral(" m");
+  return DistanceText(km, unit);
 }
 
 // ---- header ------------------------------------------------------------------
@@ -201,7 +162,6 @@ void CSelTrackGridListWnd::FillTracks(ptrList_T<kdzLine_C>* tracks) {
   if (QTableWidgetItem* h = horizontalHeaderItem(kColDistance))
     h->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  const int bias = GetLoggerShell().DisplayBiasMinutes();
   const int unit = GetDistanceUnit();
   int row = 0;
   for (auto* n = tracks ? tracks->head : nullptr; n; n = n->next) {
@@ -215,8 +175,8 @@ void CSelTrackGridListWnd::FillTracks(ptrList_T<kdzLine_C>* tracks) {
     setItem(row, kColCheck, check);
     const QString name = line->fName ? QString::fromUtf16(line->fName) : QString();
     setItem(row, kColName, TextItem(name));
-    setItem(row, kColStart, TextItem(StartTimeText(line, bias)));
-    setItem(row, kColEnd, TextItem(EndTimeText(line, bias)));
+    setItem(row, kColStart, TextItem(StartTimeText(line)));
+    setItem(row, kColEnd, TextItem(EndTimeText(line)));
     setItem(row, kColDistance,
             TextItem(FormatTrackDistance(line->GetLength(), unit), Qt::AlignRight));
     ++row;

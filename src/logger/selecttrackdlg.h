@@ -101,12 +101,6 @@ class CSelectTrackDlg : public QDialog {
   QPushButton* m_btnCancel;
 };
 
-// Time-of-day text of a UTC FILETIME shifted by the display bias (minutes,
-// UTC = local + bias), in the system locale's time format; empty when it
-// cannot be told.
-QString FormatFileTimeOfDay(uint64_t fileTime, int biasMinutes);
-// The date of that time in the system locale's short date format.
-QString FormatDispDateOf(uint64_t fileTime, int biasMinutes);
 // Number and unit of a distance in kilometres for a distance unit (0 km and
 // m, 1 miles and feet, 2 nautical miles).
 QString FormatTrackDistance(double km, int unit);

@@ -11,6 +11,7 @@
 
 #include "plat/regstore.h"
 #include "settings/registry.h"
+#include "settings/zonetime.h"
 
 int g_DistanceUnit = 0;
 int g_LatLongUnit = 0;
@@ -163,6 +164,7 @@ QString GetDispTimeZone() {
   return ReadTimeZone(u"PresetDispTimeZone");
 }
 bool SetDispTimeZone(const QString& name) {
+  ResetDispZone();
   return WriteText(u"PresetDispTimeZone", U16(name));
 }
 

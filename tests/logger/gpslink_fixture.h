@@ -97,14 +97,13 @@ class RecordingShell : public LoggerShell_I {
   void HideMapPopups() override { ++popupsHidden; }
   void SelectLowerTab(int index) override { tabs.push_back(index); }
   void BindPhotosByTime() override { ++binds; }
-  int DisplayBiasMinutes() override { return bias; }
 
   TestProgress::Log progress;
   int progresses = 0;
   std::vector<QString> hints, messages, questions;
   std::vector<LoggerMsgKind> kinds;
   bool answerYes = true;
-  int popupsHidden = 0, binds = 0, bias = 0;
+  int popupsHidden = 0, binds = 0;
   std::vector<int> tabs;
 };
 

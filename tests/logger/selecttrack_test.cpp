@@ -13,6 +13,8 @@
 #include "logger/logdecode.h"
 #include "logger/selecttrackdlg.h"
 #include "logger/trackbuild.h"
+#include "settings/options.h"
+#include "settings/zonetime.h"
 #include "utDM/filetime.h"
 
 using namespace gpslinktest;
@@ -112,20 +114,21 @@ TEST_F(SelectTrackTest, ColumnsOfTimedAndUntimedTracks) {
                                       nullptr),
             nullptr);
   tracks.AddTail(drawn);
-  shell.bias = -120;  // two hours ahead of UTC
+  // Two hours ahead of UTC in June.
+  ASSERT_TRUE(SetDispTimeZone(QStringLiteral("W. Europe Standard Time")));
   CSelectTrackDlg dlg(tracks);
   dlg.show();
   ASSERT_EQ(dlg.Grid()->rowCount(), 2);
   // The device name is shown as it stands: text, never markup.
   EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColName), "<b>Bike</b>2024/06/10_08:00");
-  const QString start = FormatDispDateOf(UnixToFileTime(kT0), -120) + " " +
-                        FormatFileTimeOfDay(UnixToFileTime(kT0), -120);
+  const QString start =
+      FormatDispDate(UnixToFileTime(kT0)) + " " + FormatFileTimeOfDay(UnixToFileTime(kT0));
   EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColStart), start);
-  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0), -120).startsWith("10:00"));
-  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0 + 45), -120).startsWith("10:00"));
+  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0)).startsWith("10:00"));
+  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0 + 45)).startsWith("10:00"));
   EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColEnd),
-            FormatDispDateOf(UnixToFileTime(kT0 + 45), -120) + " " +
-                FormatFileTimeOfDay(UnixToFileTime(kT0 + 45), -120));
+            FormatDispDate(UnixToFileTime(kT0 + 45)) + " " +
+                FormatFileTimeOfDay(UnixToFileTime(kT0 + 45)));
   EXPECT_EQ(Cell(dlg, 1, CSelTrackGridListWnd::kColName), "Drawn");
   EXPECT_EQ(Cell(dlg, 1, CSelTrackGridListWnd::kColStart), "");
   EXPECT_EQ(Cell(dlg, 1, CSelTrackGridListWnd::kColEnd), "");
@@ -141,8 +144,15 @@ TEST(SelectTrack, DistanceTexts) {
     int unit;
     const char* text;
   } cases[] = {
-      {1.0, 0, "1.0 km"},  {0.9995, 0, "999 m"}, {-0.5, 0, "-500 m"},   {2.0, 1, "1.2 mi"},
-      {1.5, 1, "4922 ft"}, {0.1, 2, "0.1 NM"},   {12.34, 0, "12.3 km"},
+      {1.0, 0, "1.0 km"},
+      {0.9995, 0, "999 m"},
+      {-0.5, 0, "-500 m"},
+      {2.0, 1, "1.2 mi"},
+      {1.5, 1, "4922 ft"},
+      {0.1, 2, "0.1 NM"},
+      {12.34, 0, "12.3 km"},
+      // A tie rounds as C's "%.1f" does.
+      {1.25, 0, "1.2 km"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatTrackDistance(c.km, c.unit), QString::fromUtf8(c.text))

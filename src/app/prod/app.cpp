@@ -14,13 +14,13 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
-#include "app/prod/tzlist.h"
 #include "plat/xdgdirs.h"
 #include "settings/cmdline.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/registry.h"
+#include "settings/viewoptions.h"
 #include "store/command/prjcmdobj.h"
 #include "store/project/prjmgr.h"
 
@@ -41,12 +41,6 @@ constexpr char kUsersManual[] = "Ombrix-UsersManual.pdf";
 const TestFuncEntry_S kTestFuncs[] = {
     {u"testProjectFunction", &testProjectFunction},
     {u"", nullptr},
-};
-
-constexpr const char16_t* kViewOptionNames[3] = {
-    u"AppViewOptions_ShowCalibPoint",
-    u"AppViewOptions_ShowExternalPOI",
-    u"AppViewOptions_ShowPOIInfoTip",
 };
 
 void EmptyHubCallback(int, int, void*, void*) {}
@@ -136,6 +130,7 @@ StartupArgs_S ParseStartupArgs(const QStringList& args) {
 
 CrevAzudavaApp::CrevAzudavaApp() {
   m_appInfo.Init();
+  AppViewOptions_S::g_GetViewOptions() = AppViewOptions_S();
   m_hubId = NotifySubscribe(&EmptyHubCallback, this);
   g_app = this;
 }
@@ -250,22 +245,11 @@ void CrevAzudavaApp::InitKitProfile() {
 }
 
 void CrevAzudavaApp::LoadViewOptions() {
-  CRegistry key;
-  const std::u16string path = GetOptionsKeyPath().toStdU16String();
-  if (!key.OpenKey(path.c_str())) return;
-  unsigned char* flags[3] = {&m_bShowCalibPoint, &m_bShowExternalPOI, &m_bShowPOIInfoTip};
-  for (int i = 0; i < 3; ++i) {
-    CRegEntry& e = key.Entry(kViewOptionNames[i]);
-    if (e.Exists()) *flags[i] = e.GetBool() ? 1 : 0;
-  }
+  AppViewOptions_S::g_GetViewOptions().LoadViewFlags();
 }
 
 void CrevAzudavaApp::SaveViewOptions() {
-  CRegistry key(kRegCreateKey);
-  const std::u16string path = GetOptionsKeyPath().toStdU16String();
-  if (!key.OpenKey(path.c_str())) return;
-  const unsigned char flags[3] = {m_bShowCalibPoint, m_bShowExternalPOI, m_bShowPOIInfoTip};
-  for (int i = 0; i < 3; ++i) key.Entry(kViewOptionNames[i]).SetText(flags[i] ? u"1" : u"0");
+  AppViewOptions_S::g_GetViewOptions().SaveViewFlags();
 }
 
 void CrevAzudavaApp::LoadUnits() {
@@ -275,11 +259,9 @@ void CrevAzudavaApp::LoadUnits() {
 }
 
 void CrevAzudavaApp::LoadTimeSettings() {
-  TimeZoneList_C zones;
-  TimeZoneBiasByStdName(zones, GetPhotoTimeZone().toStdU16String(), &m_nPhotoBias);
-  TimeZoneBiasByStdName(zones, GetDispTimeZone().toStdU16String(), &m_nDispBias);
-  m_nMaxDiffPhotoTime = GetMaxDiffPhotoTime();
-  m_nGroupPhotoDistance = GetGroupPhotoDistance();
+  AppViewOptions_S::g_GetViewOptions().LoadTimeSettings();
+  // The display zone is read afresh from the options.
+  ResetDispZone();
 }
 
 void CrevAzudavaApp::OnUsersManual() {

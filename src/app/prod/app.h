@@ -91,15 +91,6 @@ class CrevAzudavaApp {
   static int DistanceUnit();
   static int LatLongUnit();
 
-  unsigned char m_bShowCalibPoint = 0;
-  unsigned char m_bShowExternalPOI = 1;
-  unsigned char m_bShowPOIInfoTip = 0;
-  // Time settings for the photo pages (minutes; biases UTC = local + bias).
-  int m_nPhotoBias = 0;
-  int m_nDispBias = 0;
-  int m_nMaxDiffPhotoTime = 120;
-  int m_nGroupPhotoDistance = 50;
-
  private:
   void OpenAddress(const char16_t* bundleValue, const char* builtIn);
 

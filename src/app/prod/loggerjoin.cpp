@@ -5,7 +5,6 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/shellui.h"
-#include "app/prod/tzlist.h"
 #include "app/prod/xmessagebox.h"
 #include "logger/gpscmdobj.h"
 #include "logger/gpsconfigdlg.h"
@@ -71,16 +70,6 @@ class ShellForLogger : public LoggerShell_I {
   }
   void BindPhotosByTime() override {
     if (g_photoBinder) g_photoBinder();
-  }
-  int DisplayBiasMinutes() override {
-    // The display time zone of the options, as the photo pages show times.
-    int bias = 0;
-    if (CMainFrame* frame = GetMainFrame())
-      if (TimeZoneBiasByStdName(frame->TimeZones(), GetDispTimeZone().toStdU16String(), &bias))
-        return bias;
-    TimeZoneList_C zones;
-    if (TimeZoneBiasByStdName(zones, GetDispTimeZone().toStdU16String(), &bias)) return bias;
-    return 0;
   }
 };
 

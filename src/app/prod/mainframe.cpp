@@ -470,9 +470,9 @@ void CMainFrame::OnDispTimeZoneChange() {
   const QString name = m_tzBox->currentData().toString();
   const TZI_S* tzi = nullptr;
   if (!m_tzList.FindByStdName(name.toStdU16String(), &tzi)) return;
+  // Storing the name moves every time text to the new zone.
   SetDispTimeZone(name);
   int bias = tzi->Bias;
-  if (CrevAzudavaApp* app = CrevAzudavaApp::Get()) app->m_nDispBias = bias;
   NotifyBroadcast(m_hubId, NTF_DISP_TIMEZONE, &bias);
 }
 

@@ -15,7 +15,7 @@
 #include <QtWidgets/QToolBar>
 #include <string>
 
-#include "app/prod/tzlist.h"
+#include "settings/tzlist.h"
 
 class CmyPOIDoc;
 class QAction;

@@ -17,6 +17,8 @@
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/registry.h"
+#include "settings/viewoptions.h"
+#include "settings/zonetime.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -185,9 +187,10 @@ TEST_F(AppTest, UnitsAreReadAtStartAndNeverWrittenBack) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(CrevAzudavaApp::DistanceUnit(), 2);
   EXPECT_EQ(CrevAzudavaApp::LatLongUnit(), 1);
-  EXPECT_EQ(app->m_bShowCalibPoint, 1);
-  EXPECT_EQ(app->m_bShowExternalPOI, 1);  // absent: the default stays
-  EXPECT_EQ(app->m_bShowPOIInfoTip, 0);
+  const AppViewOptions_S& view = AppViewOptions_S::g_GetViewOptions();
+  EXPECT_EQ(view.m_bShowCalibPoint, 1);
+  EXPECT_EQ(view.m_bShowExternalPOI, 1);  // absent: the default stays
+  EXPECT_EQ(view.m_bShowPOIInfoTip, 0);
 
   // The Options dialog changes a unit while the program runs.
   SetDistanceUnit(1);
@@ -270,7 +273,9 @@ TEST(StartupArgsTest, FileNamesStayOutOfTheKeys) {
       {{"/trip.qmm"}, "/trip.qmm", "trip.qmm", nullptr},
       {{"my-trip.qmm"}, "my-trip.qmm", "trip.qmm", nullptr},
       {{"-test:testProjectFunction"}, "", "test", "testProjectFunction"},
-      {{"/TEST:testProjectFunction", "/home/u/a.qmm"}, "/home/u/a.qmm", "test",
+      {{"/TEST:testProjectFunction", "/home/u/a.qmm"},
+       "/home/u/a.qmm",
+       "test",
        "testProjectFunction"},
       {{"-k:two words", "b.qmm"}, "b.qmm", "k", "two words"},
       {{"a.qmm", "b.qmm", "-z"}, "a.qmm", "z", ""},
@@ -300,6 +305,18 @@ TEST_F(AppTest, BrokenPackageArgumentShowsTheMessageAndEnds) {
   EXPECT_FALSE(fs::exists(Workspace() / "broken"));
 }
 
+TEST_F(AppTest, PhotoTimeSettingsAreReadAtStart) {
+  SetPhotoTimeZone(QStringLiteral("India Standard Time"));
+  SetMaxDiffPhotoTime(30);
+  SetGroupPhotoDistance(75);
+  ASSERT_TRUE(Start());
+  const AppViewOptions_S& view = AppViewOptions_S::g_GetViewOptions();
+  EXPECT_EQ(view.m_photoZone.StdName(), QStringLiteral("India Standard Time"));
+  EXPECT_EQ(view.m_photoZone.StandardBias(), -330);
+  EXPECT_EQ(view.m_nMaxDiffPhotoTime, 30);
+  EXPECT_EQ(view.m_nGroupPhotoDistance, 75);
+}
+
 TEST_F(AppTest, DisplayTimeZoneBoxStoresTheZoneAndPassesItsBias) {
   ASSERT_TRUE(Start());
   QComboBox* box = Frame()->TimeZoneBox();
@@ -322,13 +339,13 @@ TEST_F(AppTest, DisplayTimeZoneBoxStoresTheZoneAndPassesItsBias) {
   NotifyUnsubscribe(id);
   EXPECT_EQ(heard.count, 1);
   EXPECT_EQ(heard.bias, -540);
-  EXPECT_EQ(app->m_nDispBias, -540);
+  EXPECT_EQ(GetDispZone().StdName(), QStringLiteral("Tokyo Standard Time"));
   EXPECT_EQ(GetDispTimeZone(), QStringLiteral("Tokyo Standard Time"));
   Stop();
   ASSERT_TRUE(Start());
   EXPECT_EQ(Frame()->TimeZoneBox()->currentData().toString(),
             QStringLiteral("Tokyo Standard Time"));
-  EXPECT_EQ(app->m_nDispBias, -540);
+  EXPECT_EQ(GetDispZone().StdName(), QStringLiteral("Tokyo Standard Time"));
 }
 
 TEST_F(AppTest, ClosingWithUnsavedChangesAsksAndCancelKeepsRunning) {

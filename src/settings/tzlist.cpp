@@ -1,4 +1,4 @@
-#include "app/prod/tzlist.h"
+#include "settings/tzlist.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>

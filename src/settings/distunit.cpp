@@ -1,0 +1,155 @@
+#include "settings/distunit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "settings/langstring.h"
+#include "utDM/strformat.h"
+
+namespace {
+
+constexpr double kMilesPerKm = 0.621504;
+constexpr double kNauticalMilesPerKm = 0.5399568;
+constexpr double kFeetPerMile = 5280;
+constexpr double kFeetPerMetre = 3.2808399;
+
+constexpr uint32_t kStrKmh = 266;
+constexpr uint32_t kStrMetres = 305;
+constexpr uint32_t kStrMph = 304;
+constexpr uint32_t kStrFeet = 306;
+
+// Whole units of a value, truncated toward zero. Values beyond what a
+// 64-bit count holds are clamped rather than overflowed.
+QString Whole(double v) {
+  constexpr double kMax = 9.2e18;
+  const long long n = static_cast<long long>(std::clamp(v, -kMax, kMax));
+  return QString::fromStdString(FormatA("%lld", n));
+}
+
+QString OneDecimal(double v) {
+  return QString::fromStdString(FormatA("%.1f", v));
+}
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+QString Joined(bool ok, const QString& number, const QString& unitText) {
+  return ok ? number + u' ' + unitText : QString();
+}
+
+}  // namespace
+
+DistUnit_S& DistUnit_S::g_GetDistUnit() {
+  static DistUnit_S holder;
+  return holder;
+}
+
+double ConvertDistance(const DistUnit_S& holder, double km) {
+  switch (holder.unit) {
+    case 1:
+      return km * kMilesPerKm;
+    case 2:
+      return km * kNauticalMilesPerKm;
+    default:
+      return km;
+  }
+}
+
+bool FormatDistanceText(const DistUnit_S& holder, double km, QString& number, QString& unitText) {
+  if (!std::isfinite(km)) return false;
+  switch (holder.unit) {
+    case 0:
+      if (std::fabs(km) >= 1) {
+        number = OneDecimal(km);
+        unitText = QStringLiteral("km");
+      } else {
+        number = Whole(km * 1000);
+        unitText = QStringLiteral("m");
+      }
+      return true;
+    case 1: {
+      const double miles = km * kMilesPerKm;
+      if (std::fabs(miles) >= 1) {
+        number = OneDecimal(miles);
+        unitText = QStringLiteral("mi");
+      } else {
+        number = Whole(miles * kFeetPerMile);
+        unitText = QStringLiteral("ft");
+      }
+      return true;
+    }
+    case 2:
+      number = OneDecimal(km * kNauticalMilesPerKm);
+      unitText = QStringLiteral("NM");
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FormatAltitudeText(const DistUnit_S& holder, double metres, QString& number,
+                        QString& unitText) {
+  if (!std::isfinite(metres)) return false;
+  switch (holder.unit) {
+    case 0:
+      number = Whole(metres);
+      unitText = QStringLiteral("m");
+      return true;
+    case 1:
+    case 2:
+      number = Whole(metres * kFeetPerMetre);
+      unitText = QStringLiteral("ft");
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t& GetUnitChoice() {
+  return DistUnit_S::g_GetDistUnit().unit;
+}
+
+double ConvertByUnit(double value, int unitChoice) {
+  return ConvertDistance(DistUnit_S{unitChoice}, value);
+}
+
+QString DistanceText(double km, int unit) {
+  QString number, unitText;
+  const bool ok = FormatDistanceText(DistUnit_S{unit}, km, number, unitText);
+  return Joined(ok, number, unitText);
+}
+
+QString AltitudeText(double metres, int unit) {
+  QString number, unitText;
+  const bool ok = FormatAltitudeText(DistUnit_S{unit}, metres, number, unitText);
+  return Joined(ok, number, unitText);
+}
+
+double ConvertSpeed(int unit, double kmh) {
+  return unit == 1 ? kmh * kMilesPerKm : kmh;
+}
+
+double ConvertPointAltitude(int unit, double metres) {
+  return unit == 1 ? metres * kFeetPerMetre : metres;
+}
+
+QString SpeedUnitText(int unit) {
+  return Lang(unit == 1 ? kStrMph : kStrKmh);
+}
+
+QString PointAltitudeUnitText(int unit) {
+  return Lang(unit == 1 ? kStrFeet : kStrMetres);
+}
+
+QString SpeedText(double kmh, int unit) {
+  if (!std::isfinite(kmh)) return QString();
+  return Whole(ConvertSpeed(unit, kmh)) + u' ' + SpeedUnitText(unit);
+}
+
+QString PointAltitudeText(double metres, int unit) {
+  if (!std::isfinite(metres)) return QString();
+  return Whole(ConvertPointAltitude(unit, metres)) + u' ' + PointAltitudeUnitText(unit);
+}
