@@ -6,6 +6,7 @@
 
 #include "map/mappage.h"
 #include "settings/coordtext.h"
+#include "settings/distunit.h"
 #include "settings/langstring.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
@@ -125,13 +126,6 @@ std::u16string RatingImage(const std::u16string& text, uint32_t firstId, const c
       return FormatW(u"%s%d.png", prefix, level);
   }
   return FormatW(u"%s0.png", prefix);
-}
-
-// The track length in the unit texts of the settings.
-void InfoDistanceText(int unit, double km, std::u16string& number, std::u16string& unitText) {
-  // Pending: the unit texts of the settings library.
-  number.clear();
-  unitText.clear();
 }
 
 }  // namespace
@@ -380,11 +374,14 @@ void CRouteInfoStylize::WriteBody(std::u16string& text) {
 void CRouteInfoStylize::WriteRows(std::u16string& text) {
   auto* line = static_cast<kdzLine_C*>(m_pObj);
   if (MapHasPositions(line->GetMap())) {
-    std::u16string number, unit;
-    InfoDistanceText(m_nUnit, line->GetLength(), number, unit);
+    // The shared unit holder takes the page's unit before the length is formatted.
+    DistUnit_S& holder = DistUnit_S::g_GetDistUnit();
+    holder.unit = m_nUnit;
+    QString number, unit;
+    FormatDistanceText(holder, line->GetLength(), number, unit);
     text += u"<tr><td>";
     text += u"<span class=GoldLabel>Distance:&nbsp;&nbsp;</span> <span class=ContentsColor>" +
-            Html(number) + u" " + Html(unit) + u"</span>";
+            Html(number.toStdU16String()) + u" " + Html(unit.toStdU16String()) + u"</span>";
     text += u"</td></tr>";
   }
   m_strNotes.clear();

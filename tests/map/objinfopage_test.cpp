@@ -319,6 +319,43 @@ TEST_F(InfoPage, TrackWithThreePlaceMarksShowsTwoArrows) {
   EXPECT_TRUE(Has(page, u"Res\\Route_Type.png\" alt=\"\">&nbsp;<span class=TypeName>Route<"));
 }
 
+TEST_F(InfoPage, DistanceRowInTheBuildersUnitOnlyOnGlobalOrCalibratedMaps) {
+  kdzTypeD_S* route = NewCategory(u"Way", lib(), u"", 0);
+  kdzMap_S* scan = NewMapObj(u"scan2", lib(), u"scan2.jpg");
+  auto track = [&](kdzMap_S* map, double dLat) {
+    kdzLine_C* line = prj()->NewLine(map, route, u"T");
+    for (int i = 0; i < 2; ++i)
+      kdzLine_C::InsertWayPoint(prj(), line, i, i, GeoPt_S(8, 46 + i * dLat),
+                                map ? map : prj()->globalMap, nullptr);
+    return line;
+  };
+  kdzLine_C* longer = track(nullptr, 0.1);  // about 11.12 km
+  kdzLine_C* shorter = track(nullptr, 0.001);
+  struct Case {
+    kdzLine_C* line;
+    int unit;
+    const char16_t* text;
+  } cases[] = {
+      {longer, 0, u"11.1 km"}, {longer, 1, u"6.9 mi"},         {longer, 2, u"6.0 NM"},
+      {shorter, 0, u"111 m"},  {track(scan, 0.1), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    CRouteInfoStylize b(c.line);
+    b.m_nUnit = c.unit;
+    std::u16string page = Page(b);
+    if (!c.text) {
+      EXPECT_FALSE(Has(page, u"Distance:")) << U8(page);
+      EXPECT_TRUE(Has(page, u"cellpadding=0>\n<tr><td><SPAN class=BodyText><img"));
+      continue;
+    }
+    EXPECT_TRUE(Has(page,
+                    u"cellpadding=0>\n<tr><td><span class=GoldLabel>Distance:&nbsp;&nbsp;"
+                    u"</span> <span class=ContentsColor>" +
+                        std::u16string(c.text) + u"</span></td></tr><tr><td><SPAN"))
+        << U8(page);
+  }
+}
+
 // ---- hostile texts ---------------------------------------------------------------------
 
 std::string XPath(const fs::path& file, const std::string& expr) {
