@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 #include <QtGui/QImageReader>
 #include <set>
+#include <vector>
 
 #include "map/mappage.h"
 #include "settings/coordtext.h"

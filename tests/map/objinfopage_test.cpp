@@ -358,6 +358,17 @@ TEST_F(InfoPage, DistanceRowInTheBuildersUnitOnlyOnGlobalOrCalibratedMaps) {
 
 // ---- hostile texts ---------------------------------------------------------------------
 
+// The page as the information form writes it: UTF-16LE with a byte-order mark.
+fs::path WriteInfoFile(const std::u16string& page) {
+  fs::path file = testenv::MakeTempDir("hostile") / "ObjInfoTempFile0.htm";
+  CStdioFileEx f;
+  EXPECT_TRUE(f.Open(file.u16string().c_str(), CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
+                                                   CStdioFileEx::modeWriteUnicode));
+  EXPECT_TRUE(f.WriteString(page.c_str()));
+  EXPECT_TRUE(f.Close());
+  return file;
+}
+
 std::string XPath(const fs::path& file, const std::string& expr) {
   std::string out;
   testenv::Run({"xmllint", "--html", "--xpath", expr, file.string()}, &out);
@@ -397,13 +408,7 @@ TEST_F(InfoPage, HostileTextsCannotScriptOrLeaveAnAttribute) {
   for (int unit : {0, 1}) {
     CPoiInfoStylize b(poi);
     b.m_nUnit = unit;
-    fs::path file = testenv::MakeTempDir("hostile") / "ObjInfoTempFile0.htm";
-    CStdioFileEx f;
-    ASSERT_TRUE(f.Open(file.u16string().c_str(), CStdioFileEx::modeCreate |
-                                                     CStdioFileEx::modeWrite |
-                                                     CStdioFileEx::modeWriteUnicode));
-    ASSERT_TRUE(f.WriteString(Page(b).c_str()));
-    ASSERT_TRUE(f.Close());
+    fs::path file = WriteInfoFile(Page(b));
 
     EXPECT_EQ(XPath(file, "string(//span[@class='POIHdr'])"), U8(evil));
     EXPECT_EQ(XPath(file, "count(//script)"), "0");
@@ -416,6 +421,20 @@ TEST_F(InfoPage, HostileTextsCannotScriptOrLeaveAnAttribute) {
       EXPECT_EQ(XPath(file, "string((//span[@class='ContentsColor'])[1])"), "46\u00B030'0\"N");
     }
   }
+
+  // A track of that name with the place mark pushed at its point.
+  kdzLine_C* line = prj()->NewLine(nullptr, cat, evil.c_str());
+  kdzWayPoint_C* wp =
+      kdzLine_C::InsertWayPoint(prj(), line, 0, 0, GeoPt_S(8.25, 46.5), prj()->globalMap, nullptr);
+  kdzLine_C::InsertVPAtPoint(line, wp, prj(), u"vp", nullptr, poi);
+  kdzValD_S* label = NewAttrDef(lib(), evil.c_str(), cat, 10, false);
+  NewVal(line, lib(), label, u"'><script>alert(5)</script>");
+  CRouteInfoStylize b(line);
+  fs::path file = WriteInfoFile(Page(b));
+  EXPECT_EQ(XPath(file, "string(//span[@class='RouteHdr'])"), U8(evil));
+  EXPECT_EQ(XPath(file, "string(//span[@class='PoiAssociation'])"), U8(evil));
+  EXPECT_EQ(XPath(file, "count(//script)"), "0");
+  EXPECT_EQ(XPath(file, "count(//a[contains(@href,'\"') or contains(@href,\"'\")])"), "0");
 }
 
 }  // namespace
