@@ -243,6 +243,7 @@ void CrevAzudavaApp::InitWorkspaceFolder() {
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.InitAppFolders(m_programFolder);
   mgr.SetWorkspaceRoot(m_workspaceFolder);
+  mgr.SweepWorkspace();  // what interrupted saves and imports left behind
 }
 
 void CrevAzudavaApp::InitKitProfile() {
