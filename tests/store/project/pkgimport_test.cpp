@@ -433,6 +433,7 @@ TEST_F(PkgImportTest, HostileAndDamagedPackagesChangeNothing) {
                          {u"attachfile", "", true},
                          {u"imagegrid", "", true}}));
   EXPECT_EQ(mgr.ImportPrjPackage(pkgs / "own.qmm", u"FromOwn", &err), u"FromOwn") << err;
+  EXPECT_TRUE(ReadFile(ws / "FromOwn" / "qmuser.poi") == poi);  // the trial open wrote nothing
   EXPECT_EQ(OpenMarks(u"FromOwn"), std::vector<std::u16string>{u"Mine"});
   EXPECT_EQ(ReadFile(ws / "FromOwn" / "icon" / "pin.png"), "PIN");
 }
@@ -613,7 +614,7 @@ bool LargeFileStartingWith(const fs::path& folder, const std::string& prefix) {
 // A save killed while it copies a large database, then a start: no temporary
 // file stays, and the project opens in its last saved state, whole.
 TEST_F(PkgImportTest, SaveKilledMidwayLeavesTheLastSavedStateAndNoDebris) {
-  PadDatabase(ws / "Trip" / "qmuser.poi", 192);
+  PadDatabase(ws / "Trip" / "qmuser.poi", 128);
   ASSERT_TRUE(KillMidway(
       [&] {
         int err;
@@ -639,7 +640,7 @@ TEST_F(PkgImportTest, SaveKilledMidwayLeavesTheLastSavedStateAndNoDebris) {
 // there opens as it was saved.
 TEST_F(PkgImportTest, ImportKilledMidwayLeavesTheProjectAndNoDebris) {
   MakeProject(u"Big", u"Big one");
-  PadDatabase(ws / "Big" / "qmuser.poi", 192);
+  PadDatabase(ws / "Big" / "qmuser.poi", 128);
   ASSERT_EQ(mgr.ExportPrjPackage(u"Big", pkgs / "Trip.qmm"), PRJ_OK);
   ASSERT_TRUE(KillMidway(
       [&] {
