@@ -163,8 +163,12 @@ uint64_t RealFreeSpace(const fs::path& folder) {
 
 std::atomic<PkgFreeSpaceFn> g_freeSpaceFn{nullptr};
 
-constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kBlock = 4096;  // what the smallest file takes on disk
+
+// Sums saturate: a lying size must not wrap into a small one.
+uint64_t SatAdd(uint64_t a, uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 // One entry that a package would write.
 struct PlanEntry {
@@ -183,10 +187,8 @@ int CheckPlan(const std::vector<PlanEntry>& plan, uint64_t packageBytes, const f
     if (!names.insert(e.rel.generic_string()).second) return PRJ_ERR_OPEN_PRJ;
     for (fs::path p = e.rel.parent_path(); !p.empty(); p = p.parent_path())
       parents.insert(p.generic_string());
-    // Sums saturate: a lying size must not wrap into a small one.
-    declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
-    uint64_t blocks = e.size / kBlock + 1;
-    onDisk = blocks > UINT64_MAX / kBlock - onDisk / kBlock ? UINT64_MAX : onDisk + blocks * kBlock;
+    declared = SatAdd(declared, e.size);
+    onDisk = SatAdd(onDisk, SatAdd(e.size - e.size % kBlock, kBlock));
   }
   for (const PlanEntry& e : plan)
     if (!e.isFolder && parents.count(e.rel.generic_string())) return PRJ_ERR_OPEN_PRJ;

@@ -458,6 +458,45 @@ TEST_F(PkgImportTest, ContentBeyondTheFreeSpaceIsRefusedAsAFullDisk) {
   EXPECT_EQ(ReadFile(ws / "Trip" / "attachfile" / "photo.raw"), photo);
 }
 
+// An entry whose stream holds far more than its declared size is unpacked
+// only up to that size: a bomb that lies about its size to pass the ratio
+// check never expands.
+TEST_F(PkgImportTest, UnpackingStopsAtTheDeclaredSize) {
+  std::string zeros(64u << 20, '\0');
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string packed(deflateBound(&zs, zeros.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(zeros.data());
+  zs.avail_in = static_cast<uInt>(zeros.size());
+  zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+  zs.avail_out = static_cast<uInt>(packed.size());
+  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+
+  fs::path pkg = pkgs / "liar.qmm";
+  zipFile z = zipOpen64(pkg.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(z, nullptr);
+  zip_fileinfo zi{};
+  for (auto [name, data] : {std::pair{"qmuser.qmx", &qmx}, std::pair{"qmuser.poi", &poi}}) {
+    zipOpenNewFileInZip(z, name, &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0);
+    zipWriteInFileInZip(z, data->data(), static_cast<unsigned>(data->size()));
+    zipCloseFileInZip(z);
+  }
+  // Raw entry: the stream as it is, with a size and CRC of its first 1000 bytes.
+  ASSERT_EQ(zipOpenNewFileInZip2(z, "attachfile/zeros.bin", &zi, nullptr, 0, nullptr, 0, nullptr,
+                                 Z_DEFLATED, Z_BEST_COMPRESSION, 1),
+            ZIP_OK);
+  zipWriteInFileInZip(z, packed.data(), static_cast<unsigned>(packed.size()));
+  zipCloseFileInZipRaw(z, 1000, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), 1000));
+  zipClose(z, nullptr);
+
+  int err;
+  ASSERT_EQ(mgr.ImportPrjPackage(pkg, u"Liar", &err), u"Liar") << err;
+  EXPECT_EQ(fs::file_size(ws / "Liar" / "attachfile" / "zeros.bin"), 1000u);
+}
+
 // A disk that fills while unpacking is a full disk (3), not a damaged
 // package. A child process with a small file-size limit stands in for the
 // full disk.
