@@ -424,7 +424,12 @@ TEST_F(PkgImportTest, HostileAndDamagedPackagesChangeNothing) {
 
   // The sound packages: an exported zip and the own format.
   ASSERT_EQ(mgr.ExportPrjPackage(u"Trip", pkgs / "good.qmm"), PRJ_OK);
+  // The trial open of the staged project leaves the open project as it was.
+  ASSERT_NE(mgr.ActivatePrj(u"Trip", &err), nullptr);
   EXPECT_EQ(mgr.ImportPrjPackage(pkgs / "good.qmm", u"FromZip", &err), u"FromZip") << err;
+  AddPlaceMark(u"After the import");
+  EXPECT_EQ(PlaceMarks(), (std::vector<std::u16string>{u"Mine", u"After the import"}));
+  mgr.CloseActivePrj();
   EXPECT_EQ(OpenMarks(u"FromZip"), std::vector<std::u16string>{u"Mine"});
   Pkg("own.qmm", OwnPkg({{u"qmuser.qmx", qmx},
                          {u"qmuser.poi", poi},
