@@ -94,6 +94,12 @@ bool IsStagingName(const std::u16string& name) {
   return false;
 }
 
+// Swaps two existing folders in one step; false where the file system
+// cannot (the caller then moves them one after the other).
+bool ExchangeFolders(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 // Opens a project folder as an open does (descriptor, object database and
 // its summary) and checks every page of the database; true when it would
 // open whole.
@@ -486,6 +492,12 @@ int prjMgr_C::SaveActivePrjAsTemplate(const std::u16string& name) {
     PrjDeleteFolder(fresh);
     return e;
   }
+  // In one step where the file system allows, as an import replaces.
+  if (Exists(target) && ExchangeFolders(fresh, target)) {
+    PrjDeleteFolder(fresh);  // now the old template
+    fs::remove(target / FolderLock_C::kLockName, ec);
+    return PRJ_OK;
+  }
   fs::path aside;
   if (Exists(target) && !MoveAside(target, &aside)) {
     PrjDeleteFolder(fresh);
@@ -624,7 +636,7 @@ std::u16string prjMgr_C::ImportPrjPackage(const fs::path& pkgPath, const std::u1
     // One step where the file system allows: the new project takes the old
     // one's place and the old one goes into the staging folder, so an
     // interruption leaves either project whole under the name.
-    if (::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, oldPath.c_str(), RENAME_EXCHANGE) == 0) {
+    if (ExchangeFolders(stage, oldPath)) {
       PrjDeleteFolder(stage);
       // The name as the user gave it, as a rename would have left it.
       ec.clear();
