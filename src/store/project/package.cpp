@@ -1,15 +1,21 @@
 #include "store/project/package.h"
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
-#include "plat/filelock.h"
 #include "settings/zipwriter.h"
 #include "store/project/prjerr.h"
 #include "store/project/prjfolder.h"
@@ -85,24 +91,115 @@ int ReadOwnPackage(FILE* f, OwnPackage* pkg) {
   return PRJ_OK;
 }
 
-// Copies size bytes from offset of the package into a new target file.
-bool CopyItemData(FILE* src, long long offset, long long size, const fs::path& target) {
-  if (std::fseek(src, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  FilePtr out(std::fopen(target.c_str(), "wb"));
-  if (!out) return false;
-  char buf[PKG_COPY_CHUNK];
-  while (size > 0) {
-    size_t n = size > PKG_COPY_CHUNK ? PKG_COPY_CHUNK : static_cast<size_t>(size);
-    if (std::fread(buf, 1, n, src) != n || std::fwrite(buf, 1, n, out.get()) != n) return false;
-    size -= static_cast<long long>(n);
-  }
-  return std::fclose(out.release()) == 0;
+// What writing one item came to.
+enum class Put { kOk, kDamaged, kDiskFull };
+
+// Creates the item's file; never one that is there already: a second entry
+// that the file system takes for the same name (a case-insensitive workspace)
+// is a damaged package, not a file to overwrite.
+Put CreateItemFile(const fs::path& target, int* fd, bool replace = false) {
+  int how = replace ? O_TRUNC : O_EXCL;
+  *fd = ::open(target.c_str(), O_WRONLY | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (*fd >= 0) return Put::kOk;
+  return errno == EEXIST || errno == ELOOP || errno == EISDIR ? Put::kDamaged : Put::kDiskFull;
 }
 
-bool MakeFolders(const fs::path& p) {
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+Put CloseItemFile(int fd, Put r) {
+  if (::close(fd) != 0 && r == Put::kOk) r = Put::kDiskFull;
+  return r;
+}
+
+// Copies size bytes from offset of the package into a new target file.
+Put CopyItemData(FILE* src, long long offset, long long size, const fs::path& target,
+                 bool replace = false) {
+  if (std::fseek(src, static_cast<long>(offset), SEEK_SET) != 0) return Put::kDamaged;
+  int fd;
+  if (Put r = CreateItemFile(target, &fd, replace); r != Put::kOk) return r;
+  char buf[PKG_COPY_CHUNK];
+  Put r = Put::kOk;
+  while (size > 0 && r == Put::kOk) {
+    size_t n = size > PKG_COPY_CHUNK ? PKG_COPY_CHUNK : static_cast<size_t>(size);
+    if (std::fread(buf, 1, n, src) != n)
+      r = Put::kDamaged;
+    else if (!WriteAll(fd, buf, n))
+      r = Put::kDiskFull;
+    size -= static_cast<long long>(n);
+  }
+  return CloseItemFile(fd, r);
+}
+
+int PutError(Put r) {
+  return r == Put::kDamaged ? PRJ_ERR_OPEN_PRJ : PRJ_ERR_CREATE_FILE;
+}
+
+// Creates a folder and its parents; a part that exists as a file is a
+// package whose names clash, anything else the disk's failure.
+int MakeFolders(const fs::path& p) {
   std::error_code ec;
   fs::create_directories(p, ec);
-  return fs::is_directory(p, ec);
+  if (fs::is_directory(p, ec)) return PRJ_OK;
+  for (fs::path part = p; !part.empty() && part != part.parent_path(); part = part.parent_path())
+    if (fs::exists(fs::symlink_status(part, ec)) && !fs::is_directory(fs::symlink_status(part, ec)))
+      return PRJ_ERR_OPEN_PRJ;
+  return PRJ_ERR_CREATE_FOLDER;
+}
+
+uint64_t RealFreeSpace(const fs::path& folder) {
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;  // unknown: the writes will tell
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::atomic<PkgFreeSpaceFn> g_freeSpaceFn{nullptr};
+
+constexpr uint64_t kBlock = 4096;  // what the smallest file takes on disk
+
+// Sums saturate: a lying size must not wrap into a small one.
+uint64_t SatAdd(uint64_t a, uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// One entry that a package would write.
+struct PlanEntry {
+  fs::path rel;
+  bool isFolder = false;
+  uint64_t size = 0;
+};
+
+// Checks a package's entries as a whole before anything is written: no two
+// entries of one name, no file that another entry needs as its folder, a
+// plausible expansion, and room on the disk. Returns a PrjErr.
+int CheckPlan(const std::vector<PlanEntry>& plan, uint64_t packageBytes, const fs::path& folder) {
+  std::set<std::string> names, parents;
+  uint64_t declared = 0, onDisk = 0;
+  for (const PlanEntry& e : plan) {
+    if (!names.insert(e.rel.generic_string()).second) return PRJ_ERR_OPEN_PRJ;
+    for (fs::path p = e.rel.parent_path(); !p.empty(); p = p.parent_path())
+      parents.insert(p.generic_string());
+    declared = SatAdd(declared, e.size);
+    onDisk = SatAdd(onDisk, SatAdd(e.size - e.size % kBlock, kBlock));
+  }
+  for (const PlanEntry& e : plan)
+    if (!e.isFolder && parents.count(e.rel.generic_string())) return PRJ_ERR_OPEN_PRJ;
+  // A project compresses, but not by hundreds: such a package is a bomb.
+  if (declared > PKG_BOMB_FLOOR && declared / PKG_BOMB_RATIO > packageBytes)
+    return PRJ_ERR_OPEN_PRJ;
+  PkgFreeSpaceFn fn = g_freeSpaceFn.load();
+  uint64_t free = fn ? fn(folder) : RealFreeSpace(folder);
+  uint64_t margin = PKG_FREE_MARGIN + onDisk / 16;
+  if (onDisk > free || margin > free - onDisk) return PRJ_ERR_CREATE_FILE;
+  return PRJ_OK;
 }
 
 int UnpackOwn(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* progress) {
@@ -110,17 +207,27 @@ int UnpackOwn(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* pr
   if (!f) return PRJ_ERR_OPEN_PRJ;
   OwnPackage pkg;
   if (int e = ReadOwnPackage(f.get(), &pkg)) return e;
-  int n = static_cast<int>(pkg.items.size());
-  for (int i = 0; i < n; ++i) {
-    if (progress) progress->SetProgress(n, i);
+  std::vector<PlanEntry> plan;
+  std::vector<int> items;
+  for (size_t i = 0; i < pkg.items.size(); ++i) {
     const PkgItem_S& item = pkg.items[i];
-    fs::path target = folder / pkg.paths[i];
+    if (!item.isFolder && IsPackageDebris(FileNameOf(pkg.paths[i]))) continue;
+    plan.push_back(
+        {pkg.paths[i], item.isFolder, item.isFolder ? 0 : static_cast<uint64_t>(item.dataSize)});
+    items.push_back(static_cast<int>(i));
+  }
+  if (int e = CheckPlan(plan, static_cast<uint64_t>(pkg.size), folder)) return e;
+  int n = static_cast<int>(plan.size());
+  for (int k = 0; k < n; ++k) {
+    if (progress) progress->SetProgress(n, k);
+    const PkgItem_S& item = pkg.items[items[k]];
+    fs::path target = folder / plan[k].rel;
     if (item.isFolder) {
-      if (!MakeFolders(target)) return PRJ_ERR_CREATE_FOLDER;
+      if (int e = MakeFolders(target)) return e;
     } else {
-      if (!MakeFolders(target.parent_path())) return PRJ_ERR_CREATE_FOLDER;
-      if (!CopyItemData(f.get(), item.dataOffset, item.dataSize, target))
-        return PRJ_ERR_CREATE_FILE;
+      if (int e = MakeFolders(target.parent_path())) return e;
+      if (Put r = CopyItemData(f.get(), item.dataOffset, item.dataSize, target); r != Put::kOk)
+        return PutError(r);
     }
   }
   if (progress) progress->SetProgress(n, n);
@@ -143,32 +250,42 @@ bool ZipEntry(unzFile z, fs::path* rel, bool* isFolder, unz_file_info64* info) {
     return false;
   if (info->flag & 1) return false;  // encrypted
   if (info->compression_method != 0 && info->compression_method != Z_DEFLATED) return false;
+  // Made on Unix: the mode says what it is; only files and folders unpack
+  // (a link would lead a later entry out of the folder).
+  if ((info->version >> 8) == 3) {
+    unsigned mode = static_cast<unsigned>(info->external_fa >> 16) & S_IFMT;
+    if (mode != 0 && mode != S_IFREG && mode != S_IFDIR) return false;
+  }
   *isFolder = EndsInSep(name);
   return PkgRelativePath(std::string_view(name), rel);
 }
 
-bool ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& target) {
-  if (unzOpenCurrentFile(z) != UNZ_OK) return false;
-  FilePtr out(std::fopen(target.c_str(), "wb"));
-  bool ok = static_cast<bool>(out);
+// Unpacks the current entry into a new file, never past its declared size.
+Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& target) {
+  if (unzOpenCurrentFile(z) != UNZ_OK) return Put::kDamaged;
+  int fd;
+  if (Put r = CreateItemFile(target, &fd); r != Put::kOk) {
+    unzCloseCurrentFile(z);
+    return r;
+  }
+  Put r = Put::kOk;
   std::vector<char> buf(65536);
   unsigned long long total = 0;
-  while (ok) {
+  while (r == Put::kOk) {
     int n = unzReadCurrentFile(z, buf.data(), static_cast<unsigned>(buf.size()));
-    if (n < 0) ok = false;
+    if (n < 0) r = Put::kDamaged;
     if (n <= 0) break;
     total += static_cast<unsigned>(n);
     // More bytes than the directory promised: a lying entry, not a package.
-    if (total > info.uncompressed_size) ok = false;
-    if (ok &&
-        std::fwrite(buf.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n))
-      ok = false;
+    if (total > info.uncompressed_size)
+      r = Put::kDamaged;
+    else if (!WriteAll(fd, buf.data(), static_cast<size_t>(n)))
+      r = Put::kDiskFull;
   }
-  if (total != info.uncompressed_size) ok = false;
+  if (r == Put::kOk && total != info.uncompressed_size) r = Put::kDamaged;
   // Closing checks the CRC of an entry read to its end.
-  if (unzCloseCurrentFile(z) != UNZ_OK) ok = false;
-  if (out && std::fclose(out.release()) != 0) ok = false;
-  return ok;
+  if (unzCloseCurrentFile(z) != UNZ_OK && r == Put::kOk) r = Put::kDamaged;
+  return CloseItemFile(fd, r);
 }
 
 int UnpackZip(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* progress) {
@@ -176,37 +293,45 @@ int UnpackZip(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* pr
   if (!z) return PRJ_ERR_OPEN_PRJ;
   unz_global_info64 gi;
   if (unzGetGlobalInfo64(z.get(), &gi) != UNZ_OK) return PRJ_ERR_OPEN_PRJ;
-  // First pass: every name must be acceptable before anything is written.
-  unsigned long long seen = 0;
+  // First pass: every name and size must be acceptable before anything is
+  // written.
+  std::vector<PlanEntry> plan;
+  std::vector<bool> skip;
   for (int r = unzGoToFirstFile(z.get()); r != UNZ_END_OF_LIST_OF_FILE;
        r = unzGoToNextFile(z.get())) {
     if (r != UNZ_OK) return PRJ_ERR_OPEN_PRJ;
-    fs::path rel;
-    bool isFolder = false;
+    PlanEntry e;
     unz_file_info64 info;
-    if (!ZipEntry(z.get(), &rel, &isFolder, &info)) return PRJ_ERR_OPEN_PRJ;
-    ++seen;
+    if (!ZipEntry(z.get(), &e.rel, &e.isFolder, &info)) return PRJ_ERR_OPEN_PRJ;
+    bool debris = !e.isFolder && IsPackageDebris(FileNameOf(e.rel));
+    skip.push_back(debris);
+    e.size = e.isFolder ? 0 : info.uncompressed_size;
+    if (!debris) plan.push_back(std::move(e));
   }
-  if (seen != gi.number_entry) return PRJ_ERR_OPEN_PRJ;
-  int n = static_cast<int>(seen), i = 0;
+  if (skip.size() != gi.number_entry) return PRJ_ERR_OPEN_PRJ;
+  std::error_code ec;
+  uint64_t bytes = fs::file_size(pkgPath, ec);
+  if (ec) return PRJ_ERR_OPEN_PRJ;
+  if (int e = CheckPlan(plan, bytes, folder)) return e;
+  int n = static_cast<int>(plan.size()), k = 0;
+  size_t i = 0;
   for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK; r = unzGoToNextFile(z.get()), ++i) {
-    if (progress) progress->SetProgress(n, i);
+    if (i >= skip.size()) return PRJ_ERR_OPEN_PRJ;
+    if (skip[i]) continue;
+    if (progress) progress->SetProgress(n, k);
     fs::path rel;
     bool isFolder = false;
     unz_file_info64 info;
-    if (!ZipEntry(z.get(), &rel, &isFolder, &info)) return PRJ_ERR_OPEN_PRJ;
+    if (!ZipEntry(z.get(), &rel, &isFolder, &info) || k >= n || rel != plan[k].rel)
+      return PRJ_ERR_OPEN_PRJ;
+    ++k;
     fs::path target = folder / rel;
     if (isFolder) {
-      if (!MakeFolders(target)) return PRJ_ERR_CREATE_FOLDER;
+      if (int e = MakeFolders(target)) return e;
       continue;
     }
-    if (!MakeFolders(target.parent_path())) return PRJ_ERR_CREATE_FOLDER;
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) return PRJ_ERR_CREATE_FILE;
-    if (!ExtractZipEntry(z.get(), info, target)) {
-      // A damaged entry is a damaged package; a write failure is the disk's.
-      return fs::exists(target, ec) ? PRJ_ERR_OPEN_PRJ : PRJ_ERR_CREATE_FILE;
-    }
+    if (int e = MakeFolders(target.parent_path())) return e;
+    if (Put r = ExtractZipEntry(z.get(), info, target); r != Put::kOk) return PutError(r);
   }
   if (progress) progress->SetProgress(n, n);
   return PRJ_OK;
@@ -232,10 +357,10 @@ std::vector<std::pair<std::u16string, bool>> FolderEntries(const fs::path& folde
 }
 
 bool Skipped(const std::u16string& name, bool isFolder, int level) {
-  // The older layout's map pictures are never packed at the top; nor is the
-  // lock of a working folder.
+  // The older layout's map pictures are never packed at the top; nor is a
+  // lock or the temporary file of an interrupted copy anywhere.
   if (level == 1 && isFolder && NameEqualsNoCase(FileStem(name), u"image")) return true;
-  return level == 1 && !isFolder && fs::path(name) == fs::path(FolderLock_C::kLockName);
+  return !isFolder && IsPackageDebris(name);
 }
 
 int CountFiles(const fs::path& folder, int level) {
@@ -324,7 +449,7 @@ int ExtractPkgItem(const fs::path& pkg, int i, const fs::path& target) {
   if (item.dataOffset < 0 || item.dataSize < 0 ||
       static_cast<long long>(item.dataOffset) + item.dataSize > size)
     return 1;
-  return CopyItemData(f.get(), item.dataOffset, item.dataSize, target) ? 0 : 1;
+  return CopyItemData(f.get(), item.dataOffset, item.dataSize, target, true) == Put::kOk ? 0 : 1;
 }
 
 bool PkgRelativePath(std::u16string_view name, fs::path* rel) {
@@ -371,6 +496,10 @@ bool IsOwnFormatPackage(const fs::path& pkg) {
 int UnpackPackage(const fs::path& pkg, const fs::path& folder, prjProgress_I* progress) {
   return IsOwnFormatPackage(pkg) ? UnpackOwn(pkg, folder, progress)
                                  : UnpackZip(pkg, folder, progress);
+}
+
+void SetPkgFreeSpaceFn(PkgFreeSpaceFn fn) {
+  g_freeSpaceFn = fn;
 }
 
 int WritePrjZip(const fs::path& folder, const fs::path& target, prjProgress_I* progress) {

@@ -53,16 +53,32 @@ bool IsOwnFormatPackage(const std::filesystem::path& pkg);
 
 // Unpacks a whole package, own format or zip, into an existing empty folder.
 // Every name, count, offset and size is checked against the file before the
-// first byte is written. Returns a PrjErr: 0; 15 when the package cannot be
-// read or is malformed or hostile; 2 or 3 when a folder or file cannot be
-// written. On failure the folder may hold a part of the package: the caller
-// unpacks into a staging folder and drops it.
+// first byte is written: two entries of one name, a file that another entry
+// needs as its folder, links and encrypted entries are refused, and so is
+// content that expands more than PKG_BOMB_RATIO times over PKG_BOMB_FLOOR
+// bytes or does not fit the folder's free space with a margin. No entry is
+// unpacked past its declared size. Temporary files and locks of an
+// interrupted save that older packages carry are left out. Returns a PrjErr:
+// 0; 15 when the package cannot be read or is malformed or hostile; 3 when
+// its content does not fit or a file cannot be written (a full disk); 2 when
+// a folder cannot be made. On failure the folder may hold a part of the
+// package: the caller unpacks into a staging folder and drops it.
 int UnpackPackage(const std::filesystem::path& pkg, const std::filesystem::path& folder,
                   prjProgress_I* progress = nullptr);
 
+constexpr uint64_t PKG_BOMB_RATIO = 200;
+constexpr uint64_t PKG_BOMB_FLOOR = 64ull * 1024 * 1024;
+constexpr uint64_t PKG_FREE_MARGIN = 32ull * 1024 * 1024;  // plus a sixteenth of the content
+
+// Free bytes of the file system that holds a folder; replaceable so that
+// tests need no small file system. Null restores the real one.
+using PkgFreeSpaceFn = uint64_t (*)(const std::filesystem::path& folder);
+void SetPkgFreeSpaceFn(PkgFreeSpaceFn fn);
+
 // Writes the folder's contents as a zip package to the target: each folder as
 // a folder entry followed by its contents, names relative to the folder; a
-// sub-folder "image" (any letter case) at the top level is left out. The zip
+// sub-folder "image" (any letter case) at the top level is left out, and so
+// are temporary files of interrupted copies and folder locks. The zip
 // is written beside the target and renamed over it only when complete, so a
 // failed export leaves an existing target as it was. Returns a PrjErr: 0, or
 // 3 when the zip cannot be written (1 when a source file cannot be read).

@@ -1,11 +1,17 @@
 #include "store/project/prjfolder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <string_view>
 #include <system_error>
 
+#include "plat/filelock.h"
 #include "plat/fileops.h"
 #include "settings/filelist.h"
 #include "utDM/strformat.h"
@@ -14,8 +20,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool RealCopyFile(const fs::path& from, const fs::path& to) {
-  return !plat::CopyFile(from, to);
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies the source's bytes into the open (empty) target.
+bool CopyInto(const fs::path& from, int out) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return false;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(out, buf.data(), static_cast<size_t>(n))) return false;
+  }
 }
 
 std::atomic<PrjCopyFileFn> g_copyFn{nullptr};
@@ -34,7 +72,8 @@ char16_t FoldAscii(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
 }
 
-// A sibling name for writing a file before it replaces the target.
+// A sibling name for writing a file before it replaces the target; the form
+// is the one IsOwnTempFileName knows.
 fs::path TempSibling(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   std::string n = ".~" + target.filename().string() + "." + std::to_string(getpid()) + "." +
@@ -219,15 +258,75 @@ bool PrjCopyFile(const fs::path& from, const fs::path& to) {
   if (!fs::is_regular_file(from, ec)) return false;
   if (fs::equivalent(from, to, ec)) return true;  // copying a file onto itself changes nothing
   if (IsDir(to)) return false;
+  if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
+  if (plat::CheckPathLength(to)) return false;
+  const bool replacing = Exists(to);
+  // The copy is locked while it is written: the start-up sweep of another
+  // instance removes only copies that no running process holds.
   fs::path tmp = TempSibling(to);
+  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (out.fd < 0) return false;
+  ::flock(out.fd, LOCK_EX | LOCK_NB);
   PrjCopyFileFn fn = g_copyFn.load();
-  bool ok = fn ? fn(from, tmp) : RealCopyFile(from, tmp);
+  bool ok = fn ? fn(from, tmp) : CopyInto(from, out.fd);
+  // A file that replaces another is on disk before the rename, so a crash
+  // leaves the old file or the new one, never a torn one. (A new file
+  // replaces nothing: working copies and tiles skip the cost.)
+  if (ok && replacing) ok = ::fsync(out.fd) == 0;
   if (ok) {
     fs::rename(tmp, to, ec);
     ok = !ec;
   }
+  if (ok && replacing) SyncFolder(to.parent_path().empty() ? fs::path(".") : to.parent_path());
   if (!ok) fs::remove(tmp, ec);
   return ok;
+}
+
+bool SyncFolder(const fs::path& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.fd >= 0 && ::fsync(dir.fd) == 0;
+}
+
+bool IsOwnTempFileName(const std::u16string& name) {
+  // ".~" name "." pid "." counter ".tmp"
+  const std::u16string_view n(name), suffix(u".tmp");
+  if (n.size() < 2 + 1 + 2 + 2 + suffix.size() || n.substr(0, 2) != u".~" ||
+      n.substr(n.size() - suffix.size()) != suffix)
+    return false;
+  std::u16string_view body = n.substr(2, n.size() - 2 - suffix.size());
+  for (int field = 0; field < 2; ++field) {
+    size_t dot = body.rfind(u'.');
+    if (dot == body.npos || dot + 1 == body.size()) return false;
+    for (char16_t c : body.substr(dot + 1))
+      if (c < u'0' || c > u'9') return false;
+    body = body.substr(0, dot);
+  }
+  return !body.empty();
+}
+
+bool IsPackageDebris(const std::u16string& name) {
+  return IsOwnTempFileName(name) || fs::path(name) == fs::path(FolderLock_C::kLockName);
+}
+
+int SweepTempFiles(const fs::path& root) {
+  int removed = 0;
+  std::vector<plat::FolderEntry> entries;
+  if (root.empty() || plat::ListFolder(root, entries)) return 0;
+  for (const auto& e : entries) {
+    fs::path p = JoinPath(root, e.name);
+    std::error_code ec;
+    // Links are never followed: the sweep stays inside the tree it was given.
+    if (fs::is_symlink(fs::symlink_status(p, ec))) continue;
+    if (e.isFolder) {
+      removed += SweepTempFiles(p);
+      continue;
+    }
+    if (!IsOwnTempFileName(e.name)) continue;
+    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (f.fd < 0 || ::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;  // a writer holds it
+    if (::unlink(p.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool PrjCopyFolder(const fs::path& from, const fs::path& to) {

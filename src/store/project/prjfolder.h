@@ -91,9 +91,20 @@ std::u16string GetFileInfoFileName(const CFileInfo& element);
 std::u16string FormatDuration(int64_t duration);
 
 // File copies and deletes of the project layer. A file copy replaces the
-// target only when the whole file was copied (written beside it, then
-// renamed), so a failed copy leaves the old target intact.
+// target only when the whole file was copied (written beside it under a
+// temporary name that is locked while written, then renamed; a copy that
+// replaces a file is flushed to disk before the rename, and its folder
+// after), so a failed or interrupted copy leaves the old target intact.
 bool PrjCopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Flushes a folder's entries (a rename in it) to disk.
+bool SyncFolder(const std::filesystem::path& folder);
+// True for the name of a copy's temporary file (".~<name>.<pid>.<n>.tmp").
+bool IsOwnTempFileName(const std::u16string& name);
+// A temporary file or a working-folder lock: never part of a package.
+bool IsPackageDebris(const std::u16string& name);
+// Removes every temporary file of an interrupted copy below the folder (links
+// not followed) that no running copy still holds; returns how many went.
+int SweepTempFiles(const std::filesystem::path& root);
 // Copies a folder with its contents to the target path (merging into an
 // existing target); true when everything was copied.
 bool PrjCopyFolder(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,16 +1,18 @@
 #include "store/project/prjmgr.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <atomic>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
-#include "store/project/iconmgr.h"
 #include "store/db/kdzlib.h"
+#include "store/project/iconmgr.h"
 #include "store/project/package.h"
 #include "store/project/shellsvc.h"
 #include "utDM/strformat.h"
@@ -103,6 +105,48 @@ std::string UserFilesPrint(const fs::path& folder) {
     print += std::to_string(f.size()) + ':' + hash.result().toHex().toStdString() + ';';
   }
   return print;
+}
+
+// Hidden folders that imports and template saves build before they take a
+// project's place ("<tag>-<pid>-<n>").
+const char kStageImport[] = "import";
+const char kStageTemplate[] = "new";
+
+bool IsStagingName(const std::u16string& name) {
+  for (std::u16string tag : {u".~import-", u".~new-"})
+    if (name.size() > tag.size() && name.compare(0, tag.size(), tag) == 0) return true;
+  return false;
+}
+
+// Swaps two existing folders in one step; false where the file system
+// cannot (the caller then moves them one after the other).
+bool ExchangeFolders(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Opens a project folder as an open does (descriptor, object database and
+// its summary) and checks every page of the database; true when it would
+// open whole.
+bool PrjOpens(const fs::path& folder) {
+  {
+    prjDB_S probe;
+    if (!probe.Open(folder)) return false;
+    probe.Close();
+  }
+  sqlite3* db = nullptr;
+  bool ok = false;
+  const std::string path = (folder / "qmuser.poi").string();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(st, 0);
+      ok = text && std::string_view(reinterpret_cast<const char*>(text)) == "ok";
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return ok;
 }
 
 bool SameText(const char16_t* a, const std::u16string& b) {
@@ -475,23 +519,33 @@ int prjMgr_C::SaveActivePrjAsTemplate(const std::u16string& name) {
   if (!EnsureFolder(m_templateFolder)) return PRJ_ERR_CREATE_FOLDER;
   // The new template is made whole beside the old one, which goes only then.
   fs::path target = JoinPath(m_templateFolder, name);
-  fs::path fresh = HiddenSibling(target, "new");
+  fs::path fresh = HiddenSibling(target, kStageTemplate);
+  std::error_code ec;
+  FolderLock_C freshLock;  // the start-up sweep leaves a locked one alone
+  fs::create_directory(fresh, ec);
+  freshLock.Acquire(fresh);
   if (int e = CopyActivePrjTo(fresh)) {
     PrjDeleteFolder(fresh);
     return e;
+  }
+  // In one step where the file system allows, as an import replaces.
+  if (Exists(target) && ExchangeFolders(fresh, target)) {
+    PrjDeleteFolder(fresh);  // now the old template
+    fs::remove(target / FolderLock_C::kLockName, ec);
+    return PRJ_OK;
   }
   fs::path aside;
   if (Exists(target) && !MoveAside(target, &aside)) {
     PrjDeleteFolder(fresh);
     return PRJ_ERR_DELETE_TEMPLATE;
   }
-  std::error_code ec;
   fs::rename(fresh, target, ec);
   if (ec) {
     if (!aside.empty()) fs::rename(aside, target, ec);
     PrjDeleteFolder(fresh);
     return PRJ_ERR_DELETE_TEMPLATE;
   }
+  fs::remove(target / FolderLock_C::kLockName, ec);
   if (!aside.empty()) PrjDeleteFolder(aside);
   return PRJ_OK;
 }
@@ -590,49 +644,91 @@ std::u16string prjMgr_C::ImportPrjPackage(const fs::path& pkgPath, const std::u1
     return {};
   }
   // Read the whole package into a staging folder first: until it is known
-  // good, the workspace does not change.
-  fs::path stage = HiddenSibling(JoinPath(m_workspace, name), "import");
+  // good, the workspace does not change. The staging folder is locked while
+  // it is in use, so the start-up sweep of another instance leaves it alone.
+  fs::path stage = HiddenSibling(JoinPath(m_workspace, name), kStageImport);
   std::error_code ec;
-  if (!fs::create_directory(stage, ec)) {
+  FolderLock_C stageLock;
+  if (!fs::create_directory(stage, ec) || !stageLock.Acquire(stage)) {
+    PrjDeleteFolder(stage);
     *err = PRJ_ERR_CREATE_FOLDER;
     return {};
   }
-  int e = UnpackPackage(pkg, stage, m_progress);
-  if (!e && !HasUserFiles(stage)) e = PRJ_ERR_OPEN_PRJ;
-  if (e) {
+  auto drop = [&](int e) {
     PrjDeleteFolder(stage);
+    stageLock.Release();
     *err = e;
-    return {};
-  }
+    return std::u16string();
+  };
+  int e = UnpackPackage(pkg, stage, m_progress);
+  // A project that would not open is no project: it must not replace one.
+  if (!e && (!HasUserFiles(stage) || !PrjOpens(stage))) e = PRJ_ERR_OPEN_PRJ;
+  if (e) return drop(e);
   // A project of that name is replaced; when it cannot be, a number is added.
   std::u16string use = name;
   std::u16string old = ResolvePrjName(name);
   fs::path aside;
   if (!old.empty()) {
     if (m_prjDB && m_activeName == old) CloseActivePrj();
-    if (!MoveAside(JoinPath(m_workspace, old), &aside)) {
+    fs::path oldPath = JoinPath(m_workspace, old);
+    // One step where the file system allows: the new project takes the old
+    // one's place and the old one goes into the staging folder, so an
+    // interruption leaves either project whole under the name.
+    if (ExchangeFolders(stage, oldPath)) {
+      PrjDeleteFolder(stage);
+      // The name as the user gave it, as a rename would have left it.
+      ec.clear();
+      if (old != name) fs::rename(oldPath, JoinPath(m_workspace, name), ec);
+      if (ec) use = old;
+      fs::remove(JoinPath(m_workspace, use) / FolderLock_C::kLockName, ec);
+      stageLock.Release();
+      return use;
+    }
+    if (!MoveAside(oldPath, &aside)) {
       aside.clear();
       use.clear();
       for (int n = 2; n <= 1001 && use.empty(); ++n) {
         std::u16string candidate = name + FormatW(u"%d", n);
         if (IsValidItemName(candidate) && !PrjExists(candidate)) use = candidate;
       }
-      if (use.empty()) {
-        PrjDeleteFolder(stage);
-        *err = PRJ_ERR_CREATE_FOLDER;
-        return {};
-      }
+      if (use.empty()) return drop(PRJ_ERR_CREATE_FOLDER);
     }
   }
   fs::rename(stage, JoinPath(m_workspace, use), ec);
   if (ec) {
     if (!aside.empty()) fs::rename(aside, JoinPath(m_workspace, old), ec);
-    PrjDeleteFolder(stage);
-    *err = PRJ_ERR_CREATE_FOLDER;
-    return {};
+    return drop(PRJ_ERR_CREATE_FOLDER);
   }
+  fs::remove(JoinPath(m_workspace, use) / FolderLock_C::kLockName, ec);
+  stageLock.Release();
   if (!aside.empty()) PrjDeleteFolder(aside);
   return use;
+}
+
+int prjMgr_C::SweepWorkspace() {
+  int removed = 0;
+  for (const fs::path& root : {m_workspace, m_templateFolder}) {
+    if (root.empty()) continue;
+    FileEntryList_S subs;
+    ListSubFolders(root, subs);
+    for (const auto& e : subs.entries) {
+      fs::path folder = JoinPath(root, e.name);
+      std::error_code ec;
+      if (!IsStagingName(e.name)) {
+        // The lock an import or template save took into the project with it
+        // when it was interrupted right after its last step.
+        if (Exists(folder / FolderLock_C::kLockName) && !FolderLock_C::IsFolderLocked(folder) &&
+            fs::remove(folder / FolderLock_C::kLockName, ec))
+          ++removed;
+        continue;
+      }
+      FolderLock_C lock;
+      if (!lock.Acquire(folder)) continue;  // a running import or template save
+      if (PrjDeleteFolder(folder)) ++removed;
+    }
+    removed += SweepTempFiles(root);
+  }
+  return removed;
 }
 
 int prjMgr_C::ExportPrjPackage(const std::u16string& requested, const fs::path& targetPath) {

@@ -48,6 +48,11 @@ class prjMgr_C {
   void InitAppFolders(const std::filesystem::path& programFolder);
   // PrjErr 0, 2 (cannot be created) or 11 (names a file).
   int SetWorkspaceRoot(const std::filesystem::path& workspace);
+  // Start-up, once the workspace is set: removes what interrupted imports,
+  // saves and template saves left and no running instance holds (staging
+  // folders in the workspace and the template folder, temporary files of
+  // copies inside projects and templates); returns how many went.
+  int SweepWorkspace();
 
   // Services of the shell and the map display; any may stay null.
   void SetDocument(prjDocument_I* doc) { m_doc = doc; }
@@ -114,9 +119,11 @@ class prjMgr_C {
   void EnsureImageGrid(const std::u16string& name);
 
   // Imports a package as a new project of the workspace (not opened); the
-  // name it got, or empty with *err set. The package is read completely
-  // before the workspace changes; a project of the same name is replaced
-  // only then (when it cannot be, the name takes a number 2 to 1001).
+  // name it got, or empty with *err set. The package is read completely and
+  // its project opened once (15 when it does not open whole) before the
+  // workspace changes; a project of the same name is replaced only then, in
+  // one step where the file system allows (when it cannot be replaced, the
+  // name takes a number 2 to 1001). 3 when the content does not fit the disk.
   std::u16string ImportPrjPackage(const std::filesystem::path& pkg, const std::u16string& name,
                                   int* err);
   // Writes a project as a zip package: the open project with its unsaved
