@@ -283,7 +283,7 @@ void CrevAzudavaApp::InitWorkspaceFolder() {
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.InitAppFolders(m_programFolder);
   const int workspaceErr = mgr.SetWorkspaceRoot(m_workspaceFolder);
-  mgr.SweepWorkspace();  // what interrupted saves and imports left behind
+  if (workspaceErr == PRJ_OK) mgr.SweepWorkspace();  // what interrupted saves and imports left behind
 
   m_folderProblems.clear();
   m_bProjectFoldersOK = true;
