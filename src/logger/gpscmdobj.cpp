@@ -3,7 +3,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QMessageBox>
 
 #include "logger/gpslink.h"
 #include "logger/loggershell.h"
@@ -12,6 +11,7 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
+#include "store/command/cmdsvc.h"
 
 namespace {
 
@@ -19,10 +19,6 @@ QString Str(uint32_t id) {
   QString s;
   LoadLangString(id, s);
   return s;
-}
-
-bool HaveWidgets() {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 // A progress dialog that shows nothing and is never cancelled.
@@ -43,8 +39,8 @@ class QuietProgress : public LoggerProgress_I {
   int m_range = 100;
 };
 
-// The shell of a program without the application shell: plain message
-// boxes, no progress dialog, no hint.
+// The shell of a program without the application shell: no progress
+// dialog, no hint.
 class PlainShell : public LoggerShell_I {
  public:
   std::unique_ptr<LoggerProgress_I> NewProgress() override {
@@ -52,20 +48,6 @@ class PlainShell : public LoggerShell_I {
   }
   QWidget* MainWindow() override { return nullptr; }
   void ShowHint(const QString&, const QString&, int, const char16_t*, int) override {}
-  void ShowMessage(const QString& text, LoggerMsgKind kind) override {
-    if (!HaveWidgets()) return;
-    if (kind == LOGGER_MSG_ERROR)
-      QMessageBox::critical(nullptr, QString(), text);
-    else
-      QMessageBox::information(nullptr, QString(), text);
-  }
-  bool AskYesNo(const QString& text) override {
-    if (!HaveWidgets()) return false;
-    return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
-  }
-  void HideMapPopups() override {}
-  void SelectLowerTab(int) override {}
   void BindPhotosByTime() override {}
 };
 
@@ -164,7 +146,7 @@ bool gpsCmdObj_C::ReadLog() {
   }
 
   shell.BindPhotosByTime();
-  shell.SelectLowerTab(0);
+  cmdSelectLowerTab(kPageTrackList);
   int zero = 0;
   NotifyBroadcast(m_hubId, NTF_LOG_READ, &zero);
   // The tracks hold what was read before the log image broke off.
@@ -176,8 +158,7 @@ bool gpsCmdObj_C::ReadLog() {
 }
 
 void gpsCmdObj_C::ClearLog() {
-  LoggerShell_I& shell = GetLoggerShell();
-  if (!shell.AskYesNo(Str(139))) return;
+  if (!cmdAskYesNo(Str(139))) return;
 
   WaitCursor wait;
   std::unique_ptr<LoggerProgress_I> progress = StartProgress(141);
@@ -185,7 +166,7 @@ void gpsCmdObj_C::ClearLog() {
   const int result = link.ClearLog();
   progress->End();
   if (result == LOGGER_OK) {
-    shell.ShowMessage(Str(269), LOGGER_MSG_INFO);
+    cmdMessageBox(Str(269), kMbOK | kMbIconInformation);
     StorePort(link);
   } else {
     ShowLoggerError(result);

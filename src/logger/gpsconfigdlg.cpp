@@ -24,6 +24,7 @@
 #include "logger/loggershell.h"
 #include "plat/portscan.h"
 #include "settings/langstring.h"
+#include "store/command/cmdsvc.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ void CGPSConfigDlg::setVisible(bool visible) {
 }
 
 void CGPSConfigDlg::OnInitDialog() {
-  GetLoggerShell().HideMapPopups();
+  cmdHideMapPopups();
   LoadTexts();
   m_bAutoScan = GetGPSAutoScan();
   FillPortList();

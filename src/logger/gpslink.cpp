@@ -12,6 +12,7 @@
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/registry.h"
+#include "store/command/cmdsvc.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ QString LoggerResultMessage(int code) {
 
 void ShowLoggerError(int code) {
   const QString text = LoggerResultMessage(code);
-  if (!text.isEmpty()) GetLoggerShell().ShowMessage(text, LOGGER_MSG_ERROR);
+  if (!text.isEmpty()) cmdMessageBox(text, kMbOK | kMbIconError);
 }
 
 bool LoggerProgressCallback(int position, void* user, int stage, int arg1, int arg2) {

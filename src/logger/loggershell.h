@@ -1,9 +1,10 @@
 #pragma once
-// What the logger commands need of the application shell above them: the
-// progress dialog of a long command, the main window, the hint box, message
-// boxes, the map pop-ups, the lower tab pages and the photo re-binding. The
-// shell installs its implementation at start-up (SetLoggerShell); without one
-// the commands run with no progress dialog and plain message boxes.
+// What the logger commands need of the application shell above them that is
+// theirs alone: the progress dialog of a long command, the main window, the
+// hint box and the photo re-binding. The shell installs its implementation at
+// start-up (SetLoggerShell); without one the commands run with no progress
+// dialog. Message boxes, the map pop-ups and the lower tab pages are the
+// shell services every layer shares (store/command/cmdsvc.h).
 #include <QtCore/QString>
 #include <memory>
 
@@ -31,9 +32,6 @@ class LoggerProgress_I {
   virtual void Finish() = 0;
 };
 
-// Kinds of message box.
-enum LoggerMsgKind : int { LOGGER_MSG_ERROR = 0, LOGGER_MSG_INFO = 1 };
-
 class LoggerShell_I {
  public:
   virtual ~LoggerShell_I() = default;
@@ -45,11 +43,6 @@ class LoggerShell_I {
   // "Don't show again" box remembered under module and line.
   virtual void ShowHint(const QString& caption, const QString& text, int countdownSeconds,
                         const char16_t* module, int line) = 0;
-  virtual void ShowMessage(const QString& text, LoggerMsgKind kind) = 0;
-  // True when the user answered Yes.
-  virtual bool AskYesNo(const QString& text) = 0;
-  virtual void HideMapPopups() = 0;
-  virtual void SelectLowerTab(int index) = 0;
   // Binds the open project's photos and media to track points by time.
   virtual void BindPhotosByTime() = 0;
 };

@@ -18,6 +18,7 @@
 #include "settings/options.h"
 #include "settings/registry.h"
 #include "settings/zonetime.h"
+#include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 
@@ -236,7 +237,7 @@ void CSelectTrackDlg::setVisible(bool visible) {
 
 void CSelectTrackDlg::OnInitDialog() {
   RestorePosition();
-  GetLoggerShell().HideMapPopups();
+  cmdHideMapPopups();
   m_grid->FillTracks(&m_tracks);
   LoadTexts();
   UpdateOkButton();

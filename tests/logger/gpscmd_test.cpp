@@ -303,7 +303,7 @@ TEST_F(ClearLogTest, YesErasesTheLogger) {
   EXPECT_EQ(sim.GetState().erases, 1);
   ASSERT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.messages[0], "Data log storage is empty now!");
-  EXPECT_EQ(shell.kinds[0], LOGGER_MSG_INFO);
+  EXPECT_EQ(shell.kinds[0], kMbIconInformation);
   EXPECT_EQ(GetGPSPortPath(), (sys.DevRoot() / "ttyUSB0").string());
 }
 

@@ -20,6 +20,7 @@
 #include "mtkimage/mtkimage.h"
 #include "plat/portscan.h"
 #include "settings/options.h"
+#include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
@@ -71,11 +72,18 @@ class TestProgress : public LoggerProgress_I {
   int m_range = 100;
 };
 
-// Records messages, answers questions; installed for the test's length.
-class RecordingShell : public LoggerShell_I {
+// Records messages, answers questions; installed as the logger's shell and
+// as the command services' shell for the test's length.
+class RecordingShell : public LoggerShell_I, public cmdShell_I {
  public:
-  RecordingShell() { SetLoggerShell(this); }
-  ~RecordingShell() override { SetLoggerShell(nullptr); }
+  RecordingShell() : m_oldCmdShell(GetCmdServices().shell) {
+    SetLoggerShell(this);
+    GetCmdServices().shell = this;
+  }
+  ~RecordingShell() override {
+    SetLoggerShell(nullptr);
+    GetCmdServices().shell = m_oldCmdShell;
+  }
 
   std::unique_ptr<LoggerProgress_I> NewProgress() override {
     ++progresses;
@@ -86,25 +94,39 @@ class RecordingShell : public LoggerShell_I {
                 int line) override {
     hints.push_back(text);
   }
-  void ShowMessage(const QString& text, LoggerMsgKind kind) override {
-    messages.push_back(text);
-    kinds.push_back(kind);
-  }
-  bool AskYesNo(const QString& text) override {
+  void BindPhotosByTime() override { ++binds; }
+
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  std::unique_ptr<cmdProgressRunner_I> NewProgressRunner() override { return nullptr; }
+  // Boxes with only OK are messages (kinds holds their icon); the others
+  // are questions.
+  int MessageBox(const QString& text, int type) override {
+    if ((type & 0x0F) == kMbOK) {
+      messages.push_back(text);
+      kinds.push_back(type & 0xF0);
+      return kIdOK;
+    }
     questions.push_back(text);
-    return answerYes;
+    return answerYes ? kIdYes : kIdNo;
   }
+  bool OpenUrl(const QUrl&) override { return false; }
+  void SetStatusText(int, const QString&) override {}
   void HideMapPopups() override { ++popupsHidden; }
   void SelectLowerTab(int index) override { tabs.push_back(index); }
-  void BindPhotosByTime() override { ++binds; }
+  bool EditPlaceMark(kdzPOI_C*, const QString&) override { return false; }
+  bool EditDestination(kdzPOI_C*, bool) override { return false; }
 
   TestProgress::Log progress;
   int progresses = 0;
   std::vector<QString> hints, messages, questions;
-  std::vector<LoggerMsgKind> kinds;
+  std::vector<int> kinds;
   bool answerYes = true;
   int popupsHidden = 0, binds = 0;
   std::vector<int> tabs;
+
+ private:
+  cmdShell_I* m_oldCmdShell;
 };
 
 // A fake sysfs whose CP210x ttys are symbolic links to pseudo-terminals.

@@ -202,7 +202,7 @@ TEST(GpsLink, EveryResultCodeHasItsMessage) {
     if (*c.text) {
       ASSERT_EQ(shell.messages.size(), 1u) << c.code;
       EXPECT_EQ(shell.messages[0], QString::fromUtf8(c.text));
-      EXPECT_EQ(shell.kinds[0], LOGGER_MSG_ERROR);
+      EXPECT_EQ(shell.kinds[0], kMbIconError);
     } else {
       EXPECT_TRUE(shell.messages.empty()) << c.code;
     }

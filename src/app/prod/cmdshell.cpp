@@ -2,10 +2,22 @@
 
 #include <QtGui/QGuiApplication>
 
+#include "app/prod/mainframe.h"
 #include "app/prod/pdlg.h"
+#include "app/prod/shellui.h"
+#include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
 
 namespace {
+
+constexpr uint32_t kStrNoPlaceMarkDlg = 40100;
+constexpr uint32_t kStrNoDestinationDlg = 40101;
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
 
 class CmdProgress : public cmdProgressRunner_I {
  public:
@@ -22,12 +34,36 @@ class CmdProgress : public cmdProgressRunner_I {
   PDlgRunner_S m_runner;
 };
 
+PlaceMarkEditorFn g_placeMarkEditor;
+DestinationEditorFn g_destinationEditor;
+
 class CmdShell : public cmdShell_I {
  public:
   void BeginWaitCursor() override { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
   void EndWaitCursor() override { QGuiApplication::restoreOverrideCursor(); }
   std::unique_ptr<cmdProgressRunner_I> NewProgressRunner() override {
     return std::make_unique<CmdProgress>();
+  }
+  int MessageBox(const QString& text, int type) override {
+    return ShellMessageBox(text, type, GetMainFrame());
+  }
+  bool OpenUrl(const QUrl& url) override { return ShellOpenUrl(url); }
+  void SetStatusText(int pane, const QString& text) override {
+    if (CMainFrame* frame = GetMainFrame()) frame->SetStatusText(pane, text);
+  }
+  void SelectLowerTab(int index) override {
+    if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(index);
+  }
+  void HideMapPopups() override { ::HideMapPopups(); }
+  bool EditPlaceMark(kdzPOI_C* poi, const QString& description) override {
+    if (g_placeMarkEditor) return g_placeMarkEditor(poi, description);
+    MessageBox(Lang(kStrNoPlaceMarkDlg), kMbOK | kMbIconInformation);
+    return false;
+  }
+  bool EditDestination(kdzPOI_C* poi, bool isNew) override {
+    if (g_destinationEditor) return g_destinationEditor(poi, isNew);
+    MessageBox(Lang(kStrNoDestinationDlg), kMbOK | kMbIconInformation);
+    return false;
   }
 };
 
@@ -41,4 +77,12 @@ void InstallCmdShell() {
 
 void RemoveCmdShell() {
   if (GetCmdServices().shell == &g_cmdShell) GetCmdServices().shell = nullptr;
+}
+
+void SetPlaceMarkEditor(PlaceMarkEditorFn editor) {
+  g_placeMarkEditor = std::move(editor);
+}
+
+void SetDestinationEditor(DestinationEditorFn editor) {
+  g_destinationEditor = std::move(editor);
 }

@@ -57,17 +57,6 @@ class ShellForLogger : public LoggerShell_I {
     params.callerLine = line;
     ShowXMessageBox(caption, &params, MainWindow(), text);
   }
-  void ShowMessage(const QString& text, LoggerMsgKind kind) override {
-    ShellMessageBox(text, kMbOK | (kind == LOGGER_MSG_ERROR ? kMbIconError : kMbIconInformation),
-                    MainWindow());
-  }
-  bool AskYesNo(const QString& text) override {
-    return ShellMessageBox(text, kMbYesNo | kMbIconQuestion, MainWindow()) == kIdYes;
-  }
-  void HideMapPopups() override { ::HideMapPopups(); }
-  void SelectLowerTab(int index) override {
-    if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(index);
-  }
   void BindPhotosByTime() override {
     if (g_photoBinder) g_photoBinder();
   }

@@ -1,13 +1,14 @@
 #pragma once
-// The logger commands joined to the application shell: their progress dialog,
-// hint box and message boxes, the main frame's lower tab pages, and the menu
-// entries File > Read Log, Clear Log and Config GPS.
+// The logger commands joined to the application shell: their progress dialog
+// and hint box, and the menu entries File > Read Log, Clear Log and Config
+// GPS. (Their message boxes and the lower tab pages are the shell services
+// of the command objects, cmdshell.h.)
 #include <functional>
 
 class CMainFrame;
 
-// Makes the shell the logger commands' shell (progress dialog, hint box,
-// message boxes through the shell's, main frame as owner). Called at start-up.
+// Makes the shell the logger commands' shell (progress dialog, hint box, main
+// frame as owner). Called at start-up.
 void InstallLoggerShell();
 
 // Connects the frame's Read Log (32995, 32998), Clear Log (32996) and

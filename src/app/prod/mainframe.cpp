@@ -1,6 +1,7 @@
 #include "app/prod/mainframe.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -69,6 +70,10 @@ QString Lang(uint32_t id) {
 
 void EmptyHubCallback(int, int, void*, void*) {}
 
+void UpdatePageTexts(QWidget* page) {
+  if (auto* p = dynamic_cast<CLangTextPage_I*>(page)) p->UpdateLangTexts();
+}
+
 }  // namespace
 
 CMainFrame* GetMainFrame() {
@@ -88,7 +93,8 @@ CTabPageWnds::CTabPageWnds(QWidget* parent) : QTabWidget(parent) {
   });
 }
 
-CPendingPage::CPendingPage(const char* objectName, QWidget* parent) : QLabel(parent) {
+CPendingPage::CPendingPage(const char* objectName, uint32_t titleId, QWidget* parent)
+    : QLabel(parent), m_titleId(titleId) {
   setObjectName(QString::fromLatin1(objectName));
   setAlignment(Qt::AlignCenter);
   setFocusPolicy(Qt::StrongFocus);
@@ -96,8 +102,8 @@ CPendingPage::CPendingPage(const char* objectName, QWidget* parent) : QLabel(par
   setWordWrap(true);
 }
 
-void CPendingPage::SetPageTitle(const QString& title) {
-  setText(QStringLiteral("%1\n\nThis page is not built yet.").arg(title));
+void CPendingPage::UpdateLangTexts() {
+  setText(QStringLiteral("%1\n\nThis page is not built yet.").arg(Lang(m_titleId)));
 }
 
 CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
@@ -136,12 +142,12 @@ bool CMainFrame::OnCreate() {
 bool CMainFrame::CreateUpperTabs() {
   m_wndUpperTabs = new CTabPageWnds(this);
   m_wndUpperTabs->setObjectName(QStringLiteral("UpperTabs"));
-  auto* web = new CPendingPage("GoogleMapView");
+  auto* web = new CPendingPage("GoogleMapView", kStrGoogleMap);
   m_webMapView = web;
   m_wndUpperTabs->addTab(web, QString());
   // The document's map view; the upper container takes it once the window
   // is shown.
-  auto* map = new CPendingPage("MainAreaMapWnd", this);
+  auto* map = new CPendingPage("MainAreaMapWnd", kStrTrackEditor, this);
   map->hide();
   m_mapView = map;
   setCentralWidget(m_wndUpperTabs);
@@ -332,7 +338,7 @@ bool CMainFrame::CreateLowerTabs() {
   m_wndLowerTabs = new CTabPageWnds(m_wndTabBar);
   m_wndLowerTabs->setObjectName(QStringLiteral("LowerTabs"));
   for (int i = 0; i < 5; ++i) {
-    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName);
+    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName, kLowerPages[i].titleId);
     m_wndLowerTabs->addTab(m_lowerPages[i], QString());
   }
   m_wndLowerTabs->setMinimumWidth(100);
@@ -415,14 +421,14 @@ void CMainFrame::OnUpdateFrameTitle() {
 void CMainFrame::UpdateLangTexts() {
   m_tzLabel->setText(Lang(kStrDispTimeZone));
   m_wndUpperTabs->setTabText(m_wndUpperTabs->FindPage(m_webMapView), Lang(kStrGoogleMap));
-  static_cast<CPendingPage*>(m_webMapView)->SetPageTitle(Lang(kStrGoogleMap));
+  UpdatePageTexts(m_webMapView);
   const int mapPage = m_wndUpperTabs->FindPage(m_mapView);
   if (mapPage >= 0) m_wndUpperTabs->setTabText(mapPage, Lang(kStrTrackEditor));
-  static_cast<CPendingPage*>(m_mapView)->SetPageTitle(Lang(kStrTrackEditor));
+  UpdatePageTexts(m_mapView);
   for (int i = 0; i < 5; ++i) {
-    const QString title = Lang(kLowerPages[i].titleId);
-    m_wndLowerTabs->setTabText(m_wndLowerTabs->FindPage(m_lowerPages[i]), title);
-    m_lowerPages[i]->SetPageTitle(title);
+    m_wndLowerTabs->setTabText(m_wndLowerTabs->FindPage(m_lowerPages[i]),
+                               Lang(kLowerPages[i].titleId));
+    UpdatePageTexts(m_lowerPages[i]);
   }
   m_wndTabBar->setWindowTitle(Lang(kStrWndTabs));
   // The About and support items carry texts of the string table.
@@ -464,6 +470,72 @@ void CMainFrame::SetCommandRule(int id, Rule rule) {
 
 void CMainFrame::SelectLowerPage(int index) {
   if (index >= 0 && index < m_wndLowerTabs->count()) m_wndLowerTabs->setCurrentIndex(index);
+}
+
+QWidget* CMainFrame::ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page,
+                                 const QString& title) {
+  if (!page || page == slot) return nullptr;
+  QWidget* old = slot;
+  slot = page;
+  // A page without a name of its own takes its slot's, which the layout and
+  // the tests know it by.
+  if (page->objectName().isEmpty()) page->setObjectName(old->objectName());
+  const int index = tabs->FindPage(old);
+  if (index >= 0) {
+    const bool current = tabs->currentIndex() == index;
+    const QSignalBlocker quiet(tabs);
+    tabs->removeTab(index);
+    tabs->insertTab(index, page, title);
+    if (current) tabs->setCurrentIndex(index);
+  } else {
+    // The map view before it is arranged: it waits hidden in the frame.
+    page->setParent(this);
+    page->hide();
+  }
+  if (dynamic_cast<CPendingPage*>(old)) {
+    delete old;
+    return nullptr;
+  }
+  old->hide();
+  return old;
+}
+
+QWidget* CMainFrame::SetUpperPage(int which, QWidget* page) {
+  switch (which) {
+    case kUpperWebMap:
+      return ReplacePage(m_wndUpperTabs, m_webMapView, page, Lang(kStrGoogleMap));
+    case kUpperMapView:
+      return ReplacePage(m_wndUpperTabs, m_mapView, page, Lang(kStrTrackEditor));
+    default:
+      return nullptr;
+  }
+}
+
+QWidget* CMainFrame::SetLowerPage(int index, QWidget* page) {
+  if (index < 0 || index >= 5) return nullptr;
+  return ReplacePage(m_wndLowerTabs, m_lowerPages[index], page, Lang(kLowerPages[index].titleId));
+}
+
+QWidget* CMainFrame::UpperPage(int which) const {
+  switch (which) {
+    case kUpperWebMap:
+      return m_webMapView;
+    case kUpperMapView:
+      return m_mapView;
+    default:
+      return nullptr;
+  }
+}
+
+QWidget* CMainFrame::LowerPage(int index) const {
+  return index >= 0 && index < 5 ? m_lowerPages[index] : nullptr;
+}
+
+void CMainFrame::SetStatusText(int pane, const QString& text) {
+  if (pane == kPaneMessage)
+    m_idlePane->setText(text);
+  else if (pane == kPaneLocation)
+    m_locationPane->setText(text);
 }
 
 void CMainFrame::OnDispTimeZoneChange() {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "settings/tzlist.h"
+#include "store/command/cmdsvc.h"
 
 class CmyPOIDoc;
 class QAction;
@@ -68,14 +69,7 @@ enum : int {
   ID_INDICATOR_LOCATION = 32810,
 };
 
-// Lower tab pages, by index.
-enum : int {
-  kPageTrackList = 0,
-  kPageSpeedAltitude = 1,
-  kPagePhotoView = 2,
-  kPagePhotoList = 3,
-  kPageMediaList = 4,
-};
+// Lower tab pages, by index: kPage... of the command services.
 
 // A tab container whose page selected by the user gets the keyboard focus.
 class CTabPageWnds : public QTabWidget {
@@ -98,13 +92,29 @@ class CMyStatusBar : public QStatusBar {
   using QStatusBar::QStatusBar;
 };
 
+// A tab page that sets its own texts again when the interface language
+// changes; the frame asks every page that has this interface.
+class CLangTextPage_I {
+ public:
+  virtual void UpdateLangTexts() = 0;
+
+ protected:
+  ~CLangTextPage_I() = default;
+};
+
 // A tab page whose window has not joined the program yet.
-class CPendingPage : public QLabel {
+class CPendingPage : public QLabel, public CLangTextPage_I {
   Q_OBJECT
  public:
-  CPendingPage(const char* objectName, QWidget* parent = nullptr);
-  void SetPageTitle(const QString& title);
+  CPendingPage(const char* objectName, uint32_t titleId, QWidget* parent = nullptr);
+  void UpdateLangTexts() override;
+
+ private:
+  uint32_t m_titleId;
 };
+
+// Pages of the upper tab container.
+enum : int { kUpperWebMap = 0, kUpperMapView = 1 };
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -129,6 +139,19 @@ class CMainFrame : public QMainWindow {
   // Enables and checks every command by its rule.
   void UpdateCommands();
   void SelectLowerPage(int index);
+
+  // Put a page's window into its slot of the upper (kUpper...) or lower
+  // (kPage...) tab container, in place of what was there: same tab, title
+  // and selection. The frame owns the new page. A pending page taken out is
+  // deleted and null returned; a real one is returned, hidden, to the
+  // caller. Null pages and unknown slots change nothing and return null.
+  QWidget* SetUpperPage(int which, QWidget* page);
+  QWidget* SetLowerPage(int index, QWidget* page);
+  QWidget* UpperPage(int which) const;
+  QWidget* LowerPage(int index) const;
+  // Text of status pane 0 (the message pane) or kPaneLocation; other panes
+  // are none.
+  void SetStatusText(int pane, const QString& text);
   // The display time-zone box changed: store it, pass on the new bias.
   void OnDispTimeZoneChange();
   // Writes the bar layout and the window placement to the settings store.
@@ -174,6 +197,7 @@ class CMainFrame : public QMainWindow {
   QAction* AddCommand(QMenu* menu, const Cmd& cmd);
   void AddCommands(QMenu* menu, std::initializer_list<Cmd> cmds);
   void LoadBarState();
+  QWidget* ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page, const QString& title);
 
   CmyPOIDoc* m_doc;
   int m_hubId = 0;
@@ -189,7 +213,7 @@ class CMainFrame : public QMainWindow {
   QDockWidget* m_wndTabBar = nullptr;
   QWidget* m_webMapView = nullptr;
   QWidget* m_mapView = nullptr;
-  CPendingPage* m_lowerPages[5] = {};
+  QWidget* m_lowerPages[5] = {};
   TimeZoneList_C m_tzList;
   QLabel* m_tzLabel = nullptr;
   QComboBox* m_tzBox = nullptr;

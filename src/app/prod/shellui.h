@@ -8,22 +8,12 @@
 #include <QtCore/QUrl>
 #include <functional>
 
+#include "store/command/cmdsvc.h"
+
 class QWidget;
 
-// Button sets and icons of a message box, numbered as the Windows API does.
-enum : int {
-  kMbOK = 0x0,
-  kMbOKCancel = 0x1,
-  kMbYesNoCancel = 0x3,
-  kMbYesNo = 0x4,
-  kMbIconError = 0x10,
-  kMbIconQuestion = 0x20,
-  kMbIconWarning = 0x30,
-  kMbIconInformation = 0x40,
-};
-
-// Answers of a message box.
-enum : int { kIdOK = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+// Message box types and answers (kMb..., kId...) are the command services'
+// own, so the store, map and photo code name the same ones.
 
 // One file dialog request. filter is in the "name|patterns|...||" form
 // ("Map File (*.qmm)|*.qmm||"); defaultExt is added to a typed name without

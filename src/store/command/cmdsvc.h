@@ -1,19 +1,23 @@
-// What the command objects, the undo records and the destination set need of
-// the layers above the store: the document's project operations, the photo
-// manager, the shared zoom model of the maps, the wait cursor and the
-// progress dialog. The shell, the photo layer and the map layer implement
-// these and register them at start-up; until they do, the store runs without
-// them (no photos, no zoom, no cursor, no dialog).
+// What the command objects, the undo records, the destination set and the
+// map and photo layers need of the layers above them: the document's project
+// operations, the photo manager, the shared zoom model of the maps, and the
+// shell's services (wait cursor, progress dialog, message boxes, desktop
+// hand-over, status panes, lower tab pages, map pop-ups, place mark and
+// destination dialogs). The shell, the photo layer and the map layer
+// implement these and register them at start-up; until they do, the store
+// runs without them (no photos, no zoom, no cursor, no dialog, no message).
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "store/project/shellsvc.h"
 
-class CPhoto;  // a photo item of the photo manager; opaque here
+class CPhoto;      // a photo item of the photo manager; opaque here
+class CMediaItem;  // a media item of the photo manager; opaque here
 class kdzPOI_C;
 struct kdzTagFile_S;
 
@@ -73,6 +77,23 @@ class cmdPhotoMgr_I {
   virtual cmdPhotoPos_S GetPhotoPosition(CPhoto* photo) = 0;
   virtual void SetPhotoPosition(CPhoto* photo, const cmdPhotoPos_S& pos) = 0;
 
+  // The photo the photo pages show, or null.
+  virtual CPhoto* GetCurrentPhoto() = 0;
+  // The place mark the photo is bound to, or null.
+  virtual kdzPOI_C* GetPhotoPlaceMark(CPhoto* photo) = 0;
+  // The media item the media page plays, or null.
+  virtual CMediaItem* GetCurrentMedia() = 0;
+  virtual kdzPOI_C* GetMediaPlaceMark(CMediaItem* media) = 0;
+  virtual bool HasPhotos() = 0;
+  // The private folder of the thumbnails.
+  virtual QString GetThumbFolder() = 0;
+  // The photo's file name without its folder.
+  virtual QString GetPhotoName(CPhoto* photo) = 0;
+  // Appends every photo, oldest first; the count appended.
+  virtual int GetPhotosInTimeOrder(std::vector<CPhoto*>& out) = 0;
+  // Capture time as UTC, FILETIME units (100 ns since 1601).
+  virtual int64_t GetPhotoUtcTime(CPhoto* photo) = 0;
+
   virtual bool ViewInGoogleEarth(int maxPhotoSide) = 0;
   virtual bool ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgressFn progress,
                          void* user, int open) = 0;
@@ -108,12 +129,57 @@ class cmdProgressRunner_I {
   virtual void Finish() = 0;
 };
 
+// Button sets and icons of a message box, numbered as the Windows API does.
+enum : int {
+  kMbOK = 0x0,
+  kMbOKCancel = 0x1,
+  kMbYesNoCancel = 0x3,
+  kMbYesNo = 0x4,
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40,
+};
+
+// Answers of a message box.
+enum : int { kIdOK = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+// Panes of the main frame's status bar.
+enum : int { kPaneMessage = 0, kPaneLocation = 32810 };
+
+// Pages of the lower tab container, by index.
+enum : int {
+  kPageTrackList = 0,
+  kPageSpeedAltitude = 1,
+  kPagePhotoView = 2,
+  kPagePhotoList = 3,
+  kPageMediaList = 4,
+};
+
 // The shell's user-interface services.
 class cmdShell_I {
  public:
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
   virtual std::unique_ptr<cmdProgressRunner_I> NewProgressRunner() = 0;
+
+  // A modal message box titled with the program's name; type is a button
+  // set or'ed with an icon (kMb...). The button pressed (kId...).
+  virtual int MessageBox(const QString& text, int type) = 0;
+  // Opens an address, or a file (a file: address), with the desktop's
+  // program for it; false when none took it.
+  virtual bool OpenUrl(const QUrl& url) = 0;
+  // Text of a status-bar pane: kPaneMessage or kPaneLocation.
+  virtual void SetStatusText(int pane, const QString& text) = 0;
+  // Brings a page of the lower tab container to the front (kPage...).
+  virtual void SelectLowerTab(int index) = 0;
+  // Hides the map views' information pop-up and tip window.
+  virtual void HideMapPopups() = 0;
+  // The place mark properties dialog; true when the user pressed OK.
+  virtual bool EditPlaceMark(kdzPOI_C* poi, const QString& description = {}) = 0;
+  // The destination properties dialog for a new or an existing destination;
+  // true when the user pressed OK.
+  virtual bool EditDestination(kdzPOI_C* poi, bool isNew) = 0;
 
  protected:
   ~cmdShell_I() = default;
@@ -128,6 +194,20 @@ struct cmdServices_S {
 };
 
 cmdServices_S& GetCmdServices();
+
+// The registered shell's message box, for a text or a string id (loaded in
+// the interface language). Without a shell nothing shows and the answer is
+// kIdOK for a box with only OK, else kIdCancel.
+int cmdMessageBox(const QString& text, int type);
+int cmdMessageBox(uint32_t stringId, int type);
+// A Yes/No question with the question icon: true when the user answered
+// Yes; never without a shell.
+bool cmdAskYesNo(const QString& text);
+bool cmdAskYesNo(uint32_t stringId);
+// The registered shell's HideMapPopups and SelectLowerTab; nothing without
+// a shell.
+void cmdHideMapPopups();
+void cmdSelectLowerTab(int index);
 
 // Shows the wait cursor for its lifetime (nothing without a shell).
 class cmdWaitCursor_S {

@@ -2,6 +2,7 @@
 // Test doubles of the shell services the track command object and the undo
 // records call: the zoom model, a photo manager holding photos as file
 // records of the open project, and a recorder of hub events.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct FakeZoom : cmdZoom_I {
 
 struct FakePhoto {
   QString path;
+  int64_t utcTime = 0;
   kdzPOI_C* poi = nullptr;
   kdzTagFile_S* file = nullptr;
   cmdPhotoPos_S pos;
@@ -37,6 +39,7 @@ struct FakePhoto {
 // mark deletes the place mark.
 struct FakePhotos : cmdPhotoMgr_I {
   std::vector<std::unique_ptr<FakePhoto>> photos;
+  FakePhoto* current = nullptr;
   int removed = 0;
 
   static CPhoto* H(FakePhoto* p) { return reinterpret_cast<CPhoto*>(p); }
@@ -61,6 +64,7 @@ struct FakePhotos : cmdPhotoMgr_I {
     RemoveFileLinks(lib, p->file);
     ReleaseObj(p->file, lib, false);
     kdzPOI_C* poi = p->poi;
+    if (current == p) current = nullptr;
     for (size_t i = 0; i < photos.size(); ++i)
       if (photos[i].get() == p) photos.erase(photos.begin() + long(i));
     ++removed;
@@ -93,6 +97,22 @@ struct FakePhotos : cmdPhotoMgr_I {
   }
   cmdPhotoPos_S GetPhotoPosition(CPhoto* h) override { return P(h)->pos; }
   void SetPhotoPosition(CPhoto* h, const cmdPhotoPos_S& pos) override { P(h)->pos = pos; }
+  CPhoto* GetCurrentPhoto() override { return current ? H(current) : nullptr; }
+  kdzPOI_C* GetPhotoPlaceMark(CPhoto* h) override { return h ? P(h)->poi : nullptr; }
+  CMediaItem* GetCurrentMedia() override { return nullptr; }
+  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
+  bool HasPhotos() override { return !photos.empty(); }
+  QString GetThumbFolder() override { return {}; }
+  QString GetPhotoName(CPhoto* h) override { return P(h)->path.section(u'/', -1); }
+  int GetPhotosInTimeOrder(std::vector<CPhoto*>& out) override {
+    std::vector<FakePhoto*> sorted;
+    for (auto& p : photos) sorted.push_back(p.get());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](FakePhoto* a, FakePhoto* b) { return a->utcTime < b->utcTime; });
+    for (FakePhoto* p : sorted) out.push_back(H(p));
+    return int(sorted.size());
+  }
+  int64_t GetPhotoUtcTime(CPhoto* h) override { return P(h)->utcTime; }
   bool ViewInGoogleEarth(int) override { return false; }
   bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
 };

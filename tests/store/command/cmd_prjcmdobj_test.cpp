@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "settings/options.h"
+#include "store/command/cmd_shell_double.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/prjcmdobj.h"
 
@@ -65,7 +66,7 @@ struct FakeRunner : cmdProgressRunner_I {
   void Finish() override { log->push_back("finish"); }
 };
 
-struct FakeShell : cmdShell_I {
+struct FakeShell : cmdtest::RecordingCmdShell {
   std::vector<std::string> log;
   FakeRunner* last = nullptr;
   void BeginWaitCursor() override { log.push_back("wait"); }
@@ -91,6 +92,15 @@ struct FakePhotos : cmdPhotoMgr_I {
   void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
   cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
   void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
+  CPhoto* GetCurrentPhoto() override { return nullptr; }
+  kdzPOI_C* GetPhotoPlaceMark(CPhoto*) override { return nullptr; }
+  CMediaItem* GetCurrentMedia() override { return nullptr; }
+  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
+  bool HasPhotos() override { return false; }
+  QString GetThumbFolder() override { return {}; }
+  QString GetPhotoName(CPhoto*) override { return {}; }
+  int GetPhotosInTimeOrder(std::vector<CPhoto*>&) override { return 0; }
+  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
   bool ViewInGoogleEarth(int side) override {
     viewSide = side;
     return false;

@@ -1,0 +1,38 @@
+#include "store/command/cmdsvc.h"
+
+#include "settings/langstring.h"
+
+namespace {
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+}  // namespace
+
+int cmdMessageBox(const QString& text, int type) {
+  if (cmdShell_I* shell = GetCmdServices().shell) return shell->MessageBox(text, type);
+  return (type & 0x0F) == kMbOK ? kIdOK : kIdCancel;
+}
+
+int cmdMessageBox(uint32_t stringId, int type) {
+  return cmdMessageBox(Lang(stringId), type);
+}
+
+bool cmdAskYesNo(const QString& text) {
+  return cmdMessageBox(text, kMbYesNo | kMbIconQuestion) == kIdYes;
+}
+
+bool cmdAskYesNo(uint32_t stringId) {
+  return cmdAskYesNo(Lang(stringId));
+}
+
+void cmdHideMapPopups() {
+  if (cmdShell_I* shell = GetCmdServices().shell) shell->HideMapPopups();
+}
+
+void cmdSelectLowerTab(int index) {
+  if (cmdShell_I* shell = GetCmdServices().shell) shell->SelectLowerTab(index);
+}
