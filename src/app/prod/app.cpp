@@ -14,6 +14,7 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
+#include "app/prod/speedaltjoin.h"
 #include "plat/xdgdirs.h"
 #include "settings/cmdline.h"
 #include "settings/langstring.h"
@@ -190,6 +191,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   InstallCmdShell();
   InstallLoggerShell();
   ConnectLoggerCommands(m_frame.get());
+  JoinSpeedAltitudePage(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);

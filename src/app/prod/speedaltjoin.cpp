@@ -1,0 +1,12 @@
+#include "app/prod/speedaltjoin.h"
+
+#include "app/prod/mainframe.h"
+#include "map/speedaltpage.h"
+#include "settings/options.h"
+
+CSpeedAltitudeViewDlg* JoinSpeedAltitudePage(CMainFrame* frame) {
+  if (!frame) return nullptr;
+  auto* page = new CSpeedAltitudeViewDlg(GetDistanceUnit());
+  frame->SetLowerPage(kPageSpeedAltitude, page);
+  return page;
+}
