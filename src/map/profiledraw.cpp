@@ -3,9 +3,9 @@
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
@@ -108,21 +108,17 @@ void DrawPolyline(QPainter& p, const AttributePlot_C& m, const QColor& backgroun
   p.setBrush(Qt::NoBrush);
   // Far-off ends are cut at the plot's sides first: the painter works on
   // numbers of limited range.
-  QPainterPath path;
-  bool open = false;
+  // Segments one by one: a 3-pixel stroke of one long zigzag outline costs
+  // the painter far more than the same lines drawn singly.
+  std::vector<QLineF> lines;
+  lines.reserve(m.m_vertices.size());
   const double x0 = r.left - 5, x1 = r.right + 5;
   for (size_t i = 1; i < m.m_vertices.size(); ++i) {
     QPointF a(m.m_vertices[i - 1].x, m.m_vertices[i - 1].y);
     QPointF b(m.m_vertices[i].x, m.m_vertices[i].y);
-    if (!ClipSegment(a, b, x0, x1)) {
-      open = false;
-      continue;
-    }
-    if (!open || path.currentPosition() != a) path.moveTo(a);
-    path.lineTo(b);
-    open = true;
+    if (ClipSegment(a, b, x0, x1)) lines.emplace_back(a, b);
   }
-  p.drawPath(path);
+  p.drawLines(lines.data(), static_cast<int>(lines.size()));
   p.fillRect(QRect(0, r.top, r.left, r.Height()), background);
   p.fillRect(QRect(r.right, r.top, m.m_clientWidth - r.right, r.Height()), background);
 }

@@ -68,6 +68,20 @@ double AttributePlot_C::SampleValue(const kdzWayPoint_C* wp, bool, double) const
   return GetPointValue(wp);
 }
 
+template <class F>
+void AttributePlot_C::ForEachSample(F f) const {
+  if (!m_track) return;
+  // The store is read afresh by each walk: a track of half a million points
+  // is walked faster than a copy of it is made.
+  for (kdzWayPoint_C* wp = m_track->GetFirstWayPoint(); wp; wp = wp->GetNext(-1)) {
+    Sample_S s{wp, 0, 0, false};
+    double speed = 0;
+    s.hasTime = PointTime(wp, &s.time, &speed);
+    s.value = SampleValue(wp, s.hasTime, speed);
+    if (!f(s)) return;
+  }
+}
+
 void AttributePlot_C::SetUnit(int unit) {
   m_unit = unit;
   DistUnit_S::g_GetDistUnit().unit = unit;
@@ -98,7 +112,6 @@ void AttributePlot_C::SelectTrack(kdzLine_C* track, bool later) {
     m_trackIndex = static_cast<int>(it - tracks.begin());
     m_trackName = m_track && m_track->fName ? std::u16string(m_track->fName) : std::u16string();
   }
-  ReadSamples();
   if (!m_track) return;
 
   uint32_t t1 = 0, t2 = 0;
@@ -106,26 +119,15 @@ void AttributePlot_C::SelectTrack(kdzLine_C* track, bool later) {
   const uint64_t start = FileTimeFromWords(t1, t2);
   m_trackStart = m_trackEnd = start;
   m_maximum = m_minimum = 0;
-  for (const Sample_S& s : m_samples) {
+  ForEachSample([this](const Sample_S& s) {
     if (s.value > kNoValue) {
       m_maximum = std::max(m_maximum, s.value);
       m_minimum = std::min(m_minimum, s.value);
     }
     if (s.hasTime) m_trackEnd = s.time;
-  }
+    return true;
+  });
   SetWindow(m_trackStart, m_trackEnd);
-}
-
-void AttributePlot_C::ReadSamples() {
-  m_samples.clear();
-  if (!m_track) return;
-  for (kdzWayPoint_C* wp = m_track->GetFirstWayPoint(); wp; wp = wp->GetNext(-1)) {
-    Sample_S s{wp, 0, 0, false};
-    double speed = 0;
-    s.hasTime = PointTime(wp, &s.time, &speed);
-    s.value = SampleValue(wp, s.hasTime, speed);
-    m_samples.push_back(s);
-  }
 }
 
 kdzLine_C* AttributePlot_C::StepTrack(int step) {
@@ -219,8 +221,15 @@ void AttributePlot_C::EnableButtons() {
 
 int AttributePlot_C::XOfTime(uint64_t t) const {
   if (m_windowLength <= 0) return m_plot.left;
+  const int width = m_plot.Width();
   const __int128 d = static_cast<__int128>(t) - m_windowStart;
-  return ClampPixel(m_plot.left + d * m_plot.Width() / m_windowLength);
+  // 64-bit arithmetic where the product fits (every real track), 128-bit
+  // for the rest.
+  int64_t product = 0;
+  if (d >= INT64_MIN && d <= INT64_MAX &&
+      !__builtin_mul_overflow(static_cast<int64_t>(d), int64_t(width), &product))
+    return ClampPixel(m_plot.left + product / m_windowLength);
+  return ClampPixel(m_plot.left + d * width / m_windowLength);
 }
 
 int AttributePlot_C::YOfValue(double v) const {
@@ -271,10 +280,8 @@ void AttributePlot_C::Rebuild() {
   CalcValueScale();
   if (m_plot.Width() <= 0 || m_windowLength <= 0) return;
 
-  m_vertices.reserve(m_samples.size() + 10);
-  m_vertexPoints.reserve(m_samples.size() + 10);
-  for (const Sample_S& s : m_samples) {
-    if (s.value <= kNoValue || !s.hasTime) continue;
+  ForEachSample([this](const Sample_S& s) {
+    if (s.value <= kNoValue || !s.hasTime) return true;
     const PlotPt_S p{XOfTime(s.time), YOfValue(std::max(s.value, 0.0))};
     if (p.x < m_plot.left) {
       // The last point before the window starts the line.
@@ -285,17 +292,19 @@ void AttributePlot_C::Rebuild() {
         m_vertices[0] = p;
         m_vertexPoints[0] = s.wp;
       }
-      continue;
+      return true;
     }
     if (p.x > m_plot.right) {
       m_vertices.push_back(p);
       m_vertexPoints.push_back(s.wp);
-      break;
+      return false;
     }
-    if (!m_vertices.empty() && m_vertices.back() == p) continue;
-    m_vertices.push_back(p);
-    m_vertexPoints.push_back(s.wp);
-  }
+    if (m_vertices.empty() || !(m_vertices.back() == p)) {
+      m_vertices.push_back(p);
+      m_vertexPoints.push_back(s.wp);
+    }
+    return true;
+  });
   if (m_vertices.size() >= 100) ThinVertices();
   BuildTicks();
 }

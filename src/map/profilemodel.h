@@ -193,12 +193,17 @@ class AttributePlot_C {
   virtual double SampleValue(const kdzWayPoint_C* wp, bool hasLog, double speed) const;
 
  private:
+  // One point as the walks read it.
   struct Sample_S {
     kdzWayPoint_C* wp;
     uint64_t time;
     double value;
     bool hasTime;
   };
+  // Calls f(sample) for every point of the current track in order, until f
+  // answers false.
+  template <class F>
+  void ForEachSample(F f) const;
 
   void Rebuild();
   void ThinVertices();
@@ -206,8 +211,5 @@ class AttributePlot_C {
   void EnableButtons();
   void SetWindow(uint64_t start, uint64_t end);
   void ClampWindowToTrack();
-  void ReadSamples();
   kdzLine_C* FindTrackByName() const;
-
-  std::vector<Sample_S> m_samples;
 };
