@@ -253,7 +253,9 @@ void AttributePlot_C::PreparePaint(int clientWidth, int clientHeight, int textHe
   m_textHeight = textHeight;
   m_plot = {10, 60, clientWidth - 10, clientHeight - 20};
 
-  if (m_track && !IsLiveObj(m_track)) m_reload = true;
+  // A track deleted since the last paint is looked for again by name (a
+  // replaced project has set reload already, and its records are not read).
+  if (!m_reload && m_track && !IsLiveObj(m_track)) m_reload = true;
   if (m_reload) {
     m_recompute = true;
     if (!m_fixedTrack) m_track = FindTrackByName();

@@ -206,6 +206,47 @@ TEST_F(SpeedAltPageTest, HalvesButtonsAndMouseOfThePage) {
   EXPECT_EQ(page.AltView()->Plot().m_mousePoint, (PlotPt_S{200, 10}));
 }
 
+// The thumbnail of the photo of the place mark nearest the mouse (within
+// 10 px across) is drawn above the hovered point; without a photo manager
+// there is none.
+TEST_F(SpeedAltPageTest, ThePhotoOfThePlaceMarkNearestTheMouseIsShown) {
+  kdzLine_C* t = Ride(u"Ride");
+  PhotoDouble photos;
+  photos.thumbFolder = QString::fromStdString((root / "thumbs").string());
+  QDir().mkpath(photos.thumbFolder);
+  for (auto [id, colour] : {std::pair{3, QColor(220, 0, 0)}, std::pair{4, QColor(0, 170, 0)}}) {
+    QImage img(150, 100, QImage::Format_RGB32);
+    img.fill(colour);
+    ASSERT_TRUE(img.save(photos.thumbFolder + QStringLiteral("/p%1.jpg").arg(id)));
+  }
+  photos.Add(PlaceMarkAt(t, Point(t, 100), u"A"), 3);  // x 176
+  kdzPOI_C* b = PlaceMarkAt(t, Point(t, 106), u"B");   // x 186
+  photos.Add(b, 4);
+
+  CSpeedView view(0);
+  view.resize(620, 300);
+  view.show();
+  view.grab();
+  AttributePlot_C& plot = view.Plot();
+  ASSERT_EQ(plot.m_marks.size(), 2u);
+  const PlotPt_S v = plot.m_vertices[104];  // x 183: 7 px from A, 3 from B
+  SendMouse(&view, QEvent::MouseMove, At(v));
+  view.grab();
+  EXPECT_EQ(plot.m_photo, nullptr);
+  EXPECT_EQ(plot.m_photoX, -100);
+
+  GetCmdServices().photos = &photos;
+  const QImage shot = view.grab().toImage();
+  EXPECT_EQ(plot.m_photo, photos.GetObjPhoto(b));
+  EXPECT_EQ(plot.m_photoX, 186);
+  EXPECT_EQ(plot.m_hovered, Point(t, 104));
+  // 100 px high from y 10, centred on the place mark.
+  const QColor inside = shot.pixelColor(186 - 60, 100);
+  EXPECT_GT(inside.green(), 120);
+  EXPECT_LT(inside.red(), 80);
+  EXPECT_NE(shot.pixelColor(186, 118), QColor(0, 170, 0));
+}
+
 TEST_F(SpeedAltPageTest, Screenshot) {
   kdzLine_C* t = EvenTrack(
       u"Lakeside loop", kStart, 361, 20,
