@@ -2,6 +2,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -68,8 +69,6 @@ QString Lang(uint32_t id) {
   return s;
 }
 
-void EmptyHubCallback(int, int, void*, void*) {}
-
 void UpdatePageTexts(QWidget* page) {
   if (auto* p = dynamic_cast<CLangTextPage_I*>(page)) p->UpdateLangTexts();
 }
@@ -108,7 +107,7 @@ void CPendingPage::UpdateLangTexts() {
 
 CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
   setObjectName(QStringLiteral("MainFrame"));
-  m_hubId = NotifySubscribe(&EmptyHubCallback, this);
+  m_hubId = NotifySubscribe(&CMainFrame::OnHubEvent, this);
   g_frame = this;
 }
 
@@ -202,7 +201,7 @@ QAction* CMainFrame::AddCommand(QMenu* menu, const Cmd& cmd) {
   if (cmd.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(cmd.shortcut)));
   if (menu) menu->addAction(action);
   m_commands.insert(cmd.id, action);
-  m_rules.insert(cmd.id, cmd.rule);
+  m_rules.insert(cmd.id, RuleState{cmd.rule, {}, {}});
   return action;
 }
 
@@ -445,10 +444,12 @@ void CMainFrame::ReloadLanguage() {
 }
 
 void CMainFrame::UpdateCommands() {
+  m_bUpdatePending = false;
   const bool open = prjMgr_C::g_GetPrjMgr().IsPrjOpen();
   for (auto it = m_rules.cbegin(); it != m_rules.cend(); ++it) {
     QAction* action = m_commands.value(it.key());
-    switch (it.value()) {
+    const RuleState& r = it.value();
+    switch (r.rule) {
       case kAlways:
         action->setEnabled(true);
         break;
@@ -458,14 +459,48 @@ void CMainFrame::UpdateCommands() {
       case kNotYet:
         action->setEnabled(false);
         break;
+      case kWhen:
+        action->setEnabled(r.enabled && r.enabled());
+        break;
     }
+    if (r.checked) action->setChecked(r.checked());
   }
 }
 
 void CMainFrame::SetCommandRule(int id, Rule rule) {
   if (!m_commands.contains(id)) return;
-  m_rules[id] = rule;
+  RuleState& r = m_rules[id];
+  r.rule = rule;
+  r.enabled = nullptr;
   UpdateCommands();
+}
+
+void CMainFrame::SetCommandRule(int id, RuleFn enabled) {
+  if (!m_commands.contains(id)) return;
+  RuleState& r = m_rules[id];
+  r.rule = enabled ? kWhen : kNotYet;
+  r.enabled = std::move(enabled);
+  UpdateCommands();
+}
+
+void CMainFrame::SetCommandChecked(int id, RuleFn checked) {
+  QAction* action = m_commands.value(id, nullptr);
+  if (!action) return;
+  action->setCheckable(static_cast<bool>(checked));
+  if (!checked) action->setChecked(false);
+  m_rules[id].checked = std::move(checked);
+  UpdateCommands();
+}
+
+void CMainFrame::OnHubEvent(int sender, int, void*, void* user) {
+  auto* self = static_cast<CMainFrame*>(user);
+  if (sender == self->m_hubId || self->m_bUpdatePending || self->m_commands.isEmpty()) return;
+  // What an event changed (tracks, photos, the map picture) shows in the
+  // commands once the sender's work is done; one update for a burst.
+  self->m_bUpdatePending = true;
+  QTimer::singleShot(0, self, [self] {
+    if (self->m_bUpdatePending) self->UpdateCommands();
+  });
 }
 
 void CMainFrame::SelectLowerPage(int index) {
@@ -492,7 +527,7 @@ QWidget* CMainFrame::ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* pa
     page->setParent(this);
     page->hide();
   }
-  if (dynamic_cast<CPendingPage*>(old)) {
+  if (old->inherits("CPendingPage")) {
     delete old;
     return nullptr;
   }

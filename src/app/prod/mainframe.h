@@ -13,6 +13,7 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
+#include <functional>
 #include <string>
 
 #include "settings/tzlist.h"
@@ -157,12 +158,21 @@ class CMainFrame : public QMainWindow {
   // Writes the bar layout and the window placement to the settings store.
   void SaveBarState();
 
-  // When a command is enabled: always, while a project is open, or not
-  // until the window or command object behind it has joined the program.
-  enum Rule { kAlways, kProjectOpen, kNotYet };
-  // Changes a command's rule (a Part joining the program turns its commands
-  // on).
+  // When a command is enabled: always, while a project is open, not until
+  // the window or command object behind it has joined the program, or while
+  // a function answers true (kWhen).
+  enum Rule { kAlways, kProjectOpen, kNotYet, kWhen };
+  using RuleFn = std::function<bool()>;
+  // Changes a command's rule (a window or command object joining the
+  // program turns its commands on). Unknown ids change nothing.
   void SetCommandRule(int id, Rule rule);
+  // Enabled while the function answers true; asked again at every
+  // UpdateCommands (menus about to show, and after hub events). An empty
+  // function is kNotYet.
+  void SetCommandRule(int id, RuleFn enabled);
+  // A toggle: the command carries a check mark (a pressed button) while the
+  // function answers true; an empty function makes it a plain command again.
+  void SetCommandChecked(int id, RuleFn checked);
 
   QAction* Command(int id) const { return m_commands.value(id, nullptr); }
   QComboBox* TimeZoneBox() const { return m_tzBox; }
@@ -205,7 +215,14 @@ class CMainFrame : public QMainWindow {
   QByteArray m_savedPlacement;
   QByteArray m_savedBarState;
   QMap<int, QAction*> m_commands;
-  QMap<int, Rule> m_rules;
+  struct RuleState {
+    Rule rule = kNotYet;
+    RuleFn enabled;
+    RuleFn checked;
+  };
+  static void OnHubEvent(int sender, int event, void* data, void* user);
+  QMap<int, RuleState> m_rules;
+  bool m_bUpdatePending = false;
   CMyToolControlBar* m_wndToolBar = nullptr;
   CMyStatusBar* m_wndStatusBar = nullptr;
   QLabel* m_idlePane = nullptr;

@@ -4,6 +4,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QPushButton>
 #include <filesystem>
+#include <vector>
 
 #include "app/prod/mainframe.h"
 #include "app/prod/pdlg.h"
@@ -13,6 +14,7 @@
 #include "settings/options.h"
 #include "store/model/kdzattr.h"
 #include "store/db/kdzlib.h"
+#include "store/command/destset.h"
 #include "store/command/prjcmdobj.h"
 #include "store/project/prjmgr.h"
 
@@ -408,9 +410,14 @@ bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
 }
 
 void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
-  // The photo manager, destination set and map views that reload here
-  // have not joined the program yet; the pages are placeholders.
-  (void)withPreload;
+  const bool preload = withPreload && GetPreloadDestFile();
+  // The photo manager rebuilds its lists from the project here once it has
+  // joined the program.
+  std::vector<std::u16string> categories;
+  for (const QString& name : GetDefaultCategories()) categories.push_back(name.toStdU16String());
+  DestSet_C::g_GetDestSet().Setup(categories, preload);
+  // Here the project's own map and every global map get their map views,
+  // and the photo pages show the current photo again, once those join.
 }
 
 void CmyPOIDoc::CloseMapViews() {

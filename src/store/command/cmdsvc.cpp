@@ -12,6 +12,16 @@ QString Lang(uint32_t id) {
 
 }  // namespace
 
+bool cmdHasPhotos() {
+  cmdPhotoMgr_I* photos = GetCmdServices().photos;
+  return photos && photos->HasPhotos();
+}
+
+CPhoto* cmdGetCurrentPhoto() {
+  cmdPhotoMgr_I* photos = GetCmdServices().photos;
+  return photos ? photos->GetCurrentPhoto() : nullptr;
+}
+
 int cmdMessageBox(const QString& text, int type) {
   if (cmdShell_I* shell = GetCmdServices().shell) return shell->MessageBox(text, type);
   return (type & 0x0F) == kMbOK ? kIdOK : kIdCancel;

@@ -195,6 +195,10 @@ struct cmdServices_S {
 
 cmdServices_S& GetCmdServices();
 
+// The registered photo manager's answers; without one there are no photos.
+bool cmdHasPhotos();
+CPhoto* cmdGetCurrentPhoto();
+
 // The registered shell's message box, for a text or a string id (loaded in
 // the interface language). Without a shell nothing shows and the answer is
 // kIdOK for a box with only OK, else kIdCancel.

@@ -9,13 +9,19 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/cmdrules.h"
 #include "app/prod/cmdshell.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/options.h"
+#include "settings/registry.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/destset.h"
+#include "store/command/prjcmdobj.h"
+#include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
 namespace {
@@ -208,6 +214,181 @@ TEST_F(FrameTest, PropertiesDialogsSaySoUntilTheyAreRegistered) {
   EXPECT_EQ(descriptions, std::vector<QString>{"photo 3"});
   EXPECT_EQ(news, std::vector<bool>{false});
   EXPECT_EQ(answers.messages.size(), shown);
+}
+
+// The photo manager's answers that the enabling rules read.
+struct RulePhotos_S : cmdPhotoMgr_I {
+  int count = 0;
+  CPhoto* current = nullptr;
+
+  bool HasPhotos() override { return count > 0; }
+  CPhoto* GetCurrentPhoto() override { return current; }
+  int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
+  void RemovePhoto(CPhoto*) override {}
+  CPhoto* AddPhoto(const QString&) override { return nullptr; }
+  CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
+  QString GetPhotoPath(CPhoto*) override { return {}; }
+  kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
+  void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
+  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
+  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
+  kdzPOI_C* GetPhotoPlaceMark(CPhoto*) override { return nullptr; }
+  CMediaItem* GetCurrentMedia() override { return nullptr; }
+  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
+  QString GetThumbFolder() override { return {}; }
+  QString GetPhotoName(CPhoto*) override { return {}; }
+  int GetPhotosInTimeOrder(std::vector<CPhoto*>&) override { return 0; }
+  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
+  bool ViewInGoogleEarth(int) override { return false; }
+  bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
+};
+
+class RuleTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Some rows of the main frame commands' enabling table, as their join
+    // functions will state them.
+    CMainFrame* f = Frame();
+    f->SetCommandRule(ID_EXPORT_TRACKS, RuleTracksAtLeast(1));
+    f->SetCommandRule(ID_MERGE_TRACKS, RuleTracksAtLeast(2));
+    f->SetCommandRule(ID_WRITE_GPS_INFO, RulePhotos());
+    f->SetCommandRule(ID_REMOVE_PHOTO, RuleCurrentPhoto());
+    f->SetCommandRule(ID_FILE_PRINT, RuleProjectOpenAnd([this] { return mapPicture; }));
+    f->SetCommandRule(ID_AREA_ZOOM, [this] { return mapPicture; });
+    f->SetCommandChecked(ID_AREA_ZOOM, [this] { return areaZoom; });
+  }
+  void TearDown() override {
+    GetCmdServices().photos = nullptr;
+    FrameTest::TearDown();
+  }
+  bool Enabled(int id) { return Frame()->Command(id)->isEnabled(); }
+  void AddTrack(const char16_t* name) {
+    prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+    ASSERT_NE(prj->NewLine(nullptr, GetRouteRootType(), name), nullptr);
+  }
+
+  RulePhotos_S photos;
+  bool mapPicture = false;
+  bool areaZoom = false;
+};
+
+TEST_F(RuleTest, TableRowsFollowTracksPhotosAndTheMapPicture) {
+  struct Case {
+    const char* what;
+    int tracks;  // tracks added before the row is read
+    int photos;
+    bool current;
+    bool picture;
+    bool zoomOn;
+    bool registered;  // the photo manager is there
+    bool exportTracks, merge, writeGps, removePhoto, print, areaZoomOn, areaZoomChecked;
+  };
+  const Case cases[] = {
+      {"empty project", 0, 0, false, false, false, true, false, false, false, false, false, false,
+       false},
+      {"one track", 1, 0, false, false, false, true, true, false, false, false, false, false,
+       false},
+      {"two tracks", 1, 0, false, false, false, true, true, true, false, false, false, false,
+       false},
+      {"photos, none current", 0, 3, false, false, false, true, true, true, true, false, false,
+       false, false},
+      {"a current photo", 0, 3, true, false, false, true, true, true, true, true, false, false,
+       false},
+      {"no photo manager", 0, 3, true, false, false, false, true, true, false, false, false, false,
+       false},
+      {"a map picture", 0, 0, false, true, false, true, true, true, false, false, true, true,
+       false},
+      {"area zoom on", 0, 0, false, true, true, true, true, true, false, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < c.tracks; ++i) AddTrack(u"Track");
+    photos.count = c.photos;
+    photos.current = c.current ? reinterpret_cast<CPhoto*>(&photos) : nullptr;
+    GetCmdServices().photos = c.registered ? &photos : nullptr;
+    mapPicture = c.picture;
+    areaZoom = c.zoomOn;
+    Frame()->UpdateCommands();
+    EXPECT_EQ(Enabled(ID_EXPORT_TRACKS), c.exportTracks);
+    EXPECT_EQ(Enabled(ID_MERGE_TRACKS), c.merge);
+    EXPECT_EQ(Enabled(ID_WRITE_GPS_INFO), c.writeGps);
+    EXPECT_EQ(Enabled(ID_REMOVE_PHOTO), c.removePhoto);
+    EXPECT_EQ(Enabled(ID_FILE_PRINT), c.print);
+    EXPECT_EQ(Enabled(ID_AREA_ZOOM), c.areaZoomOn);
+    EXPECT_TRUE(Frame()->Command(ID_AREA_ZOOM)->isCheckable());
+    EXPECT_EQ(Frame()->Command(ID_AREA_ZOOM)->isChecked(), c.areaZoomChecked);
+  }
+
+  // Without a project every project rule is off.
+  prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  GetCmdServices().photos = &photos;
+  Frame()->UpdateCommands();
+  for (int id :
+       {ID_EXPORT_TRACKS, ID_MERGE_TRACKS, ID_WRITE_GPS_INFO, ID_REMOVE_PHOTO, ID_FILE_PRINT})
+    EXPECT_FALSE(Enabled(id)) << id;
+}
+
+TEST_F(RuleTest, RulesAreAskedAgainAfterAHubEvent) {
+  const int sender = NotifySubscribe([](int, int, void*, void*) {}, nullptr);
+  EXPECT_FALSE(Enabled(ID_MERGE_TRACKS));
+  AddTrack(u"One");
+  AddTrack(u"Two");
+  EXPECT_FALSE(Enabled(ID_MERGE_TRACKS));  // nothing has said so yet
+
+  NtfObjChange_S change{};
+  change.subCode = OBJCHG_TRACK_ADDED;
+  NotifyBroadcast(sender, NTF_OBJS_CHANGED, &change);
+  QApplication::processEvents();
+  EXPECT_TRUE(Enabled(ID_MERGE_TRACKS));
+  EXPECT_TRUE(Enabled(ID_EXPORT_TRACKS));
+
+  // A toggle follows its state after the next event too.
+  mapPicture = true;
+  areaZoom = true;
+  NotifyBroadcast(sender, NTF_OPTIONS_CHANGED, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(Enabled(ID_AREA_ZOOM));
+  EXPECT_TRUE(Frame()->Command(ID_AREA_ZOOM)->isChecked());
+  NotifyUnsubscribe(sender);
+}
+
+TEST_F(RuleTest, FixedRulesAndEmptyFunctions) {
+  CMainFrame* f = Frame();
+  f->SetCommandRule(ID_MERGE_TRACKS, CMainFrame::RuleFn());
+  EXPECT_FALSE(Enabled(ID_MERGE_TRACKS));
+  f->SetCommandRule(ID_MERGE_TRACKS, CMainFrame::kAlways);
+  EXPECT_TRUE(Enabled(ID_MERGE_TRACKS));
+  f->SetCommandChecked(ID_AREA_ZOOM, {});
+  EXPECT_FALSE(f->Command(ID_AREA_ZOOM)->isCheckable());
+  f->SetCommandRule(123456, [] { return true; });  // no such command
+  EXPECT_EQ(f->Command(123456), nullptr);
+}
+
+TEST_F(FrameTest, EveryProjectLoadSetsUpTheDestinations) {
+  // The user's own default categories, as the Options dialog stores them.
+  {
+    CRegistry key(kRegCreateKey);
+    const std::u16string path = GetOptionsKeyPath().toStdU16String();
+    ASSERT_TRUE(key.OpenKey(path.c_str()));
+    const char16_t* names[] = {u"Peaks", u"Huts", u"Lakes", u"Passes", u"Other"};
+    for (int i = 0; i < 5; ++i)
+      key.Entry(u"DefaultCategory" + std::u16string(1, char16_t(u'0' + i))).SetText(names[i]);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());  // a new project "Untitled"
+  DestSet_C& dests = DestSet_C::g_GetDestSet();
+  ASSERT_NE(dests.GetCategory(), nullptr);
+  EXPECT_EQ(GetTagCount(), 5);
+  EXPECT_EQ(GetTagShowName(0), u"Peaks");
+  EXPECT_EQ(GetTagShowName(4), u"Other");
+
+  // An opened project gets them too.
+  ASSERT_TRUE(prjCmdObj_C::g_GetPrjCmdObj().NewPrj(QStringLiteral("Alps"), QString()));
+  ASSERT_TRUE(prjCmdObj_C::g_GetPrjCmdObj().OpenPrj(QStringLiteral("Untitled")));
+  EXPECT_NE(dests.GetCategory(), nullptr);
+  EXPECT_EQ(GetTagCount(), 5);
+  EXPECT_EQ(GetTagShowName(1), u"Huts");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cmd_fakes.h"
 #include "settings/langstring.h"
 #include "store/command/cmd_shell_double.h"
 #include "store/command/cmdsvc.h"
@@ -68,6 +69,22 @@ TEST(CmdShellTest, DoubleGivesBackTheShellItReplaced) {
   EXPECT_EQ(GetCmdServices().shell, &outer);
   cmdAskYesNo(kStrClearAll);
   EXPECT_EQ(outer.questions.size(), 1u);
+}
+
+TEST(CmdServicesTest, WithoutAPhotoManagerThereAreNoPhotos) {
+  GetCmdServices().photos = nullptr;
+  EXPECT_FALSE(cmdHasPhotos());
+  EXPECT_EQ(cmdGetCurrentPhoto(), nullptr);
+
+  cmdtest::FakePhotos photos;
+  GetCmdServices().photos = &photos;
+  EXPECT_FALSE(cmdHasPhotos());
+  photos.photos.push_back(std::make_unique<cmdtest::FakePhoto>());
+  EXPECT_TRUE(cmdHasPhotos());
+  EXPECT_EQ(cmdGetCurrentPhoto(), nullptr);
+  photos.current = photos.photos.back().get();
+  EXPECT_EQ(cmdGetCurrentPhoto(), cmdtest::FakePhotos::H(photos.current));
+  GetCmdServices().photos = nullptr;
 }
 
 }  // namespace
