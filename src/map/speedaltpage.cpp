@@ -3,6 +3,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "map/speedaltchart.h"
+#include "settings/options.h"
+
+CSpeedAltitudeViewDlg::CSpeedAltitudeViewDlg(QWidget* parent)
+    : CSpeedAltitudeViewDlg(GetDistanceUnit(), parent) {}
 
 CSpeedAltitudeViewDlg::CSpeedAltitudeViewDlg(int unit, QWidget* parent)
     : QWidget(parent), m_alt(new CAltView(unit, this)), m_speed(new CSpeedView(unit, this)) {

@@ -10,7 +10,10 @@ class CSpeedView;
 class CSpeedAltitudeViewDlg : public QWidget {
   Q_OBJECT
  public:
-  // unit: the distance unit option, given to both charts.
+  // Both charts with the distance unit of the options; later changes reach
+  // them through the hub.
+  explicit CSpeedAltitudeViewDlg(QWidget* parent = nullptr);
+  // Both charts with the given unit.
   explicit CSpeedAltitudeViewDlg(int unit, QWidget* parent = nullptr);
 
   CSpeedView* SpeedView() const { return m_speed; }

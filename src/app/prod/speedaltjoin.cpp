@@ -2,11 +2,10 @@
 
 #include "app/prod/mainframe.h"
 #include "map/speedaltpage.h"
-#include "settings/options.h"
 
 CSpeedAltitudeViewDlg* JoinSpeedAltitudePage(CMainFrame* frame) {
   if (!frame) return nullptr;
-  auto* page = new CSpeedAltitudeViewDlg(GetDistanceUnit());
+  auto* page = new CSpeedAltitudeViewDlg();
   frame->SetLowerPage(kPageSpeedAltitude, page);
   return page;
 }
