@@ -78,6 +78,24 @@ TEST_F(ChartModelTest, ATrackWithoutBothTimeHalvesKeepsThePreviousWindow) {
   }
 }
 
+// A track whose points carry no log ends where it starts: it has no window
+// to plot, whatever the track shown before it spanned.
+TEST_F(ChartModelTest, ATrackWithoutLoggedPointsHasAnEmptyWindow) {
+  kdzLine_C* logged = Span(u"Logged", 3600);
+  kdzLine_C* unlogged =
+      Track(u"Unlogged", kStart + 86400, {{0, 0, 100, false}, {60, 0, 120, false}});
+  SpeedPlot_C plot(0);
+  plot.SelectTrack(logged, false);
+  plot.SelectTrack(unlogged, false);
+  EXPECT_EQ(plot.m_trackStart, FileTimeOf(kStart + 86400));
+  EXPECT_EQ(plot.m_trackEnd, plot.m_trackStart);
+  EXPECT_EQ(plot.m_windowLength, 0);
+  Prepare(plot, 620);
+  EXPECT_TRUE(plot.m_vertices.empty());
+  EXPECT_TRUE(plot.m_ticks.empty());
+  for (int id = ID_CHART_ZOOMIN; id <= ID_CHART_LATER; ++id) EXPECT_FALSE(plot.IsEnabled(id));
+}
+
 TEST_F(ChartModelTest, SixtySecondsDisableZoomInAndIgnoreADrag) {
   Track(u"Minute", kStart, {{0}, {30}, {60}});
   SpeedPlot_C plot(0);
