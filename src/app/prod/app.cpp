@@ -22,6 +22,7 @@
 #include "app/prod/mapjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
+#include "app/prod/speedaltjoin.h"
 #include "plat/regstore.h"
 #include "plat/xdgdirs.h"
 #include "settings/cmdline.h"
@@ -230,6 +231,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   InstallLoggerShell();
   ConnectLoggerCommands(m_frame.get());
   ConnectMapCommands(m_frame.get(), m_doc.get());
+  JoinSpeedAltitudePage(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);

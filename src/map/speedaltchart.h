@@ -1,0 +1,17 @@
+#pragma once
+// The speed and altitude chart windows, each a profile chart over its own
+// plot model.
+#include "map/profilechart.h"
+#include "map/speedaltplot.h"
+
+class CSpeedView : public CAttributeView {
+  Q_OBJECT
+ public:
+  explicit CSpeedView(int unit, QWidget* parent = nullptr);
+};
+
+class CAltView : public CAttributeView {
+  Q_OBJECT
+ public:
+  explicit CAltView(int unit, QWidget* parent = nullptr);
+};
