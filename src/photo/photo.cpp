@@ -81,6 +81,7 @@ CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
                         : format == PhotoFormat::kTiff ? ImgTurnPixels(p, turn)
                                                        : false;
     m_nViewTurn = turned ? 0 : m_nOrientation;
+    if (turned) m_fileSize.transpose();
   }
 }
 
@@ -108,6 +109,7 @@ bool CPhoto::ReadExifGdiplus(const QString& path) {
   const fs::path p = FsPath();
   const QSize size = PictureSize(p);
   if (size.width() <= 0 || size.height() <= 0) return false;
+  m_fileSize = size;
   ExifTags_S tags;
   if (!ExifReadTags(p, tags) || !tags.dateTimeOriginal) return false;
 
@@ -140,6 +142,7 @@ bool CPhoto::ReadExifExiftool(const QString& path) {
   const fs::path p = FsPath();
   const QSize size = PictureSize(p);
   if (size.width() <= 0 || size.height() <= 0) return false;
+  m_fileSize = size;
   ExiftoolValues_S v;
   if (!ExiftoolReadPhoto(p, v)) return false;
   m_nCaptureTime = v.m_captureTime;
@@ -205,6 +208,7 @@ bool CPhoto::Turn(int code, bool lossless) {
   if (code != PHOTO_TURN_CW && code != PHOTO_TURN_CCW) return false;
   ReleaseImageCache();
   m_thumb = QImage();
+  m_fileSize = QSize();
   // The user turns the picture as shown, which may already be turned.
   const int degrees = (OrientationDegrees(m_nViewTurn) + (code == PHOTO_TURN_CW ? 90 : 270)) % 360;
   const ImgTurn turn = degrees == 90    ? ImgTurn::kCw90
@@ -260,7 +264,7 @@ void CPhoto::ReleaseImageCache() {
 const QImage* CPhoto::GetThumbnail(int height) {
   if (!m_thumb.isNull()) return &m_thumb;
   if (height <= 0) return nullptr;
-  QSize size = PictureSize(FsPath());
+  QSize size = m_fileSize.isValid() ? m_fileSize : PictureSize(FsPath());
   if (size.width() <= 0 || size.height() <= 0) return nullptr;
   if (OrientationDegrees(m_nViewTurn) % 180) size.transpose();
   // A single-precision ratio, as the thumbnail sizes have always been worked

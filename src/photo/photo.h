@@ -126,6 +126,7 @@ class CPhoto {
 
   QImage m_thumb;
   int m_nViewTurn = 0;
+  QSize m_fileSize;  // the stored picture's, as last read; empty after a turn
 };
 
 // Clockwise degrees of an EXIF Orientation of 6 (90) or 8 (270); else 0.
