@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/exifdata.h"
+#include "imaging/ximage.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +93,7 @@ bool ImgTurnPixels(const fs::path& photo, ImgTurn turn) {
   const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
   if (tmp.empty() || !FreeSibling(tmp)) return false;
 
+  QImageReader::setAllocationLimit(kImgAllocationLimitMb);
   QImageReader reader(QPathOf(photo));
   reader.setAutoTransform(false);  // the stored pixels turn, whatever the tag says
   QImage image = reader.read();

@@ -8,6 +8,7 @@
 
 #include "imaging/exifdata.h"
 #include "imaging/jpegturn.h"
+#include "imaging/ximage.h"
 #include "photo/exiftool.h"
 #include "photo/photoexif.h"
 #include "plat/fileops.h"
@@ -46,7 +47,17 @@ QString TextOfBytes(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
+// A camera's or a scan's full picture must load, beyond Qt's default limit.
+void RaiseAllocationLimit() {
+  static const bool raised = [] {
+    QImageReader::setAllocationLimit(kImgAllocationLimitMb);
+    return true;
+  }();
+  (void)raised;
+}
+
 QSize PictureSize(const fs::path& path) {
+  RaiseAllocationLimit();
   QImageReader reader(QString::fromStdString(path.string()));
   reader.setAutoTransform(false);
   return reader.size();
@@ -165,10 +176,19 @@ bool CPhoto::ReadExifExiftool(const QString& path) {
   return true;
 }
 
+// The shifted capture time, or 0 when the photo has none or the shift leaves
+// the years a file can hold: a shift never invents a time.
+static uint64_t ShiftedTime(uint64_t captureTime, int64_t delta) {
+  if (captureTime < kNoTimeBelow) return 0;
+  const uint64_t t = captureTime + uint64_t(delta);
+  if ((delta < 0 && t > captureTime) || (delta > 0 && t < captureTime)) return 0;
+  return t < kNoTimeBelow || FormatExifDateTime(t).empty() ? 0 : t;
+}
+
 bool CPhoto::WriteTimeGdiplus(int64_t delta) {
-  const uint64_t newTime = m_nCaptureTime + uint64_t(delta);
+  const uint64_t newTime = ShiftedTime(m_nCaptureTime, delta);
+  if (!newTime) return false;
   const std::string text = FormatExifDateTime(newTime);
-  if (text.empty()) return false;
   ReleaseImageCache();
   if (!ExifWriteDateTimeOriginal(FsPath(), text)) return false;
   m_nCaptureTime = newTime;
@@ -176,9 +196,9 @@ bool CPhoto::WriteTimeGdiplus(int64_t delta) {
 }
 
 bool CPhoto::WriteTimeExiftool(int64_t delta) {
-  const uint64_t newTime = m_nCaptureTime + uint64_t(delta);
+  const uint64_t newTime = ShiftedTime(m_nCaptureTime, delta);
+  if (!newTime) return false;
   const QStringList args = ExiftoolTimeArgs(newTime);
-  if (args.isEmpty()) return false;
   ReleaseImageCache();
   if (!ExiftoolWritePhoto(FsPath(), args)) return false;
   m_nCaptureTime = newTime;
@@ -235,6 +255,7 @@ bool CPhoto::RotateCxImage(int code) {
 }
 
 QImage CPhoto::LoadUpright(const QSize& scaledUpright) const {
+  RaiseAllocationLimit();
   QImageReader reader(m_strPath);
   reader.setAutoTransform(false);
   const int degrees = OrientationDegrees(m_nViewTurn);

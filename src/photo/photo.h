@@ -39,7 +39,8 @@ class CPhoto {
   bool ReadExifGdiplus(const QString& path);
   bool ReadExifExiftool(const QString& path);
 
-  // Writes capture time + delta (FILETIME ticks) into the file.
+  // Writes capture time + delta (FILETIME ticks) into the file; false for a
+  // photo without capture time.
   bool WriteTimeGdiplus(int64_t delta);
   bool WriteTimeExiftool(int64_t delta);
   // Writes the position when it is set and not yet in the file; true at

@@ -184,6 +184,13 @@ TEST(Photo, TimeWritesThroughBothWriters) {
   EXPECT_EQ(Tag(p, "DateTimeOriginal"), "2008:04:30 23:30:00");
   EXPECT_EQ(ph.m_nCaptureTime, ParseExifDateTime("2008:04:30 23:30:00"));
   EXPECT_FALSE(fs::exists(dir / "a.jpg.t"));
+
+  // A photo without capture time is never given one by a shift.
+  const std::string before = testenv::ReadFile(p);
+  ph.m_nCaptureTime = 0;
+  EXPECT_FALSE(ph.WriteTimeGdiplus(hour));
+  EXPECT_FALSE(ph.WriteTimeExiftool(hour));
+  EXPECT_EQ(testenv::ReadFile(p), before);
 }
 
 TEST(Photo, PathsWithBlanksApostropheAndCyrillicWork) {
