@@ -296,6 +296,27 @@ TEST(Photo, OrientationSixTurnsOnlyWhenLossless) {
     CPhoto again(Q(even));  // opened later: nothing more happens
     EXPECT_EQ(again.m_nOrientation, 0);
     EXPECT_EQ(FileSize(even), QSize(480, 640));
+    // The user's turn of a perfect JPEG stays lossless.
+    ASSERT_TRUE(again.RotateLossless(PHOTO_TURN_CCW));
+    EXPECT_EQ(FileSize(even), QSize(640, 480));
+    EXPECT_TRUE(IsRed(again.GetThumbnail(120)->pixel(3, 3)));
+  }
+
+  // A TIFF turns through its pixels, which loses nothing.
+  const fs::path tif = dir / "scan.tif";
+  ASSERT_EQ(testenv::Run({"convert", "-size", "100x60", "xc:blue", "(", "-size", "50x30", "xc:red",
+                          ")", "-composite", "-compress", "lzw", tif.string()}),
+            0);
+  ASSERT_EQ(photofix::Exiftool(
+                {"-DateTimeOriginal=2008:05:01 07:30:00", "-Orientation#=6", tif.string()}),
+            0);
+  {
+    CPhoto scan(Q(tif));
+    ASSERT_TRUE(scan.IsReadable());
+    EXPECT_EQ(scan.GetViewTurn(), 0);
+    EXPECT_EQ(FileSize(tif), QSize(60, 100));
+    EXPECT_EQ(Tag(tif, "Orientation"), "1");
+    EXPECT_EQ(Tag(tif, "DateTimeOriginal"), "2008:05:01 07:30:00");
   }
 
   // A phone's 4000 x 3000: no perfect turn, so the file stays as it is and
