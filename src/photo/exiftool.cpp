@@ -5,6 +5,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
