@@ -1,0 +1,316 @@
+#include "imaging/exifdata.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "plat/fileops.h"
+
+// exiv2 0.27 hands images out as std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// exiv2 reports odd files on stderr; the callers get a result instead.
+void InitExiv2() {
+  static const bool once = [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    return true;
+  }();
+  (void)once;
+}
+
+Exiv2::Image::AutoPtr OpenImage(const fs::path& path) {
+  InitExiv2();
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path.string(), false);
+  if (!image.get()) throw Exiv2::Error(Exiv2::kerFileOpenFailed, path.string());
+  image->readMetadata();
+  return image;
+}
+
+const Exiv2::Exifdatum* FindTyped(const Exiv2::ExifData& data, const char* key, Exiv2::TypeId type,
+                                  long count = 1) {
+  auto it = data.findKey(Exiv2::ExifKey(key));
+  if (it == data.end() || it->typeId() != type || it->count() < count) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> ReadAscii(const Exiv2::ExifData& data, const char* key) {
+  const Exiv2::Exifdatum* d = FindTyped(data, key, Exiv2::asciiString);
+  if (!d) return std::nullopt;
+  std::string s = d->toString();
+  if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
+  return s;
+}
+
+std::optional<int> ReadShort(const Exiv2::ExifData& data, const char* key) {
+  const Exiv2::Exifdatum* d = FindTyped(data, key, Exiv2::unsignedShort);
+  if (!d) return std::nullopt;
+  return int(int16_t(uint16_t(d->toLong(0))));  // the signed 16-bit view of the value
+}
+
+std::optional<ExifRational_S> RationalAt(const Exiv2::Exifdatum& d, long i) {
+  if (const auto* u = dynamic_cast<const Exiv2::URationalValue*>(&d.value())) {
+    if (size_t(i) >= u->value_.size()) return std::nullopt;
+    return ExifRational_S{int64_t(u->value_[i].first), int64_t(u->value_[i].second)};
+  }
+  if (const auto* s = dynamic_cast<const Exiv2::RationalValue*>(&d.value())) {
+    if (size_t(i) >= s->value_.size()) return std::nullopt;
+    return ExifRational_S{int64_t(s->value_[i].first), int64_t(s->value_[i].second)};
+  }
+  return std::nullopt;
+}
+
+std::optional<ExifRational_S> ReadRational(const Exiv2::ExifData& data, const char* key,
+                                           Exiv2::TypeId type = Exiv2::unsignedRational) {
+  const Exiv2::Exifdatum* d = FindTyped(data, key, type);
+  return d ? RationalAt(*d, 0) : std::nullopt;
+}
+
+std::optional<ExifDms_T> ReadDms(const Exiv2::ExifData& data, const char* key) {
+  const Exiv2::Exifdatum* d = FindTyped(data, key, Exiv2::unsignedRational, 3);
+  if (!d) return std::nullopt;
+  ExifDms_T dms;
+  for (long i = 0; i < 3; ++i) {
+    auto r = RationalAt(*d, i);
+    if (!r) return std::nullopt;
+    dms[size_t(i)] = *r;
+  }
+  return dms;
+}
+
+void SetAscii(Exiv2::ExifData& data, const char* key, const std::string& text) {
+  Exiv2::AsciiValue v;
+  v.read(text);  // read() adds the NUL the count includes; the constructor does not
+  data[key].setValue(&v);
+}
+
+void SetURational(Exiv2::ExifData& data, const char* key, const ExifRational_S* r, size_t n) {
+  Exiv2::URationalValue v;
+  for (size_t i = 0; i < n; ++i) v.value_.emplace_back(uint32_t(r[i].num), uint32_t(r[i].den));
+  data[key].setValue(&v);
+}
+
+void SetShort(Exiv2::ExifData& data, const char* key, uint16_t value) {
+  Exiv2::UShortValue v;
+  v.value_.push_back(value);
+  data[key].setValue(&v);
+}
+
+// The tags that describe a file's own picture; copying them from another
+// file would make the target unreadable (a TIFF) or lie about its size.
+constexpr const char* kStructureKeys[] = {
+    "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.ExtraSamples",
+    "Exif.Image.SampleFormat",
+    "Exif.Image.Predictor",
+    "Exif.Image.NewSubfileType",
+};
+
+void EraseKey(Exiv2::ExifData& data, const char* key) {
+  auto it = data.findKey(Exiv2::ExifKey(key));
+  if (it != data.end()) data.erase(it);
+}
+
+// Orientation 1, the picture's own pixel dimensions, and no embedded
+// preview (it would still show the old orientation).
+void MarkUpright(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, int width, int height) {
+  SetShort(exif, "Exif.Image.Orientation", 1);
+  const std::pair<const char*, int> dims[] = {{"Exif.Photo.PixelXDimension", width},
+                                              {"Exif.Photo.PixelYDimension", height}};
+  for (const auto& [key, value] : dims) {
+    auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end() || width <= 0 || height <= 0) continue;
+    Exiv2::ULongValue v;
+    v.value_.push_back(uint32_t(value));
+    it->setValue(&v);
+  }
+  Exiv2::ExifThumb(exif).erase();
+  auto x = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+  if (x != xmp.end()) x->setValue("1");
+}
+
+void SyncToDisk(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool RealRename(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return !ec;
+}
+
+ImgRenameFn g_rename = nullptr;
+
+// Copies the photo beside itself, lets edit change the copy's tags, and
+// renames the copy over the photo.
+template <class Edit>
+bool EditBeside(const fs::path& photo, Edit edit) {
+  if (DetectPhotoFormat(photo) == PhotoFormat::kOther) return false;
+  const fs::path tmp = ImgSiblingPath(photo, kExifWriteSuffix);
+  if (tmp.empty() || !ImgCopyToSibling(photo, tmp)) return false;
+  bool ok = false;
+  try {
+    Exiv2::Image::AutoPtr image = OpenImage(tmp);
+    edit(image->exifData());
+    image->writeMetadata();
+    ok = true;
+  } catch (...) {
+  }
+  if (ok) ok = ImgReplaceFile(tmp, photo);
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+  return ok;
+}
+
+}  // namespace
+
+PhotoFormat DetectPhotoFormat(const fs::path& path) {
+  InitExiv2();
+  try {
+    switch (Exiv2::ImageFactory::getType(path.string())) {
+      case Exiv2::ImageType::jpeg:
+        return PhotoFormat::kJpeg;
+      case Exiv2::ImageType::tiff:
+        return PhotoFormat::kTiff;
+      default:
+        return PhotoFormat::kOther;
+    }
+  } catch (...) {
+    return PhotoFormat::kOther;
+  }
+}
+
+bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
+  out = ExifTags_S();
+  try {
+    Exiv2::Image::AutoPtr image = OpenImage(path);
+    const Exiv2::ExifData& d = image->exifData();
+    out.dateTimeOriginal = ReadAscii(d, "Exif.Photo.DateTimeOriginal");
+    out.latRef = ReadAscii(d, "Exif.GPSInfo.GPSLatitudeRef");
+    out.lonRef = ReadAscii(d, "Exif.GPSInfo.GPSLongitudeRef");
+    out.lat = ReadDms(d, "Exif.GPSInfo.GPSLatitude");
+    out.lon = ReadDms(d, "Exif.GPSInfo.GPSLongitude");
+    if (const Exiv2::Exifdatum* r =
+            FindTyped(d, "Exif.GPSInfo.GPSAltitudeRef", Exiv2::unsignedByte))
+      out.altRef = int(r->toLong(0));
+    out.alt = ReadRational(d, "Exif.GPSInfo.GPSAltitude");
+    out.orientation = ReadShort(d, "Exif.Image.Orientation");
+    out.make = ReadAscii(d, "Exif.Image.Make");
+    out.model = ReadAscii(d, "Exif.Image.Model");
+    out.flash = ReadShort(d, "Exif.Photo.Flash");
+    out.focalLength = ReadRational(d, "Exif.Photo.FocalLength");
+    out.exposureTime = ReadRational(d, "Exif.Photo.ExposureTime");
+    out.fNumber = ReadRational(d, "Exif.Photo.FNumber");
+    out.isoSpeed = ReadShort(d, "Exif.Photo.ISOSpeedRatings");
+    out.exposureBias = ReadRational(d, "Exif.Photo.ExposureBiasValue", Exiv2::signedRational);
+    return true;
+  } catch (...) {
+    out = ExifTags_S();
+    return false;
+  }
+}
+
+bool ExifWriteDateTimeOriginal(const fs::path& photo, const std::string& text) {
+  return EditBeside(photo,
+                    [&](Exiv2::ExifData& d) { SetAscii(d, "Exif.Photo.DateTimeOriginal", text); });
+}
+
+bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
+  return EditBeside(photo, [&](Exiv2::ExifData& d) {
+    SetAscii(d, "Exif.GPSInfo.GPSLatitudeRef", gps.latRef);
+    SetAscii(d, "Exif.GPSInfo.GPSLongitudeRef", gps.lonRef);
+    Exiv2::Value::AutoPtr ref = Exiv2::Value::create(Exiv2::unsignedByte);
+    ref->read(gps.altRef ? "1" : "0");
+    d["Exif.GPSInfo.GPSAltitudeRef"].setValue(ref.get());
+    SetURational(d, "Exif.GPSInfo.GPSLatitude", gps.lat.data(), 3);
+    SetURational(d, "Exif.GPSInfo.GPSLongitude", gps.lon.data(), 3);
+    SetURational(d, "Exif.GPSInfo.GPSAltitude", &gps.alt, 1);
+  });
+}
+
+bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientation) {
+  try {
+    Exiv2::Image::AutoPtr src = OpenImage(from);
+    Exiv2::Image::AutoPtr dst = OpenImage(to);
+    Exiv2::ExifData exif = src->exifData();
+    const Exiv2::ExifData& own = dst->exifData();
+    for (const char* key : kStructureKeys) {
+      EraseKey(exif, key);
+      auto it = own.findKey(Exiv2::ExifKey(key));
+      if (it != own.end()) exif.add(*it);
+    }
+    Exiv2::XmpData xmp = src->xmpData();
+    if (resetOrientation) MarkUpright(exif, xmp, dst->pixelWidth(), dst->pixelHeight());
+    dst->setExifData(exif);
+    dst->setIptcData(src->iptcData());
+    dst->setXmpData(xmp);
+    dst->writeMetadata();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ExifResetOrientation(const fs::path& path, int width, int height) {
+  try {
+    Exiv2::Image::AutoPtr image = OpenImage(path);
+    MarkUpright(image->exifData(), image->xmpData(), width, height);
+    image->writeMetadata();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ImgReplaceFile(const fs::path& from, const fs::path& to) {
+  SyncToDisk(from);
+  return (g_rename ? g_rename : &RealRename)(from, to);
+}
+
+void SetImgRenameFn(ImgRenameFn fn) {
+  g_rename = fn;
+}
+
+fs::path ImgSiblingPath(const fs::path& photo, const char* suffix) {
+  fs::path p = photo;
+  p += suffix;
+  if (plat::CheckPathLength(p)) return {};
+  return p;
+}
+
+bool ImgCopyToSibling(const fs::path& photo, const fs::path& sibling) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(sibling, ec);
+  if (fs::exists(st) && !fs::is_regular_file(st)) return false;  // not ours to remove
+  fs::copy_file(photo, sibling, fs::copy_options::overwrite_existing, ec);
+  if (!ec) return true;
+  std::error_code ignored;
+  if (fs::is_regular_file(fs::symlink_status(sibling, ignored))) fs::remove(sibling, ignored);
+  return false;
+}
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,94 @@
+#pragma once
+// EXIF of photo files through exiv2: the tags the photo code reads, each
+// taken only when it is stored with the expected type, and writes that change
+// tags without touching the picture data. Every change is made on a file
+// beside the photo (its path followed by a suffix) that then replaces the
+// photo in one rename, so a failure at any step leaves the photo as it was
+// and removes the file beside it.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// A RATIONAL or SRATIONAL value as stored.
+struct ExifRational_S {
+  int64_t num = 0;
+  int64_t den = 1;
+};
+
+using ExifDms_T = std::array<ExifRational_S, 3>;
+
+// The tags the photo items read. A tag that is missing, or stored with
+// another type or too few values, stays empty.
+struct ExifTags_S {
+  std::optional<std::string> dateTimeOriginal;  // ASCII
+  std::optional<std::string> latRef, lonRef;    // ASCII
+  std::optional<ExifDms_T> lat, lon;            // RATIONAL x 3
+  std::optional<int> altRef;                    // BYTE
+  std::optional<ExifRational_S> alt;            // RATIONAL
+  std::optional<int> orientation;               // SHORT
+  std::optional<std::string> make, model;       // ASCII
+  std::optional<int> flash;                     // SHORT
+  std::optional<ExifRational_S> focalLength;    // RATIONAL
+  std::optional<ExifRational_S> exposureTime;   // RATIONAL
+  std::optional<ExifRational_S> fNumber;        // RATIONAL
+  std::optional<int> isoSpeed;                  // SHORT
+  std::optional<ExifRational_S> exposureBias;   // SRATIONAL
+};
+
+// The stored kinds of picture whose tags are ever written.
+enum class PhotoFormat { kOther, kJpeg, kTiff };
+
+// The kind of picture by its content (not its name).
+PhotoFormat DetectPhotoFormat(const std::filesystem::path& path);
+
+// Reads the tags of a picture exiv2 understands; false when the file cannot
+// be opened or parsed. A picture without EXIF reads as success with every
+// tag empty.
+bool ExifReadTags(const std::filesystem::path& path, ExifTags_S& out);
+
+// The GPS tags written for a position: references, degrees-minutes-seconds,
+// and the altitude with its reference (0 above, 1 below sea level).
+struct ExifGpsWrite_S {
+  std::string latRef, lonRef;
+  ExifDms_T lat, lon;
+  uint8_t altRef = 0;
+  ExifRational_S alt;
+};
+
+// Suffixes of the files written beside a photo while it is being changed.
+inline constexpr const char* kExifWriteSuffix = ".t";
+inline constexpr const char* kTurnSuffix = ".r";
+
+// Sets DateTimeOriginal (ASCII, "YYYY:MM:DD hh:mm:ss") of a JPEG or TIFF.
+bool ExifWriteDateTimeOriginal(const std::filesystem::path& photo, const std::string& text);
+// Sets the six GPS tags of a position of a JPEG or TIFF; no other GPS tag.
+bool ExifWriteGps(const std::filesystem::path& photo, const ExifGpsWrite_S& gps);
+
+// Copies the EXIF, IPTC and XMP of one picture into another of ours, in
+// place: the target's own picture-structure tags (size, strips, compression)
+// stay its own. With resetOrientation the target says Orientation 1 and the
+// pixel dimensions of its own picture.
+bool ExifCopyTags(const std::filesystem::path& from, const std::filesystem::path& to,
+                  bool resetOrientation);
+
+// Sets Orientation to 1 in a picture of ours, in place, and makes its EXIF
+// pixel dimensions those of the picture (width x height).
+bool ExifResetOrientation(const std::filesystem::path& path, int width, int height);
+
+// Replaces a file with another in one rename; false leaves both as they were.
+bool ImgReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// The rename behind ImgReplaceFile, replaceable by tests to make it fail;
+// null restores the real one.
+using ImgRenameFn = bool (*)(const std::filesystem::path& from, const std::filesystem::path& to);
+void SetImgRenameFn(ImgRenameFn fn);
+
+// A file beside a photo: the photo's path followed by the suffix; empty when
+// that path would be too long for the system.
+std::filesystem::path ImgSiblingPath(const std::filesystem::path& photo, const char* suffix);
+
+// Makes the sibling file as a copy of the photo. False when it cannot be
+// made (a read-only folder, a folder in the way); a partly written copy is
+// removed again, a folder in the way is left alone.
+bool ImgCopyToSibling(const std::filesystem::path& photo, const std::filesystem::path& sibling);

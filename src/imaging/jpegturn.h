@@ -1,0 +1,24 @@
+#pragma once
+// Quarter and half turns of photo files. A JPEG turns losslessly on its DCT
+// blocks (libturbojpeg) and only when the turn is perfect, so no edge is
+// trimmed; any photo can also turn through its pixels, which for a JPEG
+// means re-encoding and for a TIFF loses nothing. Either way the turned file
+// keeps the photo's tags, says Orientation 1, and replaces the photo in one
+// rename; a failure leaves the photo as it was.
+#include <filesystem>
+
+// kNone rewrites the file upright without turning it (Orientation 1).
+enum class ImgTurn { kNone, kCw90, kCcw90, k180 };
+
+// False when the photo is not a JPEG, the turn would not be perfect (a
+// partial block at the edge that turns into the top or left), or the file
+// cannot be written.
+bool ImgTurnJpegLossless(const std::filesystem::path& photo, ImgTurn turn);
+
+// Turns the decoded pixels and writes them in the photo's own format (JPEG
+// at quality 98, TIFF compressed without loss); false for other formats.
+bool ImgTurnPixels(const std::filesystem::path& photo, ImgTurn turn);
+
+// Quality of JPEGs the photo code re-encodes (turns through pixels, resized
+// copies).
+constexpr int kPhotoJpegQuality = 98;

@@ -1,0 +1,139 @@
+#pragma once
+// The in-memory item of a project photo (a file record of kind 5): what the
+// program knows about the file beyond the database row. Built from the file
+// (EXIF through the imaging library, else through exiftool), it gives the
+// photo's image and thumbnail upright, its times in the user's zones, and
+// writes a new capture time, a position or a quarter turn into the file
+// without ever risking the photo. The photo manager owns every item.
+#include <QtCore/QString>
+#include <QtGui/QImage>
+#include <cstdint>
+#include <filesystem>
+
+struct kdzTagFile_S;
+class kdzPOI_C;
+class kdzWayPoint_C;
+
+// File kind codes of attached file records.
+enum : uint8_t { FILE_KIND_PHOTO = 5, FILE_KIND_MEDIA = 7 };
+
+// Turn codes of the photo commands.
+enum : int { PHOTO_TURN_CW = 13, PHOTO_TURN_CCW = 15 };
+
+class CPhoto {
+ public:
+  // Reads the file; see IsReadable. Without a file record, and while a
+  // project is open, a readable photo gets a new one in the open project.
+  // An Orientation of 6 or 8 is put into the file only where that loses
+  // nothing; otherwise the item shows the picture turned.
+  explicit CPhoto(const QString& path, kdzTagFile_S* file = nullptr);
+  virtual ~CPhoto();
+  CPhoto(const CPhoto&) = delete;
+  CPhoto& operator=(const CPhoto&) = delete;
+
+  // One of the two readers succeeded; the creator destroys an unreadable item.
+  bool IsReadable() const { return m_bReadable != 0; }
+
+  // The readers: the imaging library's (which wants DateTimeOriginal) and
+  // exiftool's. Both store the path and fill the fields they find.
+  bool ReadExifGdiplus(const QString& path);
+  bool ReadExifExiftool(const QString& path);
+
+  // Writes capture time + delta (FILETIME ticks) into the file; false for a
+  // photo without capture time.
+  bool WriteTimeGdiplus(int64_t delta);
+  bool WriteTimeExiftool(int64_t delta);
+  // Writes the position when it is set and not yet in the file; true at
+  // once when there is nothing to write.
+  bool WriteGpsGdiplus();
+  bool WriteGpsExiftool();
+
+  // Turns the picture as the user sees it by a quarter (PHOTO_TURN_CW or
+  // PHOTO_TURN_CCW) in the file, which then says Orientation 1. Lossless:
+  // a perfect JPEG turn, or a TIFF's pixels; CxImage: through the pixels of
+  // either (a JPEG is re-encoded).
+  bool RotateLossless(int code);
+  bool RotateCxImage(int code);
+
+  // A copy whose longer side is at most maxSize (0: the file itself), with
+  // the photo's tags; JPEG or TIFF as the photo is.
+  bool SaveResized(const QString& target, int maxSize);
+
+  // The whole picture, upright; one picture is cached for the program.
+  const QImage* GetImage();
+  // Drops the cached picture (before any write to a photo file).
+  static void ReleaseImageCache();
+  // The thumbnail of that height, built on the first call; later calls
+  // return it whatever height they ask. Null for a file without picture.
+  const QImage* GetThumbnail(int height);
+  // "p<record id>.jpg"; empty without a file record.
+  QString GetThumbName() const;
+  // Saves the 120-pixel thumbnail at quality 100 (TIFF for a TIFF photo).
+  bool SaveThumbnail(const QString& target);
+
+  QString GetComment() const { return m_strComment; }
+  // Keeps the comment and stores it as the file record's user text.
+  bool SetComment(const QString& comment);
+  QString GetSavedPlacemarkName() const { return m_strSavedPmName; }
+  QString GetSavedPlacemarkDesc() const { return m_strSavedPmDesc; }
+
+  // The capture time in UTC: the camera clock read in the photo zone at
+  // that instant's own offset; a time that counts as none stays as it is.
+  uint64_t GetUtcTime() const;
+  // Time of day and date of the capture in the display zone.
+  QString GetTimeText() const;
+  QString GetDateText() const;
+
+  // The turn the item applies when showing the picture: 0, or the
+  // Orientation (6 or 8) still in a file that could not be turned losslessly.
+  int GetViewTurn() const { return m_nViewTurn; }
+
+  // Fields, in the order the photo manager and the pages read them.
+  QString m_strPath;
+  QString m_strFileName;
+  CPhoto* m_pNext = nullptr;
+  CPhoto* m_pPrev = nullptr;
+  uint64_t m_nCaptureTime = 0;  // camera wall clock, photo zone; 0 none
+  double m_fLatitude = 0;
+  double m_fLongitude = 0;
+  double m_fAltitude = 0;
+  kdzPOI_C* m_pPlaceMark = nullptr;
+  uint8_t m_bHasPos = 0;
+  uint8_t m_bFileHasGps = 0;
+  uint8_t m_bPosChanged = 0;
+  kdzTagFile_S* m_pFile = nullptr;
+  int m_nOrientation = 0;  // as read; 0 or 1 when none
+  QString m_strMake;
+  QString m_strModel;
+  uint8_t m_bFlashFired = 0;
+  double m_fFocalLength = 0;
+  int m_nExposureTime = 0;  // N of 1/N s, or whole seconds negated; 0 none
+  double m_fFNumber = 0;
+  int m_nIsoSpeed = 0;
+  double m_fExposureBias = 0;
+  QString m_strComment;
+  uint8_t m_bReadable = 0;
+  kdzWayPoint_C* m_pBoundPoint = nullptr;
+  uint8_t m_bManual = 0;
+  QString m_strSavedPmName;
+  QString m_strSavedPmDesc;
+
+ private:
+  std::filesystem::path FsPath() const;
+  // Decodes the picture upright, at the size asked (raw orientation) or whole.
+  QImage LoadUpright(const QSize& scaledUpright = QSize()) const;
+  bool Turn(int code, bool lossless);
+  void LinkFile(kdzTagFile_S* file);
+
+  QImage m_thumb;
+  int m_nViewTurn = 0;
+  QSize m_fileSize;  // the stored picture's, as last read; empty after a turn
+};
+
+// Clockwise degrees of an EXIF Orientation of 6 (90) or 8 (270); else 0.
+int OrientationDegrees(int orientation);
+
+// The photo item of a file record, or null.
+CPhoto* GetFilePhoto(const kdzTagFile_S* file);
+// The photo item of the first photo file attached to the place mark, or null.
+CPhoto* GetObjPhoto(const kdzPOI_C* poi);

@@ -1,0 +1,149 @@
+// Quarter turns of photo files: lossless ones match jpegtran's, imperfect
+// ones refuse, and every turned file keeps its tags and says Orientation 1.
+#include "imaging/jpegturn.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+
+#include "common/testenv.h"
+#include "imaging/exifdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void EnsureGuiApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "test_imaging";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+}
+
+bool HaveTools() {
+  return testenv::HaveProgram("convert") && testenv::HaveProgram("exiftool") &&
+         testenv::HaveProgram("jpegtran");
+}
+
+#define REQUIRE_TOOLS()                                                              \
+  if (!HaveTools())                                                                  \
+    GTEST_SKIP() << "ImageMagick, exiftool and jpegtran are needed (scripts/setup)"; \
+  EnsureGuiApp()
+
+// A JPEG with 4:2:0 sampling whose top-left quarter is red, the rest blue,
+// with Make and Orientation set.
+fs::path MakePhoto(const fs::path& dir, const std::string& name, int w, int h, int orientation) {
+  const fs::path p = dir / name;
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const std::string quarter = std::to_string(w / 2) + "x" + std::to_string(h / 2);
+  EXPECT_EQ(testenv::Run({"convert", "-size", size, "xc:blue", "(", "-size", quarter, "xc:red", ")",
+                          "-composite", "-sampling-factor", "2x2", "-quality", "90", p.string()}),
+            0);
+  EXPECT_EQ(testenv::Run({"exiftool", "-overwrite_original", "-Make=Canon",
+                          "-Orientation#=" + std::to_string(orientation), p.string()}),
+            0);
+  return p;
+}
+
+std::string Tag(const fs::path& p, const std::string& tag) {
+  std::string out;
+  testenv::Run({"exiftool", "-s3", "-n", "-" + tag, p.string()}, &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+QImage Decode(const fs::path& p) {
+  QImageReader r(QString::fromStdString(p.string()));
+  r.setAutoTransform(false);
+  return r.read().convertToFormat(QImage::Format_RGB32);
+}
+
+bool IsRed(QRgb c) {
+  return qRed(c) > 200 && qBlue(c) < 60;
+}
+
+}  // namespace
+
+TEST(JpegTurn, LosslessTurnMatchesJpegtranAndSaysUpright) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("turn");
+  const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
+  const fs::path ref = dir / "ref.jpg";
+  ASSERT_EQ(
+      testenv::Run({"jpegtran", "-perfect", "-rotate", "90", "-outfile", ref.string(), p.string()}),
+      0);
+  ASSERT_TRUE(ImgTurnJpegLossless(p, ImgTurn::kCw90));
+  const QImage got = Decode(p);
+  EXPECT_EQ(got.size(), QSize(480, 640));
+  EXPECT_TRUE(got == Decode(ref));
+  EXPECT_TRUE(IsRed(got.pixel(470, 10)));  // the red corner went to the top right
+  EXPECT_EQ(Tag(p, "Orientation"), "1");
+  EXPECT_EQ(Tag(p, "Make"), "Canon");
+  EXPECT_FALSE(fs::exists(dir / "a.jpg.r"));
+
+  // Back again, and a half turn.
+  ASSERT_TRUE(ImgTurnJpegLossless(p, ImgTurn::kCcw90));
+  EXPECT_TRUE(IsRed(Decode(p).pixel(10, 10)));
+  ASSERT_TRUE(ImgTurnJpegLossless(p, ImgTurn::k180));
+  EXPECT_TRUE(IsRed(Decode(p).pixel(630, 470)));
+}
+
+TEST(JpegTurn, ImperfectTurnRefusesAndLeavesTheFile) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("turnimperfect");
+  // 3000 rows are not whole 16-row blocks: a common phone photo.
+  const fs::path p = MakePhoto(dir, "phone.jpg", 4000, 3000, 6);
+  const std::string before = testenv::ReadFile(p);
+  EXPECT_FALSE(ImgTurnJpegLossless(p, ImgTurn::kCw90));
+  EXPECT_EQ(testenv::ReadFile(p), before);
+  EXPECT_FALSE(fs::exists(dir / "phone.jpg.r"));
+}
+
+TEST(JpegTurn, PixelTurnKeepsTagsAndSaysUpright) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("turnpixels");
+  const fs::path jpg = MakePhoto(dir, "a.jpg", 100, 60, 8);
+  ASSERT_TRUE(ImgTurnPixels(jpg, ImgTurn::kCcw90));
+  QImage img = Decode(jpg);
+  EXPECT_EQ(img.size(), QSize(60, 100));
+  EXPECT_TRUE(IsRed(img.pixel(5, 95)));
+  EXPECT_EQ(Tag(jpg, "Orientation"), "1");
+  EXPECT_EQ(Tag(jpg, "Make"), "Canon");
+
+  const fs::path tif = dir / "b.tif";
+  ASSERT_EQ(testenv::Run({"convert", "-size", "100x60", "xc:blue", "(", "-size", "50x30", "xc:red",
+                          ")", "-composite", "-compress", "lzw", tif.string()}),
+            0);
+  ASSERT_EQ(testenv::Run({"exiftool", "-overwrite_original", "-Make=Nikon", "-Orientation#=6",
+                          "-DateTimeOriginal=2008:05:01 07:30:00", tif.string()}),
+            0);
+  ASSERT_TRUE(ImgTurnPixels(tif, ImgTurn::kCw90));
+  img = Decode(tif);
+  ASSERT_EQ(img.size(), QSize(60, 100));
+  EXPECT_EQ(img.pixel(55, 5), qRgb(255, 0, 0));  // lossless: exactly red
+  EXPECT_EQ(Tag(tif, "Orientation"), "1");
+  EXPECT_EQ(Tag(tif, "Make"), "Nikon");
+  EXPECT_EQ(Tag(tif, "DateTimeOriginal"), "2008:05:01 07:30:00");
+  EXPECT_EQ(Tag(tif, "ImageWidth"), "60");
+}
+
+TEST(JpegTurn, FailuresLeaveThePhoto) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("turnfail");
+  const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
+  const std::string before = testenv::ReadFile(p);
+  SetImgRenameFn([](const fs::path&, const fs::path&) { return false; });
+  EXPECT_FALSE(ImgTurnJpegLossless(p, ImgTurn::kCw90));
+  EXPECT_FALSE(ImgTurnPixels(p, ImgTurn::kCw90));
+  SetImgRenameFn(nullptr);
+  EXPECT_EQ(testenv::ReadFile(p), before);
+  EXPECT_FALSE(fs::exists(dir / "a.jpg.r"));
+
+  const fs::path png = dir / "a.png";
+  ASSERT_EQ(testenv::Run({"convert", "-size", "8x8", "xc:red", png.string()}), 0);
+  EXPECT_FALSE(ImgTurnJpegLossless(png, ImgTurn::kCw90));
+  EXPECT_FALSE(ImgTurnPixels(png, ImgTurn::kCw90));
+}
