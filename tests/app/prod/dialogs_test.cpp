@@ -32,6 +32,7 @@
 #include "store/project/iconmgr.h"
 #include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
+#include "widgets/dlgpos.h"
 
 namespace fs = std::filesystem;
 
@@ -508,8 +509,6 @@ TEST_F(DlgTest, DeleteAsksAndThenSelectsTheFirstProject) {
   EXPECT_EQ(dlg.List()->count(), 2);
   EXPECT_EQ(dlg.SelectedName(), "Alps");
   EXPECT_TRUE(dlg.DeleteButton()->isEnabled());
-  dlg.resize(460, 400);
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-prjmanager.png")));
 }
 
 TEST_F(DlgTest, OpenClosesTheDialogEvenWhenTheOpenFails) {
@@ -647,8 +646,6 @@ TEST_F(DlgTest, IconRenameTable) {
   EXPECT_TRUE(fs::exists(Pool() / "Banner.png"));
   ASSERT_EQ(dlg.List()->count(), 3);
   EXPECT_EQ(dlg.SelectedNames(), QStringList{"Banner.png"});
-  dlg.resize(400, 360);
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-iconmanager.png")));
 }
 
 TEST_F(DlgTest, SelectorReturnsThePickOrTheNameItWasGiven) {
@@ -673,8 +670,6 @@ TEST_F(DlgTest, SelectorReturnsThePickOrTheNameItWasGiven) {
   // The icon given shows selected.
   CIconSelectorDlg dlg(QStringLiteral("Star.png"));
   EXPECT_EQ(dlg.SelectedNames(), QStringList{"Star.png"});
-  dlg.resize(400, 360);
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-iconselector.png")));
 }
 
 // The user's deletions and renames in the program folder's pool outlive the
@@ -698,6 +693,42 @@ TEST_F(DlgTest, PoolEditsSurviveTheAssetRefresh) {
   EXPECT_FALSE(left.contains(gone));
   EXPECT_FALSE(left.contains(renamed));
   EXPECT_TRUE(left.contains(QStringLiteral("Mine.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// Each dialog keeps its place under its own value; the selector shares the
+// manager's.
+TEST_F(DlgTest, DialogsKeepTheirPlacement) {
+  shelltest::FreshUser fresh;
+  auto saved = [](const char* value) {
+    CRegistry key;
+    if (!key.OpenKey(DlgPositionKey())) return false;
+    return key.Entry(DlgPositionValue(QString::fromLatin1(value)).toStdU16String().c_str())
+        .Exists();
+  };
+  {
+    CPrjMgrDlg dlg;
+    dlg.show();
+    dlg.CloseButton()->click();
+  }
+  EXPECT_TRUE(saved("CPrjMgrDlg"));
+  EXPECT_FALSE(saved("COptionsDlg"));
+  {
+    CIconSelectorDlg dlg(QString{});
+    dlg.show();
+    dlg.reject();
+  }
+  EXPECT_TRUE(saved("CIconMgrDlg"));
+  EXPECT_FALSE(saved("CIconSelectorDlg"));
+  {
+    CRenameDlg dlg(QStringLiteral("a"));
+    dlg.show();
+    dlg.reject();
+  }
+  EXPECT_TRUE(saved("CRenameDlg"));
 }
 
 }  // namespace
