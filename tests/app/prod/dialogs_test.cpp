@@ -4,6 +4,7 @@
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -634,14 +635,29 @@ TEST_F(DlgTest, IconRenameTable) {
     }
   }
 
-  // In the list: a refused name keeps the old label.
+  // In the list: a refused name keeps the old label and opens the editor
+  // again, an empty one without a message.
+  for (const char* typed : {"Star", ""}) {
+    user.messages.clear();
+    CIconMgrDlg dlg;
+    dlg.Fill();
+    dlg.show();
+    QListWidgetItem* flag = dlg.List()->item(0);
+    ASSERT_EQ(flag->text(), "Flag.png");
+    flag->setText(QString::fromUtf8(typed));
+    EXPECT_EQ(dlg.List()->item(0)->text(), "Flag.png");
+    QApplication::processEvents();
+    bool editing = false;
+    for (QLineEdit* e : dlg.List()->viewport()->findChildren<QLineEdit*>())
+      editing = editing || (e->isVisible() && e->text() == "Flag.png");
+    EXPECT_TRUE(editing) << typed;
+    EXPECT_EQ(user.messages.size(), *typed ? 1u : 0u);
+    if (*typed) {
+      EXPECT_EQ(user.LastMessage(), Lang(24));
+    }
+  }
   CIconMgrDlg dlg;
   dlg.Fill();
-  QListWidgetItem* flag = dlg.List()->item(0);
-  ASSERT_EQ(flag->text(), "Flag.png");
-  flag->setText(QStringLiteral("Star"));
-  EXPECT_EQ(dlg.List()->item(0)->text(), "Flag.png");
-  EXPECT_EQ(user.LastMessage(), Lang(24));
   dlg.List()->item(0)->setText(QStringLiteral("Banner.png"));
   EXPECT_TRUE(fs::exists(Pool() / "Banner.png"));
   ASSERT_EQ(dlg.List()->count(), 3);

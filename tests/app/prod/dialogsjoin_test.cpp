@@ -1,5 +1,7 @@
 // The dialogs as the user reaches them: from their menu commands in the
 // running program, driven through their widgets while their modal loops run.
+#include "app/prod/dialogsjoin.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
@@ -67,6 +69,11 @@ void Save(QWidget* w, const char* name) {
   EXPECT_TRUE(w->grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/") + QString::fromLatin1(name)));
 }
 
+struct pkgCase {
+  bool close;
+  int result;
+};
+
 class JoinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,10 +116,27 @@ TEST_F(JoinTest, ImportProjectImportsAndOpensAPackage) {
 
   // Cancelled: the manager never shows.
   answers.CancelFileDialog();
-  ran = false;
-  Frame()->Command(ID_IMPORT_PROJECT)->trigger();
-  QApplication::processEvents();
+  EXPECT_EQ(RunImportProject(), kIdCancel);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // Close and Escape answer apart.
+  const pkgCase cases[] = {{true, kIdClose}, {false, kIdCancel}};
+  for (const pkgCase& c : cases) {
+    answers.ChooseFile(pkg);
+    answers.Answer(kIdOK);  // importing over "Hills" may ask first
+    ran = false;
+    WhenShown<CPrjMgrDlg>(
+        [c](CPrjMgrDlg* dlg) {
+          if (c.close)
+            QTest::mouseClick(dlg->CloseButton(), Qt::LeftButton);
+          else
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        },
+        &ran);
+    EXPECT_EQ(RunImportProject(), c.result);
+    EXPECT_TRUE(ran);
+    answers.answers.clear();
+  }
 }
 
 TEST_F(JoinTest, AnIconImportedInTheManagerAppearsInTheSelector) {
@@ -150,6 +174,11 @@ TEST_F(JoinTest, AnIconImportedInTheManagerAppearsInTheSelector) {
   WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, &ran);
   Frame()->Command(ID_ICON_MANAGER)->trigger();
   EXPECT_TRUE(ran);
+  ran = false;
+  WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, &ran);
+  EXPECT_EQ(RunIconManager(false), kIdCancel);
+  answers.CancelFileDialog();
+  EXPECT_EQ(RunIconManager(true), kIdCancel);  // import cancelled: unseen
 }
 
 TEST_F(JoinTest, TheDestinationDialogsOkStoresThePickedRating) {
