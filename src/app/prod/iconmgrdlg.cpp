@@ -214,7 +214,10 @@ void CIconPoolDlg::OnItemChanged(QListWidgetItem* item) {
     // The pool names the file; the pictures follow the new name.
     const QString fileName =
         QString::fromStdU16String(FileNameOf(Pool().GetIconPath(newName.toStdU16String())));
-    Fill(fileName.isEmpty() ? newName : fileName);
+    // After the edit has finished with the item the refill replaces.
+    const QString select = fileName.isEmpty() ? newName : fileName;
+    QMetaObject::invokeMethod(
+        this, [this, select] { Fill(select); }, Qt::QueuedConnection);
     return;
   }
   // Refused: the old label, and the editor once more.
@@ -222,9 +225,14 @@ void CIconPoolDlg::OnItemChanged(QListWidgetItem* item) {
   item->setText(oldName);
   m_filling = false;
   if (r == IconPoolPresenter::kEditAgain) {
+    // Found again by its name: a refill meanwhile makes new items.
     QListWidget* list = m_list;
-    QTimer::singleShot(0, list, [list, item] {
-      if (list->row(item) >= 0) list->editItem(item);
+    QTimer::singleShot(0, list, [list, oldName] {
+      for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(kOldNameRole).toString() != oldName) continue;
+        list->editItem(list->item(i));
+        return;
+      }
     });
   }
 }

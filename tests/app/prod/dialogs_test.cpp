@@ -659,9 +659,25 @@ TEST_F(DlgTest, IconRenameTable) {
   CIconMgrDlg dlg;
   dlg.Fill();
   dlg.List()->item(0)->setText(QStringLiteral("Banner.png"));
+  QApplication::processEvents();
   EXPECT_TRUE(fs::exists(Pool() / "Banner.png"));
   ASSERT_EQ(dlg.List()->count(), 3);
   EXPECT_EQ(dlg.SelectedNames(), QStringList{"Banner.png"});
+
+  // Typed into the list's own editor.
+  dlg.show();
+  dlg.List()->editItem(dlg.List()->item(0));
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* e : dlg.List()->viewport()->findChildren<QLineEdit*>())
+    if (e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("Flagpole"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the edit ends, then the list is refilled
+  QApplication::processEvents();
+  EXPECT_TRUE(fs::exists(Pool() / "Flagpole.png"));
+  EXPECT_EQ(dlg.SelectedNames(), QStringList{"Flagpole.png"});
 }
 
 TEST_F(DlgTest, SelectorReturnsThePickOrTheNameItWasGiven) {
