@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "app/prod/cmdshell.h"
+#include "app/prod/dialogsjoin.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
@@ -232,6 +233,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectLoggerCommands(m_frame.get());
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
+  ConnectDialogCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);

@@ -11,6 +11,7 @@
 
 #include "app/prod/mainframe.h"
 #include "app/prod/pdlg.h"
+#include "app/prod/prjmgrdlg.h"
 #include "app/prod/shellui.h"
 #include "map/maptiles.h"
 #include "settings/langstring.h"
@@ -399,9 +400,11 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
     ShowPrjError(err, packageFile);
     return false;
   }
-  m_packageFile = packageFile;
-  m_packagePrj = Q(exportsActive ? active : Mgr().ResolvePrjName(U16(name)));
+  // A package of another project is only a copy: Save of the open project
+  // must never aim at it.
   if (!exportsActive) return true;
+  m_packageFile = packageFile;
+  m_packagePrj = Q(active);
   if (existing == active) {
     err = Mgr().SaveActivePrj(overwrite);
     // Saved elsewhere after the question: nothing was written.
@@ -505,17 +508,10 @@ void CmyPOIDoc::OnNewProject() {
 
 void CmyPOIDoc::OnOpenProject() {
   if (!SaveModifiedAndClear()) return;
-  ShellFileDlg_S request;
-  request.multiple = true;
-  request.filter = QString::fromLatin1(kPackageFilter);
-  const QStringList files = ShellFileDialog(request, GetMainFrame());
-  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
-  QString last;
-  for (const QString& file : files) {
-    const QString name = cmd.ImportPrj(file);
-    if (!name.isEmpty()) last = name;
-  }
-  if (last.isEmpty() || !cmd.OpenPrj(last)) return;
+  QString path;
+  QStringList files;
+  const QString last = CPrjMgrDlg::ImportPrjFiles(path, &files);
+  if (last.isEmpty() || !prjCmdObj_C::g_GetPrjCmdObj().OpenPrj(last)) return;
   // One package opened: Save writes back to that file, under the name the
   // title shows. Of several, none is the obvious one: Save asks where.
   SetPackageFile(files.size() == 1 ? files.first() : QString());

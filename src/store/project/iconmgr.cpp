@@ -46,7 +46,14 @@ int IconMgr::RenameIconFile(const std::u16string& oldName, const std::u16string&
   if (!IsValidItemName(newName)) return PRJ_ERR_NAME_INVALID;
   fs::path path = FindFileInFolder(folder_, oldName);
   if (path.empty()) return PRJ_ERR_CREATE_FILE;
-  fs::path target = ReplaceFileName(path, newName);
+  // The icon keeps its extension: a typed name that already ends in it
+  // (in any case) does not get it twice.
+  std::u16string stem = newName;
+  const std::u16string ext = FileExt(FileNameOf(path));
+  if (!ext.empty() && stem.size() > ext.size() &&
+      NameEqualsNoCase(stem.substr(stem.size() - ext.size()), ext))
+    stem.resize(stem.size() - ext.size());
+  fs::path target = ReplaceFileName(path, stem);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) return PRJ_ERR_NAME_INVALID;
   fs::rename(path, target, ec);

@@ -191,6 +191,9 @@ TEST_F(FrameTest, PropertiesDialogsSaySoUntilTheyAreRegistered) {
 
   EXPECT_FALSE(shell->EditPlaceMark(poi));
   EXPECT_EQ(answers.LastMessage(), Lang(40100));
+  // The destination dialog registers itself at start; without it the shell
+  // says so.
+  SetDestinationEditor({});
   EXPECT_FALSE(shell->EditDestination(poi, true));
   EXPECT_EQ(answers.LastMessage(), Lang(40101));
   EXPECT_FALSE(Lang(40100).isEmpty());

@@ -103,6 +103,24 @@ TEST_F(IconMgrTest, CopyToSkipsRemovedIcons) {
   EXPECT_EQ(l.entries[1].name, u"pin.png");
 }
 
+// A typed name keeps the icon's extension once, whether or not it was typed.
+TEST_F(IconMgrTest, PoolRenameKeepsTheExtensionOnce) {
+  struct Case {
+    const char16_t* typed;
+    const char* file;
+  };
+  const Case cases[] = {
+      {u"mark", "mark.png"},         {u"mark.png", "mark.png"},
+      {u"mark.PNG", "mark.png"},     {u"mark.png.png", "mark.png.png"},
+      {u"mark.gif", "mark.gif.png"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(pool.RenameIconFile(u"pin", c.typed), PRJ_OK) << c.file;
+    EXPECT_EQ(ReadFile(program / "icon" / c.file), "POOL PIN") << c.file;
+    ASSERT_EQ(pool.RenameIconFile(FileNameOf(program / "icon" / c.file), u"pin"), PRJ_OK);
+  }
+}
+
 TEST_F(IconMgrTest, PoolRenameRemoveAndImport) {
   EXPECT_EQ(pool.RenameIconFile(u"pin", u"flag"), PRJ_OK);  // flag.png is free
   EXPECT_EQ(ReadFile(program / "icon" / "flag.png"), "POOL PIN");

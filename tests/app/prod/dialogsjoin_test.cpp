@@ -1,0 +1,216 @@
+// The dialogs as the user reaches them: from their menu commands in the
+// running program, driven through their widgets while their modal loops run.
+#include "app/prod/dialogsjoin.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <functional>
+#include <memory>
+
+#include "app/prod/aboutdlg.h"
+#include "app/prod/app.h"
+#include "app/prod/destpropdlg.h"
+#include "app/prod/iconmgrdlg.h"
+#include "app/prod/iconselectordlg.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/mydoc.h"
+#include "app/prod/prjmgrdlg.h"
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "store/command/cmdsvc.h"
+#include "store/command/destset.h"
+#include "store/project/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+
+// Runs fn on the dialog of class T once it shows (its modal loop runs the
+// check). A dialog that never shows fails the test, and whatever modal
+// window is open then is closed so nothing hangs.
+template <class T>
+void WhenShown(std::function<void(T*)> fn, bool* ran) {
+  auto* timer = new QTimer(qApp);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      T* d = qobject_cast<T*>(w);
+      if (!d || !d->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      *ran = true;
+      fn(d);
+      return;
+    }
+    if (clock->elapsed() > 10000) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "the dialog did not show";
+      if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    }
+  });
+  timer->start(10);
+}
+
+void Save(QWidget* w, const char* name) {
+  EXPECT_TRUE(w->grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/") + QString::fromLatin1(name)));
+}
+
+struct pkgCase {
+  bool close;
+  int result;
+};
+
+class JoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+    app = std::make_unique<CrevAzudavaApp>();
+    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    app.reset();
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  }
+  CMainFrame* Frame() { return app->MainFrame(); }
+
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+TEST_F(JoinTest, ImportProjectImportsAndOpensAPackage) {
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  const fs::path pkg = testenv::MakeTempDir("pkg") / "Hills.qmm";
+  ASSERT_EQ(mgr.ExportPrjPackage(u"Untitled", pkg), PRJ_OK);
+  answers.ChooseFile(pkg);
+  bool ran = false;
+  WhenShown<CPrjMgrDlg>(
+      [](CPrjMgrDlg* dlg) {
+        EXPECT_EQ(dlg->SelectedName(), "Hills");
+        EXPECT_EQ(dlg->List()->count(), 2);  // Hills, Untitled
+        Save(dlg, "dlg-prjmanager.png");
+        QTest::mouseClick(dlg->OpenButton(), Qt::LeftButton);
+      },
+      &ran);
+  Frame()->Command(ID_IMPORT_PROJECT)->trigger();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(mgr.GetActivePrjName(), u"Hills");
+  EXPECT_EQ(CmyPOIDoc::Get()->GetTitle(), "Hills");
+  EXPECT_TRUE(answers.fileRequests.back().multiple);
+
+  // Cancelled: the manager never shows.
+  answers.CancelFileDialog();
+  EXPECT_EQ(RunImportProject(), kIdCancel);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // Close and Escape answer apart.
+  const pkgCase cases[] = {{true, kIdClose}, {false, kIdCancel}};
+  for (const pkgCase& c : cases) {
+    answers.ChooseFile(pkg);
+    answers.Answer(kIdOK);  // importing over "Hills" may ask first
+    ran = false;
+    WhenShown<CPrjMgrDlg>(
+        [c](CPrjMgrDlg* dlg) {
+          if (c.close)
+            QTest::mouseClick(dlg->CloseButton(), Qt::LeftButton);
+          else
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        },
+        &ran);
+    EXPECT_EQ(RunImportProject(), c.result);
+    EXPECT_TRUE(ran);
+    answers.answers.clear();
+  }
+}
+
+TEST_F(JoinTest, AnIconImportedInTheManagerAppearsInTheSelector) {
+  const fs::path moon = testenv::MakeTempDir("in") / "Moon.png";
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(Qt::darkCyan);
+  ASSERT_TRUE(img.save(Q(moon)));
+  answers.ChooseFile(moon);
+  bool ran = false;
+  WhenShown<CIconMgrDlg>(
+      [](CIconMgrDlg* dlg) {
+        EXPECT_EQ(dlg->List()->findItems(QStringLiteral("Moon.png"), Qt::MatchExactly).size(), 1);
+        Save(dlg, "dlg-iconmanager.png");
+        QTest::mouseClick(dlg->CloseButton(), Qt::LeftButton);
+      },
+      &ran);
+  Frame()->Command(ID_IMPORT_ICONS)->trigger();
+  EXPECT_TRUE(ran);
+
+  ran = false;
+  WhenShown<CIconSelectorDlg>(
+      [](CIconSelectorDlg* dlg) {
+        EXPECT_EQ(dlg->SelectedNames(), QStringList{"Moon.png"});
+        Save(dlg, "dlg-iconselector.png");
+        QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+      },
+      &ran);
+  CIconSelectorDlg selector(QStringLiteral("Moon.png"));
+  EXPECT_TRUE(selector.Exec());
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(selector.GetSelIconName(), "Moon.png");
+
+  // Icon Manager without the import: straight to the list; Escape cancels.
+  ran = false;
+  WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, &ran);
+  Frame()->Command(ID_ICON_MANAGER)->trigger();
+  EXPECT_TRUE(ran);
+  ran = false;
+  WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, &ran);
+  EXPECT_EQ(RunIconManager(false), kIdCancel);
+  answers.CancelFileDialog();
+  EXPECT_EQ(RunIconManager(true), kIdCancel);  // import cancelled: unseen
+}
+
+TEST_F(JoinTest, TheDestinationDialogsOkStoresThePickedRating) {
+  DestItem_S* item =
+      DestSet_C::g_GetDestSet().AddDest(u"Summit", u"", u"peak", 1, u"", u"", 10.5, 46.75);
+  ASSERT_NE(item, nullptr);
+  bool ran = false;
+  WhenShown<CDestinationProgDlg>(
+      [](CDestinationProgDlg* dlg) {
+        EXPECT_EQ(dlg->RatingBox()->currentIndex(), 1);
+        dlg->NameEdit()->selectAll();
+        QTest::keyClicks(dlg->NameEdit(), QStringLiteral("Summit Hut"));
+        dlg->RatingBox()->setCurrentIndex(4);
+        QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+      },
+      &ran);
+  EXPECT_TRUE(GetCmdServices().shell->EditDestination(item->poi, false));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(item->GetRating(), 4);
+  EXPECT_EQ(item->GetName(), u"Summit Hut");
+}
+
+TEST_F(JoinTest, AboutOpensFromTheHelpMenu) {
+  bool ran = false;
+  WhenShown<CAboutDlg>(
+      [](CAboutDlg* dlg) {
+        EXPECT_FALSE(dlg->Company()->isVisible());  // no bundle here
+        QTest::keyClick(dlg, Qt::Key_Return);
+      },
+      &ran);
+  Frame()->Command(ID_APP_ABOUT)->trigger();
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
