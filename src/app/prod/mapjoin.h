@@ -1,15 +1,32 @@
 #pragma once
 // The map display joined to the application shell: its services (the shared
-// zoom for the command objects, the tile builder for the project manager)
-// and the document's map commands.
+// zoom for the command objects, the tile builder for the project manager),
+// the map editor's views in the "Track Editor" slot, and the document's map
+// commands.
 
 class CMainFrame;
 class CmyPOIDoc;
+class CMainAreaMapWnd;
+class CMapViewWnd;
+struct kdzMap_S;
 
 // Registers the map display's services; called at start-up, before the
 // start-up project opens.
 void InstallMapJoin();
 void RemoveMapJoin();
 
-// Connects Insert Map (32793) to the document.
+// Puts the first map view into the frame's map slot and connects Insert Map
+// (32793) to the document.
 void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc);
+
+// The view the "Track Editor" tab shows, or null before the frame has one.
+CMainAreaMapWnd* GetMainMapView();
+CMapViewWnd* GetMainMapWnd();
+
+// A view for a map in the map slot (the map's earlier view when it has
+// one): its state reset, the map made current, a global map shown blank at
+// once. With show the picture is loaded (or the blank map shown) and the
+// view fitted to the window.
+CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show);
+// Drops every view but the one the slot shows and resets that one.
+void CloseMapViews();
