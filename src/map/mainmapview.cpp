@@ -21,17 +21,13 @@ int MulDiv(int a, int b, int c) {
 
 QFont Scaled(const QFont& from, int mul, int div, int weight) {
   QFont f(from);
-  if (from.pixelSize() > 0)
-    f.setPixelSize(std::max(1, MulDiv(from.pixelSize(), mul, div)));
+  if (from.pixelSize() <= 0 && from.pointSizeF() <= 0) f.setPointSize(9);
+  if (f.pixelSize() > 0)
+    f.setPixelSize(std::max(1, MulDiv(f.pixelSize(), mul, div)));
   else
-    f.setPointSizeF(from.pointSizeF() * mul / div);
+    f.setPointSizeF(f.pointSizeF() * mul / div);
   f.setWeight(QFont::Weight(weight));
   return f;
-}
-
-prjObjLib_S* OpenProject() {
-  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
-  return prj && prj->IsOpen() ? prj : nullptr;
 }
 
 kdzObj_S* Obj(void* p) {
@@ -44,6 +40,11 @@ bool HasVPs(kdzObj_S* poi) {
 }
 
 }  // namespace
+
+prjObjLib_S* CMainAreaMapWnd::Project() const {
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  return prj && prj->IsOpen() ? prj : nullptr;
+}
 
 CMainAreaMapWnd::CMainAreaMapWnd() {
   m_fonts[0] = QGuiApplication::font();
@@ -193,7 +194,7 @@ void CMainAreaMapWnd::DrawMapPicture(QPainter& painter) {
 
 void CMainAreaMapWnd::DrawObjects(QPainter& painter, const QRect& update) {
   if (!CurrentMap()) return;
-  prjObjLib_S* prj = OpenProject();
+  prjObjLib_S* prj = Project();
   kdzObj_S* first = GetFirstSelected();
   const bool hovering = m_bHoverDrawing && m_hoverObj;
   const AppViewOptions_S& opt = AppViewOptions_S::g_GetViewOptions();
@@ -267,7 +268,7 @@ void CMainAreaMapWnd::DrawHoverObj(QPainter& painter, const QRect&) {
 
 int CMainAreaMapWnd::SelectInRect(const QRect& rect) {
   m_selection.clear();
-  if (prjObjLib_S* prj = OpenProject()) {
+  if (prjObjLib_S* prj = Project()) {
     uint8_t flags[19] = {};
     flags[OBJ_POI - 1] = 1;
     flags[OBJ_WP - 1] = 1;

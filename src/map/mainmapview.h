@@ -25,6 +25,8 @@ class MapSyncTarget_I {
 inline const QColor kLabelNavy(0, 0, 128);
 inline const QColor kLabelDarkRed(128, 0, 0);
 
+struct prjObjLib_S;
+
 class CMainAreaMapWnd : public AreaMapWnd_V {
  public:
   CMainAreaMapWnd();
@@ -78,6 +80,8 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void DrawObjHighlighted(QPainter& painter, kdzObj_S* obj, QPoint offset);
 
  protected:
+  // The open project the objects come from (the project manager's).
+  virtual prjObjLib_S* Project() const;
   // Every handler call of the paint passes through these two, so a test
   // can watch the order of the passes.
   virtual void DrawWithHandler(kdzObj_S* obj, QPainter& painter, QPoint offset, bool selected,
