@@ -3,6 +3,8 @@
 // labels and distance tests, with pixel probes where a person would look.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrintPreviewDialog>
 #include <QtPrintSupport/QPrintPreviewWidget>
@@ -13,11 +15,13 @@
 #include <vector>
 
 #include "common/testenv.h"
+#include "map/iconimagelist.h"
 #include "map/mainmapview.h"
 #include "map/mapfixture.h"
 #include "map/mapobjhdl.h"
 #include "map/mapprint.h"
 #include "map/mapviewbase.h"
+#include "map/rastermap.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/command/cmdsvc.h"
@@ -318,7 +322,17 @@ class ProjectView final : public CMainAreaMapWnd {
   std::vector<QPoint> offsets;
   int depth = 0;
 
+  CMapDraw* layer = nullptr;  // a raster layer of the test's own
+
   prjObjLib_S* Project() const override { return prj; }
+  void DrawMapLayers(QPainter& p, const QRect& update) override {
+    if (layer) {
+      layer->SetViewSize(MapArea().size(),
+                         GeoPt_S(Zoom().centreLongitude, Zoom().centreLatitude, 0), Level());
+      layer->Draw(p);
+    }
+    CMainAreaMapWnd::DrawMapLayers(p, update);
+  }
   void DrawWithHandler(kdzObj_S* obj, QPainter& p, QPoint offset, bool sel, bool prim) override {
     if (depth == 0) {
       calls.push_back(std::string("draw") + (sel ? " sel" : "") + (prim ? " prim" : ""));
@@ -659,6 +673,76 @@ TEST_F(MapViewProject, PrintingGivesOnePageInTheTracksColour) {
               std::abs(qBlue(c) - 160) < 16;
     }
   EXPECT_GT(seen, 5);
+}
+
+// The picture of docs/mapeditor.png: two tracks over a raster layer, place
+// marks with icons and labels, one pushed at a track point, a selected
+// place mark and a selected track with its vertices.
+TEST_F(MapViewProject, RendersTheDocsPicture) {
+  const fs::path dir = testenv::MakeTempDir("docmap");
+  QImage land(400, 240, QImage::Format_RGB32);
+  land.fill(qRgb(226, 236, 214));
+  {
+    QPainter p(&land);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(150, 190, 230), 9));
+    p.drawLine(0, 200, 400, 120);  // a river
+    p.setPen(QPen(QColor(255, 255, 255), 5));
+    p.drawLine(40, 0, 120, 240);  // roads
+    p.drawLine(0, 60, 400, 80);
+    p.setPen(QPen(QColor(190, 190, 190), 1));
+    p.drawLine(40, 0, 120, 240);
+  }
+  land.save(mapfixture::Q(dir / "land.png"));
+  testenv::WriteFile(
+      dir / "land.gmi",
+      mapfixture::Gmi("land.png", 400, 240, {{0, 0, 8.50, 47.26}, {400, 240, 8.60, 47.20}}));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  view.layer = &layer;
+  IconImageList_C icons(nullptr);
+  icons.Load();
+  SetMapIconImageList(&icons);
+
+  auto styled = [&](kdzObj_S* obj, const char16_t* icon) {
+    SetStyleIconName(icon, NewObjStyle(prj, obj));
+  };
+  std::vector<GeoPt_S> morning, evening;
+  for (int i = 0; i <= 24; ++i) {
+    const double t = i / 24.0;
+    morning.emplace_back(8.515 + 0.07 * t, 47.25 - 0.03 * t + 0.006 * std::sin(t * 9), 0);
+    evening.emplace_back(8.585 - 0.05 * t, 47.212 + 0.02 * t * t, 0);
+  }
+  kdzLine_C* t1 = Track(u"Morning ride", morning, qRgb(230, 40, 40));
+  kdzLine_C* t2 = Track(u"Evening walk", evening, qRgb(30, 90, 220));
+  kdzPOI_C* cafe = POI(u"Caf\u00e9 & Bakery", 8.552, 47.243);
+  styled(cafe, u"pin");
+  kdzPOI_C* view1 = POI(u"Lookout", 8.528, 47.222);
+  styled(view1, u"pin");
+  kdzWayPoint_C* mid = t1->GetFirstWayPoint();
+  for (int i = 0; i < 12; ++i) mid = mid->GetNext();
+  double at[3];
+  GetObjPos(mid, at);
+  kdzPOI_C* pushed = POI(u"Pushed point", at[0], at[1]);
+  styled(pushed, u"pin");
+  kdzLine_C::InsertVPAtPoint(t1, mid, prj, u"Pushed point", route, pushed);
+  prj->CalcBounds();
+
+  view.OnSize(QSize(800, 520));
+  view.Zoom().SetView(800, 520, 8.55, 47.23, 13);
+  view.Selection() = {cafe, t2};
+  QImage img(800, 520, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  {
+    QPainter p(&img);
+    view.Paint(p, QRect());
+  }
+  SetMapIconImageList(nullptr);
+  EXPECT_GT(CountColour(img, qRgb(230, 40, 40)), 50);
+  EXPECT_GT(CountColour(img, qRgb(30, 90, 220)), 50);
+  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/mapeditor.png");
+  QDir().mkpath(QFileInfo(png).path());
+  EXPECT_TRUE(img.save(png));
 }
 
 }  // namespace
