@@ -467,6 +467,11 @@ QPoint AreaMapWnd_V::ObjPixel(const kdzObj_S* obj) const {
     GetObjPosXY(obj, xy);
     return GeoToPixel(GeoPt_S(xy[0] * kPictureStep, -xy[1] * kPictureStep, 0));
   }
+  if (obj && obj->uType == OBJ_WP) {
+    // Track points are the bulk of every paint: read them directly.
+    const auto* wp = static_cast<const kdzWayPoint_S*>(obj);
+    return GeoToPixel(GeoPt_S(wp->fLongitude, wp->fLatitude, 0));
+  }
   double v[3] = {0, 0, 0};
   GetObjPos(obj, v);
   return GeoToPixel(GeoPt_S(v[0], v[1], v[2]));
@@ -493,7 +498,10 @@ void AreaMapWnd_V::Paint(QPainter& target, const QRect& update) {
     m_bFeedbackDrawn = false;
     return;
   }
-  QImage off(r.size(), QImage::Format_ARGB32_Premultiplied);
+  // One off-screen picture kept between paints of the same size.
+  if (m_offscreen.size() != r.size())
+    m_offscreen = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+  QImage& off = m_offscreen;
   off.fill(kBackground);
   {
     QPainter p(&off);

@@ -235,6 +235,7 @@ class AreaMapWnd_V {
   bool m_hasCursor = false;
   bool m_capture = false;
   QImage m_picture;
+  QImage m_offscreen;
   QRect m_mapArea;
   QSize m_clientSize;
   kdzMap_S* m_currentMap = nullptr;
