@@ -531,6 +531,35 @@ TEST_F(MapViewProject, HitTestUsesEveryPointAndFindVertexTheVisibleOnes) {
   EXPECT_EQ(h.HitTest(view, QRect(0, 0, 8, 8), QPoint(4, 4)), -1.0);  // nowhere near
 }
 
+TEST_F(MapViewProject, TrackLabelFollowsTheCursorAndShiftsNearTheEdges) {
+  kdzLine_C* line = Track(u"Ridge", {{-0.5 * u, 0, 0}, {0.5 * u, 0, 0}}, qRgb(5, 5, 5));
+  kdzLineHdl_C h(line);
+  view.OnSize(QSize(800, 300));
+  QImage img(800, 300, QImage::Format_RGB32);
+  auto labelBox = [&](QPoint cursor) {
+    img.fill(kGround);
+    view.OnMouseMove(cursor);
+    QPainter p(&img);
+    EXPECT_TRUE(h.DrawLabel(view, p, QPoint(), view.LabelFont(3), 3, kLabelNavy));
+    p.end();
+    QRect box;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (img.pixel(x, y) != kGround) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  const QRect free = labelBox(QPoint(40, 40));
+  EXPECT_NEAR(free.left(), 40 - 15 + 3, 2);
+  EXPECT_NEAR(free.top(), 40 + 15 + 3, 6);
+  const QRect right = labelBox(QPoint(520, 40));  // 520 - 15 lies right of 800 - 300
+  EXPECT_NEAR(right.left(), 520 - 15 - 200 + 3, 2);
+  const QRect low = labelBox(QPoint(40, 200));  // 215 lies below 300 - 120
+  EXPECT_NEAR(low.top(), 200 + 15 - 120 + 3, 6);
+  view.OnMouseLeave();
+  QPainter p(&img);
+  EXPECT_FALSE(h.DrawLabel(view, p, QPoint(), view.LabelFont(3), 3, kLabelNavy));
+}
+
 TEST_F(MapViewProject, PlaceMarkWithoutStyleDrawsOnlyTheFrameWhenSelected) {
   kdzPOI_C* poi = POI(u"plain", 0, 0);
   kdzPOIHdl_C h(poi);

@@ -1,12 +1,15 @@
 #include "app/prod/mapjoin.h"
 
 #include <QtGui/QAction>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrintPreviewDialog>
 #include <map>
 
 #include "app/prod/app.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "map/mapobjhdl.h"
+#include "map/mapprint.h"
 #include "map/maptiles.h"
 #include "map/mapviewwnd.h"
 #include "store/model/kdzmodel.h"
@@ -138,4 +141,20 @@ void CloseMapViews() {
     v.shown->View().ResetView();
     v.shown->update();
   }
+}
+
+void OnMapPrint() {
+  CMainAreaMapWnd* view = GetMainMapView();
+  if (!view || !view->HasPicture()) return;
+  QPrintDialog dialog(&GetAppPrinter(), GetMainFrame());
+  if (dialog.exec() != QDialog::Accepted) return;
+  PrintMapView(*view, GetAppPrinter());
+}
+
+void OnMapPrintPreview() {
+  CMainAreaMapWnd* view = GetMainMapView();
+  if (!view || !view->HasPicture()) return;
+  std::unique_ptr<QPrintPreviewDialog> dialog(
+      MakeMapPrintPreview(*view, GetAppPrinter(), GetMainFrame()));
+  dialog->exec();
 }

@@ -30,3 +30,10 @@ CMapViewWnd* GetMainMapWnd();
 CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show);
 // Drops every view but the one the slot shows and resets that one.
 void CloseMapViews();
+
+// Print (57607): the print dialog on the program's printer, then the Track
+// Editor's map area on one page. Print Preview (57609): the page in the
+// preview window. Both do nothing without a map picture. The frame routes
+// the commands and enables them.
+void OnMapPrint();
+void OnMapPrintPreview();

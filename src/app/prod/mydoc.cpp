@@ -11,9 +11,9 @@
 
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
-#include "map/mainmapview.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/shellui.h"
+#include "map/mainmapview.h"
 #include "map/maptiles.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -220,6 +220,9 @@ bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
   // The old project goes as soon as the new one is made: offer its save
   // first, while it is still there.
   if (!SaveModifiedAndClear()) return false;
+  // The map views point into the old project: they let go of it before it
+  // goes, also when the new one then fails.
+  CloseMapViews();
   WaitCursor wait;
   int err = PRJ_OK;
   std::u16string finalName = U16(name);
@@ -462,7 +465,8 @@ void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
   if (own && (own->fMapGlobal == 1 || own->fBeCal == 1)) AddMapView(own, true);
   // Further global maps of the project get views of their own, not shown.
   if (prj && prj->IsOpen()) {
-    for (kdzObj_S* o = kdzLib_C::FirstObj(prj->lib, OBJ_MAP); o; o = kdzLib_C::NextObj(o, prj->lib)) {
+    for (kdzObj_S* o = kdzLib_C::FirstObj(prj->lib, OBJ_MAP); o;
+         o = kdzLib_C::NextObj(o, prj->lib)) {
       auto* map = static_cast<kdzMap_S*>(o);
       if (!map->IsDeleted() && map->fMapGlobal == 1 && map != own) AddMapView(map, false);
     }
@@ -597,9 +601,12 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       if (data && *static_cast<int*>(data) == 0) {
         CMainAreaMapWnd* view = GetMainMapView();
         if (view && view->CurrentMap()) {
-          // The new tracks grow the map's region: fit it again.
-          if (view->ShowBlankMap()) view->CreateBlankMapImage();
-          view->ZoomToFit();
+          // The new tracks grow the global map's region: show it blank and
+          // fitted again. A picture map keeps its picture and its size.
+          if (view->CurrentMap()->fMapGlobal == 1) {
+            if (view->ShowBlankMap()) view->CreateBlankMapImage();
+            view->ZoomToFit();
+          }
         } else {
           ReloadPrjViews(false);
         }
