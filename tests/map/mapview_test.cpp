@@ -22,6 +22,7 @@
 #include "map/mapprint.h"
 #include "map/mapviewbase.h"
 #include "map/rastermap.h"
+#include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/command/cmdsvc.h"
@@ -558,6 +559,44 @@ TEST_F(MapViewProject, TrackLabelFollowsTheCursorAndShiftsNearTheEdges) {
   view.OnMouseLeave();
   QPainter p(&img);
   EXPECT_FALSE(h.DrawLabel(view, p, QPoint(), view.LabelFont(3), 3, kLabelNavy));
+}
+
+class CountingHost final : public MapViewHost_I {
+ public:
+  int invalidated = 0;
+  void Invalidate() override { ++invalidated; }
+  void SetWaitCursor(bool) override {}
+};
+
+TEST_F(MapViewProject, HubEventsRepaintAndForgetRemovedObjects) {
+  CountingHost host;
+  view.SetHost(&host);
+  kdzPOI_C* gone = POI(u"gone", 0, 0);
+  kdzPOI_C* kept = POI(u"kept", 0.1 * u, 0);
+  view.Selection() = {gone, kept};
+  view.SetHoverObj(gone, true);
+
+  NtfObjChange_S removed{};
+  removed.subCode = OBJCHG_POI_REMOVED;
+  removed.id = ObjId(gone);
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &removed);
+  EXPECT_EQ(view.Selection(), std::vector<kdzObj_S*>{kept});
+  EXPECT_EQ(view.GetHoverObj(), nullptr);
+  EXPECT_EQ(host.invalidated, 0);  // nothing repainted for a removal
+
+  int zero = 0;
+  NotifyBroadcast(0, NTF_LOG_READ, &zero);
+  EXPECT_EQ(host.invalidated, 1);
+  NtfObjChange_S refresh{};
+  refresh.subCode = OBJCHG_REFRESH;
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &refresh);  // several changed: selection goes
+  EXPECT_TRUE(view.Selection().empty());
+  EXPECT_EQ(host.invalidated, 2);
+
+  view.SetCurrentMap(nullptr);  // without a map the view ignores the hub
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  EXPECT_EQ(host.invalidated, 2);
+  view.SetHost(nullptr);
 }
 
 TEST_F(MapViewProject, PlaceMarkWithoutStyleDrawsOnlyTheFrameWhenSelected) {

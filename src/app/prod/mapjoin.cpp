@@ -12,6 +12,7 @@
 #include "map/mapprint.h"
 #include "map/maptiles.h"
 #include "map/mapviewwnd.h"
+#include "settings/langstring.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
@@ -20,6 +21,7 @@ namespace {
 // The views the document made, by map; the slot shows one of them. Views
 // taken out of the slot stay here until CloseMapViews.
 struct MapViews_S {
+  MapSyncTarget_I* webMap = nullptr;
   CMapViewWnd* shown = nullptr;
   std::vector<CMapViewWnd*> kept;
   std::map<kdzMap_S*, CMapViewWnd*> byMap;
@@ -41,6 +43,7 @@ void SizeToPage(CMainFrame* frame, CMapViewWnd* wnd) {
 
 // A view deleted by its owner (the frame, or CloseMapViews) leaves the table.
 void Watch(CMapViewWnd* wnd) {
+  wnd->View().SetWebMapSync(Views().webMap);
   QObject::connect(wnd, &QObject::destroyed, [wnd] {
     MapViews_S& views = Views();
     if (views.shown == wnd) views.shown = nullptr;
@@ -84,7 +87,9 @@ void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc) {
   if (!frame || !doc) return;
   if (CrevAzudavaApp* app = CrevAzudavaApp::Get()) SetMapIconImageList(&app->IconImageList());
   MapViews_S& v = Views();
+  MapSyncTarget_I* webMap = v.webMap;
   v = MapViews_S();
+  v.webMap = webMap;
   auto* wnd = new CMapViewWnd(frame);
   v.shown = nullptr;
   ShowInSlot(wnd);
@@ -111,6 +116,12 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
   Watch(wnd);
   ShowInSlot(wnd);
   v.byMap[map] = wnd;
+  constexpr uint32_t kStrGlobalMap = 76;
+  QString globalTitle;
+  LoadLangString(kStrGlobalMap, globalTitle);
+  wnd->setWindowTitle(map->fMapGlobal == 1
+                          ? globalTitle
+                          : QString::fromStdU16String(map->fName ? map->fName : u""));
   SizeToPage(frame, wnd);
   CMainAreaMapWnd& view = wnd->View();
   view.ResetView();
@@ -130,6 +141,13 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
   }
   wnd->update();
   return &view;
+}
+
+void SetMapViewWebSync(MapSyncTarget_I* target) {
+  MapViews_S& v = Views();
+  v.webMap = target;
+  if (v.shown) v.shown->View().SetWebMapSync(target);
+  for (CMapViewWnd* wnd : v.kept) wnd->View().SetWebMapSync(target);
 }
 
 void CloseMapViews() {

@@ -31,6 +31,11 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show);
 // Drops every view but the one the slot shows and resets that one.
 void CloseMapViews();
 
+// The web map page every map view hands its changed centre and level to
+// after painting (null: none); the web map's join sets it.
+class MapSyncTarget_I;
+void SetMapViewWebSync(MapSyncTarget_I* target);
+
 // Print (57607): the print dialog on the program's printer, then the Track
 // Editor's map area on one page. Print Preview (57609): the page in the
 // preview window. Both do nothing without a map picture. The frame routes
