@@ -621,6 +621,43 @@ TEST_F(MapViewProject, PlaceMarkWithoutStyleDrawsOnlyTheFrameWhenSelected) {
   EXPECT_EQ(CountColour(img, kGround) - CountColour(img, kGround, frame), 400 * 300 - 24 * 24);
 }
 
+TEST_F(MapViewProject, PlaceMarkIconAndLabelSitAtItsPixel) {
+  IconImageList_C icons(nullptr);
+  icons.Load();
+  SetMapIconImageList(&icons);
+  kdzPOI_C* poi = POI(u"Inn", 0, 0);
+  SetStyleIconName(u"pin", NewObjStyle(prj, poi));
+  kdzPOIHdl_C h(poi);
+  EXPECT_EQ(h.GetIconName(), QStringLiteral("pin"));
+  const QPoint at = view.ObjPixel(poi);
+  auto box = [&](auto draw) {
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(kGround);
+    QPainter p(&img);
+    draw(p);
+    p.end();
+    QRect r;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x)
+        if (img.pixel(x, y) != kGround) r |= QRect(x, y, 1, 1);
+    return r;
+  };
+  // The icon in the 16 x 16 square from (x - 7, y - 8).
+  const QRect icon = box([&](QPainter& p) { h.Draw(view, p, QPoint(), false, false); });
+  EXPECT_TRUE(QRect(at.x() - 7, at.y() - 8, 16, 16).contains(icon)) << icon.x() << "," << icon.y();
+  EXPECT_FALSE(icon.isEmpty());
+  // The label from the icon's lower left corner, moved by its size index,
+  // and moved with an offset.
+  const QRect label =
+      box([&](QPainter& p) { h.DrawLabel(view, p, QPoint(), view.LabelFont(2), 2, kLabelNavy); });
+  EXPECT_NEAR(label.left(), at.x() - 8 + 2 - 1, 3);
+  EXPECT_GE(label.top(), at.y() + 8 + 2 - 1);
+  const QRect moved = box(
+      [&](QPainter& p) { h.DrawLabel(view, p, QPoint(30, 20), view.LabelFont(2), 2, kLabelNavy); });
+  EXPECT_EQ(moved.topLeft(), label.topLeft() + QPoint(30, 20));
+  SetMapIconImageList(nullptr);
+}
+
 TEST_F(MapViewProject, PictureMapShowsItsPictureAndItsPlaceMarks) {
   const fs::path dir = testenv::MakeTempDir("picmap");
   mapfixture::Picture(dir / "plan.png", 200, 100, qRgb(30, 160, 30));
