@@ -2,7 +2,7 @@
 // Builders of the map tests' fixtures: pictures and calibration files made
 // by the test itself.
 #include <QtCore/QString>
-#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 #include <QtGui/QImage>
 #include <cstdio>
 #include <filesystem>
@@ -13,12 +13,13 @@
 
 namespace mapfixture {
 
+// A widget application, so tests of windows and dialogs can share it.
 inline void EnsureGuiApp() {
   if (QCoreApplication::instance()) return;
   static int argc = 1;
   static char name[] = "test_map";
   static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
+  new QApplication(argc, argv);
 }
 
 inline QString Q(const std::filesystem::path& p) {

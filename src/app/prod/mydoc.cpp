@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/prod/mainframe.h"
+#include "app/prod/mapjoin.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/shellui.h"
+#include "map/mainmapview.h"
 #include "map/maptiles.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -219,6 +221,9 @@ bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
   // The old project goes as soon as the new one is made: offer its save
   // first, while it is still there.
   if (!SaveModifiedAndClear()) return false;
+  // The map views point into the old project: they let go of it before it
+  // goes, also when the new one then fails.
+  CloseMapViews();
   WaitCursor wait;
   int err = PRJ_OK;
   std::u16string finalName = U16(name);
@@ -458,12 +463,26 @@ void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
   std::vector<std::u16string> categories;
   for (const QString& name : GetDefaultCategories()) categories.push_back(name.toStdU16String());
   DestSet_C::g_GetDestSet().Setup(categories, preload);
-  // Here the project's own map and every global map get their map views,
-  // and the photo pages show the current photo again, once those join.
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  kdzMap_S* own = prj && prj->IsOpen() ? prj->globalMap : nullptr;
+  if (own && (own->fMapGlobal == 1 || own->fBeCal == 1)) AddMapView(own, true);
+  // Further global maps of the project get views of their own, not shown.
+  if (prj && prj->IsOpen()) {
+    for (kdzObj_S* o = kdzLib_C::FirstObj(prj->lib, OBJ_MAP); o;
+         o = kdzLib_C::NextObj(o, prj->lib)) {
+      auto* map = static_cast<kdzMap_S*>(o);
+      if (!map->IsDeleted() && map->fMapGlobal == 1 && map != own) AddMapView(map, false);
+    }
+  }
+  // The photo pages show the current photo again once they join.
+}
+
+void CmyPOIDoc::AddMapView(kdzMap_S* map, bool show) {
+  ::AddMapView(map, show);
 }
 
 void CmyPOIDoc::CloseMapViews() {
-  // One map view exists (the frame's); pages of further maps are not made yet.
+  ::CloseMapViews();
 }
 
 void CmyPOIDoc::MigrateDescriptions() {
@@ -546,9 +565,10 @@ void CmyPOIDoc::OnInsertMap() {
   const QString picture = chosen.first();
   int err = PRJ_OK;
   QString message;
+  kdzMap_S* map = nullptr;
   {
     WaitCursor wait;
-    InsertMapImage(Mgr(), PathOf(picture), &err, &message);
+    map = InsertMapImage(Mgr(), PathOf(picture), &err, &message);
   }
   if (err != PRJ_OK) {
     // The pyramid's own message first, then the map's.
@@ -556,7 +576,7 @@ void CmyPOIDoc::OnInsertMap() {
     ShowPrjError(err, picture);
     return;
   }
-  // The new map's view joins with the map editor; the project has changed.
+  AddMapView(map, true);
   SetModifiedFlag(true);
 }
 
@@ -575,7 +595,17 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
   switch (event) {
     case NTF_LOG_READ:
       if (data && *static_cast<int*>(data) == 0) {
-        ReloadPrjViews(false);
+        CMainAreaMapWnd* view = GetMainMapView();
+        if (view && view->CurrentMap()) {
+          // The new tracks grow the global map's region: show it blank and
+          // fitted again. A picture map keeps its picture and its size.
+          if (view->CurrentMap()->fMapGlobal == 1) {
+            if (view->ShowBlankMap()) view->CreateBlankMapImage();
+            view->ZoomToFit();
+          }
+        } else {
+          ReloadPrjViews(false);
+        }
         SetModifiedFlag(true);
       }
       break;

@@ -11,6 +11,7 @@
 #include "store/command/cmdsvc.h"
 
 class CMainFrame;
+struct kdzMap_S;
 
 // Shows the message of a project result code, formatted with the project or
 // file name where the message takes one; code 0 and unknown codes show
@@ -78,7 +79,11 @@ class CmyPOIDoc : public cmdDocument_I {
   // Save As and Export Project: asks for a package file unless reused.
   bool SavePrjPackage(const QString& name, bool reuse);
 
+  // After every project load: the project's own map gets the shown map
+  // view, every other global map a view of its own.
   void ReloadPrjViews(bool withPreload);
+  // A view for the map in the "Track Editor" slot (see mapjoin.h).
+  void AddMapView(kdzMap_S* map, bool show);
   void CloseMapViews();
   // After an open: the description attribute that older projects keep under
   // its name in the interface language becomes the text attribute

@@ -431,7 +431,12 @@ double GetLineSegLength(lineSeg_S* run) {
 }
 
 int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom) {
-  if (!run) return 0;
+  if (!run || !run->firstPoint) return 0;
+  // The map views walk every run of the view at each paint: resolve the
+  // chain through the type's index, not the registry at every step.
+  kdzLib_C* lib = OpenLibOf(run->firstPoint);
+  if (!lib) return 0;
+  TypeIndex_C wps(lib, OBJ_WP);
   int added = 0;
   kdzWayPoint_C* p = run->firstPoint;
   for (int n = 0; p && n < run->pointCount; ++n) {
@@ -440,7 +445,7 @@ int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, in
       ++added;
     }
     if (p == run->lastPoint) break;
-    p = NextOf(p);
+    p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
   }
   return added;
 }

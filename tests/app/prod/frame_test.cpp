@@ -118,7 +118,12 @@ TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
   auto* web = new TextPage(QStringLiteral("web"));
   auto* map = new TextPage(QStringLiteral("map"));
   EXPECT_EQ(Frame()->SetUpperPage(kUpperWebMap, web), nullptr);
-  EXPECT_EQ(Frame()->SetUpperPage(kUpperMapView, map), nullptr);
+  // The map slot holds the map editor's view, which goes back to the caller.
+  QWidget* editor = Frame()->SetUpperPage(kUpperMapView, map);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->objectName(), "MainAreaMapWnd");
+  EXPECT_FALSE(editor->isVisible());
+  delete editor;
   EXPECT_EQ(tabs->count(), 2);
   EXPECT_EQ(tabs->indexOf(web), 0);
   EXPECT_EQ(tabs->indexOf(map), 1);

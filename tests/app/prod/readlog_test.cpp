@@ -23,6 +23,7 @@
 #include "app/prod/app.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
+#include "app/prod/mapjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/qtapp.h"
@@ -31,10 +32,14 @@
 #include "logger/gpslink.h"
 #include "logger/loggerclock.h"
 #include "logger/selecttrackdlg.h"
+#include "map/mainmapview.h"
+#include "map/mapviewwnd.h"
 #include "plat/portscan.h"
 #include "settings/notify.h"
 #include "settings/options.h"
+#include "store/command/prjcmdobj.h"
 #include "store/db/kdzlib.h"
+#include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -499,3 +504,69 @@ TEST_F(FirstRunFromReadme, ReadLogStoresTheSampleDaysTracks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Track Editor tab as a person sees it: the tab brought to the front
+// and the view's window captured.
+QImage TrackEditorShot(CMainFrame* frame) {
+  CMapViewWnd* wnd = GetMainMapWnd();
+  if (!wnd) return QImage();
+  frame->m_wndUpperTabs->setCurrentWidget(wnd);
+  QApplication::processEvents();
+  return wnd->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int CountColour(const QImage& img, QRgb colour) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+  return n;
+}
+
+QRgb TrackColour(int n) {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  GetTrackColor(n, &r, &g, &b, &a);
+  return qRgb(r, g, b);
+}
+
+}  // namespace
+
+TEST_F(ReadLogFromFrame, TrackEditorShowsTheTracksReadAndOpenedAgain) {
+  Simulator sim(kThreeTracks);
+  ASSERT_FALSE(sim.Path().empty());
+  FakeBridge bridge(sim.Path());
+  ModalUser person;
+  person.On(HintOk);
+  person.On([&](QDialog* dlg) {
+    auto* picker = qobject_cast<CSelectTrackDlg*>(dlg);
+    if (!picker) return false;
+    picker->OkButton()->click();
+    return true;
+  });
+  app->MainFrame()->resize(1100, 800);
+  HurriedClock hurried;
+  PDlgClock_V* old = PDlgSetClock(&hurried);
+  Run(ID_READ_LOG);
+  PDlgSetClock(old);
+  ASSERT_EQ(Live("Line"), 3);
+
+  const QImage shot = TrackEditorShot(app->MainFrame());
+  ASSERT_FALSE(shot.isNull());
+  for (int n = 0; n < 3; ++n) EXPECT_GT(CountColour(shot, TrackColour(n)), 0) << "track " << n;
+
+  // Saved as a package and opened again: the tab shows the same tracks.
+  const fs::path package = user.documents / "three.qmm";
+  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
+  ASSERT_EQ(prjMgr_C::g_GetPrjMgr().SaveActivePrj(), 0);
+  app->Document()->SetModifiedFlag(false);
+  ASSERT_TRUE(cmd.ExportPrj(app->Document()->GetPathName(), Q(package)))
+      << answers.LastMessage().toStdString() << " " << answers.messages.size();
+  ASSERT_TRUE(cmd.NewPrj(QStringLiteral("Blank"), QString()));
+  EXPECT_EQ(CountColour(TrackEditorShot(app->MainFrame()), TrackColour(0)), 0);
+  const QString imported = cmd.ImportPrj(Q(package));
+  ASSERT_FALSE(imported.isEmpty());
+  ASSERT_TRUE(cmd.OpenPrj(imported));
+  const QImage again = TrackEditorShot(app->MainFrame());
+  for (int n = 0; n < 3; ++n) EXPECT_GT(CountColour(again, TrackColour(n)), 0) << "track " << n;
+}

@@ -1,0 +1,199 @@
+// Full repaint of the map editor's view: a project of 1,000,000 track points
+// (20 tracks of 50,000, random walks over two degrees) on its fitted global
+// map, 1280 x 800 offscreen, against a bare QPainter::drawPolyline of the
+// same visible points with the same pen in the same run (the yardstick).
+// Target: the repaint at most 3x the bare polylines. OMBRIX_BENCH_POINTS
+// changes the number of points. The summary is printed at the end.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "map/mainmapview.h"
+#include "map/mapobjhdl.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
+#include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTracks = 20;
+constexpr int kW = 1280, kH = 800;
+
+int Points() {
+  const char* s = std::getenv("OMBRIX_BENCH_POINTS");
+  const int n = s ? std::atoi(s) : 0;
+  return n > 0 ? n : 1000000;
+}
+
+std::map<std::string, double> g_best;  // seconds a repaint
+
+class BenchView final : public CMainAreaMapWnd {
+ public:
+  prjObjLib_S* prj = nullptr;
+  prjObjLib_S* Project() const override { return prj; }
+};
+
+struct Fixture {
+  fs::path root;
+  prjObjLib_S* prj = nullptr;
+  BenchView view;
+  std::vector<kdzLine_C*> lines;
+
+  Fixture() {
+    root = fs::temp_directory_path() / ("ombrix-bench-mapview-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    prj = new prjObjLib_S(1);
+    const std::u16string path = (root / "qmuser.poi").u16string();
+    if (!OpenPrjObjLib(prj, path.c_str())) std::abort();
+    kdzTypeD_S* route = NewCategory(u"Route", prj->lib, u"DefaultRouteIcon", 0);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> step(0, 0.0004);
+    const int per = Points() / kTracks;
+    for (int t = 0; t < kTracks; ++t) {
+      kdzLine_C* line = prj->NewLine(nullptr, route, u"walk");
+      std::vector<GeoPt_S> pts(static_cast<size_t>(per));
+      double lon = 8.0 + 2.0 * (t % 5) / 5 + 0.2, lat = 46.0 + 2.0 * (t / 5) / 4 + 0.2;
+      for (GeoPt_S& p : pts) {
+        lon = std::clamp(lon + step(rng), 8.0, 10.0);
+        lat = std::clamp(lat + step(rng), 46.0, 48.0);
+        p = GeoPt_S(lon, lat, 400);
+      }
+      // Written last to first, each point naming the next, as a download does.
+      kdzWayPoint_C* head = nullptr;
+      kdzWayPoint_C* tail = nullptr;
+      for (int i = per - 1; i >= 0; --i) {
+        head = static_cast<kdzWayPoint_C*>(
+            NewWP(0, 0, prj->lib, line, pts[size_t(i)], prj->globalMap, head));
+        if (!tail) tail = head;
+      }
+      line->f1stWPID = ObjId(head);
+      line->fLstWPID = ObjId(tail);
+      UpdateObjInDB(line);
+      line->BuildSegs();
+      line->CalcLevels();
+      uint8_t r, g, b, a;
+      GetTrackColor(t, &r, &g, &b, &a);
+      kdzVStyle_S* style = NewObjStyle(prj, line);
+      SetStyleFillColor(style, r, g, b, 255);
+      style->fVSWidth = 5;
+      UpdateObjInDB(style);
+      lines.push_back(line);
+    }
+    prj->CalcBounds();
+    view.prj = prj;
+    view.OnSize(QSize(kW, kH));
+    view.SetCurrentMap(prj->globalMap);
+    view.CreateBlankMapImage();
+    if (!view.ShowBlankMap()) std::abort();
+  }
+  ~Fixture() {
+    view.ResetView();
+    prjObjLib_S::Free(prj);
+    fs::remove_all(root);
+  }
+};
+
+Fixture& Get() {
+  static Fixture f;
+  return f;
+}
+
+void Keep(const char* name, double seconds) {
+  auto it = g_best.find(name);
+  if (it == g_best.end() || seconds < it->second) g_best[name] = seconds;
+}
+
+void Repaint(benchmark::State& state) {
+  Fixture& f = Get();
+  QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    QPainter p(&target);
+    f.view.Paint(p, QRect());
+    p.end();
+    Keep("Repaint", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
+void BarePolyline(benchmark::State& state) {
+  Fixture& f = Get();
+  // The same visible points, in view pixels, found once outside the timing.
+  std::vector<std::vector<QPoint>> lines;
+  std::vector<QColor> colours;
+  for (size_t t = 0; t < f.lines.size(); ++t) {
+    kdzLineHdl_C h(f.lines[t]);
+    for (auto& l : h.VisibleLines(f.view)) {
+      lines.push_back(std::move(l));
+      colours.push_back(ColorFromRef(GetObjStyle(f.lines[t])->fVSFColor));
+    }
+  }
+  size_t points = 0;
+  for (const auto& l : lines) points += l.size();
+  state.counters["points"] = double(points);
+  QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    target.fill(qRgb(242, 239, 233));
+    QPainter p(&target);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      p.setPen(QPen(QBrush(colours[i]), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPolyline(lines[i].data(), int(lines[i].size()));
+    }
+    p.end();
+    Keep("BarePolyline",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
+// Only the finding of the visible points (a part of the repaint).
+void Gather(benchmark::State& state) {
+  Fixture& f = Get();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t n = 0;
+    for (kdzLine_C* line : f.lines) {
+      kdzLineHdl_C h(line);
+      for (const auto& l : h.VisibleLines(f.view)) n += l.size();
+    }
+    benchmark::DoNotOptimize(n);
+    Keep("Gather", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(Gather)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BarePolyline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(Repaint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  Get();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double bare = g_best["BarePolyline"];
+  if (bare > 0) {
+    std::printf("\n%d points, %d x %d, best of five:\n", Points(), kW, kH);
+    for (const char* name : {"BarePolyline", "Gather", "Repaint"})
+      std::printf("  %-13s %8.1f ms  %5.2fx the bare polylines\n", name, g_best[name] * 1e3,
+                  g_best[name] / bare);
+  }
+  return 0;
+}

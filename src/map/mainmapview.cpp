@@ -1,0 +1,292 @@
+#include "map/mainmapview.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <algorithm>
+
+#include "map/mapobjhdl.h"
+#include "map/rastermap.h"
+#include "settings/notify.h"
+#include "settings/viewoptions.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace {
+
+// MulDiv: a x b / c rounded half away from zero.
+int MulDiv(int a, int b, int c) {
+  const long long p = (long long)a * b;
+  return int(p >= 0 ? (p + c / 2) / c : (p - c / 2) / c);
+}
+
+QFont Scaled(const QFont& from, int mul, int div, int weight) {
+  QFont f(from);
+  if (from.pixelSize() <= 0 && from.pointSizeF() <= 0) f.setPointSize(9);
+  if (f.pixelSize() > 0)
+    f.setPixelSize(std::max(1, MulDiv(f.pixelSize(), mul, div)));
+  else
+    f.setPointSizeF(f.pointSizeF() * mul / div);
+  f.setWeight(QFont::Weight(weight));
+  return f;
+}
+
+kdzObj_S* Obj(void* p) {
+  return static_cast<kdzObj_S*>(p);
+}
+
+bool HasVPs(kdzObj_S* poi) {
+  ptrList_T<kdzVP_S> vps;
+  return static_cast<kdzPOI_C*>(poi)->GetVPs(vps) > 0;
+}
+
+}  // namespace
+
+prjObjLib_S* CMainAreaMapWnd::Project() const {
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  return prj && prj->IsOpen() ? prj : nullptr;
+}
+
+CMainAreaMapWnd::CMainAreaMapWnd() {
+  m_fonts[0] = QGuiApplication::font();
+  m_fonts[1] = Scaled(m_fonts[0], 6, 5, 300);
+  m_fonts[2] = Scaled(m_fonts[1], 7, 6, 500);
+  m_fonts[3] = Scaled(m_fonts[2], 8, 7, 900);
+  m_hubId = NotifySubscribe(&CMainAreaMapWnd::OnHubEvent, this);
+}
+
+CMainAreaMapWnd::~CMainAreaMapWnd() {
+  NotifyUnsubscribe(m_hubId);
+}
+
+void CMainAreaMapWnd::ResetView() {
+  AreaMapWnd_V::ResetView();
+  m_selection.clear();
+  m_hoverObj = nullptr;
+  m_bHoverDrawing = false;
+  m_nSubMode = 0;
+}
+
+bool CMainAreaMapWnd::IsObjShown(const kdzObj_S* obj) const {
+  if (!obj) return false;
+  const AppViewOptions_S& opt = AppViewOptions_S::g_GetViewOptions();
+  switch (obj->uType) {
+    case OBJ_CP:
+      return opt.m_bShowCalibPoint && GetCPMap(static_cast<const kdzCP_S*>(obj)) == CurrentMap();
+    case OBJ_POI:
+      return opt.m_bShowExternalPOI || GetObjMap(obj) == CurrentMap();
+    case OBJ_VP:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// ---- hub -------------------------------------------------------------------
+
+void CMainAreaMapWnd::OnHubEvent(int sender, int event, void* data, void* user) {
+  static_cast<CMainAreaMapWnd*>(user)->HandleHubEvent(sender, event, data);
+}
+
+void CMainAreaMapWnd::HandleHubEvent(int sender, int event, void* data) {
+  if (sender == m_hubId || !CurrentMap()) return;
+  switch (event) {
+    case NTF_PRJ_LOADED:
+    case NTF_LOG_READ:
+    case NTF_OPTIONS_CHANGED:
+    case NTF_RELOAD:
+      Invalidate();
+      break;
+    case NTF_OBJS_CHANGED: {
+      const auto* change = static_cast<const NtfObjChange_S*>(data);
+      if (!change) break;
+      if (change->subCode == OBJCHG_TRACK_REMOVED || change->subCode == OBJCHG_POI_REMOVED) {
+        // The object is gone: forget it without touching its record.
+        const uint32_t id = uint32_t(change->id);
+        const uint8_t type = change->subCode == OBJCHG_TRACK_REMOVED ? OBJ_LINE : OBJ_POI;
+        std::erase_if(m_selection, [&](kdzObj_S* o) { return o->uType == type && ObjId(o) == id; });
+        if (m_hoverObj && m_hoverObj->uType == type && ObjId(m_hoverObj) == id)
+          m_hoverObj = nullptr;
+        break;
+      }
+      if (change->subCode == OBJCHG_REFRESH && !change->object) m_selection.clear();
+      Invalidate();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- painting --------------------------------------------------------------
+
+void CMainAreaMapWnd::PaintView(QPainter& target, const QRect& update) {
+  if (m_pageShown && !m_pageShown()) return;
+  if (m_bPaintSuppressed) return;
+  Paint(target, update);
+  if (m_bViewChanged && HasPicture()) {
+    if (m_webMap) m_webMap->SyncZoom(Zoom().centreLongitude, Zoom().centreLatitude, Level(), false);
+    m_bViewChanged = false;
+  }
+}
+
+void CMainAreaMapWnd::DrawWithHandler(kdzObj_S* obj, QPainter& painter, QPoint offset,
+                                      bool selected, bool primary) {
+  if (auto h = CreateObjHdl(obj)) h->Draw(*this, painter, offset, selected, primary);
+}
+
+void CMainAreaMapWnd::LabelWithHandler(kdzObj_S* obj, QPainter& painter, QPoint offset, int font,
+                                       QColor colour) {
+  if (auto h = CreateObjHdl(obj)) h->DrawLabel(*this, painter, offset, m_fonts[font], font, colour);
+}
+
+void CMainAreaMapWnd::DrawObj(QPainter& painter, kdzObj_S* obj, bool withLabel, bool highlighted) {
+  if (highlighted) {
+    DrawWithHandler(obj, painter, QPoint(), false, false);
+    LabelWithHandler(obj, painter, QPoint(), 3, kLabelNavy);
+    return;
+  }
+  if (withLabel) LabelWithHandler(obj, painter, QPoint(), 2, kLabelNavy);
+  DrawWithHandler(obj, painter, QPoint(), false, false);
+}
+
+void CMainAreaMapWnd::DrawObjHighlighted(QPainter& painter, kdzObj_S* obj, QPoint offset) {
+  DrawWithHandler(obj, painter, offset, false, false);
+  LabelWithHandler(obj, painter, offset, 3, kLabelDarkRed);
+}
+
+void CMainAreaMapWnd::DrawMapLayers(QPainter& painter, const QRect&) {
+  // A picture without calibration lies on a plane of its own, where the
+  // world's layers have no place.
+  if (!IsUncalibratedPicture()) {
+    const GeoPt_S centre(Zoom().centreLongitude, Zoom().centreLatitude, 0);
+    for (CMapDraw* layer : GetMapLayers().layers) {
+      layer->SetViewSize(MapArea().size(), centre, Level());
+      layer->Draw(painter);
+    }
+  }
+  DrawMapPicture(painter);
+}
+
+void CMainAreaMapWnd::DrawMapPicture(QPainter& painter) {
+  kdzMap_S* map = CurrentMap();
+  if (!map || map->fMapGlobal == 1 || !HasPicture()) return;
+  QRect target;
+  if (IsUncalibratedPicture()) {
+    const QPoint tl = GeoToPixel(GeoPt_S(0, 0, 0));
+    const QPoint br = GeoToPixel(
+        GeoPt_S(Picture().width() * kPictureStep, -Picture().height() * kPictureStep, 0));
+    target = QRect(tl, br - QPoint(1, 1));
+  } else {
+    const QPoint tl = GeoToPixel(GeoPt_S(map->fMapLULong, map->fMapLULati, 0));
+    const QPoint br = GeoToPixel(GeoPt_S(map->fMapRBLong, map->fMapRBLati, 0));
+    target = QRect(tl, br - QPoint(1, 1)).normalized();
+  }
+  if (target.isEmpty()) return;
+  // Only the part of the picture that meets the painted area is scaled.
+  const QRect shown = target.intersected(painter.clipBoundingRect().toAlignedRect());
+  if (shown.isEmpty()) return;
+  const double sx = double(Picture().width()) / target.width();
+  const double sy = double(Picture().height()) / target.height();
+  const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy,
+                      shown.width() * sx, shown.height() * sy);
+  painter.drawImage(QRectF(shown), Picture(), source);
+}
+
+void CMainAreaMapWnd::DrawObjects(QPainter& painter, const QRect& update) {
+  if (!CurrentMap()) return;
+  prjObjLib_S* prj = Project();
+  kdzObj_S* first = GetFirstSelected();
+  const bool hovering = m_bHoverDrawing && m_hoverObj;
+  const AppViewOptions_S& opt = AppViewOptions_S::g_GetViewOptions();
+  // Objects on top later are kept out of the passes below.
+  auto onTop = [&](kdzObj_S* o) { return o == first || (hovering && o == m_hoverObj); };
+
+  if (prj) {
+    const GeoRegion_S region = PixelRectToRegion(update.normalized());
+    uint8_t flags[19] = {};
+    flags[OBJ_LINE - 1] = 1;
+    ptrList_T<> tracks;
+    prj->GetObjsInRegion(tracks, region, flags, Level());
+    for (auto* n = tracks.head; n; n = n->next)
+      if (!onTop(Obj(n->data)) && IsObjShown(Obj(n->data)))
+        DrawWithHandler(Obj(n->data), painter, QPoint(), false, false);
+
+    uint8_t pointFlags[19] = {};
+    pointFlags[OBJ_POI - 1] = 1;
+    if (opt.m_bShowCalibPoint) pointFlags[OBJ_CP - 1] = 1;
+    ptrList_T<> points;
+    prj->GetObjsInRegion(points, region, pointFlags, Level());
+    // Place marks of an uncalibrated picture map have no place in the
+    // region: they are found by their map.
+    if (IsUncalibratedPicture()) {
+      ptrList_T<kdzPOI_C> all;
+      prj->GetPOIsInRegion(all, GeoRegion_S());
+      for (auto* n = all.head; n; n = n->next)
+        if (GetObjMap(n->data) == CurrentMap()) points.AddTail(n->data);
+    }
+    auto drawn = [&](kdzObj_S* o) {
+      if (onTop(o) || !IsObjShown(o)) return false;
+      return o->uType != OBJ_POI || !HasVPs(o);
+    };
+    for (auto* n = points.head; n; n = n->next)
+      if (drawn(Obj(n->data)) && Obj(n->data)->uType == OBJ_POI)
+        LabelWithHandler(Obj(n->data), painter, QPoint(), 2, kLabelNavy);
+    for (auto* n = points.head; n; n = n->next)
+      if (drawn(Obj(n->data))) DrawWithHandler(Obj(n->data), painter, QPoint(), false, false);
+  }
+
+  // The selection on top: the others first, the first selected last.
+  for (size_t i = 1; i < m_selection.size(); ++i)
+    DrawWithHandler(m_selection[i], painter, QPoint(), true, false);
+  if (first && IsObjShown(first) && !(first->uType == OBJ_LINE && Mode() == kModeVertexDrag)) {
+    const QPoint offset = m_bObjDragStarted ? PanOffset() : QPoint();
+    DrawWithHandler(first, painter, offset, true, true);
+    if (first->uType != OBJ_LINE && first->uType != OBJ_WP)
+      LabelWithHandler(first, painter, offset, 3, kLabelNavy);
+  }
+  if (hovering && IsObjShown(m_hoverObj)) {
+    if (m_hoverObj == first) {
+      if (first->uType == OBJ_LINE) {
+        LabelWithHandler(first, painter, QPoint(), 3, kLabelDarkRed);
+      } else if (first->uType == OBJ_WP) {
+        DrawWithHandler(first, painter, QPoint(), false, false);
+        LabelWithHandler(first, painter, QPoint(), 3, kLabelDarkRed);
+      }
+    } else {
+      DrawWithHandler(m_hoverObj, painter, QPoint(), false, false);
+      LabelWithHandler(m_hoverObj, painter, QPoint(), 3, kLabelDarkRed);
+    }
+  }
+}
+
+void CMainAreaMapWnd::DrawHoverObj(QPainter& painter, const QRect&) {
+  if (!CurrentMap() || LineEdit().vertices.empty() || !LineEdit().line) return;
+  DrawWithHandler(LineEdit().line, painter, QPoint(), false, true);
+}
+
+// ---- selection -------------------------------------------------------------
+
+int CMainAreaMapWnd::SelectInRect(const QRect& rect) {
+  m_selection.clear();
+  if (prjObjLib_S* prj = Project()) {
+    uint8_t flags[19] = {};
+    flags[OBJ_POI - 1] = 1;
+    flags[OBJ_WP - 1] = 1;
+    ptrList_T<> found;
+    prj->GetObjsInRegion(found, PixelRectToRegion(rect.normalized()), flags, Level());
+    for (auto* n = found.head; n; n = n->next)
+      m_selection.insert(m_selection.begin(), Obj(n->data));
+  }
+  Invalidate();
+  return int(m_selection.size());
+}
+
+bool CMainAreaMapWnd::SelectAtPoint(QPoint, MapKeys_S, uint8_t, uint8_t) {
+  // Finding the object under the click comes with the view's hit tests;
+  // until then a click on the map clears the selection.
+  HidePopups();
+  m_selection.clear();
+  SetMode(kModeIdle);
+  Invalidate();
+  return false;
+}

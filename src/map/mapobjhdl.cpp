@@ -1,0 +1,421 @@
+#include "map/mapobjhdl.h"
+
+#include <QtGui/QFontMetrics>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "map/iconimagelist.h"
+#include "map/mapviewbase.h"
+#include "settings/distunit.h"
+#include "settings/langstring.h"
+#include "settings/options.h"
+#include "settings/zonetime.h"
+#include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
+#include "store/project/prjfolder.h"
+
+namespace {
+
+constexpr uint32_t kStrAltitude = 243;
+constexpr uint32_t kStrElapsed = 290;
+constexpr uint32_t kStrSpeed = 291;
+constexpr int kLineStep = 18;
+
+IconImageList_C* g_iconList = nullptr;
+
+QString Name(const kdzObj_S* obj) {
+  const auto* named = static_cast<const kdzNamed_S*>(obj);
+  return named && named->fName ? QString::fromStdU16String(named->fName) : QString();
+}
+
+QString LangText(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+// The store keeps point levels 0 to 17; finer map levels show every point.
+int StoreLevel(const AreaMapWnd_V& view) {
+  return view.Level();
+}
+
+}  // namespace
+
+// ---- shared drawing --------------------------------------------------------
+
+void DrawHaloText(QPainter& painter, const QString& text, const QFont& font, QPoint point,
+                  int sizeIndex, QColor colour) {
+  painter.save();
+  painter.setFont(font);
+  const QFontMetrics fm(font);
+  const QRect r(point + QPoint(sizeIndex, sizeIndex),
+                QSize(fm.horizontalAdvance(text), fm.height()));
+  constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+  static const QPoint kRing[8] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0},
+                                  {1, 1},   {0, 1},  {-1, 1}, {-1, 0}};
+  painter.setPen(Qt::white);
+  for (const QPoint& d : kRing) painter.drawText(r.translated(d), flags, text);
+  painter.setPen(colour);
+  painter.drawText(r, flags, text);
+  painter.restore();
+}
+
+QColor ColorFromRef(int32_t colorRef) {
+  const uint32_t c = uint32_t(colorRef);
+  return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+Qt::PenStyle PenStyleFromGdi(int style) {
+  switch (style) {
+    case 1:
+      return Qt::DashLine;
+    case 2:
+      return Qt::DotLine;
+    case 3:
+      return Qt::DashDotLine;
+    case 4:
+      return Qt::DashDotDotLine;
+    case 5:
+      return Qt::NoPen;
+    default:
+      return Qt::SolidLine;
+  }
+}
+
+double SegmentDistance(QPoint a, QPoint b, QPoint p) {
+  const int64_t abx = int64_t(a.x()) - b.x(), aby = int64_t(a.y()) - b.y();
+  const int64_t len2 = abx * abx + aby * aby;
+  if (len2 == 0) return -1.0;
+  const int64_t dot = (int64_t(p.y()) - b.y()) * aby + (int64_t(p.x()) - b.x()) * abx;
+  const double t = double(dot) / double(len2);
+  auto dist = [](double dx, double dy) { return std::sqrt(dx * dx + dy * dy); };
+  if (t < 0 || t > 1) {
+    return std::min(dist(double(p.x()) - b.x(), double(p.y()) - b.y()),
+                    dist(double(p.x()) - a.x(), double(p.y()) - a.y()));
+  }
+  const double fx = double(b.x()) + std::trunc(t * double(abx));
+  const double fy = double(b.y()) + std::trunc(t * double(aby));
+  return dist(fx - p.x(), fy - p.y());
+}
+
+void SetMapIconImageList(IconImageList_C* list) {
+  g_iconList = list;
+}
+
+IconImageList_C* GetMapIconImageList() {
+  return g_iconList;
+}
+
+double PointHitTest(QPoint objPixel, const QRect& rect, QPoint pixel) {
+  const QRect n = rect.normalized();
+  if (objPixel.x() < n.left() || objPixel.y() < n.top() || objPixel.x() >= n.left() + n.width() ||
+      objPixel.y() >= n.top() + n.height())
+    return -1.0;
+  const double dx = objPixel.x() - pixel.x(), dy = objPixel.y() - pixel.y();
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+std::unique_ptr<kdzObjHdl_V> CreateObjHdl(kdzObj_S* obj) {
+  if (!obj) return nullptr;
+  switch (obj->uType) {
+    case OBJ_POI:
+      return std::make_unique<kdzPOIHdl_C>(obj);
+    case OBJ_WP:
+      return std::make_unique<kdzWayPointHdl_C>(obj);
+    case OBJ_LINE:
+      return std::make_unique<kdzLineHdl_C>(obj);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- track points ----------------------------------------------------------
+
+kdzWayPoint_C* kdzWayPointHdl_C::Point() const {
+  return static_cast<kdzWayPoint_C*>(m_obj);
+}
+
+QString kdzWayPointHdl_C::GetName() const {
+  kdzLine_C* line = Point()->GetLine();
+  return line ? Name(line) : QString();
+}
+
+kdzMap_S* kdzWayPointHdl_C::GetMap() const {
+  kdzLine_C* line = Point()->GetLine();
+  return line ? line->GetMap() : nullptr;
+}
+
+bool kdzWayPointHdl_C::Draw(AreaMapWnd_V& view, QPainter& painter, QPoint, bool first,
+                            bool second) {
+  const QPoint p = view.ObjPixel(m_obj);
+  if (first)
+    DrawVertexHandle(p, painter, false, true);
+  else
+    DrawVertexHandle(p, painter, second, false);
+  return true;
+}
+
+double kdzWayPointHdl_C::HitTest(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) {
+  return PointHitTest(view.ObjPixel(m_obj), rect, pixel);
+}
+
+QPoint InfoBlockOrigin(QPoint p, const QRect& client) {
+  int x = p.x() - 15, y = p.y() + 15;
+  // The client's right and bottom as edges, not as last pixels.
+  if (x > client.left() + client.width() - 300) x = p.x() - 215;
+  if (y > client.top() + client.height() - 120) y = p.y() - 105;
+  return QPoint(x, y);
+}
+
+std::vector<QString> WayPointInfoLines(const kdzWayPoint_C* point, int unit) {
+  std::vector<QString> lines;
+  kdzLine_C* line = point->GetLine();
+  lines.push_back(line ? Name(line) : QString());
+  uint32_t t1 = 0, t2 = 0;
+  double speed = 0;
+  if (!point->GetLog(&t1, &t2, &speed)) return lines;
+  const uint64_t time = uint64_t(t1) << 32 | t2;
+  lines.push_back(FormatDispTime(time, DispTime::kDate) + u' ' +
+                  FormatDispTime(time, DispTime::kTime));
+  uint32_t s1 = 0, s2 = 0;
+  if (line && line->GetTimes(&s1, &s2)) {
+    const int64_t elapsed = int64_t(time - (uint64_t(s1) << 32 | s2));
+    lines.push_back(LangText(kStrElapsed) + u' ' +
+                    QString::fromStdU16String(FormatDuration(elapsed)));
+  }
+  lines.push_back(LangText(kStrSpeed) + u' ' + QString::number(int64_t(ConvertSpeed(unit, speed))) +
+                  u' ' + SpeedUnitText(unit));
+  lines.push_back(LangText(kStrAltitude) + u' ' +
+                  QString::number(int64_t(ConvertPointAltitude(unit, point->fAltitude))) + u' ' +
+                  PointAltitudeUnitText(unit));
+  return lines;
+}
+
+bool kdzWayPointHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, const QFont& font,
+                                 int sizeIndex, QColor colour) {
+  const QPoint p = view.ObjPixel(m_obj);
+  const int unit = GetDistanceUnit();
+  if (unit == 1) DistUnit_S::g_GetDistUnit().unit = 1;
+  const std::vector<QString> lines = WayPointInfoLines(Point(), unit);
+  QPoint at = InfoBlockOrigin(p, view.ClientRect());
+  DrawHaloText(painter, lines[0], font, at, sizeIndex, colour);
+  if (lines.size() == 1) return true;
+  DrawVertexHandle(p, painter, true, false);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    at.ry() += kLineStep;
+    DrawHaloText(painter, lines[i], font, at, sizeIndex, colour);
+  }
+  return true;
+}
+
+// ---- place marks -----------------------------------------------------------
+
+kdzPOI_C* kdzPOIHdl_C::POI() const {
+  return static_cast<kdzPOI_C*>(m_obj);
+}
+
+QString kdzPOIHdl_C::GetName() const {
+  return Name(m_obj);
+}
+
+kdzMap_S* kdzPOIHdl_C::GetMap() const {
+  return GetObjMap(m_obj);
+}
+
+const QImage& kdzPOIHdl_C::FrameIcon() {
+  static const QImage icon = [] {
+    QImage img(24, 24, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setPen(QPen(QColor(0, 0, 128), 2));
+    p.drawRect(QRect(1, 1, 22, 22));
+    p.setPen(QPen(QColor(255, 255, 255), 1));
+    p.drawRect(QRect(3, 3, 17, 17));
+    return img;
+  }();
+  return icon;
+}
+
+QString kdzPOIHdl_C::GetIconName() const {
+  if (m_obj->uLib == 0 || m_obj->uLib == 255) return QString();
+  kdzVStyle_S* style = GetObjStyleIn(m_obj, GetObjPrjLib(m_obj));
+  return style && style->fVSIconName ? QString::fromStdU16String(style->fVSIconName) : QString();
+}
+
+bool kdzPOIHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint offset, const QFont& font,
+                            int sizeIndex, QColor colour) {
+  const int s = g_iconList ? g_iconList->ImageHeight() : 16;
+  const QPoint p = view.ObjPixel(m_obj) + offset;
+  DrawHaloText(painter, GetName(), font, QPoint(p.x() - s / 2, p.y() + s / 2), sizeIndex, colour);
+  return true;
+}
+
+bool kdzPOIHdl_C::Draw(AreaMapWnd_V& view, QPainter& painter, QPoint offset, bool first,
+                       bool second) {
+  const int s = g_iconList ? g_iconList->ImageHeight() : 16;
+  const QPoint p = view.ObjPixel(m_obj) + offset;
+  if (first || second) painter.drawImage(QPoint(p.x() - s / 2 - 3, p.y() - s / 2 - 4), FrameIcon());
+  const QString icon = GetIconName();
+  if (!icon.isEmpty() && g_iconList)
+    g_iconList->Draw(painter, g_iconList->GetIndex(icon), QPoint(p.x() - s / 2 + 1, p.y() - s / 2));
+  return true;
+}
+
+bool kdzPOIHdl_C::Drag(AreaMapWnd_V& view, QPoint offset) {
+  // The map views move place marks through the track command object; a
+  // drag here only moves one on a map with positions.
+  if (view.IsPictureMapObj(m_obj)) return true;
+  const GeoPt_S pos = view.PixelToGeo(view.ObjPixel(m_obj) + offset);
+  return POI()->SetPos(GeoPt_S(pos.x, pos.y, POI()->fAltitude));
+}
+
+double kdzPOIHdl_C::HitTest(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) {
+  return PointHitTest(view.ObjPixel(m_obj), rect, pixel);
+}
+
+// ---- tracks ----------------------------------------------------------------
+
+kdzLine_C* kdzLineHdl_C::Line() const {
+  return static_cast<kdzLine_C*>(m_obj);
+}
+
+QString kdzLineHdl_C::GetName() const {
+  return Name(m_obj);
+}
+
+kdzMap_S* kdzLineHdl_C::GetMap() const {
+  return Line()->GetMap();
+}
+
+bool kdzLineHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, const QFont& font,
+                             int sizeIndex, QColor colour) {
+  QPoint c;
+  if (!view.GetCursorPos(&c)) return false;
+  QPoint at(c.x() - 15, c.y() + 15);
+  const QSize client = view.ClientSize();
+  if (at.x() > client.width() - 300) at.rx() -= 200;
+  if (at.y() > client.height() - 120) at.ry() -= 120;
+  DrawHaloText(painter, GetName(), font, at, sizeIndex, colour);
+  return true;
+}
+
+bool kdzLineHdl_C::Draw(AreaMapWnd_V& view, QPainter& painter, QPoint, bool first, bool) {
+  // A track without a style of its own is drawn as the line editor draws a
+  // new line: blue, 3 pixels, solid.
+  QColor colour(0, 0, 255);
+  int width = 3, pattern = 0;
+  if (m_obj->uLib != 0 && m_obj->uLib != 255) {
+    if (kdzVStyle_S* style = GetObjStyleIn(m_obj, GetObjPrjLib(m_obj))) {
+      colour = ColorFromRef(style->fVSFColor);
+      width = style->fVSWidth;
+      pattern = style->fVSPattern;
+    }
+  }
+  DrawPolyline(view, painter, colour, width, pattern, first);
+  return true;
+}
+
+std::vector<std::vector<QPoint>> kdzLineHdl_C::VisibleLines(AreaMapWnd_V& view) {
+  std::vector<std::vector<QPoint>> lines;
+  ptrList_T<lineSeg_S> runs;
+  Line()->GetSegsInRegion(runs, view.PixelRectToRegion(view.ClientRect()));
+  const lineSeg_S* previous = nullptr;
+  for (auto* n = runs.head; n; n = n->next) {
+    const lineSeg_S* run = n->data;
+    // Runs share their boundary point: a run that starts where the last
+    // one ended continues its line; any other starts a new one, so a track
+    // that leaves the view and comes back shows no chord across it.
+    if (!previous || previous->lastPoint != run->firstPoint || lines.empty()) lines.emplace_back();
+    ptrList_T<kdzWayPoint_C> points;
+    GetLineSegWayPoints(run, points, StoreLevel(view));
+    std::vector<QPoint>& out = lines.back();
+    for (auto* p = points.head; p; p = p->next) {
+      const QPoint px = view.ObjPixel(p->data);
+      if (out.empty() || out.back() != px) out.push_back(px);
+    }
+    previous = run;
+  }
+  return lines;
+}
+
+bool kdzLineHdl_C::DrawPolyline(AreaMapWnd_V& view, QPainter& painter, QColor colour, int width,
+                                int penStyle, bool drawVertices) {
+  const std::vector<std::vector<QPoint>> lines = VisibleLines(view);
+  if (lines.empty()) return false;
+  painter.save();
+  QPen pen(QBrush(colour), std::max(width, 1), PenStyleFromGdi(penStyle), Qt::RoundCap,
+           Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  for (const auto& line : lines) {
+    if (line.size() == 1)
+      painter.drawPoint(line.front());
+    else if (line.size() > 1)
+      painter.drawPolyline(line.data(), int(line.size()));
+  }
+  painter.restore();
+  // Place marks attached to the track, unless drawn on top anyway.
+  ptrList_T<kdzVP_S> vps;
+  Line()->GetVPs(vps);
+  for (auto* n = vps.head; n; n = n->next) {
+    kdzPOI_C* poi = GetVPPOI(n->data);
+    if (!poi || poi == view.GetHoverObj() || poi == view.GetFirstSelected()) continue;
+    view.DrawObj(painter, poi, true, drawVertices);
+  }
+  if (drawVertices)
+    for (const auto& line : lines)
+      for (const QPoint& p : line) DrawVertexHandle(p, painter, false, false);
+  return true;
+}
+
+double kdzLineHdl_C::HitTest(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) {
+  const QRect n = rect.normalized();
+  ptrList_T<lineSeg_S> runs;
+  Line()->GetSegsInRegion(runs, view.PixelRectToRegion(n));
+  double best = -1;
+  for (auto* r = runs.head; r; r = r->next) {
+    ptrList_T<kdzWayPoint_C> points;
+    GetLineSegWayPoints(r->data, points, -1);
+    bool havePrev = false;
+    QPoint prev;
+    for (auto* p = points.head; p; p = p->next) {
+      const QPoint px = view.ObjPixel(p->data);
+      if (havePrev) {
+        const QRect box = QRect(prev, px).normalized();
+        const bool flat = prev.x() == px.x() || prev.y() == px.y();
+        if (flat || box.intersects(n)) {
+          const double d = SegmentDistance(prev, px, pixel);
+          if (d >= 0 && (best < 0 || d < best)) best = d;
+        }
+      }
+      prev = px;
+      havePrev = true;
+    }
+  }
+  return best;
+}
+
+kdzWayPoint_C* kdzLineHdl_C::FindVertex(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) {
+  const QRect n = rect.normalized();
+  ptrList_T<lineSeg_S> runs;
+  Line()->GetSegsInRegion(runs, view.PixelRectToRegion(n));
+  kdzWayPoint_C* found = nullptr;
+  double best = 0;
+  for (auto* r = runs.head; r; r = r->next) {
+    ptrList_T<kdzWayPoint_C> points;
+    GetLineSegWayPoints(r->data, points, StoreLevel(view));
+    for (auto* p = points.head; p; p = p->next) {
+      const QPoint px = view.ObjPixel(p->data);
+      const double dx = px.x() - pixel.x(), dy = px.y() - pixel.y();
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (d > n.width()) continue;
+      if (!found || d < best) {
+        found = p->data;
+        best = d;
+      }
+    }
+  }
+  return found;
+}
