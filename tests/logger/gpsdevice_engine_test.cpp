@@ -421,6 +421,20 @@ TEST_F(Engine, APulledCableEndsTheTransferNotTheProcess) {
   EXPECT_EQ(dev.TransferState(), TRANSFER_IDLE);
 }
 
+TEST(ScaledLoggerClock, TimeNobodyReadCountsAsAShortStepOnly) {
+  // When the link's threads could not run for a while (a loaded machine),
+  // a time-out compressed 25 times must not pass meanwhile unseen.
+  ScaledLoggerClock_C clock(25);
+  int64_t t = clock.NowMs();
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 5000 ms at full rate
+    const int64_t now = clock.NowMs();
+    EXPECT_GT(now, t);
+    EXPECT_LE(now - t, ScaledLoggerClock_C::kMaxGapMs * 25 + 1);
+    t = now;
+  }
+}
+
 TEST(ReaderThread, SurvivesAPulledCable) {
   ScaledLoggerClock_C clock(20);
   auto line = std::make_shared<FakeLine>();

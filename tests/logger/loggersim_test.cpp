@@ -113,6 +113,19 @@ TEST_F(Sim, TalksEverySecondAndStaysOnTheLineAcrossAReopen) {
   EXPECT_EQ(sim->GetState().baudSwitches, std::vector<int>{460800});
 }
 
+TEST_F(Sim, HearsASpeedSwitchThatTheProgramFollowsAtOnceWithItsReopen) {
+  // On a real line the switch crosses at the speed it was said at, however
+  // late the logger's thread gets to read it after the program's reopen.
+  const int speeds[] = {460800, 115200, 460800};
+  for (int baud : speeds) {
+    const std::string say = S("PMTK182,14," + std::to_string(baud));
+    port.Write(say.data(), say.size());
+    ASSERT_TRUE(port.Open(sim->DevicePath(), baud));
+    EXPECT_GE(Count(Listen(port, 2200), "GPRMC"), 1) << "the logger talks at " << baud;
+  }
+  EXPECT_EQ(sim->GetState().baudSwitches, std::vector<int>(std::begin(speeds), std::end(speeds)));
+}
+
 TEST_F(Sim, AnswersQueriesMemoryReadsAndErases) {
   std::vector<uint8_t> image(0x1100);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
