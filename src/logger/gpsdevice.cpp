@@ -73,6 +73,7 @@ void gpsDevice_C::ResetLinkState() {
   Guard g(m_lock);
   m_framer.Reset();
   m_rxCount = m_rxPos = 0;
+  m_taken = m_framed = 0;
   m_nextSend = m_lastSentence = m_lastActivity = 0;
   m_stop = false;
   m_pauseAfterData = false;
@@ -86,15 +87,34 @@ void gpsDevice_C::StartThread() {
 
 bool gpsDevice_C::WaitFirstSentence() {
   int64_t start = Now();
+  int64_t unread = -1;
   for (;;) {
     {
       Guard g(m_lock);
       if (m_lastSentence) return true;
       if (m_lost) return false;
     }
-    if (Now() - start >= kFirstSentenceMs) return false;
+    if (Now() - start >= kFirstSentenceMs && !InputStillUnread(unread)) return false;
     Sleep(kPollMs);
   }
+}
+
+bool gpsDevice_C::InputStillUnread(int64_t& mark) {
+  Guard g(m_lock);
+  if (m_lost || !m_serial || !m_thread.joinable()) return false;
+  if (mark < 0) {
+    // Taken before the bytes waiting: a read in between can only make the
+    // mark short, never leave it waiting for bytes that do not come.
+    const int64_t taken = m_taken;
+    size_t waiting = 0;
+    try {
+      waiting = m_serial->BytesWaiting();
+    } catch (const std::exception&) {
+      return false;
+    }
+    mark = taken + static_cast<int64_t>(waiting);
+  }
+  return m_framed < mark;
 }
 
 int gpsDevice_C::Open(DeviceProgress_S* progress) {
@@ -179,6 +199,7 @@ bool gpsDevice_C::Identify() {
   }
   SendSentence(FrameSentence(m_deviceType == DEVICE_PELUMAR ? BodyProbe() : BodyIdentify()));
   int64_t start = Now();
+  int64_t unread = -1;
   AStr_C id;
   for (;;) {
     {
@@ -188,7 +209,7 @@ bool gpsDevice_C::Identify() {
         break;
       }
     }
-    if (Now() - start >= kIdentifyMs) break;
+    if (Now() - start >= kIdentifyMs && !InputStillUnread(unread)) break;
     Sleep(kPollMs);
   }
   {
@@ -279,6 +300,7 @@ int gpsDevice_C::ReadInput() {
       size_t n = port->Read(m_rx, std::min<size_t>(waiting, sizeof m_rx));
       m_rxCount = static_cast<int>(n);
       m_rxPos = 0;
+      m_taken += static_cast<int64_t>(n);
       {
         Guard g(m_lock);
         m_inputSeen = true;
@@ -290,6 +312,7 @@ int gpsDevice_C::ReadInput() {
       if (m_probePending && m_framer.CurrentField().find("Pelumar") != std::string::npos)
         m_settings.idText.Assign("Pelumar");
     }
+    ++m_framed;
     if (m_framer.Push(m_rx[m_rxPos++])) break;
   }
   return m_framer.GetState() == SentenceFramer_C::COMPLETE

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -433,6 +434,31 @@ TEST(ScaledLoggerClock, TimeNobodyReadCountsAsAShortStepOnly) {
     EXPECT_LE(now - t, ScaledLoggerClock_C::kMaxGapMs * 25 + 1);
     t = now;
   }
+}
+
+TEST(ReaderThread, AReplyThatCameInTimeIsNotTakenForSilence) {
+  // The identification waits behind a long run of position sentences, which
+  // the reader thread takes one a pass: when the time-out is due it is still
+  // unread, as when the reader runs late on a loaded machine. Time here moves
+  // as fast as the threads sleep, whatever the machine.
+  class SpinClock : public LoggerClock_I {
+   public:
+    int64_t NowMs() override { return t; }
+    void SleepMs(int64_t ms) override {
+      t += ms > 0 ? ms : 0;
+      std::this_thread::yield();
+    }
+    std::atomic<int64_t> t{1000000};
+  } clock;
+  auto line = std::make_shared<FakeLine>();
+  line->clock = &clock;
+  for (int i = 0; i < 400; ++i) line->rx += S("GPRMC,120000.000,A");
+  line->rx += S("PKWL001,VRN GPS Logger");
+  gpsDevice_C dev(DEVICE_VRN, "/dev/ttyUSB0");
+  dev.SetClock(&clock);
+  dev.SetTransportFactory([line] { return std::make_unique<FakeTransport>(line); });
+  EXPECT_EQ(dev.Open(nullptr), LOGGER_OK);
+  EXPECT_STREQ(dev.Settings().idText.c_str(), "VRN GPS Logger");
 }
 
 TEST(ReaderThread, SurvivesAPulledCable) {

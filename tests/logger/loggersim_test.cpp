@@ -64,8 +64,8 @@ class Sim : public testing::Test {
     ASSERT_TRUE(port.Open(sim->DevicePath(), 115200));
   }
   // Writes and waits (a while at most) until the logger has taken the bytes:
-  // its thread may run late, and what it hears is judged at the line speed
-  // it finds then, while a real line would have carried them at once.
+  // its thread may run late, while a real line would have carried them at
+  // once.
   void Say(const std::string& raw) {
     port.Write(raw.data(), raw.size());
     said += static_cast<int64_t>(raw.size());
