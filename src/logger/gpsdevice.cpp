@@ -74,6 +74,7 @@ void gpsDevice_C::ResetLinkState() {
   m_framer.Reset();
   m_rxCount = m_rxPos = 0;
   m_taken = m_framed = 0;
+  m_pushed = 0;
   m_nextSend = m_lastSentence = m_lastActivity = 0;
   m_stop = false;
   m_pauseAfterData = false;
@@ -103,8 +104,7 @@ bool gpsDevice_C::InputStillUnread(int64_t& mark) {
   Guard g(m_lock);
   if (m_lost || !m_serial || !m_thread.joinable()) return false;
   if (mark < 0) {
-    // Taken before the bytes waiting: a read in between can only make the
-    // mark short, never leave it waiting for bytes that do not come.
+    // The reader thread reads and counts under the lock held here.
     const int64_t taken = m_taken;
     size_t waiting = 0;
     try {
@@ -278,6 +278,9 @@ void gpsDevice_C::Service() {
     Guard g(m_lock);
     DispatchSentence();
   }
+  // Bytes count as read once the sentence they end is dispatched.
+  m_framed += m_pushed;
+  m_pushed = 0;
   Guard g(m_lock);
   SendNextQueued();
 }
@@ -295,16 +298,19 @@ int gpsDevice_C::ReadInput() {
     if (m_rxPos >= m_rxCount) {
       if (readDone) break;
       readDone = true;
-      size_t waiting = port->BytesWaiting();
-      if (!waiting) break;
-      size_t n = port->Read(m_rx, std::min<size_t>(waiting, sizeof m_rx));
-      m_rxCount = static_cast<int>(n);
-      m_rxPos = 0;
-      m_taken += static_cast<int64_t>(n);
+      size_t n = 0;
       {
+        // Under the lock: a look at what was read and what waits
+        // (InputStillUnread) then finds every byte in one of them.
         Guard g(m_lock);
+        size_t waiting = port->BytesWaiting();
+        if (!waiting) break;
+        n = port->Read(m_rx, std::min<size_t>(waiting, sizeof m_rx));
+        m_taken += static_cast<int64_t>(n);
         m_inputSeen = true;
       }
+      m_rxCount = static_cast<int>(n);
+      m_rxPos = 0;
       if (!n) break;
     }
     if (m_framer.GetState() == SentenceFramer_C::LINE_END && m_rxPos < 25) {
@@ -312,7 +318,7 @@ int gpsDevice_C::ReadInput() {
       if (m_probePending && m_framer.CurrentField().find("Pelumar") != std::string::npos)
         m_settings.idText.Assign("Pelumar");
     }
-    ++m_framed;
+    ++m_pushed;
     if (m_framer.Push(m_rx[m_rxPos++])) break;
   }
   return m_framer.GetState() == SentenceFramer_C::COMPLETE

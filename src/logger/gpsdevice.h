@@ -196,7 +196,8 @@ class gpsDevice_C {
   int m_rxCount = 0;
   int m_rxPos = 0;
   std::atomic<int64_t> m_taken{0};   // bytes read from the port
-  std::atomic<int64_t> m_framed{0};  // of those, bytes the framer has taken
+  std::atomic<int64_t> m_framed{0};  // of those, bytes framed and dispatched
+  int64_t m_pushed = 0;              // bytes framed in this pass
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_pauseAfterData{false};
   std::thread m_thread;

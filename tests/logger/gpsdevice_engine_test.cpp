@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "logger/gpsdevice.h"
 
@@ -37,6 +38,7 @@ struct FakeLine {
   bool gone = false;  // unplugged
   int writesWhileClosed = 0;
   LoggerClock_I* clock = nullptr;
+  std::string answerToIdentify;  // joins rx when the identification is asked for
 
   std::vector<std::string> Sent() {
     std::lock_guard<std::mutex> g(m);
@@ -84,6 +86,8 @@ class FakeTransport : public SerialTransport_I {
     if (line_->gone) throw CSerialException(EIO, "write: Input/output error");
     line_->writes.push_back(
         {line_->clock->NowMs(), std::string(static_cast<const char*>(data), size)});
+    if (line_->writes.back().bytes.find("PKWL000") != std::string::npos)
+      line_->rx += std::exchange(line_->answerToIdentify, std::string());
   }
 
  private:
@@ -437,9 +441,9 @@ TEST(ScaledLoggerClock, TimeNobodyReadCountsAsAShortStepOnly) {
 }
 
 TEST(ReaderThread, AReplyThatCameInTimeIsNotTakenForSilence) {
-  // The identification waits behind a long run of position sentences, which
-  // the reader thread takes one a pass: when the time-out is due it is still
-  // unread, as when the reader runs late on a loaded machine. Time here moves
+  // The answer to the identification comes behind a long run of position
+  // sentences, which the reader thread takes one a pass: when the time-out is
+  // due it is still unread, as when the reader runs late on a loaded machine. Time here moves
   // as fast as the threads sleep, whatever the machine.
   class SpinClock : public LoggerClock_I {
    public:
@@ -452,8 +456,9 @@ TEST(ReaderThread, AReplyThatCameInTimeIsNotTakenForSilence) {
   } clock;
   auto line = std::make_shared<FakeLine>();
   line->clock = &clock;
-  for (int i = 0; i < 400; ++i) line->rx += S("GPRMC,120000.000,A");
-  line->rx += S("PKWL001,VRN GPS Logger");
+  line->rx = S("GPRMC,120000.000,A");
+  for (int i = 0; i < 400; ++i) line->answerToIdentify += S("GPRMC,120000.000,A");
+  line->answerToIdentify += S("PKWL001,VRN GPS Logger");
   gpsDevice_C dev(DEVICE_VRN, "/dev/ttyUSB0");
   dev.SetClock(&clock);
   dev.SetTransportFactory([line] { return std::make_unique<FakeTransport>(line); });
