@@ -73,6 +73,8 @@ void gpsDevice_C::ResetLinkState() {
   Guard g(m_lock);
   m_framer.Reset();
   m_rxCount = m_rxPos = 0;
+  m_taken = m_framed = 0;
+  m_pushed = 0;
   m_nextSend = m_lastSentence = m_lastActivity = 0;
   m_stop = false;
   m_pauseAfterData = false;
@@ -86,15 +88,33 @@ void gpsDevice_C::StartThread() {
 
 bool gpsDevice_C::WaitFirstSentence() {
   int64_t start = Now();
+  int64_t unread = -1;
   for (;;) {
     {
       Guard g(m_lock);
       if (m_lastSentence) return true;
       if (m_lost) return false;
     }
-    if (Now() - start >= kFirstSentenceMs) return false;
+    if (Now() - start >= kFirstSentenceMs && !InputStillUnread(unread)) return false;
     Sleep(kPollMs);
   }
+}
+
+bool gpsDevice_C::InputStillUnread(int64_t& mark) {
+  Guard g(m_lock);
+  if (m_lost || !m_serial || !m_thread.joinable()) return false;
+  if (mark < 0) {
+    // The reader thread reads and counts under the lock held here.
+    const int64_t taken = m_taken;
+    size_t waiting = 0;
+    try {
+      waiting = m_serial->BytesWaiting();
+    } catch (const std::exception&) {
+      return false;
+    }
+    mark = taken + static_cast<int64_t>(waiting);
+  }
+  return m_framed < mark;
 }
 
 int gpsDevice_C::Open(DeviceProgress_S* progress) {
@@ -179,6 +199,7 @@ bool gpsDevice_C::Identify() {
   }
   SendSentence(FrameSentence(m_deviceType == DEVICE_PELUMAR ? BodyProbe() : BodyIdentify()));
   int64_t start = Now();
+  int64_t unread = -1;
   AStr_C id;
   for (;;) {
     {
@@ -188,7 +209,7 @@ bool gpsDevice_C::Identify() {
         break;
       }
     }
-    if (Now() - start >= kIdentifyMs) break;
+    if (Now() - start >= kIdentifyMs && !InputStillUnread(unread)) break;
     Sleep(kPollMs);
   }
   {
@@ -257,6 +278,9 @@ void gpsDevice_C::Service() {
     Guard g(m_lock);
     DispatchSentence();
   }
+  // Bytes count as read once the sentence they end is dispatched.
+  m_framed += m_pushed;
+  m_pushed = 0;
   Guard g(m_lock);
   SendNextQueued();
 }
@@ -274,15 +298,19 @@ int gpsDevice_C::ReadInput() {
     if (m_rxPos >= m_rxCount) {
       if (readDone) break;
       readDone = true;
-      size_t waiting = port->BytesWaiting();
-      if (!waiting) break;
-      size_t n = port->Read(m_rx, std::min<size_t>(waiting, sizeof m_rx));
-      m_rxCount = static_cast<int>(n);
-      m_rxPos = 0;
+      size_t n = 0;
       {
+        // Under the lock: a look at what was read and what waits
+        // (InputStillUnread) then finds every byte in one of them.
         Guard g(m_lock);
+        size_t waiting = port->BytesWaiting();
+        if (!waiting) break;
+        n = port->Read(m_rx, std::min<size_t>(waiting, sizeof m_rx));
+        m_taken += static_cast<int64_t>(n);
         m_inputSeen = true;
       }
+      m_rxCount = static_cast<int>(n);
+      m_rxPos = 0;
       if (!n) break;
     }
     if (m_framer.GetState() == SentenceFramer_C::LINE_END && m_rxPos < 25) {
@@ -290,6 +318,7 @@ int gpsDevice_C::ReadInput() {
       if (m_probePending && m_framer.CurrentField().find("Pelumar") != std::string::npos)
         m_settings.idText.Assign("Pelumar");
     }
+    ++m_pushed;
     if (m_framer.Push(m_rx[m_rxPos++])) break;
   }
   return m_framer.GetState() == SentenceFramer_C::COMPLETE

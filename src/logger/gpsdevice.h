@@ -142,6 +142,12 @@ class gpsDevice_C {
   void ResetLinkState();
   void StartThread();
   bool WaitFirstSentence();
+  // At a deadline: true while input that had come in by then is still unread.
+  // A reply that came in time may wait behind other sentences (the reader
+  // thread takes one a pass, and runs late on a loaded machine); it is no
+  // silence of the logger. `mark` starts at -1 and keeps the byte count to
+  // be read.
+  bool InputStillUnread(int64_t& mark);
   void ThreadLoop();
   void MarkLost(const std::string& reason);
   void SetLastSentence();
@@ -189,6 +195,9 @@ class gpsDevice_C {
   uint8_t m_rx[kLoggerReceiveSize];
   int m_rxCount = 0;
   int m_rxPos = 0;
+  std::atomic<int64_t> m_taken{0};   // bytes read from the port
+  std::atomic<int64_t> m_framed{0};  // of those, bytes framed and dispatched
+  int64_t m_pushed = 0;              // bytes framed in this pass
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_pauseAfterData{false};
   std::thread m_thread;

@@ -68,6 +68,7 @@ int gpsDevice_C::ReadSettings(DeviceProgress_S* progress, LoggerSettings_S* out)
     QuerySettings();
     const int start = p.current;
     const int64_t began = Now();
+    int64_t unread = -1;
     bool cancelled = false;
     while (!IsSettingsComplete()) {
       Sleep(kPollMs);
@@ -76,7 +77,7 @@ int gpsDevice_C::ReadSettings(DeviceProgress_S* progress, LoggerSettings_S* out)
         cancelled = true;
         break;
       }
-      if (Now() - began >= kSettingsReadMs || IsLost()) break;
+      if ((Now() - began >= kSettingsReadMs && !InputStillUnread(unread)) || IsLost()) break;
     }
     if (cancelled) {
       result = LOGGER_CANCELLED;

@@ -214,15 +214,35 @@ class Decoder {
   }
 
   // Length of the record at t from its satellite count: max(count, 1) entries,
-  // and for count 0 also the lone id block. 0 when neither closes.
+  // and for count 0 also the lone id block. 0 when neither closes, and for a
+  // count above 32.
   size_t Exact(const uint8_t* d, size_t len, size_t t) const {
     const Layout& l = layout_;
     if (!l.entry) return Closes(d, len, t, l.minLen) ? l.minLen : 0;
-    size_t count = std::min<size_t>(Le16(d + t + l.prefix + 2), kMaxSats);
+    size_t count = Le16(d + t + l.prefix + 2);
+    if (count > kMaxSats) return 0;  // no receiver sees more: erased or damaged bytes
     size_t n = l.prefix + std::max<size_t>(count, 1) * l.entry + l.after;
     if (Closes(d, len, t, n)) return n;
     if (count == 0 && l.entry != kIdBlockSize && Closes(d, len, t, l.minLen)) return l.minLen;
     return 0;
+  }
+
+  // Whether n bytes at p hold a satellite block as the logger writes it: whole
+  // entries, at most 32, every id block with one count of at most 32 (a lone
+  // id block with count 0 for none in view).
+  bool WholeEntries(const uint8_t* p, size_t n) const {
+    const Layout& l = layout_;
+    if (!l.entry) return n == l.minLen;
+    if (n < l.minLen) return false;
+    size_t block = n - l.prefix - l.after;
+    const uint8_t* first = p + l.prefix;
+    uint16_t count = Le16(first + 2);
+    if (count > kMaxSats) return false;
+    if (block == kIdBlockSize) return count == 0 || l.entry == kIdBlockSize;
+    if (block % l.entry || block / l.entry > kMaxSats) return false;
+    for (const uint8_t* e = first + l.entry; e < first + block; e += l.entry)
+      if (Le16(e + 2) != count) return false;
+    return true;
   }
 
   // The record length at t (without '*' and check byte), or 0. `inStep`: t
@@ -254,10 +274,11 @@ class Decoder {
     if (!inStep) return 0;
     size_t from = l.minLen;
     if (l.entry) {
+      size_t count = Le16(d + t + l.prefix + 2);
+      if (count > kMaxSats) return 0;
       // A '*' where the count says the record ends, with a wrong check byte:
       // a damaged record, whose '*' the search would pass to close on a
       // later one.
-      size_t count = std::min<size_t>(Le16(d + t + l.prefix + 2), kMaxSats);
       size_t at = t + l.prefix + std::max<size_t>(count, 1) * l.entry + l.after;
       if (at < len && d[at] == '*') return 0;
       // From 4 bytes short of the length the count gives, never below the
@@ -274,6 +295,11 @@ class Decoder {
     }
     if (i > last) return 0;
     size_t n = i - t;
+    // A run of 0x00 or an even run of 0xFF inside a record (a write torn and
+    // resumed, or half erased) leaves its check byte right at its real end;
+    // read from the start, such a record has shifted fields: a push from
+    // erased reason bytes, a position of 0, 0.
+    if (!WholeEntries(d + t, n)) return 0;
     // Nor is it taken when what follows does not bear it out: its '*' may be
     // one among the bytes of a torn or damaged record.
     if (!Followed(d, len, i + 2)) return 0;

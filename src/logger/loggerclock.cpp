@@ -30,12 +30,16 @@ LoggerClock_I& SteadyLoggerClock() {
 }
 
 ScaledLoggerClock_C::ScaledLoggerClock_C(double speedup)
-    : m_speedup(speedup > 0 ? speedup : 1), m_baseNs(SteadyNs()) {}
+    : m_speedup(speedup > 0 ? speedup : 1), m_baseNs(SteadyNs()), m_lastNs(m_baseNs) {}
 
 int64_t ScaledLoggerClock_C::NowMs() {
   std::lock_guard<std::mutex> g(m_lock);
+  const int64_t now = SteadyNs();
+  const int64_t maxGapNs = int64_t{kMaxGapMs} * 1000000;
+  if (now - m_lastNs > maxGapNs) m_baseNs += now - m_lastNs - maxGapNs;
+  m_lastNs = now;
   // Starts well above 0 so that 0 can mean "never".
-  return 1000000 + static_cast<int64_t>(m_baseMs + (SteadyNs() - m_baseNs) * m_speedup / 1e6);
+  return 1000000 + static_cast<int64_t>(m_baseMs + (now - m_baseNs) * m_speedup / 1e6);
 }
 
 double ScaledLoggerClock_C::Speedup() const {
@@ -46,8 +50,11 @@ double ScaledLoggerClock_C::Speedup() const {
 void ScaledLoggerClock_C::SetSpeedup(double speedup) {
   std::lock_guard<std::mutex> g(m_lock);
   int64_t now = SteadyNs();
+  const int64_t maxGapNs = int64_t{kMaxGapMs} * 1000000;
+  if (now - m_lastNs > maxGapNs) m_baseNs += now - m_lastNs - maxGapNs;
   m_baseMs += (now - m_baseNs) * m_speedup / 1e6;
   m_baseNs = now;
+  m_lastNs = now;
   m_speedup = speedup > 0 ? speedup : 1;
 }
 

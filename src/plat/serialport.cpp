@@ -89,8 +89,11 @@ bool CSerialPort::Open(const std::string& path, int baud) {
     errno = err;
     ThrowSerialException("tcsetattr");
   }
-  // Bytes from before this open were sent at whatever speed the line had then.
-  tcflush(m_fd, TCIOFLUSH);
+  // Bytes received before this open came at whatever speed the line had then.
+  // Only input is dropped: on a pseudo-terminal an output flush reaches into
+  // the other side's unread input and would take back the last thing said
+  // before a reopen, such as the logger's line-speed switch.
+  tcflush(m_fd, TCIFLUSH);
   return true;
 }
 

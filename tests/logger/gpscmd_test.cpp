@@ -146,7 +146,7 @@ TEST_F(ReadLogTest, CancelInThePickerRemovesEveryNewTrackAndItsPlaceMarks) {
   ExpectUntouched();
   EXPECT_EQ(listener.count, 0);
   EXPECT_EQ(shell.binds, 0);
-  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_TRUE(shell.messages.empty()) << shell.messages[0].toStdString();
 }
 
 TEST_F(ReadLogTest, CancelWhileBuildingLeavesTheProjectAsBefore) {

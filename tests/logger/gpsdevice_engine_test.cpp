@@ -4,11 +4,13 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "logger/gpsdevice.h"
 
@@ -36,6 +38,7 @@ struct FakeLine {
   bool gone = false;  // unplugged
   int writesWhileClosed = 0;
   LoggerClock_I* clock = nullptr;
+  std::string answerToIdentify;  // joins rx when the identification is asked for
 
   std::vector<std::string> Sent() {
     std::lock_guard<std::mutex> g(m);
@@ -83,6 +86,8 @@ class FakeTransport : public SerialTransport_I {
     if (line_->gone) throw CSerialException(EIO, "write: Input/output error");
     line_->writes.push_back(
         {line_->clock->NowMs(), std::string(static_cast<const char*>(data), size)});
+    if (line_->writes.back().bytes.find("PKWL000") != std::string::npos)
+      line_->rx += std::exchange(line_->answerToIdentify, std::string());
   }
 
  private:
@@ -419,6 +424,46 @@ TEST_F(Engine, APulledCableEndsTheTransferNotTheProcess) {
   EXPECT_NO_THROW(dev.SendBaudRate(115200));
   EXPECT_TRUE(dev.IsLost());
   EXPECT_EQ(dev.TransferState(), TRANSFER_IDLE);
+}
+
+TEST(ScaledLoggerClock, TimeNobodyReadCountsAsAShortStepOnly) {
+  // When the link's threads could not run for a while (a loaded machine),
+  // a time-out compressed 25 times must not pass meanwhile unseen.
+  ScaledLoggerClock_C clock(25);
+  int64_t t = clock.NowMs();
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 5000 ms at full rate
+    const int64_t now = clock.NowMs();
+    EXPECT_GT(now, t);
+    EXPECT_LE(now - t, ScaledLoggerClock_C::kMaxGapMs * 25 + 1);
+    t = now;
+  }
+}
+
+TEST(ReaderThread, AReplyThatCameInTimeIsNotTakenForSilence) {
+  // The answer to the identification comes behind a long run of position
+  // sentences, which the reader thread takes one a pass: when the time-out is
+  // due it is still unread, as when the reader runs late on a loaded machine. Time here moves
+  // as fast as the threads sleep, whatever the machine.
+  class SpinClock : public LoggerClock_I {
+   public:
+    int64_t NowMs() override { return t; }
+    void SleepMs(int64_t ms) override {
+      t += ms > 0 ? ms : 0;
+      std::this_thread::yield();
+    }
+    std::atomic<int64_t> t{1000000};
+  } clock;
+  auto line = std::make_shared<FakeLine>();
+  line->clock = &clock;
+  line->rx = S("GPRMC,120000.000,A");
+  for (int i = 0; i < 400; ++i) line->answerToIdentify += S("GPRMC,120000.000,A");
+  line->answerToIdentify += S("PKWL001,VRN GPS Logger");
+  gpsDevice_C dev(DEVICE_VRN, "/dev/ttyUSB0");
+  dev.SetClock(&clock);
+  dev.SetTransportFactory([line] { return std::make_unique<FakeTransport>(line); });
+  EXPECT_EQ(dev.Open(nullptr), LOGGER_OK);
+  EXPECT_STREQ(dev.Settings().idText.c_str(), "VRN GPS Logger");
 }
 
 TEST(ReaderThread, SurvivesAPulledCable) {

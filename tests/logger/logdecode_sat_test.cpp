@@ -126,7 +126,12 @@ struct CountCase {
   int count;    // count written (-1: as listed)
   int entries;  // entries written (-1: max(sats, 1))
   bool idBlockOnly;
+  bool isRecord = true;  // false: only its neighbours come out
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SatCounts : public testing::TestWithParam<CountCase> {};
 
@@ -141,7 +146,10 @@ TEST_P(SatCounts, RecordIsFoundAndDoesNotDisturbItsNeighbours) {
   b.Add(r);
   b.Add(WithSats(T0 + 3, 3, 4));
   Decoded d = Decode(b.Image(true));
-  EXPECT_EQ(Times(d.points), (std::vector<int64_t>{T0 + 1, T0 + 2, T0 + 3}));
+  if (c.isRecord)
+    EXPECT_EQ(Times(d.points), (std::vector<int64_t>{T0 + 1, T0 + 2, T0 + 3}));
+  else
+    EXPECT_EQ(Times(d.points), (std::vector<int64_t>{T0 + 1, T0 + 3}));
 }
 
 const CountCase kCountCases[] = {
@@ -149,7 +157,9 @@ const CountCase kCountCases[] = {
     {"CountZeroFullEntry", 0, -1, -1, false},
     {"OneSatellite", 1, -1, -1, true},
     {"ThirtyTwoSatellites", 32, -1, -1, true},
-    {"CountAboveThirtyTwoTakenAsThirtyTwo", 32, 40, 32, true},
+    // No receiver sees more than 32: such a count is damage, never clamped.
+    {"CountAboveThirtyTwoIsNoRecord", 32, 40, 32, true, false},
+    {"CountAboveThirtyTwoWithMatchingEntriesIsNoRecord", 33, -1, -1, true, false},
     // Not the length the count gives: found by searching on.
     {"MoreEntriesThanTheCountSays", 5, 3, 5, true},
 };
@@ -303,6 +313,75 @@ INSTANTIATE_TEST_SUITE_P(LogDecode, DamagedBeforeSound, testing::ValuesIn(kCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace damaged
+
+// A run of 0x00 or an even run of 0xFF inside a record (a write that stopped
+// and went on later, or a half-erased one) leaves its check byte right at its
+// real end: a search from its start would close there and read shifted
+// fields, a push from erased reason bytes or a point at 0, 0. The damaged
+// record is no record; the sound ones beside it all come out.
+struct GapCase {
+  const char* name;
+  int at;     // offset of the run inside a record of 7 satellites
+  int count;  // bytes in the run
+  int byte;
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GapInsideARecord : public testing::TestWithParam<GapCase> {};
+
+TEST_P(GapInsideARecord, TheDamagedRecordIsDroppedItsNeighboursComeOut) {
+  const GapCase& c = GetParam();
+  const std::string damaged =
+      "point t=1700000002 lat=2 lon=11.5 sats=7 gap=" + std::to_string(c.count) +
+      " gapat=" + std::to_string(c.at) + " gapbyte=" + std::to_string(c.byte) + "\n";
+  const std::string sound = "point t=1700000001 lat=1 lon=11.5 sats=7\n";
+  const std::string after = "point t=1700000003 lat=3 lon=11.5 sats=4\n";
+  // Between sound records, after erased flash, and last before erased flash.
+  const std::string scripts[] = {
+      "mask 0x3E03F\n" + sound + damaged + after,
+      "mask 0x3E03F\nfill 0xFF 40\n" + damaged + after,
+      "mask 0x3E03F\n" + sound + damaged,
+  };
+  const std::vector<int64_t> want[] = {{T0 + 1, T0 + 3}, {T0 + 3}, {T0 + 1}};
+  for (size_t k = 0; k < std::size(scripts); ++k) {
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(mtkimage::BuildFromScript(scripts[k], &image, &error, true)) << error;
+    Decoded d = Decode(image);
+    EXPECT_EQ(d.result, kLogDecodeOk);
+    EXPECT_EQ(Times(d.points), want[k]) << scripts[k];
+    for (const LogPoint_S& p : d.points) {
+      EXPECT_EQ(p.push, 0) << scripts[k];
+      EXPECT_EQ(p.longitude, 11.5) << scripts[k];
+    }
+  }
+}
+
+// Offsets in a record of 7 satellites: position at 6, speed at 26, the id
+// block with the count at 30, further entries from 40 every 10 bytes, the
+// reason at 100 and '*' at 102.
+const GapCase kGapCases[] = {
+    {"ZerosOverThePosition", 6, 16, 0x00},
+    {"ZerosInsideTheLatitude", 10, 6, 0x00},
+    {"ZerosBeforeTheCount", 32, 4, 0x00},
+    {"ZerosBetweenSatellites", 40, 10, 0x00},
+    {"ZerosInsideASatellite", 44, 3, 0x00},
+    {"ZerosBeforeTheStar", 102, 2, 0x00},
+    {"LongZeroRun", 50, 300, 0x00},
+    {"ErasedPairBeforeTheStar", 102, 2, 0xFF},
+    {"ErasedPairBeforeTheReason", 100, 2, 0xFF},
+    {"ErasedOverTheCount", 32, 4, 0xFF},
+    {"ErasedInsideThePosition", 6, 8, 0xFF},
+    {"ErasedBetweenSatellites", 40, 10, 0xFF},
+    {"ErasedInsideASatellite", 44, 6, 0xFF},
+    {"LongErasedRun", 50, 200, 0xFF},
+};
+
+INSTANTIATE_TEST_SUITE_P(LogDecode, GapInsideARecord, testing::ValuesIn(kGapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogDecode, ErasedRunThatClosesOnARecordDoesNotSwallowIt) {
   // A start 290 bytes into a run of 0xFF reads count 0xFFFF, taken as 32: its

@@ -64,8 +64,8 @@ class Sim : public testing::Test {
     ASSERT_TRUE(port.Open(sim->DevicePath(), 115200));
   }
   // Writes and waits (a while at most) until the logger has taken the bytes:
-  // its thread may run late, and what it hears is judged at the line speed
-  // it finds then, while a real line would have carried them at once.
+  // its thread may run late, while a real line would have carried them at
+  // once.
   void Say(const std::string& raw) {
     port.Write(raw.data(), raw.size());
     said += static_cast<int64_t>(raw.size());
@@ -111,6 +111,19 @@ TEST_F(Sim, TalksEverySecondAndStaysOnTheLineAcrossAReopen) {
   ASSERT_TRUE(port.Open(sim->DevicePath(), 460800));
   EXPECT_GE(Count(Listen(port, 2200), "GPRMC"), 2) << "the logger switched";
   EXPECT_EQ(sim->GetState().baudSwitches, std::vector<int>{460800});
+}
+
+TEST_F(Sim, HearsASpeedSwitchThatTheProgramFollowsAtOnceWithItsReopen) {
+  // On a real line the switch crosses at the speed it was said at, however
+  // late the logger's thread gets to read it after the program's reopen.
+  const int speeds[] = {460800, 115200, 460800};
+  for (int baud : speeds) {
+    const std::string say = S("PMTK182,14," + std::to_string(baud));
+    port.Write(say.data(), say.size());
+    ASSERT_TRUE(port.Open(sim->DevicePath(), baud));
+    EXPECT_GE(Count(Listen(port, 2200), "GPRMC"), 1) << "the logger talks at " << baud;
+  }
+  EXPECT_EQ(sim->GetState().baudSwitches, std::vector<int>(std::begin(speeds), std::end(speeds)));
 }
 
 TEST_F(Sim, AnswersQueriesMemoryReadsAndErases) {

@@ -121,6 +121,28 @@ TEST(SerialPort, ReadsWritesAndDropsBytesFromBeforeTheOpen) {
   EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "a read must not block";
 }
 
+TEST(SerialPort, WhatWasSaidBeforeAReopenStillReachesTheDevice) {
+  // The line-speed switch is the last thing said before the port is opened
+  // again at the new speed; the device may read it only after that open.
+  // Repeated: the loss, where it happens, depends on the kernel's timing.
+  PtyPair pty;
+  ASSERT_FALSE(pty.path.empty());
+  CSerialPort port;
+  std::string said;
+  for (int i = 0; i < 20; ++i) {
+    const int baud = i % 2 ? 115200 : 460800;
+    ASSERT_TRUE(port.Open(pty.path, i % 2 ? 460800 : 115200));
+    const std::string cmd = "$PMTK182,14," + std::to_string(baud) + "\r\n";
+    port.Write(cmd.data(), cmd.size());
+    said += cmd;
+    port.Close();
+    ASSERT_TRUE(port.Open(pty.path, baud));
+  }
+  std::string heard;
+  for (std::string s = pty.ReadAll(); !s.empty(); s = pty.ReadAll()) heard += s;
+  EXPECT_EQ(heard, said);
+}
+
 TEST(SerialPort, UnpluggedDeviceThrowsWithErrnoAndItsText) {
   PtyPair pty;
   CSerialPort port;

@@ -153,6 +153,7 @@ struct LoggerSim::Impl {
 
 void LoggerSim::Impl::Run() {
   char buf[4096];
+  bool matchedBefore = true;  // the speeds agreed at the end of the last pass
   while (!stop) {
     pollfd pfd{master, POLLIN, 0};
     poll(&pfd, 1, 1);
@@ -163,7 +164,12 @@ void LoggerSim::Impl::Run() {
       for (;;) {
         ssize_t r = read(master, buf, sizeof buf);
         if (r <= 0) break;
-        if (SpeedsMatch()) {
+        // The bytes were written at some moment since the last pass, which
+        // may lie long ago when this thread ran late: they crossed the line
+        // whole if the speeds agreed then or agree now. Judged only now, a
+        // line-speed switch followed at once by the program's reopen at the
+        // new speed would be lost.
+        if (matchedBefore || SpeedsMatch()) {
           FeedInput(buf, static_cast<size_t>(r));
         } else {
           st.garbledBytes += static_cast<int>(r);
@@ -188,6 +194,7 @@ void LoggerSim::Impl::Run() {
     if (faults.silent) out.clear();
     if (!connected) {
       out.clear();
+      matchedBefore = SpeedsMatch();
       continue;
     }
     if (!out.empty() && !SpeedsMatch()) {
@@ -199,6 +206,7 @@ void LoggerSim::Impl::Run() {
       if (w <= 0) break;  // full: the rest waits for the program to read
       out.erase(0, static_cast<size_t>(w));
     }
+    matchedBefore = SpeedsMatch();
   }
 }
 

@@ -212,6 +212,13 @@ size_t Builder::AddTorn(const Record& r, size_t keep) {
   return AddBytes(rec);
 }
 
+size_t Builder::AddHoled(const Record& r, size_t at, uint8_t byte, size_t count) {
+  std::vector<uint8_t> rec = EncodeRecord(mask_, r);
+  at = std::min(at, rec.size());
+  rec.insert(rec.begin() + static_cast<std::ptrdiff_t>(at), count, byte);
+  return AddBytes(rec);
+}
+
 void Builder::Seek(size_t address) {
   if (address <= pos_) return;
   if (bytes_.size() < address) bytes_.resize(address, 0xFF);
@@ -257,10 +264,18 @@ std::vector<std::string_view> Split(std::string_view line) {
   return words;
 }
 
-// Fills a record from key=value words; `cut` receives the torn length or -1.
-bool ParsePoint(const std::vector<std::string_view>& w, size_t from, Record* r, long* cut,
+// Damage asked of a `point`: torn after `cut` bytes, or `gap` bytes inside.
+struct Damage {
+  long cut = -1;
+  long gap = 0;
+  long gapAt = 0;
+  uint8_t gapByte = 0xFF;
+};
+
+// Fills a record from key=value words, and the damage asked for.
+bool ParsePoint(const std::vector<std::string_view>& w, size_t from, Record* r, Damage* dmg,
                 std::string* why) {
-  *cut = -1;
+  *dmg = Damage();
   for (size_t k = from; k < w.size(); ++k) {
     size_t eq = w[k].find('=');
     if (eq == std::string_view::npos) {
@@ -330,7 +345,13 @@ bool ParsePoint(const std::vector<std::string_view>& w, size_t from, Record* r, 
     else if (key == "check")
       r->check = static_cast<int>(v) & 0xFF;
     else if (key == "cut")
-      *cut = static_cast<long>(v);
+      dmg->cut = static_cast<long>(v);
+    else if (key == "gap")
+      dmg->gap = static_cast<long>(v);
+    else if (key == "gapat")
+      dmg->gapAt = static_cast<long>(v);
+    else if (key == "gapbyte")
+      dmg->gapByte = static_cast<uint8_t>(v);
     else {
       *why = "unknown key: " + key;
       return false;
@@ -371,18 +392,20 @@ bool RunScript(std::string_view script, Builder& b, std::string* error) {
       b.AddMarker(static_cast<uint8_t>(a), static_cast<uint32_t>(c));
     } else if (cmd == "point") {
       Record r;
-      long cut;
-      ok = ParsePoint(w, 1, &r, &cut, &why);
+      Damage dmg;
+      ok = ParsePoint(w, 1, &r, &dmg, &why);
       if (ok) {
-        if (cut >= 0)
-          b.AddTorn(r, static_cast<size_t>(cut));
+        if (dmg.cut >= 0)
+          b.AddTorn(r, static_cast<size_t>(dmg.cut));
+        else if (dmg.gap > 0)
+          b.AddHoled(r, static_cast<size_t>(dmg.gapAt), dmg.gapByte, static_cast<size_t>(dmg.gap));
         else
           b.Add(r);
       }
     } else if (cmd == "repeat" && w.size() >= 3 && ParseNumber(w[1], &a) && ParseNumber(w[2], &c)) {
       Record r;
-      long cut;
-      ok = a >= 0 && ParsePoint(w, 3, &r, &cut, &why);
+      Damage dmg;
+      ok = a >= 0 && ParsePoint(w, 3, &r, &dmg, &why);
       for (long i = 0; ok && i < static_cast<long>(a); ++i) {
         b.Add(r);
         r.time += static_cast<uint32_t>(c);

@@ -147,6 +147,12 @@ class Builder {
   // Appends only the first `keep` bytes of a record (a write cut by power loss).
   size_t AddTorn(const Record& r, size_t keep);
 
+  // Appends a record with `count` copies of `byte` standing inside it from its
+  // byte `at` on (a write that stopped and went on later, or a half-erased
+  // one). A run of 0x00 or an even run of 0xFF leaves the check byte right,
+  // yet it is no record a decoder may find.
+  size_t AddHoled(const Record& r, size_t at, uint8_t byte, size_t count);
+
   // Moves the write position to `address` (forward only); skipped bytes stay
   // erased. Used to leave a gap or to place a record across a boundary.
   void Seek(size_t address);

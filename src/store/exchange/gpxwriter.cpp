@@ -1,5 +1,7 @@
 #include "store/exchange/gpxwriter.h"
 
+#include <string_view>
+
 #include "store/model/kdzmodel.h"
 #include "store/exchange/trackexport.h"
 #include "utDM/unifile.h"
@@ -21,11 +23,25 @@ const char kGpxHead[] =
 // A logged point takes about 190 units.
 constexpr int kGpxUnitsPerPoint = 192;
 
+// GPX 1.1 takes longitudes from -180 up to but not including 180: one that
+// rounds to 180.000000 is written as -180.000000, the same meridian.
+void AppendLongitude(ExportBuf_S& buf, double lon) {
+  if (lon >= 179.9999994 && lon <= 180.0000005) {
+    ExportBuf_S text;
+    AppendFixed(text, lon);
+    if (text.length == 10 && std::u16string_view(text.buffer, 10) == u"180.000000") {
+      AppendAscii(buf, "-180.000000");
+      return;
+    }
+  }
+  AppendFixed(buf, lon);
+}
+
 void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
   AppendAscii(buf, "<trkpt lat=\"");
   AppendFixed(buf, p.lat);
   AppendAscii(buf, "\" lon=\"");
-  AppendFixed(buf, p.lon);
+  AppendLongitude(buf, p.lon);
   AppendAscii(buf, "\"><ele>");
   AppendFixed(buf, p.alt);
   AppendAscii(buf, "</ele>");
@@ -47,7 +63,7 @@ void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
   AppendAscii(buf, "<desc>lat.=");
   AppendFixed(buf, p.lat);
   AppendAscii(buf, ", lon.=");
-  AppendFixed(buf, p.lon);
+  AppendLongitude(buf, p.lon);
   AppendAscii(buf, ", Alt.=");
   AppendFixed(buf, p.alt);
   if (p.logged) {

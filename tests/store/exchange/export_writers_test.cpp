@@ -117,18 +117,18 @@ const std::vector<FixTrack>& Tracks() {
   return tracks;
 }
 
-// The fixture project, opened on a fresh database.
+// The fixture project (or one of the given tracks), opened on a fresh database.
 struct Fixture {
   fs::path dir;
   std::unique_ptr<prjObjLib_S> prj = std::make_unique<prjObjLib_S>(1);
-  std::vector<kdzLine_C*> lines;  // in Tracks() order
+  std::vector<kdzLine_C*> lines;  // in the tracks' order
 
-  Fixture() {
+  explicit Fixture(const std::vector<FixTrack>& tracks = Tracks()) {
     dir = testenv::MakeTempDir("export");
     EXPECT_TRUE(OpenPrjObjLib(prj.get(), (dir / "qmuser.poi").u16string().c_str()));
     kdzLib_C* lib = prj->GetLib();
     kdzTypeD_S* type = NewCategory(u"Tracks", lib, u"track.png", 0);
-    for (const FixTrack& t : Tracks()) {
+    for (const FixTrack& t : tracks) {
       kdzLine_C* line = prj->NewLine(nullptr, type, t.name);
       EXPECT_NE(line, nullptr);
       if (!line) continue;
@@ -306,6 +306,39 @@ TEST_F(ExportWriters, GpxIsOneLineWithMarkAndValidatesAgainstGpx11) {
   EXPECT_EQ(
       exporttest::XPathText(out, "count(/*/*[local-name()='trk'][3]/*[local-name()='trkseg']/*)"),
       "0");
+}
+
+TEST_F(ExportWriters, GpxOfATrackAcrossTheAntimeridianValidates) {
+  // GPX 1.1 takes longitudes below 180 only: one that rounds to 180.000000 is
+  // the meridian of -180.000000, in the attribute and the description alike.
+  struct Case {
+    double lon;
+    const char* text;
+  };
+  const Case cases[] = {
+      {179.5, "179.500000"},   {179.9999994, "179.999999"}, {179.9999996, "-180.000000"},
+      {180.0, "-180.000000"},  {-180.0, "-180.000000"},     {-179.9999996, "-180.000000"},
+      {-179.5, "-179.500000"}, {0.0, "0.000000"},
+  };
+  FixTrack track = {u"Date line", true, 2008, 3, 7, 12, 0, 0, {false}, {}};
+  int s = 0;
+  for (const Case& c : cases)
+    track.points.push_back({c.lon, -17.5, 2, true, 2008, 3, 7, 12, 0, s++, 1});
+  Fixture f({track});
+  ptrList_T<kdzLine_C> list;
+  f.List(list);
+  fs::path out = f.dir / "dateline.gpx";
+  ASSERT_TRUE(ExportGpx(list, out.u16string().c_str()));
+  if (!testenv::HaveProgram("xmllint")) GTEST_SKIP() << "xmllint missing";
+  EXPECT_EQ(exporttest::XmlLint(out, exporttest::GoldenDir() / "gpx-1.1.xsd"), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string pt = "(//*[local-name()='trkpt'])[" + std::to_string(i + 1) + "]";
+    EXPECT_EQ(exporttest::XPathText(out, pt + "/@lon"), cases[i].text) << cases[i].lon;
+    EXPECT_EQ(exporttest::XPathText(out, pt + "/*[local-name()='desc']"),
+              std::string("lat.=-17.500000, lon.=") + cases[i].text +
+                  ", Alt.=2.000000m. Speed=1.000000km/h.")
+        << cases[i].lon;
+  }
 }
 
 TEST_F(ExportWriters, KmlDocumentsAreWellFormedAndReadBackWhole) {
