@@ -159,8 +159,10 @@ class FakePorts {
 };
 
 // The program's logger clock and the simulators' run this many times faster
-// than real time.
-constexpr double kSpeedup = 25;
+// than real time. Faster than this and a loaded machine (the other test
+// programs run beside these) can stall a simulator thread past a compressed
+// time-out.
+constexpr double kSpeedup = 10;
 
 // Simulated loggers and the scaled clock every new connection takes.
 class SimBench {

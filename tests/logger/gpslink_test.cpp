@@ -53,7 +53,7 @@ TEST_P(ScanTest, TriesEveryCandidatePort) {
   int result = -1;
   gpsDevice_C* dev = link.Connect(&result);
   EXPECT_EQ(result, c.result);
-  EXPECT_EQ(dev != nullptr, c.answering >= 0);
+  ASSERT_EQ(dev != nullptr, c.answering >= 0);
   if (c.answering >= 0) {
     EXPECT_EQ(link.port, paths[size_t(c.answering)]);
     EXPECT_EQ(dev->Port(), paths[size_t(c.answering)]);
