@@ -12,6 +12,7 @@
 
 #include "common/testenv.h"
 #include "store/project/iconmgr.h"
+#include "mapfixture.h"
 #include "store/project/prjerr.h"
 
 namespace fs = std::filesystem;
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void EnsureQtApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_map";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  mapfixture::EnsureGuiApp();
 }
 
 QString Q(const fs::path& p) {

@@ -2,7 +2,7 @@
 // Builders of the map tests' fixtures: pictures and calibration files made
 // by the test itself.
 #include <QtCore/QString>
-#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 #include <QtGui/QImage>
 #include <cstdio>
 #include <filesystem>
@@ -10,15 +10,19 @@
 #include <vector>
 
 #include "common/testenv.h"
+#include "map/webbrowser.h"
 
 namespace mapfixture {
 
+// The one application of the map tests, shared by the browser tests: made
+// ready for browsers before it exists.
 inline void EnsureGuiApp() {
   if (QCoreApplication::instance()) return;
   static int argc = 1;
   static char name[] = "test_map";
   static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
+  PrepareBrowserApp();
+  new QApplication(argc, argv);
 }
 
 inline QString Q(const std::filesystem::path& p) {

@@ -1,0 +1,78 @@
+#pragma once
+// What the browser tests share: the one application, a network that is never
+// reached (every request but local files and "cmd:" is blocked), waiting on
+// the event loop with a monotonic clock, and running a script synchronously.
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtCore/QVariant>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <functional>
+
+#include "map/webbrowser.h"
+#include "mapfixture.h"
+
+namespace browserfixture {
+
+// Tests never depend on tiles or any network.
+class LocalOnly : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme != QLatin1String("file") && scheme != QLatin1String("cmd") &&
+        scheme != QLatin1String("data") && scheme != QLatin1String("about"))
+      info.block(true);
+  }
+};
+
+inline void EnsureBrowserApp() {
+  mapfixture::EnsureGuiApp();
+  static LocalOnly* guard = [] {
+    auto* g = new LocalOnly;
+    GetBrowserProfile()->setUrlRequestInterceptor(g);
+    return g;
+  }();
+  (void)guard;
+}
+
+// Runs the event loop until pred holds or ms pass; pred's last answer.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred()) {
+    if (clock.elapsed() > ms) return false;
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// The value of a script in the page; invalid after a time-out.
+inline QVariant Js(QWebEnginePage* page, const QString& script, int ms = 20000) {
+  bool done = false;
+  QVariant result;
+  page->runJavaScript(script, [&](const QVariant& v) {
+    result = v;
+    done = true;
+  });
+  WaitFor([&] { return done; }, ms);
+  return result;
+}
+
+// Loads a file and waits until it has loaded.
+inline bool Load(CWebBrowser2& b, const std::u16string& path, int ms = 30000) {
+  bool done = false, ok = false;
+  auto c = QObject::connect(b.page(), &QWebEnginePage::loadFinished, [&](bool good) {
+    done = true;
+    ok = good;
+  });
+  b.Navigate(path);
+  WaitFor([&] { return done; }, ms);
+  QObject::disconnect(c);
+  return ok;
+}
+
+}  // namespace browserfixture
