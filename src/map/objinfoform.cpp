@@ -4,6 +4,7 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QMoveEvent>
 #include <QtWidgets/QMessageBox>
+#include <cerrno>
 #include <cstring>
 
 #include "map/objinfopage.h"
@@ -22,11 +23,12 @@ constexpr int kPageFileCount = 5;
 int g_nextPageFile = 0;
 
 void ShowFileError(QWidget* parent, const std::u16string& path, int osError) {
-  QString text;
-  LoadLangString(kStrPageNotWritten, text);
-  text = text.arg(QString::fromStdU16String(path),
-                  QString::fromLocal8Bit(std::strerror(osError ? osError : EIO)));
-  QMessageBox::warning(parent, QString(), text);
+  std::u16string format;
+  LoadLangString(kStrPageNotWritten, format);
+  const std::u16string reason =
+      QString::fromLocal8Bit(std::strerror(osError ? osError : EIO)).toStdU16String();
+  const std::u16string text = FormatW(format.c_str(), path.c_str(), reason.c_str());
+  QMessageBox::warning(parent, QString(), QString::fromStdU16String(text));
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
   connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
     // A page that stopped loading early is still a page the scripts reach.
     if (ok || !url().isEmpty()) m_hasDocument = true;
-    if (m_navigateComplete) m_navigateComplete(U(url().toString(QUrl::FullyEncoded)));
+    // A cancelled navigation ends in a failed load of the page still shown:
+    // nothing completed.
+    if (ok && m_navigateComplete) m_navigateComplete(U(url().toString(QUrl::FullyEncoded)));
   });
 }
 

@@ -8,10 +8,12 @@
 #include <QtCore/QVariant>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <filesystem>
 #include <functional>
 
 #include "map/webbrowser.h"
 #include "mapfixture.h"
+#include "plat/xdgdirs.h"
 
 namespace browserfixture {
 
@@ -35,6 +37,17 @@ inline void EnsureBrowserApp() {
     return g;
   }();
   (void)guard;
+}
+
+// A program folder seeded from the installed files of the build tree, as a
+// start of the program seeds the user's; made once per test run.
+inline std::filesystem::path SeededProgramFolder() {
+  static std::filesystem::path folder = [] {
+    std::filesystem::path p = testenv::MakeTempDir("prog") / "ombrix";
+    xdg::SeedProgramFolder(p, std::filesystem::path(OMBRIX_BINARY_DIR) / "share" / "ombrix");
+    return p;
+  }();
+  return folder;
 }
 
 // Runs the event loop until pred holds or ms pass; pred's last answer.

@@ -88,7 +88,7 @@ class WebMapPage : public ::testing::Test {
     EnsureBrowserApp();
     fs::path root = testenv::MakeTempDir("webmap");
     prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
-    mgr.InitAppFolders(fs::path(OMBRIX_BINARY_DIR) / "share" / "ombrix");
+    mgr.InitAppFolders(SeededProgramFolder());
     ASSERT_EQ(mgr.SetWorkspaceRoot(root / "ws"), 0);
     std::u16string name = u"Web";
     int err = 0;
