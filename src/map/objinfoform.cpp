@@ -3,6 +3,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QMoveEvent>
+#include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWidgets/QMessageBox>
 #include <cerrno>
 #include <cstring>
@@ -35,6 +36,8 @@ void ShowFileError(QWidget* parent, const std::u16string& path, int osError) {
 
 CObjInfoForm::CObjInfoForm(QWidget* parent) : QWidget(parent), m_wndBrowser(this) {
   m_wndBrowser.setObjectName(QStringLiteral("1069"));
+  // The information pages need no script, so none runs in them.
+  m_wndBrowser.page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
   m_wndBrowser.setGeometry(rect());
   m_wndBrowser.SetBeforeNavigate(
       [this](const std::u16string& a, bool& cancel) { OnBeforeNavigate(a, cancel); });

@@ -7,6 +7,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <filesystem>
 #include <functional>
@@ -64,10 +65,13 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
 }
 
 // The value of a script in the page; invalid after a time-out.
-inline QVariant Js(QWebEnginePage* page, const QString& script, int ms = 20000) {
+// world: QWebEngineScript::ApplicationWorld reaches pages that run no
+// scripts of their own.
+inline QVariant Js(QWebEnginePage* page, const QString& script, int ms = 20000,
+                   quint32 world = QWebEngineScript::MainWorld) {
   bool done = false;
   QVariant result;
-  page->runJavaScript(script, [&](const QVariant& v) {
+  page->runJavaScript(script, world, [&](const QVariant& v) {
     result = v;
     done = true;
   });

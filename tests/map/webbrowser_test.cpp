@@ -292,9 +292,53 @@ TEST_F(WebMapPage, EveryFunctionTheProgramCallsHasItsEffect) {
   EXPECT_EQ(tokens[7], QStringLiteral("false"));
 }
 
-TEST_F(WebMapPage, FunctionsThatDoNothingWouldFailTheTable) {
-  // The table above must be able to fail: a step whose check never holds.
-  EXPECT_FALSE(WaitFor([&] { return Run("qm.map.getZoom()===-5").toBool(); }, 300));
+TEST_F(WebMapPage, AFunctionThatDoesNothingFailsItsCheck) {
+  // The table above reads effects, not calls: a function that is there but
+  // does nothing is caught.
+  CWebPage bridge;
+  ASSERT_TRUE(bridge.BindDocument(browser->Document()));
+  Run("window.qmSavedZoomTo = wndZoomTo; wndZoomTo = function(){}; 1");
+  ASSERT_TRUE(bridge.JSCall(u"wndZoomTo", {u"10", u"10", u"3"}));
+  EXPECT_FALSE(WaitFor([&] { return Run("qm.map.getZoom()===3").toBool(); }, 500));
+  Run("wndZoomTo = window.qmSavedZoomTo; 1");
+  EXPECT_EQ(bridge.GetErrorText(), u"");
+}
+
+TEST_F(WebMapPage, PopupShowsTextAsTextAndItsEditLinkSendsItsCommand) {
+  const QString hut = QString::number(Id(poiHut));
+  Run("qm.markers[" + hut + "].marker.openPopup(); 1");
+  ASSERT_TRUE(
+      WaitFor([&] { return Run("!!document.querySelector('.qmPopupName')").toBool(); }, 5000));
+  EXPECT_EQ(Run("document.querySelector('.qmPopupName').textContent").toString(),
+            QStringLiteral("Hut <b>bold</b>"));
+  EXPECT_FALSE(Run("!!document.querySelector('.qmPopup b')").toBool());
+  addresses.clear();
+  Run("document.querySelector('.qmPopup a.qmEdit').click(); 1");
+  EXPECT_TRUE(Sent(FormatW(u"cmd:POIProperyEdit:%d", Id(poiHut))));
+  Run("document.querySelector('.qmPopup a.qmSaveAsTarget').click(); 1");
+  EXPECT_TRUE(Sent(FormatW(u"cmd:POISaveAsTarget:%d", Id(poiHut))));
+  Run("qm.map.closePopup(); 1");
+}
+
+TEST_F(WebMapPage, OwnMovesAndPointerMovesAreReported) {
+  addresses.clear();
+  Run("qm.map.setView([46.55, 8.3], 12, {animate:false}); 1");
+  EXPECT_TRUE(Sent(u"cmd:wndZoomTo:46.55000000:8.30000000:12"));
+  // Many pointer moves in a moment make few commands, the last position among them.
+  Run("for (var i = 0; i < 50; ++i) qm.map.fire('mousemove', {latlng: L.latLng(46.5 + i / 1000, "
+      "8.3)}); 1");
+  EXPECT_TRUE(Sent(u"cmd:mapMouseMove:46.54900000:8.30000000"));
+  int moves = 0;
+  for (const auto& a : addresses) moves += a.rfind(u"cmd:mapMouseMove:", 0) == 0;
+  EXPECT_LE(moves, 2);
+  // Moves the program asked for are not echoed back.
+  addresses.clear();
+  CWebPage bridge;
+  bridge.BindDocument(browser->Document());
+  bridge.JSCall(u"wndZoomTo", {u"46.5", u"8.2", u"10"});
+  ASSERT_TRUE(WaitFor([&] { return Run("qm.map.getZoom()===10").toBool(); }, 5000));
+  WaitFor([] { return false; }, 200);
+  for (const auto& a : addresses) EXPECT_NE(a.rfind(u"cmd:wndZoomTo:", 0), 0u) << ToUtf8(a);
 }
 
 TEST_F(WebMapPage, JSCall2ReachesTheFunctionWithItsArgumentsInOrder) {
