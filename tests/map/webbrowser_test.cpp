@@ -320,6 +320,29 @@ TEST_F(WebMapPage, PopupShowsTextAsTextAndItsEditLinkSendsItsCommand) {
   Run("qm.map.closePopup(); 1");
 }
 
+TEST_F(WebMapPage, SlideShowStepsThroughThePhotosOfThePlaceMarks) {
+  CWebPage bridge;
+  ASSERT_TRUE(bridge.BindDocument(browser->Document()));
+  bridge.JSCall1(u"onAddPOI",
+                 u"{'id':900,'lat':46.53,'lon':8.31,'name':'Photos','UTC':[],'memo':'',"
+                 u"'isdest':false,'icon':null,'lineid':0,'marker':null,'photos':["
+                 u"{'id':1,'thumb':'/x/p1.jpg','link':'/x/a one.jpg','title':'A'},"
+                 u"{'id':2,'thumb':'/x/p2.jpg','link':'/x/b.jpg','title':'B'}],'vedios':[]}");
+  ASSERT_TRUE(WaitFor([&] { return Run("!!qm.markers[900]").toBool(); }, 5000));
+  Run("document.querySelector('.qmToolbar .qmSlideShow').click(); 1");
+  ASSERT_TRUE(WaitFor([&] { return Run("Lytebox.isOpen()").toBool(); }, 5000));
+  EXPECT_EQ(Run("Lytebox.source()").toString(), QStringLiteral("file:///x/a%20one.jpg"));
+  EXPECT_EQ(Run("document.getElementById('lbTitle').textContent").toString(), "A");
+  Run("document.getElementById('lbNext').click(); 1");
+  EXPECT_EQ(Run("Lytebox.source()").toString(), QStringLiteral("file:///x/b.jpg"));
+  Run("document.getElementById('lbNext').click(); 1");  // round to the first
+  EXPECT_EQ(Run("Lytebox.position()").toInt(), 0);
+  bridge.JSCall0(u"onPhotoClose");
+  EXPECT_TRUE(WaitFor([&] { return !Run("Lytebox.isOpen()").toBool(); }, 5000));
+  bridge.JSCall1(u"onDelPOI", u"900");
+  EXPECT_TRUE(WaitFor([&] { return !Run("!!qm.markers[900]").toBool(); }, 5000));
+}
+
 TEST_F(WebMapPage, OwnMovesAndPointerMovesAreReported) {
   addresses.clear();
   Run("qm.map.setView([46.55, 8.3], 12, {animate:false}); 1");
@@ -400,6 +423,8 @@ TEST_F(WebMapPage, Screenshot) {
 
 TEST(WebBridge, CallBeforeAnyPageFailsAtOnce) {
   EnsureBrowserApp();
+  // Tile servers are asked as the program.
+  EXPECT_TRUE(GetBrowserProfile()->httpUserAgent().startsWith(QStringLiteral("Ombrix/")));
   CWebBrowser2 b;
   CWebPage bridge;
   EXPECT_EQ(b.Document(), nullptr);

@@ -71,3 +71,26 @@ test('the page state has six fields, field 0 the map type and field 5 the balloo
   assert.strictEqual(empty[5], 'false');
   for (const field of f) assert.ok(field.length > 0 && !field.includes(':'));
 });
+
+test('every language table has every text the page scripts ask for', () => {
+  const web = path.join(root, 'data', 'ombrix', 'web', 'js');
+  const used = new Set();
+  for (const file of ['gmap/qmgmapview.js', 'imgctrl/lytebox.js']) {
+    const src = fs.readFileSync(path.join(web, file), 'utf8');
+    // A text's key is followed by its English fallback: ('key', 'Fallback').
+    for (const m of src.matchAll(/'([a-z][A-Za-z]*)'\s*,\s*'[A-Z][^']*'/g)) used.add(m[1]);
+  }
+  assert.ok(used.has('reload') && used.has('next') && used.has('close'), [...used].join());
+  const tables = fs.readdirSync(path.join(web, 'gmap', 'stbl'));
+  assert.strictEqual(tables.length, 12);
+  const vm = require('node:vm');
+  let keys = null;
+  for (const t of tables) {
+    const ctx = {};
+    vm.runInNewContext(fs.readFileSync(path.join(web, 'gmap', 'stbl', t), 'utf8'), ctx);
+    const k = Object.keys(ctx.gvoLang).sort();
+    if (keys) assert.deepStrictEqual(k, keys, t);
+    keys = k;
+    for (const u of used) assert.ok(ctx.gvoLang[u], `${t} lacks ${u}`);
+  }
+});

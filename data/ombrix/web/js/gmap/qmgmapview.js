@@ -385,6 +385,7 @@ function qmToolbar(tBar) {
   if (tBar.funcReload) button('qmReload', 'reload', 'Reload', function () {
     qmCommand('ReloadGoogleMapPage', []);
   });
+  if (tBar.funcSlideShow) button('qmSlideShow', 'slideShow', 'Slide show', qmSlideShow);
   if (tBar.funcAddPOI) {
     button('qmAddPOI', 'addPOI', 'Add place mark', function () {
       qmSetAddMode('poi');
@@ -405,6 +406,30 @@ function qmToolbar(tBar) {
   bar.appendChild(label);
   L.DomEvent.disableClickPropagation(bar);
   qm.map.getContainer().appendChild(bar);
+}
+
+// The photos of all place marks, in the page's order of place marks.
+function qmAllPhotos() {
+  var items = [];
+  (gvoaMarkers || []).forEach(function (r) {
+    var e = r && qm.markers[r.id];
+    if (!e) return;
+    (e.rec.photos || []).forEach(function (p) {
+      items.push({url: qmFileUrl(p.link), title: p.title || e.rec.name});
+    });
+  });
+  for (var id in qm.markers) {
+    var rec = qm.markers[id].rec;
+    if ((gvoaMarkers || []).indexOf(rec) >= 0) continue;
+    (rec.photos || []).forEach(function (p) {
+      items.push({url: qmFileUrl(p.link), title: p.title || rec.name});
+    });
+  }
+  return items;
+}
+
+function qmSlideShow() {
+  Lytebox.showList(qmAllPhotos(), 0);
 }
 
 function qmSetAddMode(mode) {

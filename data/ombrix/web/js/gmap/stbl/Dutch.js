@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Venster bij aanwijzen",
   close: "Sluiten",
   clickMap: "Klik op de kaart om het te plaatsen.",
-  myPlaceMark: "Mijn plaatsmarkering"
+  myPlaceMark: "Mijn plaatsmarkering",
+  slideShow: "Diavoorstelling",
+  previous: "Vorige",
+  next: "Volgende"
 };

@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Windows on pointing",
   close: "Close",
   clickMap: "Click on the map to place it.",
-  myPlaceMark: "My PlaceMark"
+  myPlaceMark: "My PlaceMark",
+  slideShow: "Slide show",
+  previous: "Previous",
+  next: "Next"
 };

@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Fenêtre au survol",
   close: "Fermer",
   clickMap: "Cliquez sur la carte pour le placer.",
-  myPlaceMark: "Mon repère"
+  myPlaceMark: "Mon repère",
+  slideShow: "Diaporama",
+  previous: "Précédente",
+  next: "Suivante"
 };

@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Fenster beim Zeigen",
   close: "Schließen",
   clickMap: "Klicken Sie auf die Karte, um es zu setzen.",
-  myPlaceMark: "Meine Ortsmarke"
+  myPlaceMark: "Meine Ortsmarke",
+  slideShow: "Diashow",
+  previous: "Zurück",
+  next: "Weiter"
 };

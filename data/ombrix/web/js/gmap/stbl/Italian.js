@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Finestra al passaggio",
   close: "Chiudi",
   clickMap: "Fai clic sulla mappa per posizionarlo.",
-  myPlaceMark: "Il mio segnaposto"
+  myPlaceMark: "Il mio segnaposto",
+  slideShow: "Presentazione",
+  previous: "Precedente",
+  next: "Successiva"
 };

@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "ポイント時にウィンドウを表示",
   close: "閉じる",
   clickMap: "地図をクリックして配置してください。",
-  myPlaceMark: "マイ地点"
+  myPlaceMark: "マイ地点",
+  slideShow: "スライドショー",
+  previous: "前へ",
+  next: "次へ"
 };

@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "가리키면 창 표시",
   close: "닫기",
   clickMap: "지도를 클릭하여 배치하십시오.",
-  myPlaceMark: "내 장소 표시"
+  myPlaceMark: "내 장소 표시",
+  slideShow: "슬라이드 쇼",
+  previous: "이전",
+  next: "다음"
 };

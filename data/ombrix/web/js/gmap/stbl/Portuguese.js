@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Janela ao apontar",
   close: "Fechar",
   clickMap: "Clique no mapa para posicioná-lo.",
-  myPlaceMark: "Meu marcador"
+  myPlaceMark: "Meu marcador",
+  slideShow: "Apresentação de slides",
+  previous: "Anterior",
+  next: "Próxima"
 };

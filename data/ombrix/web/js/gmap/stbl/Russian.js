@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Окно при наведении",
   close: "Закрыть",
   clickMap: "Щёлкните на карте, чтобы разместить.",
-  myPlaceMark: "Моя метка"
+  myPlaceMark: "Моя метка",
+  slideShow: "Слайд-шоу",
+  previous: "Назад",
+  next: "Далее"
 };

@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "指向时显示窗口",
   close: "关闭",
   clickMap: "请在地图上单击以放置。",
-  myPlaceMark: "我的地标"
+  myPlaceMark: "我的地标",
+  slideShow: "幻灯片放映",
+  previous: "上一张",
+  next: "下一张"
 };

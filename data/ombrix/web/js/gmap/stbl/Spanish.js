@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "Ventana al señalar",
   close: "Cerrar",
   clickMap: "Haga clic en el mapa para colocarlo.",
-  myPlaceMark: "Mi marcador"
+  myPlaceMark: "Mi marcador",
+  slideShow: "Presentación",
+  previous: "Anterior",
+  next: "Siguiente"
 };

@@ -8,5 +8,8 @@ var gvoLang = {
   balloonOnFocus: "指向時顯示視窗",
   close: "關閉",
   clickMap: "請在地圖上按一下以放置。",
-  myPlaceMark: "我的地標"
+  myPlaceMark: "我的地標",
+  slideShow: "投影片放映",
+  previous: "上一張",
+  next: "下一張"
 };
