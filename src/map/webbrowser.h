@@ -76,6 +76,13 @@ class CWebBrowser2 : public QWebEngineView {
   bool m_hasDocument = false;
 };
 
+// The web map view's browser; its owner handles the page's commands.
+class CGoogleMapHtmlCtrl : public CWebBrowser2 {
+  Q_OBJECT
+ public:
+  explicit CGoogleMapHtmlCtrl(QWidget* parent = nullptr) : CWebBrowser2(parent) {}
+};
+
 // The browser of the information form; holds its document once fetched.
 class CHtmlEditCtrl2 : public CWebBrowser2 {
   Q_OBJECT

@@ -11,8 +11,8 @@
 #include <QtWidgets/QApplication>
 
 #include "common/testenv.h"
-#include "store/project/iconmgr.h"
 #include "mapfixture.h"
+#include "store/project/iconmgr.h"
 #include "store/project/prjerr.h"
 
 namespace fs = std::filesystem;

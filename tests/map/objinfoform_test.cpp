@@ -187,9 +187,9 @@ TEST_F(InfoForm, Screenshot) {
   WaitFor([] { return false; }, 500);
   QImage shot = form.grab().toImage();
   ASSERT_FALSE(shot.isNull());
-  fs::create_directories(fs::path(OMBRIX_SOURCE_DIR) / "docs");
-  shot.save(
-      QString::fromStdString((fs::path(OMBRIX_SOURCE_DIR) / "docs" / "info-form.png").string()));
+  // Looked at and copied to docs/ by hand when the page changes.
+  fs::create_directories(fs::path(OMBRIX_BINARY_DIR) / "docs");
+  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/info-form.png")));
 }
 
 }  // namespace

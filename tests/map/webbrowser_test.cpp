@@ -414,9 +414,9 @@ TEST_F(WebMapPage, Screenshot) {
   WaitFor([] { return false; }, 800);
   QImage shot = browser->grab().toImage();
   ASSERT_FALSE(shot.isNull());
-  fs::create_directories(fs::path(OMBRIX_SOURCE_DIR) / "docs");
-  shot.save(
-      QString::fromStdString((fs::path(OMBRIX_SOURCE_DIR) / "docs" / "web-map-page.png").string()));
+  // Looked at and copied to docs/ by hand when the page changes.
+  fs::create_directories(fs::path(OMBRIX_BINARY_DIR) / "docs");
+  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/web-map-page.png")));
 }
 
 // ---- a browser with no page ----------------------------------------------------
