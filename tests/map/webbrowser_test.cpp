@@ -159,6 +159,45 @@ TEST_F(WebMapPage, DrawsOnePolylinePerTrackAndOneMarkerPerPlaceMark) {
   EXPECT_TRUE(Sent(u"cmd:onInitLayout"));
 }
 
+TEST_F(WebMapPage, TilesThatFailLeaveThePlainBackground) {
+  if (!Run("navigator.onLine").toBool()) GTEST_SKIP() << "the page sees no network";
+  EXPECT_TRUE(Run("document.querySelector('.leaflet-control-attribution').textContent"
+                  ".indexOf('OpenStreetMap') >= 0")
+                  .toBool());
+  // Every tile request is blocked here; each failed tile is hidden.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Run("var t=document.querySelectorAll('.leaflet-tile'); t.length>0 && "
+                   "Array.prototype.every.call(t, function(e){return "
+                   "e.style.visibility==='hidden';})")
+            .toBool();
+      },
+      10000));
+}
+
+TEST_F(WebMapPage, LanguageTableAndChinaHostReachThePage) {
+  ptrList_T<kdzPOI_C> pois;
+  pois.AddTail(poiOdd);
+  ptrList_T<kdzLine_C> lines;
+  GoogleMapPageParam_S params;
+  params.languageIndex = 5;  // German
+  params.mapHost = 2;
+  const fs::path path = prjMgr_C::g_GetPrjMgr().GetActivePrjFolder() / "GoogleMapTempFile1.htm";
+  ASSERT_TRUE(WriteGoogleMapPage(pois, path.u16string(), lines, params, u""));
+  CWebBrowser2 b;
+  b.resize(400, 300);
+  b.SetBeforeNavigate([](const std::u16string& a, bool& cancel) {
+    if (a.rfind(u"cmd:", 0) == 0) cancel = true;
+  });
+  ASSERT_TRUE(Load(b, path.u16string()));
+  ASSERT_TRUE(WaitFor([&] { return Js(b.page(), "!!(window.qm && qm.map)").toBool(); }));
+  // The texts arrive whole although the page itself is UTF-16.
+  EXPECT_EQ(Js(b.page(), "document.querySelector('.qmAddPOI').textContent").toString(),
+            QStringLiteral("Ortsmarke hinzuf\u00fcgen"));
+  EXPECT_EQ(Js(b.page(), "qm.markers[" + QString::number(Id(poiOdd)) + "].rec.name").toString(),
+            QStringLiteral("100% \u00e9t\u00e9"));
+}
+
 TEST_F(WebMapPage, MarkerClickSendsSelectCommandWhichIsCancelled) {
   const QUrl before = browser->url();
   addresses.clear();

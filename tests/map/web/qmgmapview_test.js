@@ -94,3 +94,23 @@ test('every language table has every text the page scripts ask for', () => {
     for (const u of used) assert.ok(ctx.gvoLang[u], `${t} lacks ${u}`);
   }
 });
+
+test('every script and style sheet the UTF-16 pages load says it is UTF-8', () => {
+  // Without the mark a browser reads them in the page's own encoding.
+  const files = [];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, {withFileTypes: true})) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (/\.(js|css)$/.test(e.name) || path.basename(dir) === 'maps' ||
+               e.name === 'api') files.push(p);
+    }
+  };
+  walk(path.join(root, 'data', 'ombrix', 'web'));
+  files.push(path.join(root, 'data', 'ombrix', 'POI_Info.css'));
+  assert.ok(files.length >= 20, String(files.length));
+  for (const f of files) {
+    const head = fs.readFileSync(f).subarray(0, 3);
+    assert.deepStrictEqual([...head], [0xef, 0xbb, 0xbf], f);
+  }
+});
