@@ -215,8 +215,12 @@ function qmMarkerIcon(rec) {
   if (name.indexOf('.') < 0) name += '.png';
   var img = qmEl('img', 'qmPoiIcon');
   img.src = 'icon/' + encodeURIComponent(name);
+  // Then the program's icon pool, then Leaflet's marker.
   img.onerror = function () {
-    img.onerror = null;
+    img.onerror = function () {
+      img.onerror = null;
+      img.src = L.Icon.Default.imagePath ? L.Icon.Default.imagePath + 'marker-icon.png' : '';
+    };
     img.src = qmFileUrl(gvsProductPath + 'icon/' + name);
   };
   return L.divIcon({html: img, className: 'qmPoiIconBox', iconSize: [24, 24],
@@ -408,23 +412,21 @@ function qmToolbar(tBar) {
   qm.map.getContainer().appendChild(bar);
 }
 
-// The photos of all place marks, in the page's order of place marks.
+// The photos of all place marks: those the page came with in their order,
+// then those added since.
 function qmAllPhotos() {
-  var items = [];
-  (gvoaMarkers || []).forEach(function (r) {
-    var e = r && qm.markers[r.id];
-    if (!e) return;
-    (e.rec.photos || []).forEach(function (p) {
-      items.push({url: qmFileUrl(p.link), title: p.title || e.rec.name});
-    });
-  });
-  for (var id in qm.markers) {
-    var rec = qm.markers[id].rec;
-    if ((gvoaMarkers || []).indexOf(rec) >= 0) continue;
+  var items = [], seen = {};
+  function take(rec) {
+    if (!rec || seen[rec.id]) return;
+    seen[rec.id] = true;
     (rec.photos || []).forEach(function (p) {
       items.push({url: qmFileUrl(p.link), title: p.title || rec.name});
     });
   }
+  (gvoaMarkers || []).forEach(function (r) {
+    if (r && qm.markers[r.id]) take(qm.markers[r.id].rec);
+  });
+  for (var id in qm.markers) take(qm.markers[id].rec);
   return items;
 }
 
@@ -487,7 +489,8 @@ function mapMain() {
   if (o.mapBigControl) L.control.scale().addTo(qm.map);
   if (navigator.onLine) {
     var tiles = L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
-      maxZoom: 19,
+      maxNativeZoom: 19,
+      maxZoom: 20,
       attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors'
     });
     // A tile that fails leaves the plain background.
