@@ -120,8 +120,10 @@ TEST_F(InfoForm, LoadedPageIsReadOnlyUntilTheNextPageIsWritten) {
   form.show();
   kdzPOI_C* poi = MakePOI(u"Old mill");
   form.m_pObj = poi;
+  EXPECT_FALSE(form.m_wndBrowser.EnsureDocument());  // nothing loaded yet
   form.ShowObjInfo(true);
   ASSERT_TRUE(WaitFor([&] { return !form.m_bLoading; }));
+  EXPECT_TRUE(form.m_wndBrowser.EnsureDocument());
   const QUrl shown = form.m_wndBrowser.url();
   EXPECT_TRUE(shown.toLocalFile().endsWith(QStringLiteral("ObjInfoTempFile0.htm")));
 
