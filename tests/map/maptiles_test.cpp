@@ -12,10 +12,10 @@
 #include "map/mapzoom.h"
 #include "store/command/trackcmdobj.h"
 #include "store/command/undo.h"
-#include "store/db/kdzlib.h"
-#include "store/db/kdzobj.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
+#include "store/db/kdzlib.h"
+#include "store/db/kdzobj.h"
 #include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 
