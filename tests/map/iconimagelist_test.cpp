@@ -11,6 +11,7 @@
 #include <QtWidgets/QApplication>
 
 #include "common/testenv.h"
+#include "mapfixture.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjerr.h"
 
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void EnsureQtApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_map";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  mapfixture::EnsureGuiApp();
 }
 
 QString Q(const fs::path& p) {

@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "common/testenv.h"
+#include "map/webbrowser.h"
 
 namespace mapfixture {
 
-// A widget application, so tests of windows and dialogs can share it.
+// The one application of the map tests, shared by the browser tests: made
+// ready for browsers before it exists.
 inline void EnsureGuiApp() {
   if (QCoreApplication::instance()) return;
   static int argc = 1;
   static char name[] = "test_map";
   static char* argv[] = {name, nullptr};
+  PrepareBrowserApp();
   new QApplication(argc, argv);
 }
 

@@ -23,6 +23,9 @@
 #include "settings/options.h"
 #include "settings/registry.h"
 #include "store/project/prjmgr.h"
+#include "widgets/thinframe.h"
+
+static QWidget* InThinFrame(QWidget* page);
 
 namespace {
 
@@ -143,7 +146,7 @@ bool CMainFrame::CreateUpperTabs() {
   m_wndUpperTabs->setObjectName(QStringLiteral("UpperTabs"));
   auto* web = new CPendingPage("GoogleMapView", kStrGoogleMap);
   m_webMapView = web;
-  m_wndUpperTabs->addTab(web, QString());
+  m_wndUpperTabs->addTab(InThinFrame(web), QString());
   // The document's map view; the upper container takes it once the window
   // is shown.
   auto* map = new CPendingPage("MainAreaMapWnd", kStrTrackEditor, this);
@@ -338,7 +341,7 @@ bool CMainFrame::CreateLowerTabs() {
   m_wndLowerTabs->setObjectName(QStringLiteral("LowerTabs"));
   for (int i = 0; i < 5; ++i) {
     m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName, kLowerPages[i].titleId);
-    m_wndLowerTabs->addTab(m_lowerPages[i], QString());
+    m_wndLowerTabs->addTab(InThinFrame(m_lowerPages[i]), QString());
   }
   m_wndLowerTabs->setMinimumWidth(100);
   m_wndTabBar->setWidget(m_wndLowerTabs);
@@ -507,8 +510,20 @@ void CMainFrame::SelectLowerPage(int index) {
   if (index >= 0 && index < m_wndLowerTabs->count()) m_wndLowerTabs->setCurrentIndex(index);
 }
 
+int CTabPageWnds::FindPage(QWidget* w) const {
+  const int index = indexOf(w);
+  return index >= 0 ? index : indexOf(CThinFrame::FrameOf(w));
+}
+
+// Every page but the raster map view sits in a thin frame.
+static QWidget* InThinFrame(QWidget* page) {
+  auto* frame = new CThinFrame;
+  frame->Attach(page);
+  return frame;
+}
+
 QWidget* CMainFrame::ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page,
-                                 const QString& title) {
+                                 const QString& title, bool framed) {
   if (!page || page == slot) return nullptr;
   QWidget* old = slot;
   slot = page;
@@ -519,9 +534,15 @@ QWidget* CMainFrame::ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* pa
   if (index >= 0) {
     const bool current = tabs->currentIndex() == index;
     const QSignalBlocker quiet(tabs);
+    QWidget* oldTab = tabs->widget(index);
     tabs->removeTab(index);
-    tabs->insertTab(index, page, title);
+    tabs->insertTab(index, framed ? InThinFrame(page) : page, title);
     if (current) tabs->setCurrentIndex(index);
+    if (oldTab != old) {
+      // The old page leaves its frame, which goes.
+      old->setParent(oldTab->parentWidget());
+      delete oldTab;
+    }
   } else {
     // The map view before it is arranged: it waits hidden in the frame.
     page->setParent(this);
@@ -540,7 +561,7 @@ QWidget* CMainFrame::SetUpperPage(int which, QWidget* page) {
     case kUpperWebMap:
       return ReplacePage(m_wndUpperTabs, m_webMapView, page, Lang(kStrGoogleMap));
     case kUpperMapView:
-      return ReplacePage(m_wndUpperTabs, m_mapView, page, Lang(kStrTrackEditor));
+      return ReplacePage(m_wndUpperTabs, m_mapView, page, Lang(kStrTrackEditor), false);
     default:
       return nullptr;
   }

@@ -77,8 +77,9 @@ class CTabPageWnds : public QTabWidget {
   Q_OBJECT
  public:
   explicit CTabPageWnds(QWidget* parent = nullptr);
-  // The index of the page whose widget is w, or -1.
-  int FindPage(QWidget* w) const { return indexOf(w); }
+  // The index of the page whose widget is w, or the thin frame around w;
+  // -1 when neither is a page.
+  int FindPage(QWidget* w) const;
 };
 
 class CMyToolControlBar : public QToolBar {
@@ -207,7 +208,8 @@ class CMainFrame : public QMainWindow {
   QAction* AddCommand(QMenu* menu, const Cmd& cmd);
   void AddCommands(QMenu* menu, std::initializer_list<Cmd> cmds);
   void LoadBarState();
-  QWidget* ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page, const QString& title);
+  QWidget* ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page, const QString& title,
+                       bool framed = true);
 
   CmyPOIDoc* m_doc;
   int m_hubId = 0;

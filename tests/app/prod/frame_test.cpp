@@ -7,6 +7,7 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <memory>
+#include <vector>
 
 #include "app/prod/app.h"
 #include "app/prod/cmdrules.h"
@@ -23,6 +24,7 @@
 #include "store/command/prjcmdobj.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
+#include "widgets/thinframe.h"
 
 namespace {
 
@@ -87,7 +89,7 @@ TEST_F(FrameTest, LowerPageTakesItsSlotAndKeepsItAcrossARestart) {
 
   EXPECT_TRUE(pending.isNull());
   EXPECT_EQ(tabs->count(), 5);
-  EXPECT_EQ(tabs->indexOf(page), kPagePhotoList);
+  EXPECT_EQ(tabs->FindPage(page), kPagePhotoList);
   EXPECT_EQ(Frame()->LowerPage(kPagePhotoList), page);
   EXPECT_EQ(tabs->tabText(kPagePhotoList), Lang(99));
   EXPECT_EQ(tabs->currentIndex(), kPagePhotoList);  // the selection stays
@@ -105,7 +107,7 @@ TEST_F(FrameTest, LowerPageTakesItsSlotAndKeepsItAcrossARestart) {
   page = JoinPhotoListPage(Frame());
   Frame()->SelectLowerPage(kPagePhotoList);
   QApplication::processEvents();
-  EXPECT_EQ(Frame()->m_wndLowerTabs->indexOf(page), kPagePhotoList);
+  EXPECT_EQ(Frame()->m_wndLowerTabs->FindPage(page), kPagePhotoList);
   EXPECT_EQ(Frame()->m_wndLowerTabs->tabText(kPagePhotoList), Lang(99));
   EXPECT_TRUE(page->isVisible());
   // The saved bar layout still applies with the real page in the bar.
@@ -125,8 +127,8 @@ TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
   EXPECT_FALSE(editor->isVisible());
   delete editor;
   EXPECT_EQ(tabs->count(), 2);
-  EXPECT_EQ(tabs->indexOf(web), 0);
-  EXPECT_EQ(tabs->indexOf(map), 1);
+  EXPECT_EQ(tabs->FindPage(web), 0);
+  EXPECT_EQ(tabs->FindPage(map), 1);
   EXPECT_EQ(tabs->tabText(0), Lang(133));
   EXPECT_EQ(tabs->tabText(1), Lang(114));
   EXPECT_EQ(Frame()->MapView(), map);
@@ -135,7 +137,7 @@ TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
   // A real page taken out goes back to the caller, hidden.
   auto* next = new TextPage(QStringLiteral("map 2"));
   EXPECT_EQ(Frame()->SetUpperPage(kUpperMapView, next), map);
-  EXPECT_EQ(tabs->indexOf(next), 1);
+  EXPECT_EQ(tabs->FindPage(next), 1);
   EXPECT_FALSE(map->isVisible());
   delete map;
 
@@ -145,8 +147,50 @@ TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
   EXPECT_EQ(Frame()->SetUpperPage(7, stray), nullptr);
   EXPECT_EQ(Frame()->SetLowerPage(5, stray), nullptr);
   EXPECT_EQ(Frame()->SetLowerPage(-1, stray), nullptr);
-  EXPECT_EQ(tabs->indexOf(web), 0);
+  EXPECT_EQ(tabs->FindPage(web), 0);
   delete stray;
+}
+
+TEST_F(FrameTest, EveryPageButTheRasterMapSitsInAThinFrame) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Frame()->resize(1000, 700);
+  Frame()->SelectLowerPage(kPageTrackList);
+  QApplication::processEvents();
+  std::vector<QWidget*> pages = {Frame()->UpperPage(kUpperWebMap)};
+  for (int i = 0; i < 5; ++i) pages.push_back(Frame()->LowerPage(i));
+  for (QWidget* page : pages) {
+    SCOPED_TRACE(page->objectName().toStdString());
+    CThinFrame* frame = CThinFrame::FrameOf(page);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Hosted(), page);
+  }
+  EXPECT_EQ(CThinFrame::FrameOf(Frame()->MapView()), nullptr);
+
+  // A page put in later gets its own frame; the one it replaces comes back
+  // whole, out of its old frame, which goes.
+  auto* first = new TextPage(QStringLiteral("first"));
+  auto* second = new TextPage(QStringLiteral("second"));
+  Frame()->SetLowerPage(kPageTrackList, first);
+  QPointer<CThinFrame> firstFrame = CThinFrame::FrameOf(first);
+  ASSERT_FALSE(firstFrame.isNull());
+  EXPECT_EQ(Frame()->SetLowerPage(kPageTrackList, second), first);
+  QApplication::processEvents();
+  EXPECT_TRUE(firstFrame.isNull());
+  EXPECT_EQ(CThinFrame::FrameOf(first), nullptr);
+  EXPECT_FALSE(first->isVisible());
+  ASSERT_NE(CThinFrame::FrameOf(second), nullptr);
+  delete first;
+
+  // The selected page fills its frame less the edge and takes the focus.
+  Frame()->show();
+  Frame()->activateWindow();
+  Frame()->SelectLowerPage(kPageTrackList);
+  QApplication::processEvents();
+  CThinFrame* frame = CThinFrame::FrameOf(second);
+  EXPECT_EQ(second->geometry(), frame->rect().adjusted(2, 2, -2, -2));
+  frame->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(Frame()->focusWidget(), second);
 }
 
 TEST_F(FrameTest, ALanguageChangeAsksEveryPageForItsTexts) {

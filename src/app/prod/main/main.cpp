@@ -3,8 +3,10 @@
 #include <QtWidgets/QApplication>
 
 #include "app/prod/app.h"
+#include "map/webbrowser.h"
 
 int main(int argc, char** argv) {
+  PrepareBrowserApp();  // before the application, as the browser engine needs
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ombrix"));
   QApplication::setOrganizationName(QStringLiteral("Ombrix"));

@@ -1,0 +1,95 @@
+#pragma once
+// What the browser tests share: the one application, a network that is never
+// reached (every request but local files and "cmd:" is blocked), waiting on
+// the event loop with a monotonic clock, and running a script synchronously.
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtCore/QVariant>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineScript>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <filesystem>
+#include <functional>
+
+#include "map/webbrowser.h"
+#include "mapfixture.h"
+#include "plat/xdgdirs.h"
+
+namespace browserfixture {
+
+// Tests never depend on tiles or any network.
+class LocalOnly : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme != QLatin1String("file") && scheme != QLatin1String("cmd") &&
+        scheme != QLatin1String("data") && scheme != QLatin1String("about"))
+      info.block(true);
+  }
+};
+
+inline void EnsureBrowserApp() {
+  mapfixture::EnsureGuiApp();
+  static LocalOnly* guard = [] {
+    auto* g = new LocalOnly;
+    GetBrowserProfile()->setUrlRequestInterceptor(g);
+    return g;
+  }();
+  (void)guard;
+}
+
+// A program folder seeded from the installed files of the build tree, as a
+// start of the program seeds the user's; made once per test run.
+inline std::filesystem::path SeededProgramFolder() {
+  static std::filesystem::path folder = [] {
+    std::filesystem::path p = testenv::MakeTempDir("prog") / "ombrix";
+    xdg::SeedProgramFolder(p, std::filesystem::path(OMBRIX_BINARY_DIR) / "share" / "ombrix");
+    return p;
+  }();
+  return folder;
+}
+
+// Runs the event loop until pred holds or ms pass; pred's last answer.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred()) {
+    if (clock.elapsed() > ms) return false;
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// The value of a script in the page; invalid after a time-out.
+// world: QWebEngineScript::ApplicationWorld reaches pages that run no
+// scripts of their own.
+inline QVariant Js(QWebEnginePage* page, const QString& script, int ms = 20000,
+                   quint32 world = QWebEngineScript::MainWorld) {
+  bool done = false;
+  QVariant result;
+  page->runJavaScript(script, world, [&](const QVariant& v) {
+    result = v;
+    done = true;
+  });
+  WaitFor([&] { return done; }, ms);
+  return result;
+}
+
+// Loads a file and waits until it has loaded.
+inline bool Load(CWebBrowser2& b, const std::u16string& path, int ms = 30000) {
+  bool done = false, ok = false;
+  auto c = QObject::connect(b.page(), &QWebEnginePage::loadFinished, [&](bool good) {
+    done = true;
+    ok = good;
+  });
+  b.Navigate(path);
+  WaitFor([&] { return done; }, ms);
+  QObject::disconnect(c);
+  return ok;
+}
+
+}  // namespace browserfixture
