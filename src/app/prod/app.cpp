@@ -24,6 +24,7 @@
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "app/prod/speedaltjoin.h"
+#include "app/prod/tracklistjoin.h"
 #include "plat/regstore.h"
 #include "plat/xdgdirs.h"
 #include "settings/cmdline.h"
@@ -233,6 +234,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectLoggerCommands(m_frame.get());
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
+  JoinTrackListPage(m_frame.get());
   ConnectDialogCommands(m_frame.get());
 
   // The start-up project.
