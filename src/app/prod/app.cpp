@@ -20,6 +20,7 @@
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/photojoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "app/prod/speedaltjoin.h"
@@ -232,6 +233,8 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectLoggerCommands(m_frame.get());
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
+  InstallPhotoJoin();
+  ConnectPhotoCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);
@@ -264,6 +267,7 @@ int CrevAzudavaApp::ExitInstance() {
   SaveViewOptions();
   RemoveCmdShell();
   RemoveMapJoin();
+  RemovePhotoJoin();
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.SetDocument(nullptr);
   m_testCmdWnd = nullptr;
