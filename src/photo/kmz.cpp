@@ -132,7 +132,8 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
   if (!CopyFolderFiles(SystemPoolIconMgr::g_GetSystemPoolIconMgr().Folder(), iconPath))
     return fail(staging);
   ProjectIconMgr& prjIcons = ProjectIconMgr::g_GetProjectIconMgr();
-  if (!prjIcons.Folder().empty() && !prjIcons.CopyTo(iconPath)) return fail(staging);
+  for (const fs::path& from : {prjIcons.SavedIconFolder(), prjIcons.Folder()})
+    if (!from.empty() && !CopyFolderFiles(from, iconPath)) return fail(staging);
   const QString kml = staging + QStringLiteral("/track.kml");
   if (!WriteTrackPhotoKml(prj, U16(kml).c_str())) return fail(staging);
 

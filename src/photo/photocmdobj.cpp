@@ -50,7 +50,11 @@ photoCmdObj_C& photoCmdObj_C::g_GetPhotoCmdObj() {
   return obj;
 }
 
-photoCmdObj_C::photoCmdObj_C() : m_hubId(NotifySubscribe(nullptr, nullptr)) {}
+// A callback of its own keeps the node: a node without one is handed to the
+// next subscriber, which would then share the sender id.
+void NoHubEvent(int, int, void*, void*) {}
+
+photoCmdObj_C::photoCmdObj_C() : m_hubId(NotifySubscribe(&NoHubEvent, nullptr)) {}
 
 photoCmdObj_C::~photoCmdObj_C() {
   NotifyUnsubscribe(m_hubId);
