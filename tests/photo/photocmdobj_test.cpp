@@ -1,13 +1,15 @@
 // The photo command object's event sequences, and the KMZ package with View
 // in Google Earth.
+#include "photo/photocmdobj.h"
+
+#include <unistd.h>
+
 #include <QtCore/QDir>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
-#include "photo/photocmdobj.h"
 #include "photomgr_fixture.h"
 #include "store/command/prjcmdobj.h"
 
@@ -40,9 +42,9 @@ TEST_F(PhotoMgrTest, CommandEventsFollowWhatChanged) {
     EXPECT_EQ(shell.tabs.size(), 1u);
     EXPECT_FALSE(Cmd().AddMediaFromFiles({}));
   }
-  const fs::path only = Jpeg("only.jpg", "2008:05:01 10:00:00",
-                             {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8",
-                              "-GPSLongitudeRef=E"});
+  const fs::path only =
+      Jpeg("only.jpg", "2008:05:01 10:00:00",
+           {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8", "-GPSLongitudeRef=E"});
   {
     EventLog log;
     ASSERT_TRUE(Cmd().AddMediaFromFiles({Q(only)}));
@@ -71,9 +73,9 @@ TEST_F(PhotoMgrTest, CommandEventsFollowWhatChanged) {
 
 TEST_F(PhotoMgrTest, AttachingByHandMovesAPhotoToTheUsersPlaceMark) {
   REQUIRE_PHOTO_TOOLS();
-  const fs::path p = Jpeg("p.jpg", "2008:05:01 10:00:00",
-                          {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8",
-                           "-GPSLongitudeRef=E"});
+  const fs::path p =
+      Jpeg("p.jpg", "2008:05:01 10:00:00",
+           {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8", "-GPSLongitudeRef=E"});
   ASSERT_TRUE(Cmd().AddMediaFromFiles({Q(p)}));
   CPhoto* ph = mgr.FindPhoto(Q(p));
   ASSERT_NE(ph, nullptr);
@@ -103,8 +105,8 @@ TEST_F(PhotoMgrTest, AttachingByHandMovesAPhotoToTheUsersPlaceMark) {
 TEST_F(PhotoMgrTest, WriteGpsRunsUnderTheProgressDialog) {
   REQUIRE_PHOTO_TOOLS();
   Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 5, 0)});
-  ASSERT_TRUE(Cmd().AddMediaFromFiles({Q(Jpeg("a.jpg", "2008:05:01 10:00:30")),
-                                       Q(Jpeg("b.jpg", "2008:05:01 10:05:30"))}));
+  ASSERT_TRUE(Cmd().AddMediaFromFiles(
+      {Q(Jpeg("a.jpg", "2008:05:01 10:00:30")), Q(Jpeg("b.jpg", "2008:05:01 10:05:30"))}));
   EventLog log;
   ASSERT_TRUE(Cmd().WriteGpsInfoIntoPhotos());
   EXPECT_EQ(log.events, (std::vector<std::string>{"3/3"}));
@@ -178,8 +180,8 @@ TEST_F(KmzTest, PackageHoldsTheKmlPhotosAndEveryIconInOrder) {
   EXPECT_EQ(rc, 0);
   if (testenv::HaveProgram("gpsbabel")) {
     Tool({"gpsbabel", "-i", "kml", "-f", (out / "track.kml").string(), "-o", "gpx", "-F",
-         (out / "t.gpx").string()},
-        &rc);
+          (out / "t.gpx").string()},
+         &rc);
     EXPECT_EQ(rc, 0);
   }
   // Every icon and photo the document names is in the package.
