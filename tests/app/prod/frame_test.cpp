@@ -189,6 +189,8 @@ TEST_F(FrameTest, PropertiesDialogsSaySoUntilTheyAreRegistered) {
   cmdShell_I* shell = GetCmdServices().shell;
   auto* poi = reinterpret_cast<kdzPOI_C*>(0x10);  // handed on, never read here
 
+  // The place mark dialog registers itself at start too.
+  SetPlaceMarkEditor({});
   EXPECT_FALSE(shell->EditPlaceMark(poi));
   EXPECT_EQ(answers.LastMessage(), Lang(40100));
   // The destination dialog registers itself at start; without it the shell

@@ -149,7 +149,7 @@ class FakePhotos : public cmdPhotoMgr_I {
       if (photos[i].poi == poi) out.push_back(Item(i)), ++n;
     return n;
   }
-  void RemovePhoto(CPhoto*) override {}
+  bool RemovePhoto(CPhoto*) override { return false; }
   CPhoto* AddPhoto(const QString&) override { return nullptr; }
   CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
   QString GetPhotoPath(CPhoto* p) override { return Of(p)->path; }
