@@ -447,7 +447,13 @@ void CTrackListDlg::Reload(bool force) {
     return;
   }
   ++m_nReloads;
+  auto* focused = static_cast<kdzLine_C*>(GetFocusedRowData(m_grid));
   m_grid->Fill();
+  // The row the user was on stays current while its track lives.
+  if (focused && IsLiveObj(focused)) {
+    const QSignalBlocker quiet(m_grid->selectionModel());
+    FocusGridRowByData(m_grid, focused);
+  }
   auto* track = static_cast<kdzLine_C*>(GetFocusedRowData(m_grid));
   if (track) {
     m_props->ShowTrack(track);

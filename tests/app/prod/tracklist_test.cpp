@@ -445,7 +445,7 @@ TEST_F(TrackListTest, CellEditsWriteTheStyleAndPublish) {
 // Place mark changes (sub-codes 3 and 4) leave the grid alone; track ones
 // refill it.
 TEST_F(TrackListTest, ReloadsOnTrackEventsOnly) {
-  MakeTrack(u"Walk", kTen, {0, 100});
+  kdzLine_C* walk = MakeTrack(u"Walk", kTen, {0, 100});
   CTrackListDlg page;
   page.Reload(true);
   const int reloads = page.ReloadCount();
@@ -461,6 +461,18 @@ TEST_F(TrackListTest, ReloadsOnTrackEventsOnly) {
   EXPECT_EQ(page.Grid()->Model()->rowCount(), 2);
   EXPECT_EQ(page.Slider().GetTrack(), added);
   EXPECT_EQ(GetFocusedRowData(page.Grid()), added);
+
+  // Another track deleted elsewhere: the current row stays current.
+  const uint32_t id = ObjId(walk);
+  walk->Delete(false);
+  NtfObjChange_S removed{OBJCHG_TRACK_REMOVED, {nullptr}};
+  removed.id = id;
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &removed);
+  EXPECT_EQ(page.ReloadCount(), reloads + 2);
+  EXPECT_EQ(page.Grid()->Model()->rowCount(), 1);
+  EXPECT_EQ(GetFocusedRowData(page.Grid()), added);
+  EXPECT_EQ(page.Slider().GetTrack(), added);
+  EXPECT_TRUE(page.PlayButton()->isEnabled());
 }
 
 }  // namespace
