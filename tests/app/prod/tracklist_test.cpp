@@ -276,6 +276,34 @@ TEST_F(TrackListTest, PhotoBeforeTheStartHoldsAtOnce) {
   EXPECT_EQ(page.Slider().GetPos(), 0);
 }
 
+// The photo list changes during the replay (a photo removed): the slide
+// show goes on with the photos after the position, never with old items.
+TEST_F(TrackListTest, SlideShowRetakesAChangedPhotoList) {
+  kdzLine_C* track = MakeTrack(u"Walk", kTen, {0, 1000});
+  FakePhotos photos;
+  photos.photos = {{int64_t(kTen + 100 * kSec), QStringLiteral("/p/a.jpg")},
+                   {int64_t(kTen + 200 * kSec), QStringLiteral("/p/b.jpg")},
+                   {int64_t(kTen + 600 * kSec), QStringLiteral("/p/c.jpg")}};
+  CTrackListDlg page;
+  page.Reload(true);
+  page.ShowTrack(track);
+  page.SlideShowBox()->setChecked(true);
+  page.OnPlay();
+  HubSpy spy;
+  for (int i = 0; i < 200 && !spy.Count(NTF_PHOTO_SELECTED); ++i) page.OnTimer();
+  ASSERT_TRUE(page.IsSlideShowing());
+  EXPECT_EQ(page.Slider().GetPos(), 100);
+  photos.photos.erase(photos.photos.begin() + 1);  // b goes; c moves up
+  int kind = 1;
+  NotifyBroadcast(spy.hubId, NTF_PHOTOS_CHANGED, &kind);
+  EXPECT_FALSE(page.IsSlideShowing());
+  spy.Clear();
+  for (int i = 0; i < 200 && !spy.Count(NTF_PHOTO_SELECTED); ++i) page.OnTimer();
+  ASSERT_EQ(spy.Count(NTF_PHOTO_SELECTED), 1);
+  EXPECT_EQ(spy.events.back().object, photos.Item(1));
+  EXPECT_EQ(page.Slider().GetPos(), 600);
+}
+
 TEST_F(TrackListTest, RemoveDeletesTheSelectedTracks) {
   kdzLine_C* a = MakeTrack(u"A", kTen, {0, 100});
   kdzLine_C* b = MakeTrack(u"B", kTen, {0, 100});
