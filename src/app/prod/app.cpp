@@ -21,9 +21,11 @@
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/photojoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "app/prod/speedaltjoin.h"
+#include "app/prod/tracklistjoin.h"
 #include "plat/regstore.h"
 #include "plat/xdgdirs.h"
 #include "settings/cmdline.h"
@@ -233,7 +235,10 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectLoggerCommands(m_frame.get());
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
+  JoinTrackListPage(m_frame.get());
   ConnectDialogCommands(m_frame.get());
+  InstallPhotoJoin();
+  ConnectPhotoCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);
@@ -266,6 +271,7 @@ int CrevAzudavaApp::ExitInstance() {
   SaveViewOptions();
   RemoveCmdShell();
   RemoveMapJoin();
+  RemovePhotoJoin();
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.SetDocument(nullptr);
   m_testCmdWnd = nullptr;

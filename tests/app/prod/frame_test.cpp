@@ -238,6 +238,8 @@ TEST_F(FrameTest, PropertiesDialogsSaySoUntilTheyAreRegistered) {
   cmdShell_I* shell = GetCmdServices().shell;
   auto* poi = reinterpret_cast<kdzPOI_C*>(0x10);  // handed on, never read here
 
+  // The place mark dialog registers itself at start too.
+  SetPlaceMarkEditor({});
   EXPECT_FALSE(shell->EditPlaceMark(poi));
   EXPECT_EQ(answers.LastMessage(), Lang(40100));
   // The destination dialog registers itself at start; without it the shell
@@ -276,7 +278,7 @@ struct RulePhotos_S : cmdPhotoMgr_I {
   bool HasPhotos() override { return count > 0; }
   CPhoto* GetCurrentPhoto() override { return current; }
   int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  void RemovePhoto(CPhoto*) override {}
+  bool RemovePhoto(CPhoto*) override { return false; }
   CPhoto* AddPhoto(const QString&) override { return nullptr; }
   CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
   QString GetPhotoPath(CPhoto*) override { return {}; }
