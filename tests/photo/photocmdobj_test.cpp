@@ -71,6 +71,23 @@ TEST_F(PhotoMgrTest, CommandEventsFollowWhatChanged) {
   }
 }
 
+TEST_F(PhotoMgrTest, FolderOfVideosAnnouncesMediaOnlyUnderTheProgressDialog) {
+  Cmd();
+  const fs::path dir = root / "videos";
+  fs::create_directories(dir);
+  testenv::WriteFile(dir / "a.wmv", "x");
+  testenv::WriteFile(dir / "b.avi", "x");
+  EventLog log;
+  ASSERT_TRUE(Cmd().AddMediaFromFolder(Q(dir)));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"5/0"}));
+  EXPECT_EQ(shell.tabs, (std::vector<int>{kPageMediaList}));
+  EXPECT_EQ(mgr.GetMediaCount(), 2);
+  EXPECT_EQ(shell.positions, (std::vector<int>{50}));
+  ASSERT_EQ(shell.texts.size(), 2u);
+  EXPECT_TRUE(shell.texts[1].startsWith(QStringLiteral("0 ")));
+  EXPECT_TRUE(shell.texts[1].endsWith(QStringLiteral("/b.avi")));
+}
+
 TEST_F(PhotoMgrTest, AttachingByHandMovesAPhotoToTheUsersPlaceMark) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path p =
