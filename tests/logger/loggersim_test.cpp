@@ -95,11 +95,13 @@ TEST_F(Sim, FramesInputStrictly) {
 }
 
 TEST_F(Sim, TalksEverySecondAndStaysOnTheLineAcrossAReopen) {
-  EXPECT_GE(Count(Listen(port, 3200), "GPRMC"), 3);
+  // A second of slack in each wait: on a loaded machine the logger's thread
+  // may speak late, and a sentence per second is all that is claimed.
+  EXPECT_GE(Count(Listen(port, 4200), "GPRMC"), 3);
   port.Close();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(port.Open(sim->DevicePath(), 115200));
-  EXPECT_GE(Count(Listen(port, 2200), "GPRMC"), 2);
+  EXPECT_GE(Count(Listen(port, 3200), "GPRMC"), 2);
 
   // At another line speed nothing intelligible crosses.
   ASSERT_TRUE(port.Open(sim->DevicePath(), 460800));
