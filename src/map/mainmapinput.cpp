@@ -6,6 +6,7 @@
 
 #include "map/mainmapview.h"
 #include "map/mapobjhdl.h"
+#include "map/maptiles.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -438,6 +439,20 @@ void CMainAreaMapWnd::ZoomTo(double longitude, double latitude, int level) {
   m_bZoomChanged = m_bViewChanged = true;
   Invalidate();
   if (m_onZoomTo) m_onZoomTo();
+}
+
+void CMainAreaMapWnd::ShowMapInPage() {
+  if (!HasPicture() && CurrentMap()) {
+    if (CurrentMap()->fMapGlobal == 1) {
+      if (ShowBlankMap()) CreateBlankMapImage();
+      ZoomToFit();
+    } else {
+      LoadMapImage(QString::fromStdU16String(
+          GetMapImagePath(prjMgr_C::g_GetPrjMgr(), CurrentMap()).u16string()));
+    }
+  }
+  if (m_host) m_host->ShowInPage();
+  Invalidate();
 }
 
 bool CMainAreaMapWnd::ToggleAddPOIMode() {

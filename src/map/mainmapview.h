@@ -155,6 +155,9 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void UpdateStatusHint();
 
   // ---- operations of other windows ----
+  // Without a picture: a global map shown blank and fitted, another map's
+  // picture loaded; then the view shown in its page and repainted.
+  void ShowMapInPage();
   void ZoomTo(double longitude, double latitude, int level);
   bool ToggleAddPOIMode();
   void ToggleAreaZoom();

@@ -104,6 +104,8 @@ class MapViewHost_I {
   // buttons' enabling.
   virtual void UpdateButtonTips() {}
   virtual void EnableZoomButtons(bool) {}
+  // Shows the view in its page, sized to it, and repaints.
+  virtual void ShowInPage() {}
 
  protected:
   ~MapViewHost_I() = default;

@@ -215,6 +215,13 @@ void CMapViewWnd::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
+void CMapViewWnd::ShowInPage() {
+  // The page's stack sizes the view to the selected page's client area.
+  if (QWidget* page = parentWidget(); page && size() != page->size()) resize(page->size());
+  show();
+  update();
+}
+
 void CMapViewWnd::hideEvent(QHideEvent* event) {
   m_view->HidePopups();
   QWidget::hideEvent(event);

@@ -33,6 +33,8 @@ class CMapViewWnd final : public QWidget, public MapViewHost_I {
   void RefreshButtons();
   // The cursor the view's mode asks for.
   void ApplyCursor();
+  QTimer& ButtonTimer() { return m_buttonTimer; }
+  void ShowInPage() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
