@@ -207,6 +207,7 @@ void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc) {
   if (QAction* a = frame->Command(ID_INSERT_MAP))
     QObject::connect(a, &QAction::triggered, frame, [doc] { doc->OnInsertMap(); });
   ConnectDocMapCommands(frame);
+  RefreshViewCommands();
 }
 
 CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
@@ -252,6 +253,7 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
     view.ZoomToFit();
   }
   wnd->update();
+  RefreshViewCommands();
   return &view;
 }
 
