@@ -351,7 +351,7 @@ bool CMainAreaMapWnd::EndVertexDrag(const QPoint* point) {
   if (shell) shell->BeginWaitCursor();
   bool done = false;
   if (point) {
-    if (kdzWayPoint_C* vertex = m_pSelVertex) {
+    if (kdzWayPoint_C* vertex = m_pSelVertex; vertex && IsLiveObj(vertex)) {
       GeoPt_S pos = PixelToGeo(*point);
       if (kdzObj_S* poi = HitTestObj(point->x(), point->y())) {
         double v[3] = {0, 0, 0};

@@ -143,6 +143,11 @@ void CMainAreaMapWnd::HandleHubEvent(int sender, int event, void* data) {
         break;
       }
       if (change->subCode == OBJCHG_REFRESH && !change->object) m_selection.clear();
+      // Points a delete elsewhere took away must not stay selected, hovered
+      // or grabbed.
+      std::erase_if(m_selection, [](kdzObj_S* o) { return !IsLiveObj(o); });
+      if (m_hoverObj && !IsLiveObj(m_hoverObj)) SetHoverObj(nullptr, false);
+      if (m_pSelVertex && !IsLiveObj(m_pSelVertex)) m_pSelVertex = nullptr;
       Invalidate();
       break;
     }

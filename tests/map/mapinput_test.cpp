@@ -322,6 +322,45 @@ TEST_F(MapInput, RemovalSubCodesMatchTheKindOfTheId) {
   EXPECT_EQ(host.invalidated, 0);
 }
 
+TEST_F(MapInput, PointsLostElsewhereLeaveTheSelection) {
+  kdzLine_C* t = Track(u"t", {{100, 150}, {150, 150}, {200, 150}, {250, 150}});
+  kdzWayPoint_C* gone = Points(t)[1];
+  kdzWayPoint_C* kept = Points(t)[2];
+  view.Selection() = {gone, kept};
+  view.SetHoverObj(gone, true);
+  view.m_pSelVertex = gone;
+  ptrList_T<kdzLine_C> touched;
+  // Another window removes the point; the command object tells the hub.
+  trackCmdObj_C::g_GetTrackCmdObj().RemoveWayPoint(gone, touched);
+  NtfObjChange_S lost{};
+  lost.subCode = OBJCHG_TRACK_POINTS_LOST;
+  lost.object = t;
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &lost);
+  EXPECT_EQ(view.Selection(), std::vector<kdzObj_S*>{kept});
+  EXPECT_EQ(view.GetHoverObj(), nullptr);
+  EXPECT_EQ(view.m_pSelVertex, nullptr);
+}
+
+TEST_F(MapInput, DrawingARouteShowsTheLineHint) {
+  view.OnMapCommand(ID_MAP_NEW_ROUTE);
+  ASSERT_TRUE(view.MapCommandState(ID_MAP_NEW_ROUTE).checked);
+  EXPECT_EQ(view.CursorId(), 237);
+  view.OnMouseMove(QPoint(120, 80));
+  ASSERT_FALSE(shell.status.empty());
+  bool hint = false;
+  for (auto& [pane, text] : shell.status)
+    hint |= pane == kPaneMessage && text == QStringLiteral("Double-click to end this line");
+  EXPECT_TRUE(hint);
+  // A new route adds nothing: its finishing double click ends the mode.
+  view.OnLButtonDown(QPoint(120, 80));
+  view.OnLButtonUp(QPoint(120, 80), MapKeys_S());
+  EXPECT_EQ(view.LineEdit().vertices.size(), 1u);
+  view.OnLButtonDblClk(QPoint(160, 80));
+  EXPECT_FALSE(view.m_bDrawLine);
+  ptrList_T<kdzLine_C> lines;
+  EXPECT_EQ(Prj()->GetLines(lines), 0);
+}
+
 TEST_F(MapInput, SelectionEventsSelectWithScrolling) {
   kdzPOI_C* far = POI(u"far", QPoint(900, 150));
   NtfSelect_S sel{far, 0};
