@@ -3,6 +3,8 @@
 // the on-map buttons and their enabling, deletes, drags and undo.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QToolButton>
 #include <string>
 #include <vector>
@@ -699,6 +701,45 @@ TEST_F(MapInput, ModesAndCursors) {
   view.ToggleAreaZoom();
   EXPECT_TRUE(view.m_bAreaZoom);
   EXPECT_EQ(view.Mode(), kModeAreaZoom);
+}
+
+}  // namespace
+
+namespace {
+
+// The editor with its on-map buttons, a selected place mark and a track
+// whose point is grabbed, for the docs.
+TEST_F(MapInput, RendersTheButtonsPicture) {
+  CMapViewWnd wnd;
+  wnd.resize(640, 400);
+  wnd.show();
+  CMainAreaMapWnd& v = wnd.View();
+  v.SetCurrentMap(Prj()->globalMap);
+  v.OnSize(QSize(640, 400));
+  v.Zoom().SetView(640, 400, 0, 0, 18);
+  v.CreateBlankMapImage();
+  v.UpdateZoomButtons();
+  view.Zoom().SetView(640, 400, 0, 0, 18);
+  kdzLine_C* t =
+      Track(u"Morning ride", {{80, 320}, {180, 260}, {300, 280}, {420, 180}, {560, 140}});
+  kdzVStyle_S* style = NewObjStyle(Prj(), t);
+  SetStyleFillColor(style, 230, 40, 40, 255);
+  style->fVSWidth = 4;
+  UpdateObjInDB(style);
+  kdzPOI_C* cafe = POI(u"Caf\u00e9", QPoint(330, 120));
+  POI(u"Lookout", QPoint(150, 150));
+  RecordUndo(new DummyUndo);
+  v.Selection() = {cafe};
+  v.OnMouseMove(QPoint(300, 281));
+  wnd.RefreshButtons();
+  const QImage img = wnd.grab().toImage();
+  EXPECT_EQ(img.size(), QSize(640, 400));
+  EXPECT_TRUE(wnd.Button(ID_MAPBTN_PROPERTIES)->isEnabled());
+  EXPECT_TRUE(wnd.Button(ID_MAPBTN_UNDO)->isEnabled());
+  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/mapbuttons.png");
+  QDir().mkpath(QFileInfo(png).path());
+  EXPECT_TRUE(img.save(png));
+  v.ResetView();
 }
 
 }  // namespace
