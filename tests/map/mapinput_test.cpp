@@ -16,6 +16,7 @@
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/viewoptions.h"
+#include "store/command/cmd_fakes.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/trackcmdobj.h"
 #include "store/command/undo.h"
@@ -361,6 +362,28 @@ TEST_F(MapInput, DrawingARouteShowsTheLineHint) {
   EXPECT_FALSE(view.m_bDrawLine);
   ptrList_T<kdzLine_C> lines;
   EXPECT_EQ(Prj()->GetLines(lines), 0);
+}
+
+TEST_F(MapInput, PhotoEventsSelectThePhotosPlaceMark) {
+  kdzPOI_C* poi = POI(u"photo spot", QPoint(100, 100));
+  cmdtest::FakePhotos photos;
+  // Without a photo manager both events do nothing.
+  CPhoto* none = nullptr;
+  NotifyBroadcast(0, NTF_PHOTO_SELECTED, &none);
+  int kind = 0;
+  NotifyBroadcast(0, NTF_PHOTOS_CHANGED, &kind);
+  EXPECT_TRUE(view.Selection().empty());
+  GetCmdServices().photos = &photos;
+  cmdtest::FakePhoto* photo = photos.Attach(QStringLiteral("/p/a.jpg"), poi);
+  CPhoto* handle = cmdtest::FakePhotos::H(photo);
+  NotifyBroadcast(0, NTF_PHOTO_SELECTED, &handle);
+  EXPECT_EQ(view.Selection(), std::vector<kdzObj_S*>{poi});
+  view.Selection().clear();
+  NotifyBroadcast(0, NTF_PHOTOS_CHANGED, &kind);  // no current photo
+  EXPECT_TRUE(view.Selection().empty());
+  photos.current = photo;
+  NotifyBroadcast(0, NTF_PHOTOS_CHANGED, &kind);
+  EXPECT_EQ(view.Selection(), std::vector<kdzObj_S*>{poi});
 }
 
 TEST_F(MapInput, SelectionEventsSelectWithScrolling) {
