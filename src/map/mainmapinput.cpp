@@ -316,7 +316,9 @@ void CMainAreaMapWnd::OnMapMouseMove(int x, int y) {
   kdzObj_S* found = FindObjAt(QPoint(x, y));
   SetHoverObj(found, found != nullptr);
   if (found) {
-    Invalidate();
+    // A track's label follows the cursor; anything else repaints only when
+    // the mouse reaches another object.
+    if (found != before || found->uType == OBJ_LINE) Invalidate();
     SetMode(kModeOverObj);
   } else {
     SetMode(kModeIdle);

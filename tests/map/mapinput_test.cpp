@@ -537,7 +537,6 @@ TEST_F(MapInput, DeleteAsksUnlessEveryObjectIsATrackPoint) {
   // An area selection with a track point first still holds the place mark.
   view.SelectInRect(QRect(90, 90, 50, 70));
   ASSERT_GE(view.Selection().size(), 2u);
-  view.Selection().insert(view.Selection().begin(), Points(t)[0]);
   std::erase(view.Selection(), Points(t)[0]);
   view.Selection().insert(view.Selection().begin(), Points(t)[0]);
   shell.answer = kIdYes;
