@@ -238,7 +238,9 @@ void CMainAreaMapWnd::ScrollToSelection() {
     // their picture pixel, the others by their position.
     px = ObjPixel(first);
   }
-  if (!MapArea().contains(px) && !IsUncalibratedPicture()) {
+  if (!MapArea().contains(px)) {
+    // A picture without calibration has its objects on its own plane.
+    if (IsUncalibratedPicture()) pos = PixelToGeo(px);
     Zoom().SetView(MapArea().width(), MapArea().height(), pos.x, pos.y, Level());
     m_bZoomChanged = m_bViewChanged = true;
   }
