@@ -2,7 +2,9 @@
 // (20 tracks of 50,000, random walks over two degrees) on its fitted global
 // map, 1280 x 800 offscreen, against a bare QPainter::drawPolyline of the
 // same visible points with the same pen in the same run (the yardstick).
-// Target: the repaint at most 3x the bare polylines. OMBRIX_BENCH_POINTS
+// Target: the repaint at most 3x the bare polylines. The hit test under the
+// mouse (FindObjAt) at 1000 positions over the view: each call at most 5% of
+// the bare polylines. OMBRIX_BENCH_POINTS
 // changes the number of points. The summary is printed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -175,8 +177,37 @@ void Gather(benchmark::State& state) {
   }
 }
 
+// The hit test at 1000 positions spread over the view. Every single call
+// must meet the target, so each position keeps its best time over the
+// passes (a scheduler hiccup is not the hit test's) and the slowest
+// position counts.
+void FindObjAt(benchmark::State& state) {
+  Fixture& f = Get();
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> x(0, kW - 1), y(0, kH - 1);
+  std::vector<QPoint> at(1000);
+  for (QPoint& p : at) p = QPoint(x(rng), y(rng));
+  std::vector<double> best(at.size(), 1e9);
+  for (auto _ : state) {
+    size_t found = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      found += f.view.FindObjAt(at[i]) != nullptr;
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      best[i] = std::min(best[i], s);
+    }
+    benchmark::DoNotOptimize(found);
+    state.counters["found"] = double(found);
+  }
+  double slowest = 0, total = 0;
+  for (double s : best) slowest = std::max(slowest, s), total += s;
+  Keep("FindObjAt", slowest);
+  Keep("FindObjAtMean", total / double(best.size()));
+}
+
 }  // namespace
 
+BENCHMARK(FindObjAt)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(Gather)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BarePolyline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(Repaint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -191,8 +222,8 @@ int main(int argc, char** argv) {
   const double bare = g_best["BarePolyline"];
   if (bare > 0) {
     std::printf("\n%d points, %d x %d, best of five:\n", Points(), kW, kH);
-    for (const char* name : {"BarePolyline", "Gather", "Repaint"})
-      std::printf("  %-13s %8.1f ms  %5.2fx the bare polylines\n", name, g_best[name] * 1e3,
+    for (const char* name : {"BarePolyline", "Gather", "Repaint", "FindObjAt", "FindObjAtMean"})
+      std::printf("  %-13s %8.3f ms  %5.3fx the bare polylines\n", name, g_best[name] * 1e3,
                   g_best[name] / bare);
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "map/rastermap.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
+#include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
@@ -64,6 +65,8 @@ void CMainAreaMapWnd::ResetView() {
   m_hoverObj = nullptr;
   m_bHoverDrawing = false;
   m_nSubMode = 0;
+  m_bRubber = false;
+  m_rubberPoint = QPoint(-1, -1);
 }
 
 bool CMainAreaMapWnd::IsObjShown(const kdzObj_S* obj) const {
@@ -96,6 +99,37 @@ void CMainAreaMapWnd::HandleHubEvent(int sender, int event, void* data) {
     case NTF_RELOAD:
       Invalidate();
       break;
+    case NTF_PHOTOS_CHANGED:
+    case NTF_PHOTO_SELECTED: {
+      // Until the photo manager is there, no photo has a place mark.
+      cmdPhotoMgr_I* photos = GetCmdServices().photos;
+      if (!photos) break;
+      CPhoto* photo = event == NTF_PHOTO_SELECTED ? (data ? *static_cast<CPhoto**>(data) : nullptr)
+                                                  : photos->GetCurrentPhoto();
+      if (!photo) break;
+      if (kdzPOI_C* poi = photos->GetPhotoPlaceMark(photo)) SelectObj(poi, MapKeys_S(), true);
+      break;
+    }
+    case NTF_OBJ_SELECTED:
+    case NTF_TRACK_SELECTED:
+      if (const auto* sel = static_cast<const NtfSelect_S*>(data); sel && sel->object)
+        SelectObj(Obj(sel->object), MapKeys_S(), true);
+      break;
+    case NTF_POSITION: {
+      const auto* pos = static_cast<const NtfPosition_S*>(data);
+      if (!pos) break;
+      const QPoint px = GeoToPixel(GeoPt_S(pos->longitude, pos->latitude, 0));
+      if (MapArea().contains(px))
+        Zoom().SetView(MapArea().width(), MapArea().height(), pos->longitude, pos->latitude,
+                       Level());
+      if (auto* wp = static_cast<kdzWayPoint_C*>(pos->object); wp && IsLiveObj(wp)) {
+        m_pSelVertex = wp;
+        SetHoverObj(wp->GetLine(), true);
+        Invalidate();
+        SetMode(kModeOverObj);
+      }
+      break;
+    }
     case NTF_OBJS_CHANGED: {
       const auto* change = static_cast<const NtfObjChange_S*>(data);
       if (!change) break;
@@ -109,6 +143,11 @@ void CMainAreaMapWnd::HandleHubEvent(int sender, int event, void* data) {
         break;
       }
       if (change->subCode == OBJCHG_REFRESH && !change->object) m_selection.clear();
+      // Points a delete elsewhere took away must not stay selected, hovered
+      // or grabbed.
+      std::erase_if(m_selection, [](kdzObj_S* o) { return !IsLiveObj(o); });
+      if (m_hoverObj && !IsLiveObj(m_hoverObj)) SetHoverObj(nullptr, false);
+      if (m_pSelVertex && !IsLiveObj(m_pSelVertex)) m_pSelVertex = nullptr;
       Invalidate();
       break;
     }
@@ -260,33 +299,13 @@ void CMainAreaMapWnd::DrawObjects(QPainter& painter, const QRect& update) {
 }
 
 void CMainAreaMapWnd::DrawHoverObj(QPainter& painter, const QRect&) {
-  if (!CurrentMap() || LineEdit().vertices.empty() || !LineEdit().line) return;
-  DrawWithHandler(LineEdit().line, painter, QPoint(), false, true);
-}
-
-// ---- selection -------------------------------------------------------------
-
-int CMainAreaMapWnd::SelectInRect(const QRect& rect) {
-  m_selection.clear();
-  if (prjObjLib_S* prj = Project()) {
-    uint8_t flags[19] = {};
-    flags[OBJ_POI - 1] = 1;
-    flags[OBJ_WP - 1] = 1;
-    ptrList_T<> found;
-    prj->GetObjsInRegion(found, PixelRectToRegion(rect.normalized()), flags, Level());
-    for (auto* n = found.head; n; n = n->next)
-      m_selection.insert(m_selection.begin(), Obj(n->data));
+  if (!CurrentMap()) return;
+  if (!LineEdit().vertices.empty() && LineEdit().line)
+    DrawWithHandler(LineEdit().line, painter, QPoint(), false, true);
+  // The rubber line and the place mark it snaps to, on top of everything.
+  if (m_bRubber && (Mode() == kModeDrawLine || Mode() == kModeVertexDrag)) {
+    LineEdit().DrawFeedback(painter, m_rubberPoint);
+    if (m_hoverObj && m_hoverObj->uType == OBJ_POI)
+      DrawObjHighlighted(painter, m_hoverObj, QPoint());
   }
-  Invalidate();
-  return int(m_selection.size());
-}
-
-bool CMainAreaMapWnd::SelectAtPoint(QPoint, MapKeys_S, uint8_t, uint8_t) {
-  // Finding the object under the click comes with the view's hit tests;
-  // until then a click on the map clears the selection.
-  HidePopups();
-  m_selection.clear();
-  SetMode(kModeIdle);
-  Invalidate();
-  return false;
 }

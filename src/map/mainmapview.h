@@ -27,6 +27,60 @@ inline const QColor kLabelDarkRed(128, 0, 0);
 
 struct prjObjLib_S;
 
+// The command ids of the view, its on-map buttons and its context menu.
+enum : int {
+  ID_MAPBTN_REDO = 332,
+  ID_MAPBTN_UNDO = 333,
+  ID_MAPBTN_REMOVE = 334,
+  ID_MAPBTN_PROPERTIES = 315,
+  ID_MAPBTN_AREASELECT = 336,
+  ID_MAPBTN_ZOOMIN = 144,
+  ID_MAPBTN_ZOOMOUT = 133,
+  ID_MAP_ADD_POI = 32800,
+  ID_MAP_SHOWPOIINFO = 32801,
+  ID_MAP_SHOWPOIINFO2 = 32802,
+  ID_MAP_ZOOM_IN = 32811,
+  ID_MAP_ZOOM_100 = 32839,
+  ID_MAP_ZOOM_FIT = 32840,
+  ID_MAP_AREA_ZOOM = 32841,
+  ID_MAP_PROPERTIES = 32849,
+  ID_MAP_NEW_POI = 32853,
+  ID_MAP_ADD_CALIB = 32919,
+  ID_MAP_SHOW_CALIB = 32923,
+  ID_MAP_CALIB_NOP = 32924,
+  ID_MAP_SHOW_EXTPOI = 32927,
+  ID_MAP_SHOW_INFOTIP = 32943,
+  ID_MAP_NEW_ROUTE = 32955,
+  ID_MAP_DELETE_SELECTED = 32956,
+  ID_MAP_NEW_ROUTE_HERE = 32958,
+  ID_MAP_CONTINUE_TRACK = 32960,
+  ID_MAP_DELETE_POINT = 32961,
+  ID_MAP_VP_NOP = 32963,
+  ID_MAP_SPLIT_TRACK = 33021,
+};
+
+// The update state of one command: enabled, and its check mark (or pressed
+// look on a toolbar).
+struct MapCmdUi_S {
+  bool enabled = false;
+  bool checked = false;
+  bool operator==(const MapCmdUi_S&) const = default;
+};
+
+// The five on-map buttons the 500 ms timer keeps current.
+struct MapButtonStates_S {
+  bool undo = false;
+  bool redo = false;
+  bool areaSelect = false;
+  bool remove = false;
+  bool properties = false;
+  int areaSelectIcon = 336;  // 337 while area selection is on
+};
+
+// Cursors of the view by resource id; kCursorArrow and kCursorCross are the
+// system's, kCursorKeep leaves the current one.
+enum : int { kCursorArrow = 0, kCursorCross = -1, kCursorKeep = -2 };
+
 class CMainAreaMapWnd : public AreaMapWnd_V {
  public:
   CMainAreaMapWnd();
@@ -60,22 +114,86 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   // is suppressed; afterwards the web map follows a changed view.
   void PaintView(QPainter& target, const QRect& update);
 
+  // ---- hit tests ----
+  // The object within 4 pixels: the selected track's own line wins near it,
+  // else a place mark or calibration point beats a track, else the nearer;
+  // a track's point under the pixel is answered instead of the track (and
+  // becomes the grabbed vertex).
+  kdzObj_S* FindObjAt(QPoint pixel, bool flag = false);
+  kdzObj_S* FindObjInRect(QPoint pixel, const QRect& rect, bool flag = false);
+  // The nearest shown place mark within 8 pixels, for snapping.
+  kdzObj_S* HitTestObj(int x, int y) override;
+
+  // ---- selection ----
+  // Shift selects the range of a track's points in log-time order, Control
+  // toggles one object; scroll brings the first selected into view.
+  bool SelectObj(kdzObj_S* obj, MapKeys_S keys, bool scroll);
+  void ScrollToSelection();
+  bool SelectAtPoint(QPoint point, MapKeys_S keys, uint8_t flag1, uint8_t flag2) override;
+  int SelectInRect(const QRect& rect) override;
+
+  // ---- mouse ----
+  void OnLButtonDown(QPoint point, MapKeys_S keys = MapKeys_S()) override;
+  void OnLButtonUp(QPoint point, MapKeys_S keys) override;
+  void OnMapMouseMove(int x, int y) override;
+  // The rubber line of the line editor, with snapping onto place marks.
+  void DrawEditFeedback(int x, int y) override;
+  bool MoveSelectedObjTo(QPoint point) override;
+  bool EndVertexDrag(const QPoint* point) override;
+  void OnDeleteKey() override;
+  // The cursor for the mouse mode (a resource id or kCursor...).
+  int CursorId() const;
+  // The last cursor a button release set (133 after a release in mode 0).
+  int m_nReleaseCursor = 0;
+
+  // ---- status bar ----
+  // "Latitude: ... \t Longitude: ..." of a pixel; empty without a picture.
+  QString PositionText(QPoint pixel) const;
+  // Writes the position into the location pane when the text changed.
+  virtual void ShowCursorPosition(int x, int y);
+  // The line hint in the first pane while a route is drawn.
+  void UpdateStatusHint();
+
+  // ---- operations of other windows ----
+  // Without a picture: a global map shown blank and fitted, another map's
+  // picture loaded; then the view shown in its page and repainted.
+  void ShowMapInPage();
+  void ZoomTo(double longitude, double latitude, int level);
+  bool ToggleAddPOIMode();
+  void ToggleAreaZoom();
+  void ToggleAreaSelect();
+
+  // ---- commands of the view, its buttons and its context menu ----
+  // False for an id the view does not handle.
+  bool OnMapCommand(int id);
+  MapCmdUi_S MapCommandState(int id);
+  MapButtonStates_S ButtonStates() const;
+  // Where a button lies in a client rectangle; empty for another id.
+  static QRect ButtonRect(int id, const QRect& client);
+  void OnDeleteSelected();
+  void SetContextPoint(QPoint p) { m_contextPoint = p; }
+  QPoint ContextPoint() const { return m_contextPoint; }
+
+  // What the view asks of its document and the shell.
+  std::function<void()> m_onModified;  // the document is modified
+  std::function<void()> m_onZoomTo;    // the document's zoom to 100%
+
   // ---- hooks ----
   void ResetView() override;
   void DrawObj(QPainter& painter, kdzObj_S* obj, bool withLabel, bool highlighted) override;
-  void UpdateZoomButtons() override {}
-  int SelectInRect(const QRect& rect) override;
+  // Both zoom buttons are enabled exactly while a picture is loaded.
+  void UpdateZoomButtons() override {
+    if (m_host) m_host->EnableZoomButtons(HasPicture());
+  }
+  // The buttons' tips again, after a change of the interface language.
+  void UpdateButtonTips() {
+    if (m_host) m_host->UpdateButtonTips();
+  }
   void HidePopups() override {}
-  void OnMapMouseMove(int, int) override {}
-  kdzObj_S* HitTestObj(int, int) override { return nullptr; }
-  void DrawEditFeedback(int, int) override {}
-  bool SelectAtPoint(QPoint point, MapKeys_S keys, uint8_t flag1, uint8_t flag2) override;
   bool BeforeKeyPan(QPoint*, bool) override { return true; }
   void DrawObjects(QPainter& painter, const QRect& update) override;
   void DrawHoverObj(QPainter& painter, const QRect& update) override;
   void DrawMapLayers(QPainter& painter, const QRect& update) override;
-  bool MoveSelectedObjTo(QPoint) override { return false; }
-  bool EndVertexDrag(const QPoint*) override { return false; }
   // One object and its label in dark red, on top.
   void DrawObjHighlighted(QPainter& painter, kdzObj_S* obj, QPoint offset);
 
@@ -94,6 +212,19 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void HandleHubEvent(int sender, int event, void* data);
   // The current picture map's own picture, under the objects.
   void DrawMapPicture(QPainter& painter);
+  bool IsProjectOpen() const { return Project() != nullptr; }
+  void SelectOnly(kdzObj_S* obj);
+  void SelectRange(kdzWayPoint_C* first, kdzWayPoint_C* clicked);
+  void Modified();
+  void ContinueTrack();
+  bool ContinueTrackEnabled();
+  void ToggleDrawRoute();
+  void Publish(kdzObj_S* obj);
+
+  QPoint m_contextPoint;
+  QPoint m_rubberPoint{-1, -1};
+  bool m_bRubber = false;
+  QString m_positionText;
 
   std::vector<kdzObj_S*> m_selection;
   kdzObj_S* m_hoverObj = nullptr;

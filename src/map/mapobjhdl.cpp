@@ -370,52 +370,125 @@ bool kdzLineHdl_C::DrawPolyline(AreaMapWnd_V& view, QPainter& painter, QColor co
   return true;
 }
 
+namespace {
+
+// The walk of one run in the line hit test.
+struct LineHit_S {
+  AreaMapWnd_V* view;
+  bool plain;  // positions convert straight through the zoom
+  QRect rect;
+  QPoint pixel;
+  double best = -1;
+  bool havePrev = false;
+  QPoint prev;
+};
+
+bool LineHitStep(kdzWayPoint_C* wp, void* user) {
+  LineHit_S& h = *static_cast<LineHit_S*>(user);
+  QPoint px;
+  if (h.plain) {
+    int32_t x = 0, y = 0;
+    h.view->Zoom().GeoToPixel(wp->fLongitude, wp->fLatitude, &x, &y);
+    px = QPoint(x, y);
+  } else {
+    px = h.view->ObjPixel(wp);
+  }
+  // A segment of one pixel has no distance; one whose box lies farther than
+  // the best so far cannot beat it.
+  if (h.havePrev && px != h.prev) {
+    const QRect box = QRect(h.prev, px).normalized();
+    const bool flat = h.prev.x() == px.x() || h.prev.y() == px.y();
+    const double bx = std::max({box.left() - h.pixel.x(), h.pixel.x() - box.right(), 0});
+    const double by = std::max({box.top() - h.pixel.y(), h.pixel.y() - box.bottom(), 0});
+    const bool beaten = h.best >= 0 && bx * bx + by * by > h.best * h.best;
+    if (!beaten && (flat || box.intersects(h.rect))) {
+      const double d = SegmentDistance(h.prev, px, h.pixel);
+      if (d >= 0 && (h.best < 0 || d < h.best)) h.best = d;
+    }
+  }
+  h.prev = px;
+  h.havePrev = true;
+  // Nothing is nearer than on the line.
+  return h.best != 0;
+}
+
+}  // namespace
+
 double kdzLineHdl_C::HitTest(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) {
   const QRect n = rect.normalized();
   ptrList_T<lineSeg_S> runs;
   Line()->GetSegsInRegion(runs, view.PixelRectToRegion(n));
-  double best = -1;
-  for (auto* r = runs.head; r; r = r->next) {
-    ptrList_T<kdzWayPoint_C> points;
-    GetLineSegWayPoints(r->data, points, -1);
-    bool havePrev = false;
-    QPoint prev;
-    for (auto* p = points.head; p; p = p->next) {
-      const QPoint px = view.ObjPixel(p->data);
-      if (havePrev) {
-        const QRect box = QRect(prev, px).normalized();
-        const bool flat = prev.x() == px.x() || prev.y() == px.y();
-        if (flat || box.intersects(n)) {
-          const double d = SegmentDistance(prev, px, pixel);
-          if (d >= 0 && (best < 0 || d < best)) best = d;
-        }
-      }
-      prev = px;
-      havePrev = true;
+  LineHit_S h{&view, !view.IsUncalibratedPicture(), n, pixel};
+  for (auto* r = runs.head; r && h.best != 0; r = r->next) {
+    // A run whose box lies farther than the best so far cannot beat it.
+    if (h.best > 0 && h.plain) {
+      const lineSeg_S* run = r->data;
+      int32_t l = 0, t = 0, rr = 0, b = 0;
+      view.Zoom().GeoToPixel(run->minLon, run->maxLat, &l, &t);
+      view.Zoom().GeoToPixel(run->maxLon, run->minLat, &rr, &b);
+      const double bx = std::max({l - pixel.x(), pixel.x() - rr, 0});
+      const double by = std::max({t - pixel.y(), pixel.y() - b, 0});
+      if (bx * bx + by * by > h.best * h.best) continue;
     }
+    // Every point of the run, handed in place: a list of a run's points
+    // costs more than the distances themselves.
+    h.havePrev = false;
+    VisitLineSegWayPoints(r->data, -1, &LineHitStep, &h);
   }
-  return best;
+  return h.best;
 }
+
+namespace {
+
+struct VertexHit_S {
+  AreaMapWnd_V* view;
+  bool plain;
+  double width;
+  QPoint pixel;
+  kdzWayPoint_C* found = nullptr;
+  double best = 0;
+};
+
+bool VertexStep(kdzWayPoint_C* wp, void* user) {
+  VertexHit_S& h = *static_cast<VertexHit_S*>(user);
+  QPoint px;
+  if (h.plain) {
+    int32_t x = 0, y = 0;
+    h.view->Zoom().GeoToPixel(wp->fLongitude, wp->fLatitude, &x, &y);
+    px = QPoint(x, y);
+  } else {
+    px = h.view->ObjPixel(wp);
+  }
+  const double dx = px.x() - h.pixel.x(), dy = px.y() - h.pixel.y();
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (d <= h.width && (!h.found || d < h.best)) {
+    h.found = wp;
+    h.best = d;
+  }
+  return true;
+}
+
+}  // namespace
 
 kdzWayPoint_C* kdzLineHdl_C::FindVertex(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) {
   const QRect n = rect.normalized();
   ptrList_T<lineSeg_S> runs;
   Line()->GetSegsInRegion(runs, view.PixelRectToRegion(n));
-  kdzWayPoint_C* found = nullptr;
-  double best = 0;
+  VertexHit_S h{&view, !view.IsUncalibratedPicture(), double(n.width()), pixel};
   for (auto* r = runs.head; r; r = r->next) {
-    ptrList_T<kdzWayPoint_C> points;
-    GetLineSegWayPoints(r->data, points, StoreLevel(view));
-    for (auto* p = points.head; p; p = p->next) {
-      const QPoint px = view.ObjPixel(p->data);
-      const double dx = px.x() - pixel.x(), dy = px.y() - pixel.y();
-      const double d = std::sqrt(dx * dx + dy * dy);
-      if (d > n.width()) continue;
-      if (!found || d < best) {
-        found = p->data;
-        best = d;
-      }
+    // A run whose box lies farther than the nearest point so far (or the
+    // width) holds no nearer point.
+    if (h.plain) {
+      const lineSeg_S* run = r->data;
+      int32_t l = 0, t = 0, rr = 0, b = 0;
+      view.Zoom().GeoToPixel(run->minLon, run->maxLat, &l, &t);
+      view.Zoom().GeoToPixel(run->maxLon, run->minLat, &rr, &b);
+      const double bx = std::max({l - pixel.x(), pixel.x() - rr, 0});
+      const double by = std::max({t - pixel.y(), pixel.y() - b, 0});
+      const double limit = h.found ? h.best : h.width;
+      if (bx * bx + by * by > limit * limit) continue;
     }
+    VisitLineSegWayPoints(r->data, StoreLevel(view), &VertexStep, &h);
   }
-  return found;
+  return h.found;
 }

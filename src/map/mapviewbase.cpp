@@ -39,6 +39,115 @@ void LineEdit_S::Reset() {
   dragged = nullptr;
 }
 
+WayPoint_S LineEdit_S::VertexOf(kdzWayPoint_C* point) const {
+  WayPoint_S v;
+  const QPoint px = owner->GeoToPixel(point->GetPos());
+  v.column = px.x();
+  v.row = px.y();
+  v.point = point;
+  if (kdzVP_S* vp = point->GetVP()) v.attached = GetVPPOI(vp);
+  return v;
+}
+
+bool LineEdit_S::BeginEdit(int32_t editMode, kdzLine_C* editLine, kdzWayPoint_C* point) {
+  Reset();
+  mode = editMode;
+  line = editLine;
+  dragged = point;
+  const int level = owner->Level();
+  if (editMode == 0 && point) {
+    if (kdzWayPoint_C* prev = point->GetPrev(level)) vertices.push_back(VertexOf(prev));
+    vertices.push_back(VertexOf(point));
+    current = int(vertices.size()) - 1;
+    if (kdzWayPoint_C* next = point->GetNext(level)) vertices.push_back(VertexOf(next));
+    return true;
+  }
+  if (!editLine) return false;
+  ptrList_T<kdzWayPoint_C> points;
+  editLine->GetWayPoints(points, level);
+  if (!points.head) return false;
+  for (auto* n = points.head; n; n = n->next) {
+    if (n->data == point) current = int(vertices.size());
+    vertices.push_back(VertexOf(n->data));
+  }
+  return true;
+}
+
+void LineEdit_S::AddVertex(QPoint pixel, kdzObj_S* obj) {
+  // Only a place mark can be tied to a vertex; it lends its own pixel at
+  // the current zoom, never the pixel stored at another zoom.
+  kdzObj_S* poi = obj && obj->uType == OBJ_POI ? obj : nullptr;
+  const QPoint at = poi ? owner->ObjPixel(poi) : pixel;
+  if (!vertices.empty()) {
+    const WayPoint_S& end = mode == 1 ? vertices.front() : vertices.back();
+    if (end.column == at.x() && end.row == at.y()) return;
+  }
+  WayPoint_S v;
+  v.column = at.x();
+  v.row = at.y();
+  v.attached = poi;
+  if (mode == 1)
+    vertices.insert(vertices.begin(), v);
+  else
+    vertices.push_back(v);
+}
+
+bool LineEdit_S::Commit() {
+  if (!line || vertices.empty()) return false;
+  prjObjLib_S* prj = GetObjPrjLib(line);
+  if (!prj) return false;
+  kdzMap_S* map = owner->CurrentMap();
+  kdzWayPoint_C* previous = nullptr;
+  for (WayPoint_S& v : vertices) {
+    kdzPOI_C* poi = static_cast<kdzPOI_C*>(v.attached);
+    if (poi && !IsLiveObj(poi)) poi = nullptr;
+    if (!v.point) {
+      // A place mark with a position gives the point its own position, so
+      // the point lies on it whatever the zoom did since the click.
+      GeoPt_S pos = owner->PixelToGeo(QPoint(v.column, v.row));
+      if (poi && !owner->IsPictureMapObj(poi) && (poi->fRealLong != 0 || poi->fRealLati != 0))
+        pos = poi->GetPos();
+      v.point = previous ? kdzLine_C::InsertWayPoint(prj, line, v.column, v.row, pos, map, previous)
+                         : kdzLine_C::InsertFirstWayPoint(prj, map, line, v.column, v.row, pos);
+      if (v.point && poi)
+        kdzLine_C::InsertVPAtPoint(line, v.point, prj, poi->fName, poi->GetType(), poi);
+    } else if (poi) {
+      if (!v.point->GetVP())
+        kdzLine_C::InsertVPAtPoint(line, v.point, prj, poi->fName, poi->GetType(), poi);
+    } else if (kdzVP_S* vp = v.point->GetVP()) {
+      DeleteVP(vp);
+    }
+    if (v.point) previous = v.point;
+  }
+  return true;
+}
+
+QPoint LineEdit_S::PointPixel(const WayPoint_S& v) const {
+  return v.point ? owner->GeoToPixel(v.point->GetPos()) : QPoint(v.column, v.row);
+}
+
+void LineEdit_S::DrawFeedback(QPainter& painter, QPoint cursor) const {
+  if (vertices.empty()) return;
+  QColor colour(0, 0, 255);
+  if (line)
+    if (kdzVStyle_S* style = GetObjStyle(line))
+      colour = QColor(style->fVSFColor & 0xff, (style->fVSFColor >> 8) & 0xff,
+                      (style->fVSFColor >> 16) & 0xff);
+  painter.save();
+  painter.setPen(QPen(QBrush(colour), 3, Qt::DotLine));
+  if (mode == 1) {
+    painter.drawLine(PointPixel(vertices.front()), cursor);
+  } else if (mode == 2) {
+    painter.drawLine(PointPixel(vertices.back()), cursor);
+  } else if (current >= 0 && current < int(vertices.size())) {
+    if (current > 0) painter.drawLine(PointPixel(vertices[size_t(current - 1)]), cursor);
+    if (current + 1 < int(vertices.size()))
+      painter.drawLine(cursor, PointPixel(vertices[size_t(current + 1)]));
+    if (line) DrawVertexHandle(cursor, painter, true, false);
+  }
+  painter.restore();
+}
+
 void DrawVertexHandle(QPoint p, QPainter& painter, bool first, bool second) {
   const QColor fill = first ? QColor(128, 0, 0) : second ? QColor(189, 222, 252) : Qt::white;
   painter.save();
@@ -197,7 +306,7 @@ void AreaMapWnd_V::PanBy(QPoint offset) {
   Invalidate();
 }
 
-void AreaMapWnd_V::OnLButtonDown(QPoint point) {
+void AreaMapWnd_V::OnLButtonDown(QPoint point, MapKeys_S) {
   m_panOffset = QPoint();
   m_downPoint = point;
   if (m_bAreaZoom) {
@@ -280,8 +389,8 @@ void AreaMapWnd_V::OnLButtonUp(QPoint point, MapKeys_S keys) {
     m_bVertexDrag = false;
     m_lineEdit.Reset();
   } else if (m_bDrawLine) {
-    // Vertices join the editor with the input handling; the mode holds.
     m_mode = kModeDrawLine;
+    m_lineEdit.AddVertex(point, HitTestObj(point.x(), point.y()));
     Invalidate();
   } else {
     SelectAtPoint(point, keys, 1, 0);
@@ -290,6 +399,7 @@ void AreaMapWnd_V::OnLButtonUp(QPoint point, MapKeys_S keys) {
 
 void AreaMapWnd_V::OnLButtonDblClk(QPoint point) {
   if (m_bDrawLine) {
+    m_lineEdit.AddVertex(point, HitTestObj(point.x(), point.y()));
     if (m_lineEdit.line)
       EndVertexDrag(nullptr);
     else

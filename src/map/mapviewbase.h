@@ -56,9 +56,9 @@ struct WayPoint_S {
   kdzObj_S* attached = nullptr;    // the place mark tied to the vertex
 };
 
-// The editor of a track's vertices on the map; it never owns the objects it
-// points to. The edits themselves come with the view's input handling; the
-// painting reads its line and vertex list.
+// The editor of a track's vertices on the map: a dragged point with its
+// neighbours, or new vertices at a track's start or end. Vertices are view
+// pixels until the edit is committed; it never owns the objects it points to.
 struct LineEdit_S {
   AreaMapWnd_V* owner;
   std::vector<WayPoint_S> vertices;
@@ -70,6 +70,23 @@ struct LineEdit_S {
   explicit LineEdit_S(AreaMapWnd_V* view) : owner(view) {}
   // Empty list, no current vertex, mode 2, no line, no dragged point.
   void Reset();
+  // Mode 0 with a point: the point and its visible neighbours; else every
+  // point of the line visible at the view's level. False when the line has
+  // none.
+  bool BeginEdit(int32_t editMode, kdzLine_C* editLine, kdzWayPoint_C* point);
+  // A clicked vertex at the head (mode 1) or the tail; obj is the place mark
+  // under the click, whose pixel at the current zoom the vertex takes. The
+  // second click of a double click on the same pixel adds nothing.
+  void AddVertex(QPoint pixel, kdzObj_S* obj);
+  // Stores the new vertices as track points of the line and ties or unties
+  // their place marks; false without a line or vertices.
+  bool Commit();
+  // The dotted lines from the edited vertices to the cursor.
+  void DrawFeedback(QPainter& painter, QPoint cursor) const;
+
+ private:
+  WayPoint_S VertexOf(kdzWayPoint_C* point) const;
+  QPoint PointPixel(const WayPoint_S& v) const;
 };
 
 // The square vertex handle, 6 x 6: the rectangle (x - 3, y - 3) to
@@ -83,6 +100,12 @@ class MapViewHost_I {
  public:
   virtual void Invalidate() = 0;
   virtual void SetWaitCursor(bool on) = 0;
+  // The on-map buttons: their tips in the interface language, and the zoom
+  // buttons' enabling.
+  virtual void UpdateButtonTips() {}
+  virtual void EnableZoomButtons(bool) {}
+  // Shows the view in its page, sized to it, and repaints.
+  virtual void ShowInPage() {}
 
  protected:
   ~MapViewHost_I() = default;
@@ -134,9 +157,10 @@ class AreaMapWnd_V {
   void OnSize(QSize client);
   // Whether the framework should handle the key too.
   bool OnKeyDown(MapKey key);
-  void OnLButtonDown(QPoint point);
+  // The main view runs these first and then starts its own drags.
+  virtual void OnLButtonDown(QPoint point, MapKeys_S keys = MapKeys_S());
   void OnMouseMove(QPoint point);
-  void OnLButtonUp(QPoint point, MapKeys_S keys);
+  virtual void OnLButtonUp(QPoint point, MapKeys_S keys);
   void OnLButtonDblClk(QPoint point);
   void OnRButtonDblClk(QPoint point);
   // The cursor left the window.

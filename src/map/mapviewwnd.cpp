@@ -1,9 +1,16 @@
 #include "map/mapviewwnd.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include "settings/langstring.h"
 
 namespace {
 
@@ -14,7 +21,88 @@ MapKeys_S KeysOf(const QMouseEvent* event) {
   return keys;
 }
 
+// Control id and tip string of each on-map button.
+struct ButtonDef_S {
+  int id;
+  uint32_t tip;
+};
+constexpr ButtonDef_S kButtons[] = {
+    {ID_MAPBTN_ZOOMIN, 335},     {ID_MAPBTN_ZOOMOUT, 336},    {ID_MAPBTN_UNDO, 337},
+    {ID_MAPBTN_REDO, 338},       {ID_MAPBTN_AREASELECT, 340}, {ID_MAPBTN_REMOVE, 339},
+    {ID_MAPBTN_PROPERTIES, 134},
+};
+
+QCursor CursorOf(int id) {
+  switch (id) {
+    case 131:
+    case 142:
+    case 222:
+    case 237:
+    case kCursorCross:
+      return QCursor(Qt::CrossCursor);
+    case 132:
+      return QCursor(Qt::ClosedHandCursor);
+    case 133:
+      return QCursor(Qt::OpenHandCursor);
+    case 135:
+      return QCursor(Qt::PointingHandCursor);
+    default:
+      return QCursor(Qt::ArrowCursor);
+  }
+}
+
 }  // namespace
+
+QIcon MapButtonIcon(int id) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QColor ink(40, 60, 110);
+  p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  switch (id) {
+    case ID_MAPBTN_ZOOMIN:
+      p.drawLine(3, 8, 13, 8);
+      p.drawLine(8, 3, 8, 13);
+      break;
+    case ID_MAPBTN_ZOOMOUT:
+      p.drawLine(3, 8, 13, 8);
+      break;
+    case ID_MAPBTN_UNDO:
+    case ID_MAPBTN_REDO: {
+      if (id == ID_MAPBTN_REDO) p.translate(16, 0), p.scale(-1, 1);
+      QPainterPath path;
+      path.moveTo(4, 7);
+      path.cubicTo(7, 3, 14, 4, 13, 11);
+      p.drawPath(path);
+      p.drawLine(4, 7, 4, 3);
+      p.drawLine(4, 7, 8, 7);
+      break;
+    }
+    case 336:
+    case 337:
+      p.setPen(QPen(ink, 1, Qt::DashLine));
+      if (id == 337) p.setBrush(QColor(120, 160, 230, 140));
+      p.drawRect(QRectF(2.5, 2.5, 11, 11));
+      break;
+    case ID_MAPBTN_REMOVE:
+      p.setPen(QPen(QColor(170, 30, 30), 2, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(4, 4, 12, 12);
+      p.drawLine(12, 4, 4, 12);
+      break;
+    case ID_MAPBTN_PROPERTIES:
+      p.drawRect(QRectF(3, 2, 10, 12));
+      p.setPen(QPen(ink, 1));
+      p.drawLine(5, 6, 11, 6);
+      p.drawLine(5, 9, 11, 9);
+      p.drawLine(5, 12, 9, 12);
+      break;
+    default:
+      break;
+  }
+  p.end();
+  return QIcon(pm);
+}
 
 CMapViewWnd::CMapViewWnd(QWidget* parent)
     : QWidget(parent), m_view(std::make_unique<CMainAreaMapWnd>()) {
@@ -26,7 +114,117 @@ CMapViewWnd::CMapViewWnd(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   m_view->SetHost(this);
   m_view->SetPageShownCheck([this] { return isVisible(); });
+  CreateButtons();
   m_view->OnCreate();
+}
+
+void CMapViewWnd::CreateButtons() {
+  for (const ButtonDef_S& def : kButtons) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QStringLiteral("MapButton%1").arg(def.id));
+    b->setFixedSize(20, 20);
+    b->setIcon(MapButtonIcon(def.id));
+    b->setIconSize(QSize(16, 16));
+    b->setAutoRaise(false);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    const int id = def.id;
+    connect(b, &QToolButton::clicked, this, [this, id] {
+      m_view->OnMapCommand(id);
+      RefreshButtons();
+    });
+    m_buttons[def.id] = b;
+  }
+  UpdateButtonTips();
+  EnableZoomButtons(m_view->HasPicture());
+  RefreshButtons();
+  m_buttonTimer.setInterval(500);
+  connect(&m_buttonTimer, &QTimer::timeout, this, &CMapViewWnd::RefreshButtons);
+  m_buttonTimer.start();
+}
+
+QToolButton* CMapViewWnd::Button(int id) const {
+  auto it = m_buttons.find(id);
+  return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void CMapViewWnd::UpdateButtonTips() {
+  for (const ButtonDef_S& def : kButtons)
+    if (QToolButton* b = Button(def.id)) {
+      QString tip;
+      LoadLangString(def.tip, tip);
+      b->setToolTip(tip);
+    }
+}
+
+void CMapViewWnd::EnableZoomButtons(bool enabled) {
+  for (int id : {int(ID_MAPBTN_ZOOMIN), int(ID_MAPBTN_ZOOMOUT)})
+    if (QToolButton* b = Button(id)) b->setEnabled(enabled);
+}
+
+void CMapViewWnd::RefreshButtons() {
+  const MapButtonStates_S s = m_view->ButtonStates();
+  if (QToolButton* b = Button(ID_MAPBTN_UNDO)) b->setEnabled(s.undo);
+  if (QToolButton* b = Button(ID_MAPBTN_REDO)) b->setEnabled(s.redo);
+  if (QToolButton* b = Button(ID_MAPBTN_AREASELECT)) {
+    b->setEnabled(s.areaSelect);
+    if (b->property("iconId").toInt() != s.areaSelectIcon) {
+      b->setIcon(MapButtonIcon(s.areaSelectIcon));
+      b->setProperty("iconId", s.areaSelectIcon);
+    }
+  }
+  if (QToolButton* b = Button(ID_MAPBTN_REMOVE)) b->setEnabled(s.remove);
+  if (QToolButton* b = Button(ID_MAPBTN_PROPERTIES)) b->setEnabled(s.properties);
+}
+
+void CMapViewWnd::LayoutButtons() {
+  const QRect client = rect();
+  for (const auto& [id, b] : m_buttons) b->setGeometry(CMainAreaMapWnd::ButtonRect(id, client));
+}
+
+void CMapViewWnd::ApplyCursor() {
+  // Without a picture the window keeps the default cursor.
+  if (!m_view->HasPicture()) {
+    unsetCursor();
+    return;
+  }
+  int id = m_view->CursorId();
+  if (id == kCursorKeep) return;
+  setCursor(CursorOf(id));
+}
+
+void CMapViewWnd::contextMenuEvent(QContextMenuEvent* event) {
+  CMainAreaMapWnd& view = *m_view;
+  view.SetContextPoint(event->pos());
+  view.SelectAtPoint(event->pos(), MapKeys_S(), 1, 0);
+  QMenu menu(this);
+  auto add = [&](int id, const char* text) {
+    QAction* a = menu.addAction(QString::fromLatin1(text));
+    a->setEnabled(view.MapCommandState(id).enabled);
+    connect(a, &QAction::triggered, this, [this, id] {
+      m_view->OnMapCommand(id);
+      RefreshButtons();
+    });
+  };
+  add(ID_MAP_SPLIT_TRACK, "&Split Track");
+  add(ID_MAP_DELETE_POINT, "Delete this p&oint");
+  menu.addSeparator();
+  add(ID_MAP_DELETE_SELECTED, "&Delete Selected Object");
+  menu.addSeparator();
+  add(ID_MAP_PROPERTIES, "&Properties");
+  menu.exec(event->globalPos());
+}
+
+void CMapViewWnd::ShowInPage() {
+  // The page's stack sizes the view to the selected page's client area.
+  if (QWidget* page = parentWidget(); page && size() != page->size()) resize(page->size());
+  show();
+  update();
+}
+
+void CMapViewWnd::hideEvent(QHideEvent* event) {
+  m_view->HidePopups();
+  QWidget::hideEvent(event);
 }
 
 CMapViewWnd::~CMapViewWnd() {
@@ -50,19 +248,30 @@ void CMapViewWnd::paintEvent(QPaintEvent* event) {
 void CMapViewWnd::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   m_view->OnSize(size());
+  LayoutButtons();
 }
 
 void CMapViewWnd::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_view->OnLButtonDown(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) {
+    m_view->m_nReleaseCursor = 0;
+    m_view->OnLButtonDown(event->position().toPoint(), KeysOf(event));
+    ApplyCursor();
+  }
 }
 
 void CMapViewWnd::mouseMoveEvent(QMouseEvent* event) {
   m_view->OnMouseMove(event->position().toPoint());
+  ApplyCursor();
 }
 
 void CMapViewWnd::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton)
+  if (event->button() == Qt::LeftButton) {
     m_view->OnLButtonUp(event->position().toPoint(), KeysOf(event));
+    ApplyCursor();
+    // The open hand until the next move.
+    if (m_view->m_nReleaseCursor) setCursor(CursorOf(m_view->m_nReleaseCursor));
+    RefreshButtons();
+  }
 }
 
 void CMapViewWnd::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,10 +1,15 @@
 #pragma once
 // The window of the main map view: it forwards mouse, key and size events
-// to the view and lets it paint; it holds no map logic of its own.
+// to the view, lets it paint, and carries the seven on-map buttons and the
+// context menu; it holds no map logic of its own.
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
+#include <map>
 #include <memory>
 
 #include "map/mainmapview.h"
+
+class QToolButton;
 
 class CMapViewWnd final : public QWidget, public MapViewHost_I {
   Q_OBJECT
@@ -18,6 +23,18 @@ class CMapViewWnd final : public QWidget, public MapViewHost_I {
   // MapViewHost_I
   void Invalidate() override { update(); }
   void SetWaitCursor(bool on) override;
+  void UpdateButtonTips() override;
+  void EnableZoomButtons(bool enabled) override;
+
+  // An on-map button by its control id (144, 133, 333, 332, 336, 334, 315).
+  QToolButton* Button(int id) const;
+  // The refresh of the 500 ms timer: undo, redo, area selection, remove and
+  // properties.
+  void RefreshButtons();
+  // The cursor the view's mode asks for.
+  void ApplyCursor();
+  QTimer& ButtonTimer() { return m_buttonTimer; }
+  void ShowInPage() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -29,7 +46,18 @@ class CMapViewWnd final : public QWidget, public MapViewHost_I {
   void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  void CreateButtons();
+  void LayoutButtons();
+
   std::unique_ptr<CMainAreaMapWnd> m_view;
+  std::map<int, QToolButton*> m_buttons;
+  // Timer 556: keeps the buttons' enabling current.
+  QTimer m_buttonTimer;
 };
+
+// The picture of an on-map button (144, 133, 333, 332, 336, 337, 334, 315).
+QIcon MapButtonIcon(int id);

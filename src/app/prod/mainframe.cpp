@@ -16,6 +16,7 @@
 #include <QtWidgets/QStyle>
 
 #include "app/prod/app.h"
+#include "app/prod/mapjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "settings/langstring.h"
@@ -444,6 +445,7 @@ void CMainFrame::UpdateLangTexts() {
 
 void CMainFrame::ReloadLanguage() {
   UpdateLangTexts();
+  UpdateMapButtonTips();
 }
 
 void CMainFrame::UpdateCommands() {

@@ -1,8 +1,11 @@
 #include "app/prod/mapjoin.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrintPreviewDialog>
+#include <functional>
 #include <map>
 
 #include "app/prod/app.h"
@@ -22,6 +25,9 @@ namespace {
 // taken out of the slot stay here until CloseMapViews.
 struct MapViews_S {
   MapSyncTarget_I* webMap = nullptr;
+  CmyPOIDoc* doc = nullptr;
+  // Owned by the frame; gone with it.
+  std::map<int, QPointer<QAction>> viewCommands;
   CMapViewWnd* shown = nullptr;
   std::vector<CMapViewWnd*> kept;
   std::map<kdzMap_S*, CMapViewWnd*> byMap;
@@ -30,6 +36,17 @@ struct MapViews_S {
 MapViews_S& Views() {
   static MapViews_S views;
   return views;
+}
+
+// Enabling and check marks of the view's own commands, from the shown view.
+void RefreshViewCommands() {
+  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  for (const auto& [id, action] : Views().viewCommands) {
+    if (!action) continue;
+    const MapCmdUi_S ui = view ? view->MapCommandState(id) : MapCmdUi_S();
+    action->setEnabled(ui.enabled);
+    action->setChecked(ui.checked);
+  }
 }
 
 // Sizes the view to the upper container's page before it fits the map, so
@@ -42,14 +59,31 @@ void SizeToPage(CMainFrame* frame, CMapViewWnd* wnd) {
 }
 
 // A view deleted by its owner (the frame, or CloseMapViews) leaves the table.
+void JoinView(CMapViewWnd* wnd);
+
 void Watch(CMapViewWnd* wnd) {
   wnd->View().SetWebMapSync(Views().webMap);
+  JoinView(wnd);
   QObject::connect(wnd, &QObject::destroyed, [wnd] {
     MapViews_S& views = Views();
     if (views.shown == wnd) views.shown = nullptr;
     std::erase(views.kept, wnd);
     std::erase_if(views.byMap, [wnd](const auto& kv) { return kv.second == wnd; });
   });
+}
+
+// The document is modified by the view's edits; Zoom To hands on to the
+// document's zoom to 100% (which does nothing).
+void JoinView(CMapViewWnd* wnd) {
+  if (wnd->property("joined").toBool()) return;
+  wnd->setProperty("joined", true);
+  CMainAreaMapWnd& view = wnd->View();
+  view.m_onModified = [] {
+    if (CmyPOIDoc* doc = Views().doc) doc->SetModifiedFlag(true);
+  };
+  for (const auto& [id, action] : Views().viewCommands)
+    if (action) wnd->addAction(action);
+  QObject::connect(&wnd->ButtonTimer(), &QTimer::timeout, wnd, [] { RefreshViewCommands(); });
 }
 
 void ShowInSlot(CMapViewWnd* wnd) {
@@ -64,7 +98,81 @@ void ShowInSlot(CMapViewWnd* wnd) {
   std::erase(v.kept, wnd);
 }
 
+// The document's map commands act on the active map view and do nothing
+// without one.
+void ConnectDocMapCommands(CMainFrame* frame) {
+  auto withPicture = [] {
+    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    return view && view->HasPicture();
+  };
+  auto on = [frame](int id, std::function<void(CMainAreaMapWnd&)> act) {
+    if (QAction* a = frame->Command(id))
+      QObject::connect(a, &QAction::triggered, frame, [act] {
+        if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) act(*view);
+      });
+  };
+  on(ID_ADD_POI, [](CMainAreaMapWnd& v) { v.ToggleAddPOIMode(); });
+  frame->SetCommandRule(ID_ADD_POI, withPicture);
+  frame->SetCommandChecked(ID_ADD_POI, [] {
+    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    return view && view->m_bAddPoint && view->m_nSubMode == 1;
+  });
+  on(ID_ZOOM_IN, [](CMainAreaMapWnd& v) {
+    if (prjMgr_C::g_GetPrjMgr().IsPrjOpen() && v.HasPicture()) v.ZoomInStep();
+  });
+  frame->SetCommandRule(ID_ZOOM_IN, CMainFrame::kAlways);
+  frame->SetCommandRule(ID_ZOOM_100, withPicture);
+  on(ID_ZOOM_FIT, [](CMainAreaMapWnd& v) { v.ZoomToFit(); });
+  frame->SetCommandRule(ID_ZOOM_FIT, withPicture);
+  on(ID_AREA_ZOOM, [](CMainAreaMapWnd& v) { v.ToggleAreaZoom(); });
+  frame->SetCommandRule(ID_AREA_ZOOM, withPicture);
+  frame->SetCommandChecked(ID_AREA_ZOOM, [] {
+    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    return view && view->m_bAreaZoom;
+  });
+}
+
+void MakeViewCommands(CMainFrame* frame) {
+  struct Def {
+    int id;
+    const char* text;
+  } defs[] = {
+      {ID_MAP_ADD_CALIB, "Add Calibration Point"},
+      {ID_MAP_SHOW_CALIB, "Show Calibration Points"},
+      {ID_MAP_SHOW_EXTPOI, "Show External POI"},
+      {ID_MAP_SHOW_INFOTIP, "Show POI Information Tip"},
+      {ID_MAP_NEW_ROUTE, "Add a New Route"},
+  };
+  for (const Def& d : defs) {
+    auto* a = new QAction(QString::fromLatin1(d.text), frame);
+    a->setObjectName(QStringLiteral("MapCommand%1").arg(d.id));
+    a->setCheckable(true);
+    const int id = d.id;
+    QObject::connect(a, &QAction::triggered, frame, [id] {
+      if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) view->OnMapCommand(id);
+      RefreshViewCommands();
+    });
+    Views().viewCommands[d.id] = a;
+  }
+  RefreshViewCommands();
+}
+
 }  // namespace
+
+QAction* MapViewCommand(int id) {
+  auto it = Views().viewCommands.find(id);
+  return it == Views().viewCommands.end() ? nullptr : it->second;
+}
+
+CMainAreaMapWnd* GetMainAreaMapWnd() {
+  return GetMainMapView();
+}
+
+void UpdateMapButtonTips() {
+  MapViews_S& v = Views();
+  if (v.shown) v.shown->View().UpdateButtonTips();
+  for (CMapViewWnd* wnd : v.kept) wnd->View().UpdateButtonTips();
+}
 
 void InstallMapJoin() {
   InstallMapServices();
@@ -90,12 +198,16 @@ void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc) {
   MapSyncTarget_I* webMap = v.webMap;
   v = MapViews_S();
   v.webMap = webMap;
+  v.doc = doc;
+  MakeViewCommands(frame);
   auto* wnd = new CMapViewWnd(frame);
   v.shown = nullptr;
   ShowInSlot(wnd);
   Watch(wnd);
   if (QAction* a = frame->Command(ID_INSERT_MAP))
     QObject::connect(a, &QAction::triggered, frame, [doc] { doc->OnInsertMap(); });
+  ConnectDocMapCommands(frame);
+  RefreshViewCommands();
 }
 
 CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
@@ -137,9 +249,11 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
           QString::fromStdU16String(GetMapImagePath(prjMgr_C::g_GetPrjMgr(), map).u16string()));
     }
     view.UpdateZoomButtons();
+    view.ShowMapInPage();
     view.ZoomToFit();
   }
   wnd->update();
+  RefreshViewCommands();
   return &view;
 }
 

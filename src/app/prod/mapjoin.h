@@ -5,6 +5,7 @@
 // commands.
 
 class CMainFrame;
+class QAction;
 class CmyPOIDoc;
 class CMainAreaMapWnd;
 class CMapViewWnd;
@@ -22,6 +23,17 @@ void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc);
 // The view the "Track Editor" tab shows, or null before the frame has one.
 CMainAreaMapWnd* GetMainMapView();
 CMapViewWnd* GetMainMapWnd();
+// The active map view, which the map commands act on; null without one.
+CMainAreaMapWnd* GetMainAreaMapWnd();
+
+// Each map view's button tips again in the interface language.
+void UpdateMapButtonTips();
+
+// The map commands of the view that no menu carries (add calibration point,
+// calibration points, external place marks, information tip, new route),
+// as actions of the view's window with their enabling and check marks; the
+// view's button timer keeps them current. Null for another id.
+QAction* MapViewCommand(int id);
 
 // A view for a map in the map slot (the map's earlier view when it has
 // one): its state reset, the map made current, a global map shown blank at

@@ -450,6 +450,25 @@ int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, in
   return added;
 }
 
+int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
+                          void* user) {
+  if (!run || !run->firstPoint || !fn) return 0;
+  kdzLib_C* lib = OpenLibOf(run->firstPoint);
+  if (!lib) return 0;
+  TypeIndex_C wps(lib, OBJ_WP);
+  int handed = 0;
+  kdzWayPoint_C* p = run->firstPoint;
+  for (int n = 0; p && n < run->pointCount; ++n) {
+    if (Visible(p, zoom)) {
+      ++handed;
+      if (!fn(p, user)) break;
+    }
+    if (p == run->lastPoint) break;
+    p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
+  }
+  return handed;
+}
+
 kdzWayPoint_C* GetLineSegPrevPoint(const lineSeg_S* run, const kdzWayPoint_C* point) {
   if (!run || !point || point == run->firstPoint) return nullptr;
   kdzWayPoint_C* p = run->firstPoint;

@@ -65,6 +65,10 @@ bool LineSegGeoBox(lineSeg_S* node, double lon, double lat, bool grow);
 bool LineSegTouchesBorder(const lineSeg_S* parent, const lineSeg_S* child);
 double GetLineSegLength(lineSeg_S* run);
 int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom);
+// The same points handed one by one to fn, without a list; fn answers false
+// to stop. The count handed.
+int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
+                          void* user);
 kdzWayPoint_C* GetLineSegPrevPoint(const lineSeg_S* run, const kdzWayPoint_C* point);
 
 // ---- zoom levels -----------------------------------------------------------
