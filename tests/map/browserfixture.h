@@ -5,7 +5,9 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtCore/QVariant>
+#include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
@@ -79,13 +81,22 @@ inline QVariant Js(QWebEnginePage* page, const QString& script, int ms = 20000,
   return result;
 }
 
-// Loads a file and waits until it has loaded.
+// Loads a file and waits until that load has ended. Each command the page
+// sends starts and stops a navigation of its own, reported by the same
+// signals, sometimes in the middle of this load: only the end of a load of
+// this file counts.
 inline bool Load(CWebBrowser2& b, const std::u16string& path, int ms = 30000) {
+  const QUrl target = QUrl::fromLocalFile(QString::fromStdU16String(path));
   bool done = false, ok = false;
-  auto c = QObject::connect(b.page(), &QWebEnginePage::loadFinished, [&](bool good) {
-    done = true;
-    ok = good;
-  });
+  auto c = QObject::connect(b.page(), &QWebEnginePage::loadingChanged,
+                            [&](const QWebEngineLoadingInfo& info) {
+                              if (info.url() != target) return;
+                              if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                                  info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+                                done = true;
+                                ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+                              }
+                            });
   b.Navigate(path);
   WaitFor([&] { return done; }, ms);
   QObject::disconnect(c);

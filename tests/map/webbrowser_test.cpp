@@ -116,6 +116,18 @@ class WebMapPage : public ::testing::Test {
       addresses.push_back(a);
       if (cancelCommands && a.rfind(u"cmd:", 0) == 0) cancel = true;
     });
+  }
+  // Each test starts on a freshly loaded page with nothing recorded: the tests
+  // add and edit markers and lines, open pop-ups and move the map, and none
+  // may see what another left behind, whatever order they run in.
+  void SetUp() override {
+    ASSERT_NE(browser, nullptr);
+    cancelCommands = true;
+    // The page still shown goes quiet first: a command it sends while the
+    // next load starts turns that load away.
+    Run("if (window.qm) { qm.loaded = false; qm.queue = []; } 1");
+    WaitFor([] { return false; }, 100);
+    addresses.clear();
     ASSERT_TRUE(Load(*browser, pagePath.u16string()));
     ASSERT_TRUE(WaitFor([] { return Js(browser->page(), "!!(window.qm && qm.map)").toBool(); }));
   }
@@ -346,8 +358,14 @@ TEST_F(WebMapPage, AFunctionThatDoesNothingFailsItsCheck) {
 TEST_F(WebMapPage, PopupShowsTextAsTextAndItsEditLinkSendsItsCommand) {
   const QString hut = QString::number(Id(poiHut));
   Run("qm.markers[" + hut + "].marker.openPopup(); 1");
-  ASSERT_TRUE(
-      WaitFor([&] { return Run("!!document.querySelector('.qmPopupName')").toBool(); }, 5000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Run("qm.markers[" + hut +
+                   "].marker.isPopupOpen() && !!document.querySelector('.qmPopupName')")
+            .toBool();
+      },
+      5000));
+  ASSERT_EQ(Run("document.querySelectorAll('.qmPopup').length").toInt(), 1);
   EXPECT_EQ(Run("document.querySelector('.qmPopupName').textContent").toString(),
             QStringLiteral("Hut <b>bold</b>"));
   EXPECT_FALSE(Run("!!document.querySelector('.qmPopup b')").toBool());
@@ -383,6 +401,18 @@ TEST_F(WebMapPage, SlideShowStepsThroughThePhotosOfThePlaceMarks) {
 }
 
 TEST_F(WebMapPage, OwnMovesAndPointerMovesAreReported) {
+  // From another zoom, so the move sets the view anew: a pan within the same
+  // zoom lands on whole pixels and reports the centre those pixels give.
+  Run("qm.map.setView([46.5, 8.2], 10, {animate:false}); 1");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto& a : addresses)
+          if (a.rfind(u"cmd:wndZoomTo:", 0) == 0 && a.size() > 3 &&
+              a.substr(a.size() - 3) == u":10")
+            return true;
+        return false;
+      },
+      5000));
   addresses.clear();
   Run("qm.map.setView([46.55, 8.3], 12, {animate:false}); 1");
   EXPECT_TRUE(Sent(u"cmd:wndZoomTo:46.55000000:8.30000000:12"));
