@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtGui/QPainter>
 #include <filesystem>
 
 #include "browserfixture.h"
 #include "map/mainmapview.h"
 #include "map/mapobjhdl.h"
+#include "map/mapviewwnd.h"
 #include "map/objinfoform.h"
 #include "map/objpopupinfownd.h"
 #include "map/xinfotip.h"
@@ -428,6 +430,48 @@ TEST_F(ViewPopup, TrackBalloonAtTheCursorNoneOutsideTheView) {
   ASSERT_TRUE(p.IsShown());
   EXPECT_EQ(p.Box(), QRect(122, 241, 16, 16));
   EXPECT_EQ(p.m_pObj, line);
+  p.Hide();
+}
+
+}  // namespace
+
+namespace {
+
+// The pop-up over a map view, composed as the screen shows it (offscreen
+// windows have no window masks, so the grab is clipped to the region).
+TEST_F(ViewPopup, Screenshot) {
+  view.OnSize(QSize(760, 560));
+  view.Zoom().SetView(760, 560, 0, 0, 18);
+  kdzPOI_C* poi = POI(u"Old mill at the ford", QPoint(560, 440));
+  kdzValD_S* hours = NewAttrDef(Prj()->lib, u"Opening hours", route, 12, false);
+  NewVal(poi, Prj()->lib, hours, u"Daily 9:00 - 17:00");
+  Track(u"Mill walk", QPoint(240, 500), QPoint(700, 400));
+  CMapViewWnd wnd;
+  wnd.resize(760, 560);
+  wnd.show();
+  CMainAreaMapWnd& v = wnd.View();
+  v.SetCurrentMap(Prj()->globalMap);
+  v.Zoom().SetView(760, 560, 0, 0, 18);
+  v.CreateBlankMapImage();
+  CObjPopupInfoWnd& p = v.ObjPopup();
+  p.m_workArea = [](QPoint) { return QRect(-5000, -5000, 10000, 10000); };
+  AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip = 1;
+  const QPoint at = v.ObjPixel(poi);
+  v.OnLButtonDown(at);
+  v.OnLButtonUp(at, MapKeys_S());
+  ASSERT_TRUE(v.IsObjInfoShown());
+  ASSERT_TRUE(browserfixture::WaitFor([&] { return !p.Form().m_bLoading; }));
+  browserfixture::WaitFor([] { return false; }, 500);
+
+  QImage shot = wnd.grab().toImage();
+  {
+    QPainter painter(&shot);
+    const QPoint origin = wnd.mapFromGlobal(p.geometry().topLeft());
+    painter.setClipRegion(p.Placement().Region().translated(origin));
+    painter.drawPixmap(origin, p.grab());
+  }
+  fs::create_directories(fs::path(OMBRIX_BINARY_DIR) / "docs");
+  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/map-objpopup.png")));
   p.Hide();
 }
 
