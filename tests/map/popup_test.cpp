@@ -407,6 +407,8 @@ TEST_F(ViewPopup, ShowObjInfoTogglesAndAClickOnNothingHides) {
   EXPECT_TRUE(view.IsObjInfoShown());
   view.RefreshObjInfo();
   EXPECT_TRUE(view.IsObjInfoShown()) << "shown again for the current data";
+  view.OnViewResized();
+  EXPECT_TRUE(view.IsObjInfoShown()) << "a resize is no toggle";
   Click(QPoint(350, 40));
   EXPECT_FALSE(view.IsObjInfoShown());
   // Switching the option off hides it too.
@@ -473,6 +475,26 @@ TEST_F(ViewPopup, Screenshot) {
   fs::create_directories(fs::path(OMBRIX_BINARY_DIR) / "docs");
   EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/map-objpopup.png")));
   p.Hide();
+}
+
+}  // namespace
+
+namespace {
+
+// The measured page holds the head with its style sheet link, so even a
+// bare place mark's page passes 500 characters and takes the large size.
+TEST_F(ViewPopup, BalloonSizeFollowsTheMeasuredPage) {
+  kdzPOI_C* poi = POI(u"P", QPoint(200, 150));
+  const size_t length = InfoPageLength(poi);
+  EXPECT_GT(length, 500u);
+  CObjPopupInfoWnd& p = view.ObjPopup();
+  p.SetFixedBodySize(QSize(1, 1));
+  kdzPOIHdl_C(poi).ShowBalloon(view, p);
+  EXPECT_TRUE(p.IsShown());
+  EXPECT_EQ(p.FixedBodySize(), QSize(400, 300));
+  EXPECT_EQ(p.size(), QSize(424, 370));
+  p.Hide();
+  EXPECT_EQ(InfoPageLength(nullptr), 0u);
 }
 
 }  // namespace
