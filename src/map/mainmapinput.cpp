@@ -258,6 +258,11 @@ bool CMainAreaMapWnd::SelectAtPoint(QPoint point, MapKeys_S keys, uint8_t, uint8
   if (obj) {
     SelectObj(obj, keys, false);
     Publish(obj);
+    // With the information tip on, a click on a place mark or track shows
+    // its page at once.
+    if (AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip && GetFirstSelected() == obj &&
+        (IsType(obj, OBJ_POI) || IsType(obj, OBJ_LINE)))
+      ShowObjInfo();
     return true;
   }
   HidePopups();
@@ -374,6 +379,7 @@ bool CMainAreaMapWnd::EndVertexDrag(const QPoint* point) {
   if (done) {
     Invalidate();
     Modified();
+    RefreshObjInfo();
   }
   m_bRubber = false;
   if (shell) shell->EndWaitCursor();

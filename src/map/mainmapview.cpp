@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "map/mapobjhdl.h"
+#include "map/objpopupinfownd.h"
 #include "map/rastermap.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
@@ -57,6 +58,56 @@ CMainAreaMapWnd::CMainAreaMapWnd() {
 
 CMainAreaMapWnd::~CMainAreaMapWnd() {
   NotifyUnsubscribe(m_hubId);
+  if (m_popup) m_popup->Hide();
+}
+
+// ---- the object pop-up ----------------------------------------------------------
+
+CObjPopupInfoWnd& CMainAreaMapWnd::ObjPopup() {
+  if (!m_popup) m_popup = std::make_unique<CObjPopupInfoWnd>();
+  return *m_popup;
+}
+
+bool CMainAreaMapWnd::IsObjInfoShown() const {
+  return m_popup && m_popup->IsShown();
+}
+
+void CMainAreaMapWnd::HidePopups() {
+  if (m_popup) m_popup->Hide();
+}
+
+void CMainAreaMapWnd::ShowObjInfo() {
+  kdzObj_S* first = GetFirstSelected();
+  if (!first) return;
+  CObjPopupInfoWnd& popup = ObjPopup();
+  if (popup.IsShown() && popup.m_pObj == first) {
+    popup.Hide();
+    return;
+  }
+  std::unique_ptr<kdzObjHdl_V> hdl = CreateObjHdl(first);
+  if (!hdl) return;
+  if (AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip)
+    hdl->ShowBalloon(*this, popup);
+  else
+    hdl->ShowPopup(popup);
+}
+
+void CMainAreaMapWnd::RefreshObjInfo() {
+  kdzObj_S* first = GetFirstSelected();
+  if (!first) return;
+  if (IsObjInfoShown()) {
+    m_popup->Hide();
+    ShowObjInfo();
+  } else if (std::unique_ptr<kdzObjHdl_V> hdl = CreateObjHdl(first)) {
+    hdl->ShowPopup(ObjPopup());
+  }
+}
+
+void CMainAreaMapWnd::OnViewResized() {
+  if (!IsObjInfoShown()) return;
+  // Hidden first, or ShowObjInfo would take the resize for a toggle.
+  m_popup->Hide();
+  ShowObjInfo();
 }
 
 void CMainAreaMapWnd::ResetView() {

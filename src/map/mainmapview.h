@@ -6,6 +6,7 @@
 // window events and hands it a painter.
 #include <QtGui/QFont>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "map/mapviewbase.h"
@@ -26,6 +27,7 @@ inline const QColor kLabelNavy(0, 0, 128);
 inline const QColor kLabelDarkRed(128, 0, 0);
 
 struct prjObjLib_S;
+class CObjPopupInfoWnd;
 
 // The command ids of the view, its on-map buttons and its context menu.
 enum : int {
@@ -189,7 +191,21 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void UpdateButtonTips() {
     if (m_host) m_host->UpdateButtonTips();
   }
-  void HidePopups() override {}
+  // Hides the object pop-up.
+  void HidePopups() override;
+  // ---- the object pop-up ----
+  // Shows the first selected object's page in the pop-up (with the
+  // information-tip option, else only refreshes the form); hides it when it
+  // shows that object already.
+  void ShowObjInfo();
+  // After the data changed: a shown pop-up is shown again, a hidden one's
+  // form refreshed.
+  void RefreshObjInfo();
+  bool IsObjInfoShown() const;
+  // The pop-up, made on first use (it is a window).
+  CObjPopupInfoWnd& ObjPopup();
+  // A resize while the pop-up shows points it at the object again.
+  void OnViewResized();
   bool BeforeKeyPan(QPoint*, bool) override { return true; }
   void DrawObjects(QPainter& painter, const QRect& update) override;
   void DrawHoverObj(QPainter& painter, const QRect& update) override;
@@ -233,4 +249,5 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   std::function<bool()> m_pageShown;
   MapSyncTarget_I* m_webMap = nullptr;
   int m_hubId = 0;
+  std::unique_ptr<CObjPopupInfoWnd> m_popup;
 };

@@ -8,6 +8,8 @@
 
 #include "map/iconimagelist.h"
 #include "map/mapviewbase.h"
+#include "map/objinfopage.h"
+#include "map/objpopupinfownd.h"
 #include "settings/distunit.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -491,4 +493,58 @@ kdzWayPoint_C* kdzLineHdl_C::FindVertex(AreaMapWnd_V& view, const QRect& rect, Q
     VisitLineSegWayPoints(r->data, StoreLevel(view), &VertexStep, &h);
   }
   return h.found;
+}
+
+// ---- the object pop-up ----------------------------------------------------------
+
+QSize PopupSizeForPage(size_t pageLength) {
+  return pageLength > 500 ? QSize(400, 300) : QSize(200, 100);
+}
+
+size_t InfoPageLength(kdzObj_S* obj) {
+  if (!obj) return 0;
+  std::unique_ptr<CObjInfoStylize> builder;
+  if (obj->uType == OBJ_POI) {
+    builder = std::make_unique<CPoiInfoStylize>(static_cast<kdzPOI_C*>(obj));
+    builder->m_nUnit = g_LatLongUnit;
+  } else if (obj->uType == OBJ_LINE) {
+    builder = std::make_unique<CRouteInfoStylize>(static_cast<kdzLine_C*>(obj));
+    builder->m_nUnit = g_DistanceUnit;
+  } else {
+    return 0;
+  }
+  std::u16string page;
+  builder->WriteHead(page);
+  builder->WriteBody(page);
+  builder->WriteEnd(page);
+  return page.size();
+}
+
+namespace {
+
+// The pop-up for the object, pointing at a 16 x 16 box around a client pixel.
+void ShowObjBalloon(AreaMapWnd_V& view, CObjPopupInfoWnd& popup, kdzObj_S* obj, QPoint pixel) {
+  const QRect box(view.ClientToScreen(pixel - QPoint(8, 8)), QSize(16, 16));
+  popup.SetIcon(QImage());
+  popup.m_pObj = obj;
+  popup.SetFixedBodySize(PopupSizeForPage(InfoPageLength(obj)));
+  popup.Show(view.Host() ? view.Host()->PopupOwner() : nullptr, box, true);
+}
+
+}  // namespace
+
+void kdzObjHdl_V::ShowPopup(CObjPopupInfoWnd& popup) {
+  popup.SetIcon(QImage());
+  popup.m_pObj = m_obj;
+  popup.Refresh();
+}
+
+void kdzPOIHdl_C::ShowBalloon(AreaMapWnd_V& view, CObjPopupInfoWnd& popup) {
+  ShowObjBalloon(view, popup, m_obj, view.ObjPixel(m_obj));
+}
+
+void kdzLineHdl_C::ShowBalloon(AreaMapWnd_V& view, CObjPopupInfoWnd& popup) {
+  QPoint cursor;
+  if (!view.GetCursorPos(&cursor) || !view.ClientRect().contains(cursor)) return;
+  ShowObjBalloon(view, popup, m_obj, cursor);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class AreaMapWnd_V;
+class CObjPopupInfoWnd;
 class IconImageList_C;
 class QPainter;
 class kdzLine_C;
@@ -54,6 +55,12 @@ class kdzObjHdl_V {
   // Pixel distance from the pixel to the object, or -1 when the object is
   // not inside the rectangle.
   virtual double HitTest(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) = 0;
+
+  // Shows the object's information in the pop-up, pointing at it; nothing
+  // for kinds without a page.
+  virtual void ShowBalloon(AreaMapWnd_V&, CObjPopupInfoWnd&) {}
+  // Refreshes the pop-up's form with the object without showing it.
+  void ShowPopup(CObjPopupInfoWnd& popup);
 
   kdzObj_S* Obj() const { return m_obj; }
 
@@ -102,6 +109,7 @@ class kdzPOIHdl_C final : public kdzObjHdl_V {
   bool Draw(AreaMapWnd_V& view, QPainter& painter, QPoint offset, bool first, bool second) override;
   bool Drag(AreaMapWnd_V& view, QPoint offset) override;
   double HitTest(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) override;
+  void ShowBalloon(AreaMapWnd_V& view, CObjPopupInfoWnd& popup) override;
   // The icon name of the place mark's style; empty without one.
   QString GetIconName() const;
 
@@ -120,6 +128,7 @@ class kdzLineHdl_C final : public kdzObjHdl_V {
   bool Draw(AreaMapWnd_V& view, QPainter& painter, QPoint offset, bool first, bool second) override;
   bool Drag(AreaMapWnd_V&, QPoint) override { return false; }
   double HitTest(AreaMapWnd_V& view, const QRect& rect, QPoint pixel) override;
+  void ShowBalloon(AreaMapWnd_V& view, CObjPopupInfoWnd& popup) override;
 
   // The track through its points visible at the view's level, within the
   // client area, with its attached place marks; false when no part of it
@@ -134,6 +143,12 @@ class kdzLineHdl_C final : public kdzObjHdl_V {
 
   kdzLine_C* Line() const;
 };
+
+// The pop-up's body for a measured page: 400 x 300 above 500 characters,
+// else 200 x 100.
+QSize PopupSizeForPage(size_t pageLength);
+// The length of the object's information page as the form composes it.
+size_t InfoPageLength(kdzObj_S* obj);
 
 // Qt's pen style for a Windows pen style 0 to 5 (solid, dash, dot,
 // dash-dot, dash-dot-dot, none); solid for anything else.

@@ -20,6 +20,7 @@
 #include "utDM/geo.h"
 
 class QPainter;
+class QWidget;
 class AreaMapWnd_V;
 struct kdzObj_S;
 struct kdzMap_S;
@@ -106,6 +107,10 @@ class MapViewHost_I {
   virtual void EnableZoomButtons(bool) {}
   // Shows the view in its page, sized to it, and repaints.
   virtual void ShowInPage() {}
+  // Client pixels to screen pixels, and the window that owns the view's
+  // pop-ups (none in tests).
+  virtual QPoint ClientToScreen(QPoint p) const { return p; }
+  virtual QWidget* PopupOwner() { return nullptr; }
 
  protected:
   ~MapViewHost_I() = default;
@@ -119,6 +124,8 @@ class AreaMapWnd_V {
   AreaMapWnd_V& operator=(const AreaMapWnd_V&) = delete;
 
   void SetHost(MapViewHost_I* host) { m_host = host; }
+  MapViewHost_I* Host() const { return m_host; }
+  QPoint ClientToScreen(QPoint p) const { return m_host ? m_host->ClientToScreen(p) : p; }
 
   // ---- hooks, in the order the main view fills them ----
   virtual void ResetView();

@@ -249,6 +249,7 @@ void CMapViewWnd::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   m_view->OnSize(size());
   LayoutButtons();
+  m_view->OnViewResized();
 }
 
 void CMapViewWnd::mousePressEvent(QMouseEvent* event) {

@@ -35,6 +35,8 @@ class CMapViewWnd final : public QWidget, public MapViewHost_I {
   void ApplyCursor();
   QTimer& ButtonTimer() { return m_buttonTimer; }
   void ShowInPage() override;
+  QPoint ClientToScreen(QPoint p) const override { return mapToGlobal(p); }
+  QWidget* PopupOwner() override { return window(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

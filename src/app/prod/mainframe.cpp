@@ -18,6 +18,7 @@
 #include "app/prod/app.h"
 #include "app/prod/mapjoin.h"
 #include "app/prod/mydoc.h"
+#include "map/mainmapview.h"
 #include "app/prod/shellui.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -83,7 +84,10 @@ CMainFrame* GetMainFrame() {
   return g_frame;
 }
 
-void HideMapPopups() {}
+void HideMapPopups() {
+  // The view exists only once the document has made it.
+  if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) view->HidePopups();
+}
 
 std::u16string MainFrameStateKeyPath() {
   return std::u16string(kProfileKey) + u"\\MainFrame";

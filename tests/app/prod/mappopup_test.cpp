@@ -1,0 +1,74 @@
+// The map editor's object pop-up in the program: shown by a click with the
+// information tip on, hidden when a dialog opens.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/prod/app.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/mapjoin.h"
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "logger/gpsconfigdlg.h"
+#include "map/mainmapview.h"
+#include "map/objpopupinfownd.h"
+#include "settings/viewoptions.h"
+#include "store/model/kdzattr.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace {
+
+class MapPopupAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+    app = std::make_unique<CrevAzudavaApp>();
+    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QApplication::processEvents();
+    AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip = 1;
+  }
+  void TearDown() override {
+    AppViewOptions_S::g_GetViewOptions() = AppViewOptions_S();
+    app.reset();
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  }
+  // A place mark at the view's centre, clicked.
+  CMainAreaMapWnd* ClickNewPlaceMark() {
+    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    if (!view) return nullptr;
+    prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+    kdzTypeD_S* sights = NewCategory(u"Sights", prj->lib, u"", 0);
+    const QPoint at = view->MapArea().center();
+    NewPOI(u"Chapel", prj->lib, 0, 0, view->PixelToGeo(at), sights, nullptr, 0);
+    view->ObjPopup().m_workArea = [](QPoint) { return QRect(-5000, -5000, 10000, 10000); };
+    view->OnLButtonDown(at);
+    view->OnLButtonUp(at, MapKeys_S());
+    return view;
+  }
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+TEST_F(MapPopupAppTest, FramesHideMapPopupsHidesTheShownPopup) {
+  CMainAreaMapWnd* view = ClickNewPlaceMark();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsObjInfoShown());
+  HideMapPopups();
+  EXPECT_FALSE(view->IsObjInfoShown());
+  EXPECT_FALSE(view->ObjPopup().isVisible());
+}
+
+TEST_F(MapPopupAppTest, OpeningTheLoggersConfigDialogHidesIt) {
+  CMainAreaMapWnd* view = ClickNewPlaceMark();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsObjInfoShown());
+  CGPSConfigDlg dlg(app->MainFrame());
+  dlg.show();  // no logger: its error is answered by the scripted user
+  EXPECT_FALSE(view->IsObjInfoShown());
+  dlg.hide();
+}
+
+}  // namespace
