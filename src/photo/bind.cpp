@@ -2,10 +2,16 @@
 // place marks, shifting their times and writing positions into photo files.
 #include <QtCore/QThread>
 #include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "imaging/exifdata.h"
 #include "photo/mediaitem.h"
 #include "photo/photo.h"
+#include "photo/photoexif.h"
 #include "photo/photomgr.h"
 #include "settings/langstring.h"
 #include "settings/viewoptions.h"
@@ -424,13 +430,81 @@ bool CPhotoManager::ShiftTimes(cmdProgressFn progress, void* data, int64_t delta
 }
 
 void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
+  std::vector<CPhoto*> photos;
+  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) photos.push_back(p);
+  const size_t n = photos.size();
+  const int count = std::max(int(n), 1);
+  CPhoto::ReleaseImageCache();
+
+  // The files are written by a few threads at once (each write waits for
+  // its disk); items, messages and progress stay on this thread, in list
+  // order. A job reads only its own copy of the path and position.
+  struct Job {
+    std::filesystem::path path;
+    ExifGpsWrite_S gps;
+    bool needed = false;
+    int state = 0;  // 0 pending, 1 written, 2 failed
+  };
+  std::vector<Job> jobs(n);
+  for (size_t i = 0; i < n; ++i) {
+    CPhoto* p = photos[i];
+    jobs[i].needed = p->m_bHasPos && p->m_bPosChanged;
+    if (!jobs[i].needed) continue;
+    jobs[i].path = std::filesystem::path(p->m_strPath.toStdString());
+    jobs[i].gps = MakeExifGps(p->m_fLatitude, p->m_fLongitude, p->m_fAltitude);
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t next = 0;
+  bool stop = false;
+  auto worker = [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stop || next >= n) return;
+        i = next++;
+      }
+      const bool ok = !jobs[i].needed || ExifWriteGps(jobs[i].path, jobs[i].gps);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs[i].state = ok ? 1 : 2;
+      }
+      done.notify_all();
+    }
+  };
+  ExifPrepareThreads();
+  std::vector<std::thread> workers;
+  const size_t threads = std::min<size_t>(n, 4);
+  for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
+
+  auto take = [](CPhoto* p, const Job& job) {
+    if (job.needed && job.state == 1) {
+      p->m_bFileHasGps = 1;
+      p->m_bPosChanged = 0;
+    }
+  };
   int counter = 0;
-  const int count = std::max(m_nPhotoCount, 1);
-  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) {
-    CPhoto::ReleaseImageCache();
-    if (!p->WriteGpsGdiplus() && !p->WriteGpsExiftool())
+  size_t i = 0;
+  for (; i < n; ++i) {
+    int state;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      done.wait(lock, [&] { return jobs[i].state != 0; });
+      state = jobs[i].state;
+    }
+    CPhoto* p = photos[i];
+    take(p, jobs[i]);
+    if (state == 2 && !p->WriteGpsExiftool())
       cmdMessageBox(Arg(kStrCannotSaveGps, p->m_strFileName), kMbOK | kMbIconError);
     counter += 100;
-    if (progress && !progress(counter / count, p->m_strFileName, data)) return;
+    if (progress && !progress(counter / count, p->m_strFileName, data)) break;
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  for (std::thread& t : workers) t.join();
+  // Writes that finished after a cancel still count.
+  for (size_t k = i + 1; k < n; ++k) take(photos[k], jobs[k]);
 }

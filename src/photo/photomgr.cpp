@@ -51,6 +51,11 @@ CPhotoManager& CPhotoManager::g_GetPhotoMgr() {
 }
 
 CPhotoManager::CPhotoManager() {
+  // The items' own registries (record links, picture cache) are made first,
+  // so they are destroyed after the manager that destroys the items at exit.
+  CPhoto::ReleaseImageCache();
+  GetFilePhoto(nullptr);
+  GetFileMedia(nullptr);
   m_pathMap.reserve(512);
   m_strTempFolder = MakeUniqueTempFolder();
 }

@@ -71,6 +71,28 @@ TEST_F(PhotoMgrTest, CommandEventsFollowWhatChanged) {
   }
 }
 
+TEST_F(PhotoMgrTest, FolderOfVideosAnnouncesMediaOnlyUnderTheProgressDialog) {
+  Cmd();
+  const fs::path dir = root / "videos";
+  fs::create_directories(dir);
+  testenv::WriteFile(dir / "a.wmv", "x");
+  testenv::WriteFile(dir / "b.avi", "x");
+  EventLog log;
+  ASSERT_TRUE(Cmd().AddMediaFromFolder(Q(dir)));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"5/0"}));
+  EXPECT_EQ(shell.tabs, (std::vector<int>{kPageMediaList}));
+  EXPECT_EQ(mgr.GetMediaCount(), 2);
+  EXPECT_EQ(shell.positions, (std::vector<int>{50}));
+  ASSERT_EQ(shell.texts.size(), 2u);
+  // The running count of photos added since the start, then the path.
+  const QString expected =
+      QStringLiteral("%1 %2").arg(shell.texts[1].section(u' ', 0, 0), Q(dir / "b.avi"));
+  EXPECT_EQ(shell.texts[1], expected);
+  bool number = false;
+  shell.texts[1].section(u' ', 0, 0).toInt(&number);
+  EXPECT_TRUE(number);
+}
+
 TEST_F(PhotoMgrTest, AttachingByHandMovesAPhotoToTheUsersPlaceMark) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path p =

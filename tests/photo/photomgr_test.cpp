@@ -252,3 +252,41 @@ TEST_F(PhotoMgrTest, WriteGpsPutsTheBoundPointIntoEachFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhotoMgrTest, FolderScanReportsEachEntryAndDoesNotFollowFolderLinks) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "scan";
+  fs::create_directories(top / "sub");
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  testenv::WriteFile(top / "b.txt", "text");
+  testenv::WriteFile(top / "c.wmv", "video");
+  photofix::MakeJpeg(top / "sub", "d.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 11:00:00"});
+  // A link back to the top: followed, it would never end.
+  fs::create_directory_symlink(top, top / "sub" / "loop");
+  struct Seen {
+    QString top;
+    std::vector<int> positions;
+  } seen{Q(top), {}};
+  mgr.AddMediaFromFolder(
+      Q(top), true,
+      [](int pos, QString text, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        // Only the top folder's entries: the sub-folder's paths are longer.
+        if (text.section(u' ', 1).count(u'/') == s->top.count(u'/') + 1)
+          s->positions.push_back(pos);
+        return true;
+      },
+      &seen);
+  EXPECT_EQ(seen.positions, (std::vector<int>{0, 25, 50, 75}));
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+  EXPECT_EQ(mgr.GetMediaCount(), 1);
+  // In time order, the first current; the same path twice adds nothing.
+  EXPECT_EQ(mgr.GetCurrentPhoto(), mgr.GetFirstPhoto());
+  EXPECT_EQ(mgr.GetFirstPhoto()->m_strFileName, QStringLiteral("a.jpg"));
+  EXPECT_EQ(Add(top / "a.jpg"), mgr.GetFirstPhoto());
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+}
+
+}  // namespace
