@@ -17,6 +17,7 @@
 
 #include "app/prod/app.h"
 #include "app/prod/mydoc.h"
+#include "app/prod/photopagesjoin.h"
 #include "app/prod/shellui.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -412,7 +413,7 @@ void CMainFrame::ArrangeMapPage() {
     m_wndUpperTabs->insertTab(1, m_mapView, Lang(kStrTrackEditor));
     m_mapView->show();
   }
-  // The photo pages start empty again (they are placeholders so far).
+  ClearPhotoPages();
 }
 
 void CMainFrame::OnUpdateFrameTitle() {

@@ -1,0 +1,60 @@
+// The photo pages in the main frame: they take their lower tabs, know when
+// they are the shown page (inside the frame's wrapping), and a hidden page
+// waits for its tab.
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QTabWidget>
+#include <memory>
+
+#include "app/prod/app.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/photopagesjoin.h"
+#include "app/prod/qtapp.h"
+#include "photo/photolistdlg.h"
+#include "settings/notify.h"
+#include "store/project/prjmgr.h"
+
+namespace {
+
+class PhotoPagesJoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override {
+    app.reset();
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  }
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+TEST_F(PhotoPagesJoinTest, ListPageTakesItsTabAndWaitsWhileHidden) {
+  app = std::make_unique<CrevAzudavaApp>();
+  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  CMainFrame* frame = app->MainFrame();
+  CPhotoListDlg* list = GetPhotoListPage();
+  ASSERT_NE(list, nullptr);
+  QWidget* slot = frame->LowerPage(kPagePhotoList);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(slot == list || slot->isAncestorOf(list));
+  EXPECT_EQ(list->objectName(), QStringLiteral("PhotoListPage"));
+
+  frame->show();
+  frame->SelectLowerPage(kPageTrackList);
+  EXPECT_FALSE(list->IsPageActive());
+  list->CatchUp();
+  const int refreshes = list->RefreshCount();
+  int kind = 0;
+  NotifyBroadcast(0, NTF_PHOTOS_CHANGED, &kind);
+  EXPECT_TRUE(list->IsRefreshPending());
+  EXPECT_EQ(list->RefreshCount(), refreshes);
+
+  frame->SelectLowerPage(kPagePhotoList);
+  EXPECT_TRUE(list->IsPageActive());
+  list->CatchUp();
+  EXPECT_FALSE(list->IsRefreshPending());
+  EXPECT_EQ(list->RefreshCount(), refreshes + 1);
+}
+
+}  // namespace
