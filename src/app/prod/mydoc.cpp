@@ -192,6 +192,7 @@ void CmyPOIDoc::Broadcast(int event) {
 bool CmyPOIDoc::DeleteContents() {
   if (!SaveModified()) return false;
   CloseMapViews();
+  ClearPhotoViewPage();
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/prod/mainframe.h"
 #include "photo/photolistdlg.h"
+#include "photo/photomgrdlg.h"
 #include "store/command/cmdsvc.h"
 
 namespace {
@@ -14,6 +15,16 @@ class CPhotoListPage : public CPhotoListDlg, public CLangTextPage_I {
   void UpdateLangTexts() override { CPhotoListDlg::UpdateLangTexts(); }
 };
 
+class CPhotoViewPage : public CPhotoMgrDlg, public CLangTextPage_I {
+ public:
+  void UpdateLangTexts() override { CPhotoMgrDlg::UpdateLangTexts(); }
+};
+
+QPointer<CPhotoMgrDlg>& ViewPage() {
+  static QPointer<CPhotoMgrDlg> page;
+  return page;
+}
+
 QPointer<CPhotoListDlg>& ListPage() {
   static QPointer<CPhotoListDlg> page;
   return page;
@@ -23,6 +34,10 @@ QPointer<CPhotoListDlg>& ListPage() {
 
 void JoinPhotoPages(CMainFrame* frame) {
   if (!frame) return;
+  auto* view = new CPhotoViewPage();
+  view->SetTabContainer(frame->m_wndLowerTabs);
+  frame->SetLowerPage(kPagePhotoView, view);
+  ViewPage() = view;
   auto* list = new CPhotoListPage();
   list->SetTabContainer(frame->m_wndLowerTabs);
   frame->SetLowerPage(kPagePhotoList, list);
@@ -33,10 +48,20 @@ CPhotoListDlg* GetPhotoListPage() {
   return ListPage().data();
 }
 
+CPhotoMgrDlg* GetPhotoViewPage() {
+  return ViewPage().data();
+}
+
+void ClearPhotoViewPage() {
+  if (CPhotoMgrDlg* view = GetPhotoViewPage()) view->ClearPhoto();
+}
+
 void ClearPhotoPages() {
+  ClearPhotoViewPage();
   if (CPhotoListDlg* list = GetPhotoListPage()) list->ClearList();
 }
 
 void ShowPhotoPagesAfterLoad() {
+  if (CPhotoMgrDlg* view = GetPhotoViewPage()) view->ShowCurrentPhoto(false);
   if (CPhotoListDlg* list = GetPhotoListPage()) list->RefreshList(false);
 }

@@ -5,13 +5,17 @@
 
 class CMainFrame;
 class CPhotoListDlg;
+class CPhotoMgrDlg;
 
 // Puts the new pages into their slots.
 void JoinPhotoPages(CMainFrame* frame);
 // The pages in their slots (null before the join or after they are gone).
 CPhotoListDlg* GetPhotoListPage();
+CPhotoMgrDlg* GetPhotoViewPage();
 // Both pages start empty again (a project closed or deleted).
 void ClearPhotoPages();
+// The viewer alone (the document's emptying).
+void ClearPhotoViewPage();
 // After a project load: the viewer shows the current photo and the list
 // refreshes (each only marks the work while its tab is hidden).
 void ShowPhotoPagesAfterLoad();

@@ -1,6 +1,8 @@
 // The photo pages in the main frame: they take their lower tabs, know when
 // they are the shown page (inside the frame's wrapping), and a hidden page
 // waits for its tab.
+#include "app/prod/photopagesjoin.h"
+
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QTabWidget>
@@ -8,9 +10,9 @@
 
 #include "app/prod/app.h"
 #include "app/prod/mainframe.h"
-#include "app/prod/photopagesjoin.h"
 #include "app/prod/qtapp.h"
 #include "photo/photolistdlg.h"
+#include "photo/photomgrdlg.h"
 #include "settings/notify.h"
 #include "store/project/prjmgr.h"
 
@@ -55,6 +57,25 @@ TEST_F(PhotoPagesJoinTest, ListPageTakesItsTabAndWaitsWhileHidden) {
   list->CatchUp();
   EXPECT_FALSE(list->IsRefreshPending());
   EXPECT_EQ(list->RefreshCount(), refreshes + 1);
+}
+
+TEST_F(PhotoPagesJoinTest, ViewPageTakesItsTabInsideTheFrame) {
+  app = std::make_unique<CrevAzudavaApp>();
+  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  CMainFrame* frame = app->MainFrame();
+  CPhotoMgrDlg* view = GetPhotoViewPage();
+  ASSERT_NE(view, nullptr);
+  QWidget* slot = frame->LowerPage(kPagePhotoView);
+  EXPECT_TRUE(slot == view || slot->isAncestorOf(view));
+  EXPECT_EQ(view->objectName(), QStringLiteral("PhotoViewPage"));
+  frame->show();
+  frame->SelectLowerPage(kPageTrackList);
+  EXPECT_FALSE(view->IsPageActive());
+  frame->SelectLowerPage(kPagePhotoView);
+  EXPECT_TRUE(view->IsPageActive());
+  view->CatchUp();
+  EXPECT_FALSE(view->IsRefreshPending());
+  EXPECT_FALSE(view->IsSelectPending());
 }
 
 }  // namespace

@@ -285,10 +285,11 @@ TEST_F(PagesTest, PhotoListScreenshot) {
   std::vector<CPhoto*> photos;
   const char* names[] = {"harbour.jpg", "market.jpg", "tower.jpg", "bridge.jpg"};
   for (int i = 0; i < 4; ++i) {
-    const fs::path p = photofix::MakeJpeg(pics, names[i], 600 + 200 * (i % 2), 400 + 200 * (i / 3),
-                                          {"-DateTimeOriginal=2008:07:01 1" + std::to_string(i) + ":15:00",
-                                           "-Make=Canon", "-Model=PowerShot A720", "-FNumber=2.8",
-                                           "-ExposureTime=0.004", "-FocalLength=5.8", "-ISO=100"});
+    const fs::path p =
+        photofix::MakeJpeg(pics, names[i], 600 + 200 * (i % 2), 400 + 200 * (i / 3),
+                           {"-DateTimeOriginal=2008:07:01 1" + std::to_string(i) + ":15:00",
+                            "-Make=Canon", "-Model=PowerShot A720", "-FNumber=2.8",
+                            "-ExposureTime=0.004", "-FocalLength=5.8", "-ISO=100"});
     photos.push_back(Add(p));
   }
   kdzPOI_C* poi = UserPlaceMark(u"Harbour", 8.5417, 47.3769);
