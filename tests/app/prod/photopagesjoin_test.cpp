@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
 #include <memory>
 
 #include "app/prod/app.h"
@@ -13,6 +15,7 @@
 #include "app/prod/qtapp.h"
 #include "photo/photolistdlg.h"
 #include "photo/photomgrdlg.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "store/project/prjmgr.h"
 
@@ -76,6 +79,18 @@ TEST_F(PhotoPagesJoinTest, ViewPageTakesItsTabInsideTheFrame) {
   view->CatchUp();
   EXPECT_FALSE(view->IsRefreshPending());
   EXPECT_FALSE(view->IsSelectPending());
+
+  // A new interface language reaches both pages.
+  SetDesiredLanguage(0x407);
+  frame->ReloadLanguage();
+  bool germanTitle = false;
+  for (QLabel* l : view->findChildren<QLabel*>()) germanTitle |= l->text() == "Kommentare:";
+  EXPECT_TRUE(germanTitle);
+  QString removeTip;
+  LoadLangString(334, removeTip);
+  EXPECT_EQ(GetPhotoListPage()->RemoveButton()->toolTip(), removeTip);
+  EXPECT_NE(removeTip, "Remove selected item(s)");
+  SetDesiredLanguage(0);
 }
 
 }  // namespace

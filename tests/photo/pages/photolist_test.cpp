@@ -8,6 +8,7 @@
 #include "pagesfixture.h"
 #include "photo/photogrid.h"
 #include "photo/photopropgrid.h"
+#include "plat/regstore.h"
 #include "settings/coordtext.h"
 #include "settings/zonetime.h"
 #include "widgets/reportgrid.h"
@@ -181,6 +182,22 @@ TEST_F(PagesTest, GridPublishesOnReleaseDoubleClickAndKeyUpOnly) {
   EXPECT_TRUE(grid.OnCellKey(false));
   EXPECT_TRUE(grid.OnCellKey(true));
   EXPECT_EQ(log.events, std::vector<std::string>(3, "4"));
+}
+
+TEST_F(PagesTest, GridLayoutIsStoredWhenAFilledGridGoes) {
+  REQUIRE_PHOTO_TOOLS();
+  const std::u16string key =
+      u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1"
+      u"\\CPhotoGridListWnd_V1";
+  plat::RegDeleteKeyTree(plat::RegRoot::CurrentUser, key);
+  { CPhotoGridListWnd empty; }  // nothing to keep
+  EXPECT_FALSE(plat::RegKeyExists(plat::RegRoot::CurrentUser, key));
+  ThreePhotos();
+  {
+    CPhotoGridListWnd grid;
+    grid.FillList();
+  }
+  EXPECT_TRUE(plat::RegKeyExists(plat::RegRoot::CurrentUser, key));
 }
 
 // ---- the page -------------------------------------------------------------------
