@@ -223,7 +223,7 @@ TEST_P(LangChoiceTest, AnswersInTheChosenLanguageElseEnglish) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LangChoiceTest,
     ::testing::Values(ChoiceCase{0x411, 341, u"無題"},                 // own table
-                      ChoiceCase{0x411, 102, u"Photo Name"},           // Japanese lacks it
+                      ChoiceCase{0x411, 100, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},  // Japanese lacks it
                       ChoiceCase{0x419, 61196, u"Отмена"},             //
                       ChoiceCase{0xC07, 341, u"Unbenannt"},            // de-AT -> German
                       ChoiceCase{0x80A, 341, u"Sin título"},           // es-MX -> Spanish
@@ -251,8 +251,9 @@ TEST_F(LangStringTest, ResStringKeepsBothLinesInTheUsersLanguage) {
   LoadResString(32, s);
   EXPECT_EQ(s, QStringLiteral("Die Projektvorlage %s existiert bereits.\n"
                               "Durch das aktuelle Projekt ersetzen?"));
-  LoadResString(102, s);  // German lacks it: English
-  EXPECT_EQ(s, QStringLiteral("Photo Name"));
+  LoadResString(100, s);  // German lacks it: English
+  EXPECT_EQ(s, QStringLiteral("OLE initialization failed.  Make sure that the OLE libraries are the "
+                              "correct version."));
 }
 
 TEST_F(LangStringTest, LocaleNamesMapToTheTwelve) {

@@ -22,6 +22,7 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
 #include "app/prod/photojoin.h"
+#include "app/prod/photopagesjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "app/prod/speedaltjoin.h"
@@ -236,6 +237,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
   JoinTrackListPage(m_frame.get());
+  JoinPhotoPages(m_frame.get());
   ConnectDialogCommands(m_frame.get());
   InstallPhotoJoin();
   ConnectPhotoCommands(m_frame.get());

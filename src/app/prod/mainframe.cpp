@@ -18,6 +18,7 @@
 #include "app/prod/app.h"
 #include "app/prod/mapjoin.h"
 #include "app/prod/mydoc.h"
+#include "app/prod/photopagesjoin.h"
 #include "map/mainmapview.h"
 #include "app/prod/shellui.h"
 #include "settings/langstring.h"
@@ -417,7 +418,7 @@ void CMainFrame::ArrangeMapPage() {
     m_wndUpperTabs->insertTab(1, m_mapView, Lang(kStrTrackEditor));
     m_mapView->show();
   }
-  // The photo pages start empty again (they are placeholders so far).
+  ClearPhotoPages();
 }
 
 void CMainFrame::OnUpdateFrameTitle() {

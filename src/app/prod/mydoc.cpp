@@ -12,6 +12,7 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
 #include "app/prod/photojoin.h"
+#include "app/prod/photopagesjoin.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/shellui.h"
@@ -191,6 +192,7 @@ void CmyPOIDoc::Broadcast(int event) {
 bool CmyPOIDoc::DeleteContents() {
   if (!SaveModified()) return false;
   CloseMapViews();
+  ClearPhotoViewPage();
   return true;
 }
 
@@ -486,7 +488,7 @@ void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
       if (!map->IsDeleted() && map->fMapGlobal == 1 && map != own) AddMapView(map, false);
     }
   }
-  // The photo pages show the current photo again once they join.
+  ShowPhotoPagesAfterLoad();
 }
 
 void CmyPOIDoc::AddMapView(kdzMap_S* map, bool show) {

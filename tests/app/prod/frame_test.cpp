@@ -75,7 +75,8 @@ class FrameTest : public ::testing::Test {
 TextPage* JoinPhotoListPage(CMainFrame* frame) {
   auto* page = new TextPage(QStringLiteral("photo list"));
   page->setObjectName(QStringLiteral("RealPhotoList"));
-  EXPECT_EQ(frame->SetLowerPage(kPagePhotoList, page), nullptr);  // the pending page is gone
+  // A pending page is gone (null); a page joined at start comes back.
+  delete frame->SetLowerPage(kPagePhotoList, page);
   return page;
 }
 

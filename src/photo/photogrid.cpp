@@ -1,0 +1,160 @@
+#include "photo/photogrid.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <cmath>
+
+#include "photo/photo.h"
+#include "photo/photomgr.h"
+#include "settings/coordtext.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "settings/registry.h"
+#include "store/db/kdzobj.h"
+#include "store/model/kdzmodel.h"
+#include "widgets/reportgrid.h"
+
+namespace {
+
+constexpr uint32_t kHeaderIds[CPhotoGridListWnd::kColumns] = {102, 13, 104, 64, 65, 103};
+constexpr int kWidths[CPhotoGridListWnd::kColumns] = {100, 130, 100, 100, 100, 100};
+constexpr char16_t kGridStateKey[] =
+    u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1"
+    u"\\CPhotoGridListWnd_V1";
+
+QString Lang(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+
+void NoHubEvents(int, int, void*, void*) {}
+
+}  // namespace
+
+const char* const CPhotoGridListWnd::kStateSection = "CPhotoGridListWnd_V1";
+
+QString FormatPhotoCoord(double degrees, int axis, int unit) {
+  if (unit != 0) {
+    CoordText_C c = CoordText_C::FromDegrees(degrees, axis, "%c");
+    if (!c.IsValid()) return {};
+    return QString::fromUtf8(c.text.c_str()) + QChar(0x00B0);
+  }
+  CoordText_C hemi = CoordText_C::FromDegrees(degrees, axis, "%H");
+  if (!hemi.IsValid()) return {};
+  const long long total = std::llround(std::fabs(degrees) * 3600.0);
+  return QStringLiteral("%1%2%3'%4\"%5")
+      .arg(total / 3600)
+      .arg(QChar(0x00B0))
+      .arg(total % 3600 / 60)
+      .arg(total % 60)
+      .arg(QString::fromUtf8(hemi.text.c_str()));
+}
+
+QStringList PhotoRowTexts(const CPhoto* photo, int unit) {
+  QStringList cells(CPhotoGridListWnd::kColumns, QString());
+  if (!photo) return cells;
+  cells[0] = photo->m_strFileName;
+  cells[1] = QStringLiteral("%1 %2").arg(photo->GetDateText(), photo->GetTimeText());
+  if (kdzPOI_C* poi = photo->m_pPlaceMark) {
+    if (poi->fName) cells[2] = QString::fromUtf16(poi->fName);
+    double pos[3] = {0, 0, 0};
+    if (GetObjPos(poi, pos)) {
+      cells[3] = FormatPhotoCoord(pos[1], COORD_LATITUDE, unit);
+      cells[4] = FormatPhotoCoord(pos[0], COORD_LONGITUDE, unit);
+    }
+  }
+  cells[5] = photo->m_bFileHasGps ? QStringLiteral("V") : QStringLiteral("-");
+  return cells;
+}
+
+CPhotoGridListWnd::CPhotoGridListWnd(QWidget* parent)
+    : QTableView(parent), m_model(new QStandardItemModel(this)) {
+  m_nNotifyId = NotifySubscribe(&NoHubEvents, this);
+  setModel(m_model);
+  setSelectionBehavior(SelectRows);
+  setSelectionMode(ExtendedSelection);
+  setEditTriggers(NoEditTriggers);
+  verticalHeader()->hide();
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+}
+
+CPhotoGridListWnd::~CPhotoGridListWnd() {
+  SaveState();
+  NotifyUnsubscribe(m_nNotifyId);
+}
+
+void CPhotoGridListWnd::SaveState() {
+  if (m_model->rowCount() < 1 || m_model->columnCount() < 1) return;
+  CRegistry key(kRegCreateKey);
+  if (!key.OpenKey(kGridStateKey)) return;
+  const QByteArray state = horizontalHeader()->saveState();
+  key.Entry(u"State").SetBinary(reinterpret_cast<const uint8_t*>(state.constData()),
+                                static_cast<size_t>(state.size()));
+}
+
+void CPhotoGridListWnd::FillList() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (m_model->rowCount() || m_model->columnCount()) ClearReportGrid(this, false);
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  m_model->setColumnCount(kColumns);
+  for (int c = 0; c < kColumns; ++c) {
+    m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(kHeaderIds[c])));
+    setColumnWidth(c, kWidths[c]);
+  }
+  const int count = mgr.GetPhotoCount();
+  m_model->setRowCount(count);
+  mgr.SortPhotos();
+  int row = 0;
+  for (CPhoto* p = mgr.GetFirstPhoto(); p && row < count; p = p->m_pNext, ++row) {
+    const QStringList cells = PhotoRowTexts(p, g_LatLongUnit);
+    for (int c = 0; c < kColumns; ++c) {
+      auto* cell = new QStandardItem(cells[c]);
+      if (c == kColumns - 1) cell->setTextAlignment(Qt::AlignCenter);
+      m_model->setItem(row, c, cell);
+    }
+    SetGridRowData(m_model, row, p);
+  }
+  viewport()->update();
+  QApplication::restoreOverrideCursor();
+}
+
+void CPhotoGridListWnd::UpdateLangTexts() {
+  if (m_model->columnCount() < kColumns) return;
+  for (int c = 0; c < kColumns; ++c)
+    m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(kHeaderIds[c])));
+  viewport()->update();
+}
+
+bool CPhotoGridListWnd::OnCellMouseClick(int clickCount) {
+  CPhoto* photo = static_cast<CPhoto*>(GetFocusedRowData(this));
+  if (!photo) return false;
+  if (PublishesOnClick(clickCount)) NotifyBroadcast(m_nNotifyId, NTF_PHOTO_SELECTED, &photo);
+  return true;
+}
+
+bool CPhotoGridListWnd::OnCellKey(bool keyUp) {
+  CPhoto* photo = static_cast<CPhoto*>(GetFocusedRowData(this));
+  if (!photo) return false;
+  if (PublishesOnKey(keyUp)) NotifyBroadcast(m_nNotifyId, NTF_PHOTO_SELECTED, &photo);
+  return true;
+}
+
+void CPhotoGridListWnd::mouseReleaseEvent(QMouseEvent* event) {
+  QTableView::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton) OnCellMouseClick(0);
+}
+
+void CPhotoGridListWnd::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) OnCellMouseClick(2);
+}
+
+void CPhotoGridListWnd::keyReleaseEvent(QKeyEvent* event) {
+  QTableView::keyReleaseEvent(event);
+  if (!event->isAutoRepeat()) OnCellKey(true);
+}
