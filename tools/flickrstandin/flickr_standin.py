@@ -96,6 +96,23 @@ def disposition(headers):
     return out
 
 
+def jpeg_size(data):
+    """Width and height from a JPEG's start-of-frame marker, or None."""
+    if not data.startswith(b"\xff\xd8"):
+        return None
+    i = 2
+    while i + 9 < len(data):
+        if data[i] != 0xFF:
+            return None
+        marker = data[i + 1]
+        length = int.from_bytes(data[i + 2:i + 4], "big")
+        if marker in (0xC0, 0xC1, 0xC2):
+            return (int.from_bytes(data[i + 7:i + 9], "big"),
+                    int.from_bytes(data[i + 5:i + 7], "big"))
+        i += 2 + length
+    return None
+
+
 def rsp(inner):
     return '<?xml version="1.0" encoding="utf-8" ?>\n<rsp stat="ok">\n' + inner + "</rsp>\n"
 
@@ -250,6 +267,7 @@ class Handler(BaseHTTPRequestHandler):
                 entry["photo_type"] = headers.get("content-type")
                 entry["photo_size"] = len(value)
                 entry["photo_md5"] = hashlib.md5(value).hexdigest()
+                entry["photo_dims"] = jpeg_size(value)
             else:
                 fields[d.get("name", "")] = value.decode("utf-8")
         entry["parts"] = names
