@@ -18,6 +18,7 @@
 
 #include "app/prod/cmdshell.h"
 #include "app/prod/dialogsjoin.h"
+#include "app/prod/flickrjoin.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
@@ -234,6 +235,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
   ConnectDialogCommands(m_frame.get());
+  ConnectFlickrCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);
