@@ -366,12 +366,13 @@ CUploadPhotoSettingDlg::CUploadPhotoSettingDlg(CUploadPhotoWizard* wizard)
     m_agree[f] = new QCheckBox(this);
     m_agree[f]->hide();
     grid->addWidget(m_agree[f], 2 * f, 0);
-    grid->addWidget(new QLabel(Lang(texts[f]), this), 2 * f, 1);
+    grid->addWidget(new QLabel(Lang(texts[f]), this), 2 * f, 1, Qt::AlignLeft);
     grid->addWidget(edits[f], 2 * f + 1, 0, 1, 2);
     edits[f]->installEventFilter(this);
     connect(m_agree[f], &QCheckBox::toggled, edits[f], &QWidget::setEnabled);
   }
   grid->setRowStretch(3, 1);
+  grid->setColumnStretch(1, 1);
   auto* body = new QHBoxLayout;
   body->addWidget(m_list, 7);
   body->addLayout(grid, 3);

@@ -70,6 +70,8 @@ TEST_F(FlickrAuth, ThreePressesOpenThePagesAndStoreTheAccount) {
                   ->text()
                   .contains(QStringLiteral("Ombrix PC Utility V4.1")));
 
+  dlg.show();
+  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-flickrauth.png")));
   dlg.OnButton();
   ASSERT_EQ(shell.opened.size(), 1u);
   EXPECT_TRUE(shell.opened[0].startsWith(

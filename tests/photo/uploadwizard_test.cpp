@@ -31,6 +31,11 @@ QString S(const char* s) {
   return QString::fromUtf8(s);
 }
 
+// An offscreen grab for the documentation, in the build folder.
+void Save(QWidget* w, const char* name) {
+  EXPECT_TRUE(w->grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/") + QString::fromLatin1(name)));
+}
+
 UploadQueue_T Queue(std::initializer_list<std::array<const char*, 3>> texts) {
   UploadQueue_T q;
   for (const auto& t : texts) {
@@ -340,6 +345,7 @@ TEST_F(UploadRun, PagesWalkedBackAndForthKeepTheTypedTitles) {
   EXPECT_EQ(sel->List()->item(1)->checkState(), Qt::Checked);
   EXPECT_EQ(sel->List()->item(0)->checkState(), Qt::Unchecked);
   sel->SelectAll();
+  Save(&wiz, "wiz-flickr-select.png");
   wiz.next();
 
   auto* set = wiz.SettingPage();
@@ -354,6 +360,7 @@ TEST_F(UploadRun, PagesWalkedBackAndForthKeepTheTypedTitles) {
   EXPECT_TRUE(set->TitleEdit()->isEnabled());
   set->TitleEdit()->setText(S("Föhn"));
   set->ApplyEdit(kFieldTitle);
+  Save(&wiz, "wiz-flickr-settings.png");
   wiz.next();
   wiz.back();  // back from the account page
   EXPECT_EQ(wiz.Queue()[0].params.title, S("Föhn"));
@@ -368,6 +375,7 @@ TEST_F(UploadRun, PagesWalkedBackAndForthKeepTheTypedTitles) {
   EXPECT_TRUE(global->FriendBox()->isEnabled());
   global->FriendBox()->setChecked(false);
   global->EdgeBox()->setCurrentIndex(0);
+  Save(&wiz, "wiz-flickr-account.png");
   wiz.accept();
   EXPECT_EQ(wiz.result(), QDialog::Accepted);
   const auto up = s.Requests(S("upload"));

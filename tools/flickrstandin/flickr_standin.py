@@ -294,7 +294,8 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--portfile", help="the port chosen is written here once listening")
     p.add_argument("--log", default=os.devnull)
