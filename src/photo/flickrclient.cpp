@@ -99,7 +99,7 @@ DocPtr ReadReply(void* ctx) {
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
-DocPtr RestGet(const std::string& url) {
+DocPtr FlickrRestGet(const std::string& url) {
   EnsureLibxml();
   void* ctx = xmlNanoHTTPMethod(url.c_str(), "GET", nullptr, nullptr, nullptr, 0);
   return ReadReply(ctx);
@@ -135,7 +135,7 @@ QString Text(xmlNode* node) {
 
 // 0 for stat "ok"; the error's code, or -2 when it has none (no "rsp" root
 // at all counts as a failure without code).
-int CheckStatus(xmlDoc* doc) {
+int FlickrCheckStatus(xmlDoc* doc) {
   xmlNode* root = xmlDocGetRootElement(doc);
   if (!root || xmlStrcmp(root->name, BAD_CAST "rsp") != 0) return -2;
   if (Attr(root, "stat") == QLatin1String("ok")) return 0;
@@ -191,9 +191,9 @@ std::string FlickrSign(const std::string& text) {
 int FlickrGetFrob() {
   const auto& s = Service();
   const std::string sig = FlickrSign(s.secret + "api_key" + s.apiKey + "methodflickr.auth.getFrob");
-  DocPtr doc = RestGet(Rest("method=flickr.auth.getFrob&api_key=" + s.apiKey + "&api_sig=" + sig));
+  DocPtr doc = FlickrRestGet(Rest("method=flickr.auth.getFrob&api_key=" + s.apiKey + "&api_sig=" + sig));
   if (!doc) return -1;
-  if (int st = CheckStatus(doc.get())) return st;
+  if (int st = FlickrCheckStatus(doc.get())) return st;
   xmlNode* frob = Child(xmlDocGetRootElement(doc.get()), "frob");
   if (!frob) return -2;
   FlickrCurrentFrob() = Text(frob);
@@ -214,10 +214,10 @@ int FlickrGetToken(CFlickrAuth_C& auth) {
   const std::string frob = U8(FlickrCurrentFrob());
   const std::string sig =
       FlickrSign(s.secret + "api_key" + s.apiKey + "frob" + frob + "methodflickr.auth.getToken");
-  DocPtr doc = RestGet(Rest("method=flickr.auth.getToken&api_key=" + s.apiKey + "&frob=" + frob +
+  DocPtr doc = FlickrRestGet(Rest("method=flickr.auth.getToken&api_key=" + s.apiKey + "&frob=" + frob +
                             "&api_sig=" + sig));
   if (!doc) return -1;
-  if (int st = CheckStatus(doc.get())) return st;
+  if (int st = FlickrCheckStatus(doc.get())) return st;
   xmlNode* a = Child(xmlDocGetRootElement(doc.get()), "auth");
   xmlNode* token = Child(a, "token");
   xmlNode* user = Child(a, "user");
@@ -278,7 +278,7 @@ FlickrResult_T FlickrUpload(QString& photoId, QString& source, const CFlickrAuth
   if (contentType != ctBuf.data()) xmlFree(contentType);
   DocPtr doc = ReadReply(ctx);
   if (!doc) return FLICKR_NO_REPLY;
-  if (CheckStatus(doc.get()) != 0) return FLICKR_FAIL_REPLY;
+  if (FlickrCheckStatus(doc.get()) != 0) return FLICKR_FAIL_REPLY;
   const QString id = Text(Child(xmlDocGetRootElement(doc.get()), "photoid"));
   doc.reset();
   if (id.isEmpty()) return FLICKR_FAIL_REPLY;  // "ok" without a photo is no upload
@@ -306,9 +306,9 @@ int FlickrGetSizes(const CFlickrAuth_C& auth, const QString& photoId,
   const std::string token = U8(W(auth.token)), id = U8(photoId);
   const std::string sig = FlickrSign(s.secret + "api_key" + s.apiKey + "auth_token" + token +
                                      "methodflickr.photos.getSizes" + "photo_id" + id);
-  DocPtr doc = RestGet(Rest("method=flickr.photos.getSizes&api_key=" + s.apiKey +
+  DocPtr doc = FlickrRestGet(Rest("method=flickr.photos.getSizes&api_key=" + s.apiKey +
                             "&photo_id=" + id + "&auth_token=" + token + "&api_sig=" + sig));
-  if (!doc || CheckStatus(doc.get()) != 0) return FLICKR_SIZE_FAIL;
+  if (!doc || FlickrCheckStatus(doc.get()) != 0) return FLICKR_SIZE_FAIL;
   xmlNode* sizes = Child(xmlDocGetRootElement(doc.get()), "sizes");
   if (!sizes) return FLICKR_SIZE_FAIL;
   for (xmlNode* n = sizes->children; n && count < kFlickrMaxSizes; n = n->next) {
@@ -332,9 +332,9 @@ int FlickrSetLocation(const CFlickrAuth_C& auth, const QString& photoId, double 
       FlickrSign(s.secret + "api_key" + s.apiKey + "auth_token" + token + "lat" + lat + "lon" +
                  lon + "methodflickr.photos.geo.setLocation" + "photo_id" + id);
   DocPtr doc =
-      RestGet(Rest("method=flickr.photos.geo.setLocation&api_key=" + s.apiKey + "&photo_id=" + id +
+      FlickrRestGet(Rest("method=flickr.photos.geo.setLocation&api_key=" + s.apiKey + "&photo_id=" + id +
                    "&lat=" + lat + "&lon=" + lon + "&auth_token=" + token + "&api_sig=" + sig));
-  if (!doc || CheckStatus(doc.get()) != 0) return FLICKR_LOCATION_FAIL;
+  if (!doc || FlickrCheckStatus(doc.get()) != 0) return FLICKR_LOCATION_FAIL;
   return 0;
 }
 
