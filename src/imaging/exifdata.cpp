@@ -239,6 +239,11 @@ bool ExifWriteDateTimeOriginal(const fs::path& photo, const std::string& text) {
                     [&](Exiv2::ExifData& d) { SetAscii(d, "Exif.Photo.DateTimeOriginal", text); });
 }
 
+void ExifPrepareThreads() {
+  InitExiv2();
+  Exiv2::XmpParser::initialize();
+}
+
 bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
   return EditBeside(photo, [&](Exiv2::ExifData& d) {
     SetAscii(d, "Exif.GPSInfo.GPSLatitudeRef", gps.latRef);

@@ -63,6 +63,9 @@ inline constexpr const char* kTurnSuffix = ".r";
 
 // Sets DateTimeOriginal (ASCII, "YYYY:MM:DD hh:mm:ss") of a JPEG or TIFF.
 bool ExifWriteDateTimeOriginal(const std::filesystem::path& photo, const std::string& text);
+// Makes the EXIF library ready for writes from several threads at once (each
+// on its own file); called once before such threads start.
+void ExifPrepareThreads();
 // Sets the six GPS tags of a position of a JPEG or TIFF; no other GPS tag.
 bool ExifWriteGps(const std::filesystem::path& photo, const ExifGpsWrite_S& gps);
 

@@ -314,7 +314,11 @@ bool CPhoto::SaveThumbnail(const QString& target) {
 }
 
 bool CPhoto::SaveResized(const QString& target, int maxSize) {
-  const fs::path source = FsPath();
+  return SaveResizedPhoto(m_strPath, target, maxSize);
+}
+
+bool SaveResizedPhoto(const QString& sourcePath, const QString& target, int maxSize) {
+  const fs::path source(sourcePath.toStdString());
   const fs::path to(target.toStdString());
   if (maxSize == 0) return !plat::CopyFile(source, to);
   const QSize size = PictureSize(source);
@@ -330,7 +334,7 @@ bool CPhoto::SaveResized(const QString& target, int maxSize) {
   if (out.width() <= 0 || out.height() <= 0) return false;
 
   // The file's own pixels: its Orientation travels with its tags.
-  QImageReader reader(m_strPath);
+  QImageReader reader(sourcePath);
   reader.setAutoTransform(false);
   if (out != size) reader.setScaledSize(out);
   const QImage image = reader.read();

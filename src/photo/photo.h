@@ -130,6 +130,10 @@ class CPhoto {
   QSize m_fileSize;  // the stored picture's, as last read; empty after a turn
 };
 
+// CPhoto::SaveResized on a path alone: needs no item, so a thread may run
+// it on files whose items are gone.
+bool SaveResizedPhoto(const QString& source, const QString& target, int maxSize);
+
 // Clockwise degrees of an EXIF Orientation of 6 (90) or 8 (270); else 0.
 int OrientationDegrees(int orientation);
 

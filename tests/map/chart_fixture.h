@@ -78,7 +78,7 @@ struct PhotoDouble : cmdPhotoMgr_I {
   QString GetThumbFolder() override { return thumbFolder; }
 
   int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  void RemovePhoto(CPhoto*) override {}
+  bool RemovePhoto(CPhoto*) override { return false; }
   CPhoto* AddPhoto(const QString&) override { return nullptr; }
   QString GetPhotoPath(CPhoto*) override { return {}; }
   void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}

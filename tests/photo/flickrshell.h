@@ -75,7 +75,7 @@ class Shell : public cmdShell_I, public cmdDocument_I, public cmdPhotoMgr_I {
 
   // Photo manager over `photos`.
   int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  void RemovePhoto(CPhoto*) override {}
+  bool RemovePhoto(CPhoto*) override { return false; }
   CPhoto* AddPhoto(const QString&) override { return nullptr; }
   CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
   QString GetPhotoPath(CPhoto* p) override { return p->m_strPath; }

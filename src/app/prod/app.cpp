@@ -22,6 +22,7 @@
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/photojoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "app/prod/speedaltjoin.h"
@@ -236,6 +237,8 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   JoinSpeedAltitudePage(m_frame.get());
   ConnectDialogCommands(m_frame.get());
   ConnectFlickrCommands(m_frame.get());
+  InstallPhotoJoin();
+  ConnectPhotoCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);
@@ -268,6 +271,7 @@ int CrevAzudavaApp::ExitInstance() {
   SaveViewOptions();
   RemoveCmdShell();
   RemoveMapJoin();
+  RemovePhotoJoin();
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.SetDocument(nullptr);
   m_testCmdWnd = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/prod/mainframe.h"
+#include "app/prod/photojoin.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/shellui.h"
@@ -113,6 +114,18 @@ class PackageProgress : public prjProgress_I {
  private:
   PDlgRunner_S m_runner;
 };
+
+// An open project with at least one track or place mark.
+bool PrjHoldsTrackOrPlaceMark() {
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  kdzLib_C* lib = prj ? prj->GetLib() : nullptr;
+  if (!lib || !prj->IsOpen()) return false;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_LINE); o; o = kdzLib_C::NextObj(o, lib))
+    if (!o->IsDeleted()) return true;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_POI); o; o = kdzLib_C::NextObj(o, lib))
+    if (!o->IsDeleted()) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -453,8 +466,7 @@ bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
 
 void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
   const bool preload = withPreload && GetPreloadDestFile();
-  // The photo manager rebuilds its lists from the project here once it has
-  // joined the program.
+  LoadPrjPhotos();
   std::vector<std::u16string> categories;
   for (const QString& name : GetDefaultCategories()) categories.push_back(name.toStdU16String());
   DestSet_C::g_GetDestSet().Setup(categories, preload);
@@ -580,6 +592,12 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       }
       break;
     case NTF_PHOTOS_CHANGED:
+      // Photos added: their new place marks show on the maps. A map view
+      // showing a map picture keeps it (the map editor's answer, once it
+      // joins).
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) ReloadPrjViews(false);
+      SetModifiedFlag(true);
+      break;
     case NTF_OBJ_SELECTED:
     case NTF_OBJS_CHANGED:
       SetModifiedFlag(true);

@@ -62,8 +62,9 @@ class cmdPhotoMgr_I {
   // appended (0 for null).
   virtual int GetPhotosOfObj(std::vector<CPhoto*>& out, kdzPOI_C* poi) = 0;
   // Takes the photo out of the project (its file record and links too); when
-  // it was the place mark's last attached file the place mark is deleted.
-  virtual void RemovePhoto(CPhoto* photo) = 0;
+  // it was the last attached file of an automatic place mark, that place
+  // mark is deleted. True when it was (the user's place marks stay).
+  virtual bool RemovePhoto(CPhoto* photo) = 0;
   // The photo of a path, loaded when not in the project yet; null when the
   // file is no readable picture.
   virtual CPhoto* AddPhoto(const QString& path) = 0;
@@ -85,6 +86,9 @@ class cmdPhotoMgr_I {
   virtual CMediaItem* GetCurrentMedia() = 0;
   virtual kdzPOI_C* GetMediaPlaceMark(CMediaItem* media) = 0;
   virtual bool HasPhotos() = 0;
+  // Media items of the open project (the Shift Time rule wants photos or
+  // media).
+  virtual int GetMediaItemCount() { return 0; }
   // The private folder of the thumbnails.
   virtual QString GetThumbFolder() = 0;
   // The photo's file name without its folder.
@@ -95,6 +99,8 @@ class cmdPhotoMgr_I {
   virtual int64_t GetPhotoUtcTime(CPhoto* photo) = 0;
 
   virtual bool ViewInGoogleEarth(int maxPhotoSide) = 0;
+  // Writes the KMZ (open 0) or hands the KML to the viewer (open 1); false
+  // after a failure (shown) or a cancel (silent).
   virtual bool ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgressFn progress,
                          void* user, int open) = 0;
 

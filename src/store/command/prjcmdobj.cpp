@@ -68,7 +68,7 @@ bool prjCmdObj_C::ViewInGoogleEarth() {
 
 bool prjCmdObj_C::ExportKmz(const QString& kmzPath) {
   cmdServices_S& svc = GetCmdServices();
-  if (!svc.photos) return true;
+  if (!svc.photos) return false;
   std::unique_ptr<cmdProgressRunner_I> runner;
   if (svc.shell) runner = svc.shell->NewProgressRunner();
   if (runner) {
@@ -81,10 +81,10 @@ bool prjCmdObj_C::ExportKmz(const QString& kmzPath) {
     runner->SetProgress(100, 0);
     runner->StartShow();
   }
-  svc.photos->ExportKmz(kmzPath, GetMaxKMZPhotoSize(), &prjCmdObj_C::ProgressCallback, runner.get(),
-                        0);
+  const bool ok = svc.photos->ExportKmz(kmzPath, GetMaxKMZPhotoSize(),
+                                       &prjCmdObj_C::ProgressCallback, runner.get(), 0);
   if (runner) runner->Finish();
-  return true;
+  return ok;
 }
 
 bool prjCmdObj_C::ProgressCallback(int position, QString text, void* user) {

@@ -25,8 +25,8 @@ class prjCmdObj_C : public cmdObj_V {
 
   // What the photo manager answers; false without one.
   bool ViewInGoogleEarth();
-  // Writes the KMZ with the progress dialog; true even when the export
-  // failed or was cancelled (the photo manager shows its own failures).
+  // Writes the KMZ with the progress dialog; false when the export failed
+  // or was cancelled (the photo manager shows its own failures).
   bool ExportKmz(const QString& kmzPath);
 
   // Progress of photo-manager work; user is the command's

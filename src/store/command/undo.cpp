@@ -6,8 +6,8 @@
 #include "settings/notify.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/destset.h"
-#include "store/model/kdzattr.h"
 #include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
 #include "store/project/prjmgr.h"
@@ -435,10 +435,11 @@ bool DeletePlaceMarkWithPhotos(kdzPOI_C* poi, int sender) {
   kdzTypeD_S* destCat = dests.GetCategory();
   if (destCat && poi->fTypeID == destCat->fID) item = dests.FindByPOI(poi);
   bool photosGone = false;
+  bool poiGone = false;  // the manager deleted it with its last photo
   if (cmdPhotoMgr_I* photos = GetCmdServices().photos) {
     std::vector<CPhoto*> list;
     photos->GetPhotosOfObj(list, poi);
-    for (CPhoto* ph : list) photos->RemovePhoto(ph);
+    for (CPhoto* ph : list) poiGone = photos->RemovePhoto(ph) || poiGone;
     photosGone = !list.empty();
   }
   if (photosGone) {
@@ -447,7 +448,7 @@ bool DeletePlaceMarkWithPhotos(kdzPOI_C* poi, int sender) {
   }
   if (item)
     dests.RemoveDest(item);  // deletes the place mark unless it is gone already
-  else if (IsLiveObj(poi))
+  else if (!poiGone && IsLiveObj(poi))
     poi->Delete();
   return photosGone;
 }

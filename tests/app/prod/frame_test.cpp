@@ -227,7 +227,7 @@ struct RulePhotos_S : cmdPhotoMgr_I {
   bool HasPhotos() override { return count > 0; }
   CPhoto* GetCurrentPhoto() override { return current; }
   int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  void RemovePhoto(CPhoto*) override {}
+  bool RemovePhoto(CPhoto*) override { return false; }
   CPhoto* AddPhoto(const QString&) override { return nullptr; }
   CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
   QString GetPhotoPath(CPhoto*) override { return {}; }

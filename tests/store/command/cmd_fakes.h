@@ -58,7 +58,9 @@ struct FakePhotos : cmdPhotoMgr_I {
       if (poi && p->poi == poi) out.push_back(H(p.get())), ++n;
     return n;
   }
-  void RemovePhoto(CPhoto* h) override {
+  // A real manager deletes only automatic place marks with their last photo.
+  bool deleteEmptyPlaceMark = true;
+  bool RemovePhoto(CPhoto* h) override {
     FakePhoto* p = P(h);
     kdzLib_C* lib = prjMgr_C::g_GetPrjMgr().GetObjLib();
     RemoveFileLinks(lib, p->file);
@@ -69,7 +71,10 @@ struct FakePhotos : cmdPhotoMgr_I {
       if (photos[i].get() == p) photos.erase(photos.begin() + long(i));
     ++removed;
     ptrList_T<kdzTagFile_S> files;
-    if (poi && IsLiveObj(poi) && poi->GetFiles(files, 0) == 0) poi->Delete();
+    if (!deleteEmptyPlaceMark || !poi || !IsLiveObj(poi) || poi->GetFiles(files, 0) != 0)
+      return false;
+    poi->Delete();
+    return true;
   }
   CPhoto* AddPhoto(const QString& path) override {
     for (auto& p : photos)

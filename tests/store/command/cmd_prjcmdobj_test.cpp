@@ -84,7 +84,7 @@ struct FakePhotos : cmdPhotoMgr_I {
   int viewSide = -1, kmzSide = -1, open = -1;
   std::vector<bool> answers;
   int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  void RemovePhoto(CPhoto*) override {}
+  bool RemovePhoto(CPhoto*) override { return false; }
   CPhoto* AddPhoto(const QString&) override { return nullptr; }
   CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
   QString GetPhotoPath(CPhoto*) override { return {}; }
@@ -166,10 +166,11 @@ TEST_F(PrjCmdObjTest, WithoutDocumentNothingRuns) {
 
 TEST_F(PrjCmdObjTest, KmzExportRunsTheDialogAndSurvivesCancel) {
   ASSERT_TRUE(SetMaxKMZPhotoSize(640));
-  EXPECT_TRUE(cmd.ExportKmz("/tmp/a.kmz"));
+  // A cancelled export reports what the photo manager answered: no package.
+  EXPECT_FALSE(cmd.ExportKmz("/tmp/a.kmz"));
   EXPECT_EQ(photos.kmzSide, 640);
   EXPECT_EQ(photos.open, 0);
-  // The step after the cancel stops the work; the command still succeeds.
+  // The step after the cancel stops the work.
   EXPECT_EQ(photos.answers, (std::vector<bool>{true, false}));
   std::vector<std::string> want = {"title", "button",          "text1",  "progress 100 0", "show",
                                    "text2", "progress 100 10", "finish", "destroyed"};
@@ -182,7 +183,8 @@ TEST_F(PrjCmdObjTest, ViewInGoogleEarthAnswersWhatThePhotoManagerAnswers) {
   EXPECT_EQ(photos.viewSide, 800);
   GetCmdServices().photos = nullptr;
   EXPECT_FALSE(cmd.ViewInGoogleEarth());
-  EXPECT_TRUE(cmd.ExportKmz("/tmp/a.kmz"));
+  // Without a photo manager nothing was written.
+  EXPECT_FALSE(cmd.ExportKmz("/tmp/a.kmz"));
 }
 
 TEST(PrjCmdObjProgress, CallbackWithoutRunnerGoesOn) {

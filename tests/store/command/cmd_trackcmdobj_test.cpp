@@ -215,6 +215,18 @@ TEST_F(TrackCmdTest, PlaceMarkGoneWithItsLastPhotoIsNotDeletedAgain) {
   EXPECT_EQ(photos.removed, 2);
 }
 
+TEST_F(TrackCmdTest, UserPlaceMarkLeftByThePhotoManagerIsDeletedByTheCommand) {
+  // The manager keeps a user's place mark after its last photo; removing the
+  // place mark itself still removes it.
+  photos.deleteEmptyPlaceMark = false;
+  kdzPOI_C* poi = MakePOI(u"Photo spot", 8.5, 47.5);
+  photos.Attach("/p/only.jpg", poi);
+  MakePOI(u"Other", 9.0, 47.0);
+  ASSERT_TRUE(cmd.RemovePlaceMark(poi));
+  EXPECT_EQ(photos.removed, 1);
+  EXPECT_EQ(Sql("SELECT fName FROM POI WHERE fZero=0;"), "Other\n");
+}
+
 // A selection holding a track and points of that same track, in either order.
 TEST_F(TrackCmdTest, SelectionOfATrackWithItsOwnPoints) {
   for (bool trackFirst : {true, false}) {

@@ -1,0 +1,492 @@
+#include "photo/photomgr.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "photo/mediaitem.h"
+#include "photo/photo.h"
+#include "settings/filelist.h"
+#include "settings/viewoptions.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kNoTimeBelow = 864000000000ull;
+
+QString Q16(const char16_t* s) {
+  return s ? QString::fromStdU16String(s) : QString();
+}
+
+}  // namespace
+
+QString MakeUniqueTempFolder() {
+  QString base = QDir::tempPath();
+  if (base.isEmpty() || base.size() > 4000) return {};
+  if (!base.endsWith(u'/')) base += u'/';
+  base += QStringLiteral("TMP");
+  // mkdir is the test and the claim at once: a name another program takes
+  // between a look and a make is never shared.
+  for (int n = 0; n < 100000; ++n) {
+    const QString candidate = n == 0 ? base : base + QString::number(n);
+    if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) return candidate;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+CPhotoManager& CPhotoManager::g_GetPhotoMgr() {
+  static CPhotoManager mgr;
+  return mgr;
+}
+
+CPhotoManager::CPhotoManager() {
+  // The items' own registries (record links, picture cache) are made first,
+  // so they are destroyed after the manager that destroys the items at exit.
+  CPhoto::ReleaseImageCache();
+  GetFilePhoto(nullptr);
+  GetFileMedia(nullptr);
+  m_pathMap.reserve(512);
+  m_strTempFolder = MakeUniqueTempFolder();
+}
+
+CPhotoManager::~CPhotoManager() {
+  JoinKmzWriter();
+  Clear();
+  if (!m_strTempFolder.isEmpty()) ShellDeleteFolder(m_strTempFolder.toStdU16String().c_str());
+}
+
+void CPhotoManager::Clear() {
+  for (CPhoto* p = m_pFirstPhoto; p;) {
+    CPhoto* next = p->m_pNext;
+    delete p;
+    p = next;
+  }
+  for (CMediaItem* m = m_pFirstMedia; m;) {
+    CMediaItem* next = m->m_pNext;
+    delete m;
+    m = next;
+  }
+  m_pFirstPhoto = m_pLastPhoto = m_pCurPhoto = nullptr;
+  m_pFirstMedia = m_pLastMedia = m_pCurMedia = nullptr;
+  m_nPhotoCount = m_nMediaCount = 0;
+  m_pathMap.clear();
+  m_keptRecords.clear();
+  m_bNeedSort = 0;
+}
+
+void CPhotoManager::InsertPhoto(CPhoto* photo) {
+  photo->m_pPrev = nullptr;
+  photo->m_pNext = m_pFirstPhoto;
+  if (m_pFirstPhoto) m_pFirstPhoto->m_pPrev = photo;
+  m_pFirstPhoto = photo;
+  if (!m_pLastPhoto) m_pLastPhoto = photo;
+  if (!m_pCurPhoto) m_pCurPhoto = photo;
+  ++m_nPhotoCount;
+  m_pathMap[photo->m_strPath] = photo;
+  m_bNeedSort = 1;
+}
+
+void CPhotoManager::InsertMedia(CMediaItem* media) {
+  media->m_pPrev = nullptr;
+  media->m_pNext = m_pFirstMedia;
+  if (m_pFirstMedia) m_pFirstMedia->m_pPrev = media;
+  m_pFirstMedia = media;
+  if (!m_pLastMedia) m_pLastMedia = media;
+  if (!m_pCurMedia) m_pCurMedia = media;
+  ++m_nMediaCount;
+  m_bNeedSort = 1;
+}
+
+void CPhotoManager::UnlinkPhoto(CPhoto* photo) {
+  if (photo->m_pPrev)
+    photo->m_pPrev->m_pNext = photo->m_pNext;
+  else
+    m_pFirstPhoto = photo->m_pNext;
+  if (photo->m_pNext)
+    photo->m_pNext->m_pPrev = photo->m_pPrev;
+  else
+    m_pLastPhoto = photo->m_pPrev;
+  photo->m_pNext = photo->m_pPrev = nullptr;
+}
+
+void CPhotoManager::UnlinkMedia(CMediaItem* media) {
+  if (media->m_pPrev)
+    media->m_pPrev->m_pNext = media->m_pNext;
+  else
+    m_pFirstMedia = media->m_pNext;
+  if (media->m_pNext)
+    media->m_pNext->m_pPrev = media->m_pPrev;
+  else
+    m_pLastMedia = media->m_pPrev;
+  media->m_pNext = media->m_pPrev = nullptr;
+}
+
+void CPhotoManager::SaveThumb(CPhoto* photo) {
+  const QString name = photo->GetThumbName();
+  if (name.isEmpty() || m_strTempFolder.isEmpty()) return;
+  photo->SaveThumbnail(m_strTempFolder + u'/' + name);
+}
+
+CPhoto* CPhotoManager::FindPhoto(const QString& path) const {
+  auto it = m_pathMap.find(path);
+  return it == m_pathMap.end() ? nullptr : it->second;
+}
+
+kdzTagFile_S* CPhotoManager::TakeKeptRecord(const QString& path, uint8_t kind) {
+  auto it = m_keptRecords.find(path);
+  if (it == m_keptRecords.end()) return nullptr;
+  kdzTagFile_S* file = it->second;
+  if (!IsLiveObj(file) || file->fObjType != kind) return nullptr;
+  m_keptRecords.erase(it);
+  return file;
+}
+
+CPhoto* CPhotoManager::AddPhoto(const QString& path) {
+  if (CPhoto* known = FindPhoto(path)) return known;
+  kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_PHOTO);
+  auto photo = std::make_unique<CPhoto>(path, kept);
+  if (!photo->IsReadable()) {
+    if (kept) m_keptRecords[path] = kept;
+    photo.reset();
+    AddMedia(path);
+    return nullptr;
+  }
+  ++m_nAddedPhotos;
+  CPhoto* p = photo.release();
+  InsertPhoto(p);
+  SaveThumb(p);
+  return p;
+}
+
+CMediaItem* CPhotoManager::AddMedia(const QString& path) {
+  for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext)
+    if (m->m_strPath == path) return m;
+  // Only a media file may take a kept record (or get a new one).
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (!IsMediaExtension(dot < 0 ? QString() : name.mid(dot + 1))) return nullptr;
+  kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_MEDIA);
+  auto media = std::make_unique<CMediaItem>(path, kept);
+  if (!IsMediaFile(media.get())) return nullptr;
+  if (kept)
+    if (uint64_t t = GetKeptMediaTime(kept)) media->m_nTime = t;
+  CMediaItem* m = media.release();
+  InsertMedia(m);
+  return m;
+}
+
+void CPhotoManager::AddMediaFromFolder(const QString& folder, bool recurse, cmdProgressFn progress,
+                                       void* data) {
+  const bool wasEmpty = m_pFirstPhoto == nullptr;
+  bool stopped = false;
+  AddFolder(folder, recurse, progress, data, &stopped);
+  m_bNeedSort = 1;
+  if (wasEmpty) {
+    SortPhotos();
+    m_pCurPhoto = m_pFirstPhoto;
+  }
+}
+
+void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn progress,
+                              void* data, bool* stopped) {
+  QString base = folder;
+  if (!base.endsWith(u'/')) base += u'/';
+  std::vector<std::pair<QString, bool>> entries;  // path, is a real folder
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(base.toStdString()), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const QString name = QString::fromStdString(it->path().filename().string());
+    // A link to a folder is not descended: links can make a folder its own
+    // descendant.
+    const bool dir = it->is_directory(ec) && !it->is_symlink(ec);
+    entries.emplace_back(base + name, dir);
+  }
+  std::sort(entries.begin(), entries.end());
+  const int n = int(entries.size());
+  for (int i = 0; i < n && !*stopped; ++i) {
+    const QString& path = entries[size_t(i)].first;
+    if (progress &&
+        !progress(i * 100 / n, QStringLiteral("%1 %2").arg(m_nAddedPhotos).arg(path), data)) {
+      *stopped = true;
+      break;
+    }
+    if (entries[size_t(i)].second) {
+      if (recurse) AddFolder(path, recurse, progress, data, stopped);
+    } else {
+      AddPhoto(path);
+    }
+  }
+}
+
+bool CPhotoManager::RemovePhoto(CPhoto* photo) {
+  if (!photo) return false;
+  // Taken before the photo goes: nothing of it may be read afterwards.
+  kdzPOI_C* poi = photo->m_pPlaceMark;
+  m_pathMap.erase(photo->m_strPath);
+  if (m_pCurPhoto == photo) m_pCurPhoto = photo->m_pNext ? photo->m_pNext : photo->m_pPrev;
+  UnlinkPhoto(photo);
+  if (kdzTagFile_S* file = photo->m_pFile; file && IsLiveObj(file)) {
+    kdzLib_C* lib = GetObjLibrary(file);
+    RemoveFileLinks(lib, file);
+    ReleaseObj(file, lib, false);
+  }
+  CPhoto::ReleaseImageCache();
+  delete photo;
+  --m_nPhotoCount;
+  // Only a place mark the binding made goes with its last file; the user's
+  // own ones and destinations stay.
+  if (!poi || !IsLiveObj(poi) || !IsAutoBind(poi) || IsManualBind(poi)) return false;
+  ptrList_T<kdzTagFile_S> files;
+  const int left = poi->GetFiles(files, 0);
+  files.RemoveAll();
+  if (left != 0) return false;
+  return poi->Delete();
+}
+
+bool CPhotoManager::RemoveMedia(CMediaItem* media) {
+  if (!media) return false;
+  kdzPOI_C* poi = media->m_pPlaceMark;
+  if (m_pCurMedia == media) m_pCurMedia = media->m_pNext ? media->m_pNext : media->m_pPrev;
+  UnlinkMedia(media);
+  if (kdzTagFile_S* file = media->m_pFile; file && IsLiveObj(file)) {
+    kdzLib_C* lib = GetObjLibrary(file);
+    RemoveFileLinks(lib, file);
+    ReleaseObj(file, lib, false);
+  }
+  delete media;
+  --m_nMediaCount;
+  if (!poi || !IsLiveObj(poi) || !IsAutoBind(poi) || IsManualBind(poi)) return false;
+  ptrList_T<kdzTagFile_S> files;
+  const int left = poi->GetFiles(files, 0);
+  files.RemoveAll();
+  if (left != 0) return false;
+  return poi->Delete();
+}
+
+void CPhotoManager::SortPhotos() {
+  if (!m_bNeedSort) return;
+  m_bNeedSort = 0;
+  {
+    std::vector<CMediaItem*> items;
+    items.reserve(size_t(m_nMediaCount));
+    for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext) items.push_back(m);
+    std::stable_sort(items.begin(), items.end(),
+                     [](CMediaItem* a, CMediaItem* b) { return a->m_nTime < b->m_nTime; });
+    m_pFirstMedia = m_pLastMedia = nullptr;
+    for (CMediaItem* m : items) {
+      m->m_pPrev = m_pLastMedia;
+      m->m_pNext = nullptr;
+      (m_pLastMedia ? m_pLastMedia->m_pNext : m_pFirstMedia) = m;
+      m_pLastMedia = m;
+    }
+  }
+  std::vector<CPhoto*> items;
+  items.reserve(size_t(m_nPhotoCount));
+  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) items.push_back(p);
+  std::stable_sort(items.begin(), items.end(),
+                   [](CPhoto* a, CPhoto* b) { return a->m_nCaptureTime < b->m_nCaptureTime; });
+  m_pFirstPhoto = m_pLastPhoto = nullptr;
+  for (CPhoto* p : items) {
+    p->m_pPrev = m_pLastPhoto;
+    p->m_pNext = nullptr;
+    (m_pLastPhoto ? m_pLastPhoto->m_pNext : m_pFirstPhoto) = p;
+    m_pLastPhoto = p;
+  }
+}
+
+void CPhotoManager::LoadPrjPhotos() {
+  Clear();
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  kdzLib_C* lib = mgr.GetObjLib();
+  if (prj && lib) {
+    ptrList_T<kdzTagFile_S> files;
+    GetFilesOfKind(files, prj, FILE_KIND_PHOTO);
+    for (auto* n = files.head; n; n = n->next) {
+      kdzTagFile_S* file = n->data;
+      const QString path = Q16(file->fDescription);
+      auto photo = std::make_unique<CPhoto>(path, file);
+      if (!photo->IsReadable() || m_pathMap.count(path)) {
+        // A file that cannot be read now (an unmounted drive) keeps its
+        // record, comment and attachments; the item returns with the file.
+        photo.reset();
+        m_keptRecords.emplace(path, file);
+        continue;
+      }
+      CPhoto* p = photo.release();
+      ptrList_T<kdzPOI_C> owners;
+      GetFileOwners(file, owners);
+      kdzPOI_C* poi = nullptr;
+      for (auto* o = owners.head; o && !poi; o = o->next) poi = o->data;
+      owners.RemoveAll();
+      if (poi) {
+        AttachFileToObj(file, poi);
+        p->m_pPlaceMark = poi;
+        p->m_bManual = IsManualBind(poi) ? 1 : 0;
+        // The camera's own position and a user's attachment stay as they
+        // are; a bound photo takes its place mark's position, to be written.
+        if (!p->m_bFileHasGps && !p->m_bManual) {
+          double v[3];
+          if (GetObjPos(poi, v)) {
+            p->m_fLongitude = v[0];
+            p->m_fLatitude = v[1];
+            p->m_fAltitude = v[2];
+            p->m_bHasPos = p->m_bPosChanged = 1;
+          }
+        }
+      }
+      InsertPhoto(p);
+      SaveThumb(p);
+    }
+    files.RemoveAll();
+
+    GetFilesOfKind(files, prj, FILE_KIND_MEDIA);
+    for (auto* n = files.head; n; n = n->next) {
+      kdzTagFile_S* file = n->data;
+      const QString path = Q16(file->fDescription);
+      auto media = std::make_unique<CMediaItem>(path, file);
+      if (!IsMediaFile(media.get())) {
+        media.reset();
+        m_keptRecords.emplace(path, file);
+        continue;
+      }
+      // A shifted time lives in the record; the user's file is not touched.
+      if (uint64_t t = GetKeptMediaTime(file)) media->m_nTime = t;
+      CMediaItem* m = media.release();
+      ptrList_T<kdzPOI_C> owners;
+      GetFileOwners(file, owners);
+      kdzPOI_C* poi = nullptr;
+      for (auto* o = owners.head; o && !poi; o = o->next) poi = o->data;
+      owners.RemoveAll();
+      if (poi) {
+        AttachFileToObj(file, poi);
+        m->m_pPlaceMark = poi;
+        double v[3];
+        if (GetObjPos(poi, v)) {
+          m->m_fLongitude = v[0];
+          m->m_fLatitude = v[1];
+          m->m_fAltitude = v[2];
+          m->m_bHasPos = 1;
+        }
+      }
+      InsertMedia(m);
+    }
+    files.RemoveAll();
+  }
+  SortPhotos();
+  m_pCurPhoto = m_pFirstPhoto;
+  m_pCurMedia = m_pFirstMedia;
+}
+
+bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
+  if (!photo) return false;
+  CPhoto::ReleaseImageCache();
+  if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) return false;
+  const QString name = photo->GetThumbName();
+  if (!name.isEmpty() && !m_strTempFolder.isEmpty()) {
+    QFile::remove(m_strTempFolder + u'/' + name);
+    SaveThumb(photo);
+  }
+  return true;
+}
+
+// ---- cmdPhotoMgr_I -----------------------------------------------------------
+
+int CPhotoManager::GetPhotosOfObj(std::vector<CPhoto*>& out, kdzPOI_C* poi) {
+  if (!poi) return 0;
+  int n = 0;
+  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext)
+    if (p->m_pPlaceMark == poi) out.push_back(p), ++n;
+  return n;
+}
+
+CPhoto* CPhotoManager::GetObjPhoto(kdzPOI_C* poi) {
+  return ::GetObjPhoto(poi);
+}
+
+QString CPhotoManager::GetPhotoPath(CPhoto* photo) {
+  return photo ? photo->m_strPath : QString();
+}
+
+kdzTagFile_S* CPhotoManager::GetPhotoFile(CPhoto* photo) {
+  return photo ? photo->m_pFile : nullptr;
+}
+
+void CPhotoManager::SetPhotoPlaceMark(CPhoto* photo, kdzPOI_C* poi, bool manual) {
+  if (!photo) return;
+  photo->m_pPlaceMark = poi;
+  photo->m_bManual = manual ? 1 : 0;
+}
+
+cmdPhotoPos_S CPhotoManager::GetPhotoPosition(CPhoto* photo) {
+  cmdPhotoPos_S pos;
+  if (!photo) return pos;
+  pos.longitude = photo->m_fLongitude;
+  pos.latitude = photo->m_fLatitude;
+  pos.altitude = photo->m_fAltitude;
+  pos.hasPosition = photo->m_bHasPos;
+  pos.positionChanged = photo->m_bPosChanged;
+  return pos;
+}
+
+void CPhotoManager::SetPhotoPosition(CPhoto* photo, const cmdPhotoPos_S& pos) {
+  if (!photo) return;
+  photo->m_fLongitude = pos.longitude;
+  photo->m_fLatitude = pos.latitude;
+  photo->m_fAltitude = pos.altitude;
+  photo->m_bHasPos = pos.hasPosition;
+  photo->m_bPosChanged = pos.positionChanged;
+}
+
+kdzPOI_C* CPhotoManager::GetPhotoPlaceMark(CPhoto* photo) {
+  return photo ? photo->m_pPlaceMark : nullptr;
+}
+
+kdzPOI_C* CPhotoManager::GetMediaPlaceMark(CMediaItem* media) {
+  return media ? media->m_pPlaceMark : nullptr;
+}
+
+QString CPhotoManager::GetPhotoName(CPhoto* photo) {
+  return photo ? photo->m_strFileName : QString();
+}
+
+int CPhotoManager::GetPhotosInTimeOrder(std::vector<CPhoto*>& out) {
+  SortPhotos();
+  int n = 0;
+  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) out.push_back(p), ++n;
+  return n;
+}
+
+int64_t CPhotoManager::GetPhotoUtcTime(CPhoto* photo) {
+  return photo ? int64_t(photo->GetUtcTime()) : 0;
+}
+
+// ---- kept media times ----------------------------------------------------------
+
+uint64_t GetKeptMediaTime(const kdzTagFile_S* file) {
+  kdzLib_C* lib = GetObjLibrary(file);
+  if (!lib || !IsLiveObj(file)) return 0;
+  kdzPropInt_S* hi = FindPropInt(lib, file, u"t1");
+  kdzPropInt_S* lo = hi ? FindPropInt(lib, file, u"t2") : nullptr;
+  if (!hi || !lo) return 0;
+  const uint64_t t = (uint64_t(uint32_t(hi->fValue)) << 32) | uint32_t(lo->fValue);
+  return t < kNoTimeBelow ? 0 : t;
+}
+
+bool SetKeptMediaTime(kdzTagFile_S* file, uint64_t time) {
+  if (!file || !IsLiveObj(file)) return false;
+  const bool a = SetPropInt(file, u"t1", int32_t(uint32_t(time >> 32)));
+  const bool b = SetPropInt(file, u"t2", int32_t(uint32_t(time)));
+  return a && b;
+}

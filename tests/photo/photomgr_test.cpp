@@ -1,0 +1,292 @@
+// The photo manager on a real project: binding by time, grouping into place
+// marks, removing, reopening, time shifts and GPS writing.
+#include "photomgr_fixture.h"
+
+using namespace photomgrtest;
+using photofix::Q;
+
+namespace {
+
+TEST_F(PhotoMgrTest, BindingPicksThePointJustBeforeWithinTheTolerance) {
+  REQUIRE_PHOTO_TOOLS();
+  // Points at 10:00:00, 10:00:10 and 10:30:00 UTC; camera clock in UTC.
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10), FT(2008, 5, 1, 10, 30, 0)});
+  const struct {
+    const char* file;
+    const char* taken;
+    double lon;  // of the point it binds to; -1 none
+  } cases[] = {
+      {"before.jpg", "2008:05:01 09:00:00", 8.00},   // before the first: only the first
+      {"between.jpg", "2008:05:01 10:00:09", 8.00},  // the earlier although farther
+      {"exact.jpg", "2008:05:01 10:00:10", 8.00},    // equal time: the one before first
+      {"after.jpg", "2008:05:01 12:30:00", 8.02},    // after the last: the last (7200 s)
+      {"late.jpg", "2008:05:01 12:30:01", -1},       // one second beyond the tolerance
+      {"early.jpg", "2008:05:01 07:59:59", -1},
+      {"undated.jpg", "", -1},  // no capture time: never bound
+  };
+  std::vector<CPhoto*> photos;
+  for (const auto& c : cases) photos.push_back(Add(Jpeg(c.file, c.taken)));
+  mgr.BindByTime();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    ASSERT_NE(photos[i], nullptr);
+    EXPECT_DOUBLE_EQ(WpLon(photos[i]->m_pBoundPoint), cases[i].lon);
+  }
+}
+
+TEST_F(PhotoMgrTest, CameraTimeTakesThePhotoZoneOffsetOfItsOwnDay) {
+  REQUIRE_PHOTO_TOOLS();
+  opts.m_photoZone = ZoneTime_C(QStringLiteral("W. Europe Standard Time"));
+  opts.m_nMaxDiffPhotoTime = 1;
+  // 12:00 camera time is 10:00 UTC in July (+2) and 11:00 UTC in January (+1).
+  Track({FT(2008, 1, 15, 10, 0, 0), FT(2008, 1, 15, 11, 0, 0)});
+  Track({FT(2008, 7, 1, 10, 0, 0), FT(2008, 7, 1, 11, 0, 0)}, 48.0);
+  CPhoto* winter = Add(Jpeg("jan.jpg", "2008:01:15 12:00:00"));
+  CPhoto* summer = Add(Jpeg("jul.jpg", "2008:07:01 12:00:00"));
+  mgr.BindByTime();
+  ASSERT_NE(winter->m_pBoundPoint, nullptr);
+  ASSERT_NE(summer->m_pBoundPoint, nullptr);
+  EXPECT_DOUBLE_EQ(winter->m_pBoundPoint->fLongitude, 8.01);
+  EXPECT_DOUBLE_EQ(summer->m_pBoundPoint->fLongitude, 8.00);
+  EXPECT_DOUBLE_EQ(summer->m_pBoundPoint->fLatitude, 48.0);
+}
+
+TEST_F(PhotoMgrTest, GroupingGathersNearbyPhotosAndKeepsUserPlaceMarks) {
+  REQUIRE_PHOTO_TOOLS();
+  // Two photos 10 m apart, far from anything: one automatic place mark
+  // named after the first; a third next to the user's place mark joins it.
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  CPhoto* a =
+      Add(Jpeg("a.jpg", "2008:05:01 10:00:00",
+               {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8", "-GPSLongitudeRef=E"}));
+  CPhoto* b = Add(Jpeg(
+      "b.jpg", "2008:05:01 10:01:00",
+      {"-GPSLatitude=47.00009", "-GPSLatitudeRef=N", "-GPSLongitude=8", "-GPSLongitudeRef=E"}));
+  CPhoto* c = Add(
+      Jpeg("c.jpg", "2008:05:01 10:02:00",
+           {"-GPSLatitude=46.0004", "-GPSLatitudeRef=N", "-GPSLongitude=9", "-GPSLongitudeRef=E"}));
+  testenv::WriteFile(pics / "clip.mpeg", "x");
+  CMediaItem* clip = mgr.AddMedia(Q(pics / "clip.mpeg"));
+  ASSERT_NE(clip, nullptr);
+  clip->m_bHasPos = 1;
+  clip->m_fLongitude = 9.0;
+  clip->m_fLatitude = 46.0001;
+  kdzVStyle_S* userStyle = NewObjStyle(Prj(), user);
+  SetStyleIconName(u"pin.png", userStyle);
+
+  mgr.BindByTime();
+  ASSERT_NE(a->m_pPlaceMark, nullptr);
+  EXPECT_EQ(a->m_pPlaceMark, b->m_pPlaceMark);
+  EXPECT_TRUE(IsAutoBind(a->m_pPlaceMark));
+  EXPECT_EQ(QString::fromStdU16String(a->m_pPlaceMark->fName), QStringLiteral("a.jpg"));
+  EXPECT_EQ(QString::fromStdU16String(GetObjStyle(a->m_pPlaceMark)->fVSIconName),
+            QStringLiteral("camera.png"));
+  EXPECT_EQ(c->m_pPlaceMark, user);
+  EXPECT_EQ(clip->m_pPlaceMark, user);
+  EXPECT_FALSE(IsAutoBind(user));
+  // The user's icon stays; a camera-GPS photo grouped alone is flagged.
+  EXPECT_EQ(QString::fromStdU16String(GetObjStyle(user)->fVSIconName), QStringLiteral("pin.png"));
+  EXPECT_EQ(a->m_bPosChanged, 1);
+
+  // A renamed automatic place mark passes its name and description on.
+  SetObjName(u"Summit", a->m_pPlaceMark);
+  SetPlacemarkDescription(a->m_pPlaceMark, QStringLiteral("windy"));
+  mgr.BindByTime();
+  ASSERT_NE(a->m_pPlaceMark, nullptr);
+  EXPECT_EQ(QString::fromStdU16String(a->m_pPlaceMark->fName), QStringLiteral("Summit"));
+  EXPECT_EQ(GetPlacemarkDescription(a->m_pPlaceMark), QStringLiteral("windy"));
+  ptrList_T<kdzPOI_C> all;
+  EXPECT_EQ(Prj()->GetPOIsInRegion(all, GeoRegion_S()), 2);
+}
+
+TEST_F(PhotoMgrTest, RemovingDeletesOnlyAnEmptiedAutomaticPlaceMark) {
+  REQUIRE_PHOTO_TOOLS();
+  const std::vector<std::string> at = {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8",
+                                       "-GPSLongitudeRef=E"};
+  CPhoto* a = Add(Jpeg("a.jpg", "2008:05:01 10:00:00", at));
+  CPhoto* b = Add(Jpeg("b.jpg", "2008:05:01 10:01:00", at));
+  CPhoto* u = Add(Jpeg("u.jpg", "2008:05:01 10:02:00"));
+  mgr.BindByTime();
+  kdzPOI_C* autoPm = a->m_pPlaceMark;
+  ASSERT_NE(autoPm, nullptr);
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  ASSERT_NE(u->m_pFile, nullptr);
+  AttachFileToObj(u->m_pFile, user);
+  u->m_pPlaceMark = user;
+
+  mgr.SetCurrentPhoto(u);  // the last in time order: the previous follows
+  EXPECT_FALSE(mgr.RemovePhoto(u));
+  EXPECT_TRUE(IsLiveObj(user));
+  EXPECT_EQ(mgr.GetCurrentPhoto(), b);
+  EXPECT_FALSE(mgr.RemovePhoto(b));  // one of two: the place mark stays
+  EXPECT_TRUE(IsLiveObj(autoPm));
+  EXPECT_EQ(mgr.GetCurrentPhoto(), a);
+  EXPECT_TRUE(mgr.RemovePhoto(a));
+  EXPECT_FALSE(IsLiveObj(autoPm));
+  EXPECT_EQ(mgr.GetCurrentPhoto(), nullptr);
+  EXPECT_EQ(mgr.GetPhotoCount(), 0);
+}
+
+TEST_F(PhotoMgrTest, ReopenKeepsManualPhotosAndCameraPositions) {
+  REQUIRE_PHOTO_TOOLS();
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)});
+  const fs::path gpsFile =
+      Jpeg("gps.jpg", "2008:05:01 10:00:05",
+           {"-GPSLatitude=45.5", "-GPSLatitudeRef=N", "-GPSLongitude=7.25", "-GPSLongitudeRef=E"});
+  const fs::path manFile = Jpeg("man.jpg", "2008:05:01 10:00:06");
+  CPhoto* gps = Add(gpsFile);
+  CPhoto* man = Add(manFile);
+  ASSERT_NE(gps, nullptr);
+  ASSERT_NE(man, nullptr);
+  mgr.BindByTime();
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  man->m_pPlaceMark = user;
+  man->m_bManual = 1;
+  AttachFileToObj(man->m_pFile, user);
+  SetManualBind(prj.GetObjLib(), GetPlaceMarkRootType(), user);
+  // The camera's own position is not to be written over at the next open.
+  gps->m_fLatitude = 45.5;
+  gps->m_fLongitude = 7.25;
+  gps->m_bPosChanged = 0;
+
+  Reopen();
+  CPhoto* gps2 = mgr.FindPhoto(Q(gpsFile));
+  CPhoto* man2 = mgr.FindPhoto(Q(manFile));
+  ASSERT_NE(gps2, nullptr);
+  ASSERT_NE(man2, nullptr);
+  EXPECT_EQ(man2->m_bManual, 1);
+  EXPECT_EQ(gps2->m_bPosChanged, 0);
+  EXPECT_DOUBLE_EQ(gps2->m_fLatitude, 45.5);
+  // A binding after the reopen keeps the user's attachment.
+  kdzPOI_C* userAgain = man2->m_pPlaceMark;
+  ASSERT_NE(userAgain, nullptr);
+  mgr.BindByTime();
+  EXPECT_EQ(man2->m_pPlaceMark, userAgain);
+  EXPECT_TRUE(IsLiveObj(userAgain));
+}
+
+TEST_F(PhotoMgrTest, MissingFileKeepsItsRecordAndReturnsWithTheFile) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = Jpeg("away.jpg", "2008:05:01 10:00:00");
+  CPhoto* ph = Add(p);
+  ASSERT_NE(ph, nullptr);
+  ph->SetComment(QStringLiteral("Gipfel"));
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  AttachFileToObj(ph->m_pFile, user);
+  const uint32_t fileId = ph->m_pFile->fID;
+
+  fs::rename(p, root / "elsewhere.jpg");
+  Reopen();
+  EXPECT_EQ(mgr.GetPhotoCount(), 0);
+  ptrList_T<kdzTagFile_S> files;
+  ASSERT_EQ(GetFilesOfKind(files, Prj(), FILE_KIND_PHOTO), 1);
+  EXPECT_EQ(files.head->data->fID, fileId);
+
+  fs::rename(root / "elsewhere.jpg", p);
+  Reopen();
+  ASSERT_EQ(mgr.GetPhotoCount(), 1);
+  EXPECT_EQ(mgr.GetFirstPhoto()->GetComment(), QStringLiteral("Gipfel"));
+  ASSERT_NE(mgr.GetFirstPhoto()->m_pPlaceMark, nullptr);
+  EXPECT_EQ(QString::fromStdU16String(mgr.GetFirstPhoto()->m_pPlaceMark->fName),
+            QStringLiteral("Hut"));
+  // Added again by hand while missing at the open: the kept record is used.
+  fs::rename(p, root / "elsewhere.jpg");
+  Reopen();
+  fs::rename(root / "elsewhere.jpg", p);
+  CPhoto* back = Add(p);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->m_pFile->fID, fileId);
+  files.RemoveAll();
+  EXPECT_EQ(GetFilesOfKind(files, Prj(), FILE_KIND_PHOTO), 1);
+}
+
+TEST_F(PhotoMgrTest, TimeShiftSkipsUndatedPhotosAndKeepsMediaShiftsInTheProject) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path datedFile = Jpeg("dated.jpg", "2008:05:01 10:00:00");
+  const fs::path undatedFile = Jpeg("undated.jpg", "");
+  CPhoto* dated = Add(datedFile);
+  CPhoto* undated = Add(undatedFile);
+  ASSERT_NE(dated, nullptr);
+  ASSERT_NE(undated, nullptr);
+  testenv::WriteFile(pics / "clip.mpeg", "x");
+  CMediaItem* clip = mgr.AddMedia(Q(pics / "clip.mpeg"));
+  ASSERT_NE(clip, nullptr);
+  const uint64_t clipBefore = clip->m_nTime;
+  const uint64_t before = dated->m_nCaptureTime;
+
+  EXPECT_FALSE(mgr.ShiftTimesBy(1, 0, 0, 0, 0, nullptr, nullptr));
+  ASSERT_TRUE(mgr.ShiftTimesBy(1, 1, 2, 3, 4, nullptr, nullptr));
+  EXPECT_EQ(dated->m_nCaptureTime - before, 937840000000ull);
+  EXPECT_EQ(photofix::Tag(datedFile, "DateTimeOriginal"), "2008:05:02 12:03:04");
+  EXPECT_EQ(photofix::Tag(undatedFile, "DateTimeOriginal"), "");
+  EXPECT_EQ(clip->m_nTime - clipBefore, 937840000000ull);
+
+  Reopen();
+  ASSERT_NE(mgr.GetFirstMedia(), nullptr);
+  EXPECT_EQ(mgr.GetFirstMedia()->m_nTime - clipBefore, 937840000000ull);
+}
+
+TEST_F(PhotoMgrTest, WriteGpsPutsTheBoundPointIntoEachFile) {
+  REQUIRE_PHOTO_TOOLS();
+  kdzLine_C* line = Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 5, 0)});
+  line->GetLastWayPoint()->SetPos(GeoPt_S(8.1234567, 47.7654321, 500));
+  const fs::path p1 = Jpeg("p1.jpg", "2008:05:01 10:00:30");
+  const fs::path p2 = Jpeg("p2.jpg", "2008:05:01 10:05:30");
+  const fs::path p3 = Jpeg("p3.jpg", "2008:05:01 03:00:00");  // not bound: untouched
+  for (const fs::path& p : {p1, p2, p3}) ASSERT_NE(Add(p), nullptr);
+  mgr.BindByTime();
+  std::vector<int> positions;
+  mgr.WriteGpsToPhotos(
+      [](int pos, QString, void* user) {
+        static_cast<std::vector<int>*>(user)->push_back(pos);
+        return true;
+      },
+      &positions);
+  EXPECT_EQ(positions, (std::vector<int>{33, 66, 100}));
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_NEAR(std::stod(photofix::Tag(p1, "GPSLatitude")), 47.0, 1e-6);
+  EXPECT_NEAR(std::stod(photofix::Tag(p1, "GPSLongitude")), 8.0, 1e-6);
+  EXPECT_NEAR(std::stod(photofix::Tag(p2, "GPSLatitude")), 47.7654321, 1e-6);
+  EXPECT_NEAR(std::stod(photofix::Tag(p2, "GPSLongitude")), 8.1234567, 1e-6);
+  EXPECT_EQ(photofix::Tag(p3, "GPSLatitude"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhotoMgrTest, FolderScanReportsEachEntryAndDoesNotFollowFolderLinks) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "scan";
+  fs::create_directories(top / "sub");
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  testenv::WriteFile(top / "b.txt", "text");
+  testenv::WriteFile(top / "c.wmv", "video");
+  photofix::MakeJpeg(top / "sub", "d.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 11:00:00"});
+  // A link back to the top: followed, it would never end.
+  fs::create_directory_symlink(top, top / "sub" / "loop");
+  struct Seen {
+    QString top;
+    std::vector<int> positions;
+  } seen{Q(top), {}};
+  mgr.AddMediaFromFolder(
+      Q(top), true,
+      [](int pos, QString text, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        // Only the top folder's entries: the sub-folder's paths are longer.
+        if (text.section(u' ', 1).count(u'/') == s->top.count(u'/') + 1)
+          s->positions.push_back(pos);
+        return true;
+      },
+      &seen);
+  EXPECT_EQ(seen.positions, (std::vector<int>{0, 25, 50, 75}));
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+  EXPECT_EQ(mgr.GetMediaCount(), 1);
+  // In time order, the first current; the same path twice adds nothing.
+  EXPECT_EQ(mgr.GetCurrentPhoto(), mgr.GetFirstPhoto());
+  EXPECT_EQ(mgr.GetFirstPhoto()->m_strFileName, QStringLiteral("a.jpg"));
+  EXPECT_EQ(Add(top / "a.jpg"), mgr.GetFirstPhoto());
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+}
+
+}  // namespace
