@@ -9,6 +9,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolBar>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "common/testenv.h"
 #include "photo/flickrauthdlg.h"
 #include "photo/uploadwizard.h"
 #include "settings/options.h"
@@ -102,5 +104,35 @@ TEST_F(FlickrJoin, WithoutAnAccountTheAuthorizationComesFirstAndCancelEndsIt) {
   RejectWhenShown<CUploadPhotoWizard>(&wizardSeen);
   EXPECT_EQ(RunUploadFlickr(), kIdCancel);
   EXPECT_TRUE(wizardSeen);
+  SetFlickrAccounts({}, QString());
+}
+
+TEST_F(FlickrJoin, APhotoOfTheProjectEnablesTheCommandAndShowsInTheWizard) {
+  if (!testenv::HaveProgram("convert") || !testenv::HaveProgram("exiftool"))
+    GTEST_SKIP() << "ImageMagick and exiftool are needed (scripts/setup)";
+  const auto jpeg = testenv::MakeTempDir("flickrjoin") / "Gipfel.jpg";
+  ASSERT_EQ(testenv::Run({"convert", "-size", "64x48", "xc:green", jpeg.string()}), 0);
+  ASSERT_EQ(testenv::Run({"exiftool", "-q", "-overwrite_original",
+                          "-DateTimeOriginal=2008:05:01 07:30:00", jpeg.string()}),
+            0);
+  cmdPhotoMgr_I* photos = GetCmdServices().photos;
+  ASSERT_NE(photos, nullptr);
+  ASSERT_NE(photos->AddPhoto(QString::fromStdString(jpeg.string())), nullptr);
+  Frame()->UpdateCommands();
+  EXPECT_TRUE(Frame()->Command(ID_UPLOAD_FLICKR)->isEnabled());
+  EXPECT_TRUE(Frame()->findChild<QAction*>(QStringLiteral("UploadFlickrToolbar"))->isEnabled());
+
+  CFlickrAuth_C bees;
+  bees.username.Assign(u"Bees");
+  SetFlickrAccounts({bees}, QStringLiteral("Bees"));
+  CUploadPhotoWizard wizard(QStringLiteral("Upload"), Frame());
+  wizard.InitPages();
+  wizard.show();
+  ASSERT_EQ(wizard.SelectPage()->List()->count(), 1);
+  EXPECT_EQ(wizard.SelectPage()->List()->item(0)->text(), QStringLiteral("Gipfel.jpg"));
+  wizard.next();
+  ASSERT_EQ(wizard.Queue().size(), 1);
+  EXPECT_EQ(wizard.Queue()[0].params.title, QStringLiteral("Gipfel.jpg"));
+  wizard.reject();
   SetFlickrAccounts({}, QString());
 }
