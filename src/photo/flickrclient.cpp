@@ -191,7 +191,8 @@ std::string FlickrSign(const std::string& text) {
 int FlickrGetFrob() {
   const auto& s = Service();
   const std::string sig = FlickrSign(s.secret + "api_key" + s.apiKey + "methodflickr.auth.getFrob");
-  DocPtr doc = FlickrRestGet(Rest("method=flickr.auth.getFrob&api_key=" + s.apiKey + "&api_sig=" + sig));
+  DocPtr doc =
+      FlickrRestGet(Rest("method=flickr.auth.getFrob&api_key=" + s.apiKey + "&api_sig=" + sig));
   if (!doc) return -1;
   if (int st = FlickrCheckStatus(doc.get())) return st;
   xmlNode* frob = Child(xmlDocGetRootElement(doc.get()), "frob");
@@ -214,8 +215,8 @@ int FlickrGetToken(CFlickrAuth_C& auth) {
   const std::string frob = U8(FlickrCurrentFrob());
   const std::string sig =
       FlickrSign(s.secret + "api_key" + s.apiKey + "frob" + frob + "methodflickr.auth.getToken");
-  DocPtr doc = FlickrRestGet(Rest("method=flickr.auth.getToken&api_key=" + s.apiKey + "&frob=" + frob +
-                            "&api_sig=" + sig));
+  DocPtr doc = FlickrRestGet(Rest("method=flickr.auth.getToken&api_key=" + s.apiKey +
+                                  "&frob=" + frob + "&api_sig=" + sig));
   if (!doc) return -1;
   if (int st = FlickrCheckStatus(doc.get())) return st;
   xmlNode* a = Child(xmlDocGetRootElement(doc.get()), "auth");
@@ -307,7 +308,7 @@ int FlickrGetSizes(const CFlickrAuth_C& auth, const QString& photoId,
   const std::string sig = FlickrSign(s.secret + "api_key" + s.apiKey + "auth_token" + token +
                                      "methodflickr.photos.getSizes" + "photo_id" + id);
   DocPtr doc = FlickrRestGet(Rest("method=flickr.photos.getSizes&api_key=" + s.apiKey +
-                            "&photo_id=" + id + "&auth_token=" + token + "&api_sig=" + sig));
+                                  "&photo_id=" + id + "&auth_token=" + token + "&api_sig=" + sig));
   if (!doc || FlickrCheckStatus(doc.get()) != 0) return FLICKR_SIZE_FAIL;
   xmlNode* sizes = Child(xmlDocGetRootElement(doc.get()), "sizes");
   if (!sizes) return FLICKR_SIZE_FAIL;
@@ -331,9 +332,9 @@ int FlickrSetLocation(const CFlickrAuth_C& auth, const QString& photoId, double 
   const std::string sig =
       FlickrSign(s.secret + "api_key" + s.apiKey + "auth_token" + token + "lat" + lat + "lon" +
                  lon + "methodflickr.photos.geo.setLocation" + "photo_id" + id);
-  DocPtr doc =
-      FlickrRestGet(Rest("method=flickr.photos.geo.setLocation&api_key=" + s.apiKey + "&photo_id=" + id +
-                   "&lat=" + lat + "&lon=" + lon + "&auth_token=" + token + "&api_sig=" + sig));
+  DocPtr doc = FlickrRestGet(Rest("method=flickr.photos.geo.setLocation&api_key=" + s.apiKey +
+                                  "&photo_id=" + id + "&lat=" + lat + "&lon=" + lon +
+                                  "&auth_token=" + token + "&api_sig=" + sig));
   if (!doc || FlickrCheckStatus(doc.get()) != 0) return FLICKR_LOCATION_FAIL;
   return 0;
 }
