@@ -236,9 +236,9 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
   ConnectDialogCommands(m_frame.get());
-  ConnectFlickrCommands(m_frame.get());
   InstallPhotoJoin();
   ConnectPhotoCommands(m_frame.get());
+  ConnectFlickrCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);

@@ -57,7 +57,7 @@ void ConnectFlickrCommands(CMainFrame* frame) {
     twin->setEnabled(menu->isEnabled());
     twin->setText(menu->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
   });
-  // After the logger's button, before the time-zone box.
+  // Last of the command buttons, before the time-zone box.
   QAction* before = nullptr;
   const auto actions = bar->actions();
   for (int i = 0; i < actions.size(); ++i)
