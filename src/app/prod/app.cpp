@@ -18,6 +18,7 @@
 
 #include "app/prod/cmdshell.h"
 #include "app/prod/dialogsjoin.h"
+#include "app/prod/flickrjoin.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
@@ -241,6 +242,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectDialogCommands(m_frame.get());
   InstallPhotoJoin();
   ConnectPhotoCommands(m_frame.get());
+  ConnectFlickrCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);
