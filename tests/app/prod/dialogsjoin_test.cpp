@@ -17,6 +17,7 @@
 
 #include "app/prod/aboutdlg.h"
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/destpropdlg.h"
 #include "app/prod/iconmgrdlg.h"
 #include "app/prod/iconselectordlg.h"
@@ -74,25 +75,7 @@ struct pkgCase {
   int result;
 };
 
-class JoinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
-  }
-  CMainFrame* Frame() { return app->MainFrame(); }
-
-  shelltest::FreshUser user;
-  shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
-};
+using JoinTest = apptest::RunningAppTest;
 
 TEST_F(JoinTest, ImportProjectImportsAndOpensAPackage) {
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -26,25 +27,7 @@
 
 namespace {
 
-class FlickrJoin : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
-  }
-  CMainFrame* Frame() { return app->MainFrame(); }
-
-  shelltest::FreshUser user;
-  shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
-};
+using FlickrJoin = apptest::RunningAppTest;
 
 // Closes the first visible top-level window of class T once it shows.
 template <class T>

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
@@ -39,24 +40,13 @@ int MapRecords() {
   return n;
 }
 
-class InsertMapAppTest : public ::testing::Test {
+class InsertMapAppTest : public apptest::RunningAppTest {
  protected:
   void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    RunningAppTest::SetUp();
+    if (HasFatalFailure()) return;
     pictures = testenv::MakeTempDir("pictures");
   }
-  void TearDown() override {
-    app.reset();
-    Mgr().CloseActivePrj();
-  }
-  CMainFrame* Frame() { return app->MainFrame(); }
-  shelltest::FreshUser user;
-  shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
   fs::path pictures;
 };
 

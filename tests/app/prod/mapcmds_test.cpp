@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
 #include "app/prod/mydoc.h"
@@ -29,21 +30,13 @@ prjMgr_C& Mgr() {
   return prjMgr_C::g_GetPrjMgr();
 }
 
-class MapCommandsAppTest : public ::testing::Test {
+class MapCommandsAppTest : public apptest::RunningAppTest {
  protected:
   void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    RunningAppTest::SetUp();
+    if (HasFatalFailure()) return;
     pictures = testenv::MakeTempDir("mappictures");
   }
-  void TearDown() override {
-    app.reset();
-    Mgr().CloseActivePrj();
-  }
-  CMainFrame* Frame() { return app->MainFrame(); }
   // A track over half a degree, so the global map has an area.
   void AddTrack(double lon0) {
     prjObjLib_S* prj = Mgr().GetPrjObjLib();
@@ -62,9 +55,6 @@ class MapCommandsAppTest : public ::testing::Test {
     answers.ChooseFile(pictures / "Lake.png");
     Frame()->Command(ID_INSERT_MAP)->trigger();
   }
-  shelltest::FreshUser user;
-  shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
   fs::path pictures;
 };
 

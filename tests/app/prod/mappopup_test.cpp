@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
 #include "app/prod/qtapp.h"
@@ -19,20 +20,16 @@
 
 namespace {
 
-class MapPopupAppTest : public ::testing::Test {
+class MapPopupAppTest : public apptest::RunningAppTest {
  protected:
   void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    RunningAppTest::SetUp();
+    if (HasFatalFailure()) return;
     AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip = 1;
   }
   void TearDown() override {
     AppViewOptions_S::g_GetViewOptions() = AppViewOptions_S();
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+    RunningAppTest::TearDown();
   }
   // A place mark at the view's centre, clicked.
   CMainAreaMapWnd* ClickNewPlaceMark() {
@@ -47,9 +44,6 @@ class MapPopupAppTest : public ::testing::Test {
     view->OnLButtonUp(at, MapKeys_S());
     return view;
   }
-  shelltest::FreshUser user;
-  shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
 };
 
 TEST_F(MapPopupAppTest, FramesHideMapPopupsHidesTheShownPopup) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
@@ -22,18 +23,7 @@
 
 namespace {
 
-class PhotoJoinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override {
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
-  }
-  std::unique_ptr<CrevAzudavaApp> app;
-};
+using PhotoJoinTest = apptest::AppTest;
 
 TEST_F(PhotoJoinTest, CommandsFollowTheirRulesAndTheListsFollowTheProject) {
   app = std::make_unique<CrevAzudavaApp>();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "photo/photolistdlg.h"
@@ -21,18 +22,7 @@
 
 namespace {
 
-class PhotoPagesJoinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override {
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
-  }
-  std::unique_ptr<CrevAzudavaApp> app;
-};
+using PhotoPagesJoinTest = apptest::AppTest;
 
 TEST_F(PhotoPagesJoinTest, ListPageTakesItsTabAndWaitsWhileHidden) {
   app = std::make_unique<CrevAzudavaApp>();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "map/speedaltchart.h"
@@ -16,18 +17,12 @@
 
 namespace {
 
-class SpeedAltJoinTest : public ::testing::Test {
+class SpeedAltJoinTest : public apptest::AppTest {
  protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
   void TearDown() override {
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+    AppTest::TearDown();
     SetDistanceUnit(0);
   }
-  std::unique_ptr<CrevAzudavaApp> app;
 };
 
 TEST_F(SpeedAltJoinTest, ThePageTakesItsTabWithTheUnitOfTheOptions) {

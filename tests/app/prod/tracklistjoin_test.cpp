@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/tracklistdlg.h"
@@ -16,18 +17,7 @@
 
 namespace {
 
-class TrackListJoinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override {
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
-  }
-  std::unique_ptr<CrevAzudavaApp> app;
-};
+using TrackListJoinTest = apptest::AppTest;
 
 TEST_F(TrackListJoinTest, ThePageTakesItsTabAndListsReadTracks) {
   app = std::make_unique<CrevAzudavaApp>();

@@ -1,0 +1,48 @@
+#pragma once
+// Fixtures of the tests that drive the whole program: its one Qt application
+// kept alive between tests, the program object, and the project it leaves
+// open closed after each test.
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+#include <memory>
+
+#include "app/prod/app.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
+#include "store/project/prjmgr.h"
+
+namespace apptest {
+
+// The program not started yet: a test starts it itself once it has set up
+// what the start reads.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override {
+    app.reset();
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  }
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+// The program started for a fresh user whose answers the test scripts.
+class RunningAppTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    app = std::make_unique<CrevAzudavaApp>();
+    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QApplication::processEvents();
+  }
+  CMainFrame* Frame() { return app->MainFrame(); }
+
+  shelltest::FreshUser user;
+  shelltest::ScriptedUser answers;
+};
+
+}  // namespace apptest
