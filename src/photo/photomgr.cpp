@@ -12,6 +12,7 @@
 #include "photo/mediaitem.h"
 #include "photo/photo.h"
 #include "settings/filelist.h"
+#include "settings/notify.h"
 #include "settings/viewoptions.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
@@ -413,6 +414,13 @@ int CPhotoManager::GetPhotosOfObj(std::vector<CPhoto*>& out, kdzPOI_C* poi) {
 
 CPhoto* CPhotoManager::GetObjPhoto(kdzPOI_C* poi) {
   return ::GetObjPhoto(poi);
+}
+
+CPhoto* CPhotoManager::GetPhotoToFollow(const NtfSelect_S* sel) {
+  if (!sel || !sel->object) return nullptr;
+  CPhoto* current = GetCurrentPhoto();
+  if (current && static_cast<void*>(current->m_pPlaceMark) == sel->object) return nullptr;
+  return GetObjPhoto(static_cast<kdzPOI_C*>(sel->object));
 }
 
 QString CPhotoManager::GetPhotoPath(CPhoto* photo) {

@@ -23,6 +23,7 @@ class kdzWayPoint_C;
 struct kdzTagFile_S;
 struct kdzTypeD_S;
 struct kdzVStyle_S;
+struct NtfSelect_S;
 class kdzLib_C;
 
 class CPhotoManager : public cmdPhotoMgr_I {
@@ -96,6 +97,9 @@ class CPhotoManager : public cmdPhotoMgr_I {
   CPhoto* GetCurrentPhoto() override { return m_pCurPhoto; }
   kdzPOI_C* GetPhotoPlaceMark(CPhoto* photo) override;
   CMediaItem* GetCurrentMedia() override { return m_pCurMedia; }
+  // The photo a page turns to when a place mark is selected elsewhere: none
+  // when the place mark has no photo or is the current photo's own.
+  CPhoto* GetPhotoToFollow(const NtfSelect_S* sel);
   kdzPOI_C* GetMediaPlaceMark(CMediaItem* media) override;
   bool HasPhotos() override { return m_nPhotoCount > 0; }
   int GetMediaItemCount() override { return m_nMediaCount; }

@@ -309,16 +309,11 @@ void CPhotoMgrDlg::OnHubEvent(int sender, int event, void* data, void* user) {
     case NTF_PHOTO_SELECTED:
       if (data) self->ShowPhoto(*static_cast<CPhoto**>(data), false);
       break;
-    case NTF_OBJ_SELECTED: {
-      auto* sel = static_cast<NtfSelect_S*>(data);
-      if (!sel || !sel->object) break;
-      CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
-      CPhoto* current = mgr.GetCurrentPhoto();
-      if (current && static_cast<void*>(current->m_pPlaceMark) == sel->object) break;
-      if (CPhoto* photo = mgr.GetObjPhoto(static_cast<kdzPOI_C*>(sel->object)))
+    case NTF_OBJ_SELECTED:
+      if (CPhoto* photo = CPhotoManager::g_GetPhotoMgr().GetPhotoToFollow(
+              static_cast<const NtfSelect_S*>(data)))
         self->ShowPhoto(photo, false);
       break;
-    }
     default:
       break;
   }
