@@ -320,12 +320,7 @@ void CDestinationProgDlg::OnChooseIcon() {
 }
 
 void CDestinationProgDlg::ShowIcon(const QString& name, bool fromPool) {
-  CmyPOIDoc* doc = CmyPOIDoc::Get();
-  IconImageList_C* images =
-      fromPool ? &IconPoolPresenter::Images() : (doc ? &doc->PrjIconImageList() : nullptr);
-  if (!images) return;
-  if (!images->IsLoaded()) images->Load();
-  m_icon->setIcon(images->Icon(images->GetIndex(name)));
+  ShowIconOnButton(m_icon, name, fromPool);
 }
 
 bool CDestinationProgDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -2,7 +2,6 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
-#include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -20,6 +19,7 @@
 #include "store/project/prjerr.h"
 #include "store/project/prjfolder.h"
 #include "widgets/dlgpos.h"
+#include "widgets/waitcursor.h"
 
 namespace fs = std::filesystem;
 
@@ -55,14 +55,6 @@ QString Res(uint32_t id) {
 SystemPoolIconMgr& Pool() {
   return SystemPoolIconMgr::g_GetSystemPoolIconMgr();
 }
-
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
+#include "app/prod/mydoc.h"
+#include "map/iconimagelist.h"
 #include "settings/langstring.h"
 
 namespace {
@@ -47,4 +50,13 @@ void CIconSelectorDlg::OnOK() {
   const QStringList names = SelectedNames();
   if (!names.isEmpty()) m_iconName = names.first();
   accept();
+}
+
+void ShowIconOnButton(QToolButton* button, const QString& name, bool fromPool) {
+  CmyPOIDoc* doc = CmyPOIDoc::Get();
+  IconImageList_C* images =
+      fromPool ? &IconPoolPresenter::Images() : (doc ? &doc->PrjIconImageList() : nullptr);
+  if (!images) return;
+  if (!images->IsLoaded()) images->Load();
+  button->setIcon(images->Icon(images->GetIndex(name)));
 }

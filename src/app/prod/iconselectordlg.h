@@ -6,6 +6,8 @@
 
 #include "app/prod/iconmgrdlg.h"
 
+class QToolButton;
+
 class CIconSelectorDlg : public CIconPoolDlg {
   Q_OBJECT
  public:
@@ -26,3 +28,7 @@ class CIconSelectorDlg : public CIconPoolDlg {
   QPushButton* m_cancel;
   QString m_iconName;
 };
+
+// Shows a named icon on a place mark or destination dialog's icon button:
+// one of the pool, or one of the open project's own icons.
+void ShowIconOnButton(QToolButton* button, const QString& name, bool fromPool);

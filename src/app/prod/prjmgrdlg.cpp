@@ -1,6 +1,5 @@
 #include "app/prod/prjmgrdlg.h"
 
-#include <QtGui/QGuiApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -19,6 +18,7 @@
 #include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 #include "widgets/dlgpos.h"
+#include "widgets/waitcursor.h"
 
 namespace {
 
@@ -38,14 +38,6 @@ QString Lang(uint32_t id) {
   LoadLangString(id, s);
   return s;
 }
-
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
