@@ -1,0 +1,87 @@
+// The "Google Map" tab: shows the open project on a generated web map page
+// in the embedded browser, rebuilds it on project events (or on the next
+// focus while hidden) and hands the shared zoom state to the page.
+#pragma once
+
+#include <QtWidgets/QWidget>
+#include <string>
+
+#include "map/mainmapview.h"
+#include "map/webbrowser.h"
+
+class QTabWidget;
+struct MapZoom_S;
+class kdzPOI_C;
+class kdzLine_C;
+
+class CGoogleMapView : public QWidget, public MapSyncTarget_I {
+  Q_OBJECT
+ public:
+  explicit CGoogleMapView(QWidget* parent = nullptr);
+  ~CGoogleMapView() override;
+
+  // The container that holds the view as a page (through its frame page);
+  // null when the view stands alone.
+  void SetTabContainer(QTabWidget* tabs, QWidget* pageInTabs) {
+    m_tabs = tabs;
+    m_pageInTabs = pageInTabs;
+  }
+
+  // Writes a new map page and shows it, or records the request while the
+  // page is hidden (unless forced). state: the page's state text or empty.
+  void RebuildPage(bool force, const std::u16string& state = {});
+  void ShowStartPage();
+  void ShowOfflinePage();
+  // Whether the installed web files of the page are present and readable;
+  // no probe touches the network.
+  virtual bool IsOnline() const;
+  bool IsActivePage() const;
+  int GetPageLanguage() const;
+  void SyncZoom(double longitude, double latitude, int level, bool force) override;
+
+  bool IsRebuildPending() const { return m_rebuildPending; }
+  const std::u16string& PendingState() const { return m_pendingState; }
+  bool IsMapPageShown() const { return m_mapPageShown; }
+  // The parameters of the latest written page (for the owner's checks).
+  int LastStartLevel() const { return m_lastLevel; }
+  double LastStartLat() const { return m_lastLat; }
+  double LastStartLon() const { return m_lastLon; }
+
+  CGoogleMapHtmlCtrl* Browser() const { return m_browser; }
+  CWebPage& Script() { return m_script; }
+
+  // The hub callback; user is the view.
+  static void OnHubEvent(int senderId, int event, void* data, void* user);
+
+ protected:
+  // Loads the address in the browser; tests record it instead.
+  virtual void Navigate(const std::u16string& address);
+  // Calls one function of the loaded page.
+  virtual void CallPage(const std::u16string& function, const std::vector<std::u16string>& args);
+  void focusInEvent(QFocusEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void OnGainFocus();
+  void OnNavigateComplete(const std::u16string& address);
+
+  QTabWidget* m_tabs = nullptr;
+  QWidget* m_pageInTabs = nullptr;
+  bool m_rebuildPending = false;
+  std::u16string m_pendingState;
+  kdzPOI_C* m_curPOI = nullptr;
+  kdzLine_C* m_pendingLine = nullptr;
+  MapZoom_S* m_zoom;
+  bool m_mapPageShown = false;
+  CGoogleMapHtmlCtrl* m_browser;
+  CWebPage m_script;
+  std::u16string m_lastAddress;
+  int m_subscriberId = 0;
+  int m_lastLevel = 0;
+  double m_lastLat = 0;
+  double m_lastLon = 0;
+};
+
+// The numbered file names of the generated pages; each kind cycles 0 to 4.
+int NextGoogleMapPageNumber();
+int NextOfflinePageNumber();
