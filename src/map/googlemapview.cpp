@@ -72,6 +72,13 @@ CGoogleMapView::CGoogleMapView(QWidget* parent)
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_browser);
   m_browser->SetNavigateComplete([this](const std::u16string& a) { OnNavigateComplete(a); });
+  m_browser->SetBeforeNavigate([this](const std::u16string& a, bool& cancel) {
+    try {
+      OnPageCommand(a, cancel);
+    } catch (...) {
+      // A failing command must not break the browser's navigation.
+    }
+  });
   m_subscriberId = NotifySubscribe(&CGoogleMapView::OnHubEvent, this);
   ShowStartPage();
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "map/mainmapview.h"
 #include "map/webbrowser.h"
@@ -13,6 +15,7 @@ class QTabWidget;
 struct MapZoom_S;
 class kdzPOI_C;
 class kdzLine_C;
+struct kdzObj_S;
 
 class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   Q_OBJECT
@@ -50,6 +53,17 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   CGoogleMapHtmlCtrl* Browser() const { return m_browser; }
   CWebPage& Script() { return m_script; }
 
+  // The browser's before-navigate handler: a "cmd:" address is cancelled and
+  // carried out; true when a command accepted it. Commands that open a
+  // modal dialog run once the navigation callback has returned.
+  bool OnPageCommand(const std::u16string& address, bool& cancel);
+  // The raster map view's zoom and its first selected object, which the
+  // frame's join provides; either may stay empty.
+  void SetRasterZoom(std::function<void(double lon, double lat, int level)> zoom) {
+    m_rasterZoom = std::move(zoom);
+  }
+  void SetRasterSelection(std::function<kdzObj_S*()> sel) { m_rasterSelection = std::move(sel); }
+
   // The hub callback; user is the view.
   static void OnHubEvent(int senderId, int event, void* data, void* user);
 
@@ -63,6 +77,10 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
 
  private:
   void OnGainFocus();
+  bool DispatchTokens(const std::vector<std::u16string>& t, const std::u16string& status);
+  void UserAddPOI(const std::vector<std::u16string>& t);
+  void UserAddDest(const std::vector<std::u16string>& t);
+  void RunAfterNavigation(std::function<void()> fn);
   void OnNavigateComplete(const std::u16string& address);
 
   QTabWidget* m_tabs = nullptr;
@@ -76,11 +94,18 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   CGoogleMapHtmlCtrl* m_browser;
   CWebPage m_script;
   std::u16string m_lastAddress;
+  std::u16string m_statusText;
+  std::function<void(double, double, int)> m_rasterZoom;
+  std::function<kdzObj_S*()> m_rasterSelection;
   int m_subscriberId = 0;
   int m_lastLevel = 0;
   double m_lastLat = 0;
   double m_lastLon = 0;
 };
+
+// The tokens of a command address: split at ':' where a run of separators
+// counts as one, each token then percent-decoded.
+std::vector<std::u16string> SplitPageCommand(const std::u16string& address);
 
 // The numbered file names of the generated pages; each kind cycles 0 to 4.
 int NextGoogleMapPageNumber();

@@ -5,6 +5,7 @@
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
 #include "map/googlemapview.h"
+#include "map/mainmapview.h"
 #include "widgets/thinframe.h"
 
 CGoogleMapView* JoinWebMapPage(CMainFrame* frame) {
@@ -18,6 +19,13 @@ CGoogleMapView* JoinWebMapPage(CMainFrame* frame) {
     tabs = qobject_cast<QTabWidget*>(w);
   view->SetTabContainer(tabs, page);
   SetMapViewWebSync(view);
+  view->SetRasterZoom([](double lon, double lat, int level) {
+    if (CMainAreaMapWnd* map = GetMainAreaMapWnd()) map->ZoomTo(lon, lat, level);
+  });
+  view->SetRasterSelection([]() -> kdzObj_S* {
+    CMainAreaMapWnd* map = GetMainAreaMapWnd();
+    return map ? map->GetFirstSelected() : nullptr;
+  });
   QObject::connect(view, &QObject::destroyed, [] { SetMapViewWebSync(nullptr); });
   return view;
 }
