@@ -262,20 +262,6 @@ void CGoogleMapView::showEvent(QShowEvent* e) {
 void CGoogleMapView::OnGainFocus() {
   if (m_rebuildPending) RebuildPage(true, m_pendingState);
   SyncZoom(m_zoom->centreLongitude, m_zoom->centreLatitude, m_zoom->level, true);
-}
-
-void CGoogleMapView::OnHubEvent(int /*senderId*/, int event, void* /*data*/, void* user) {
-  auto* v = static_cast<CGoogleMapView*>(user);
-  switch (event) {
-    case NTF_PRJ_LOADED:
-    case NTF_RELOAD:
-    case NTF_LOG_READ:
-      v->RebuildPage(false);
-      break;
-    case NTF_OBJS_CHANGED:
-      v->RebuildPage(false);
-      break;
-    default:
-      break;
-  }
+  if (m_curPOI) SelectPOIInPage(m_curPOI, true);
+  if (m_pendingLine) SelectLineInPage(m_pendingLine, true);
 }

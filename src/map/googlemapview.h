@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtWidgets/QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,24 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   }
   void SetRasterSelection(std::function<kdzObj_S*()> sel) { m_rasterSelection = std::move(sel); }
 
+  // Calls into the page; each is skipped without an open project where
+  // the page would need one.
+  void AppReload();
+  void SelectPOIInPage(kdzPOI_C* poi, bool force);
+  void SelectLineInPage(kdzLine_C* line, bool force);
+  void UpdatePoiInfoWindow(kdzPOI_C* poi);
+  void ShowPositionInPage(double latitude, double longitude);
+  void AddPOIInPage(kdzPOI_C* poi);
+  void EditPOIInPage(kdzPOI_C* poi);
+  void DelPOIInPage(uint32_t id);
+  void AddLineInPage(kdzLine_C* line);
+  void EditLineInPage(kdzLine_C* line);
+  void DelLineInPage(uint32_t id);
+  void ShowPhotoInPage(bool show, void* photo);
+
+  kdzPOI_C* CurrentPOI() const { return m_curPOI; }
+  kdzLine_C* PendingLine() const { return m_pendingLine; }
+
   // The hub callback; user is the view.
   static void OnHubEvent(int senderId, int event, void* data, void* user);
 
@@ -77,6 +96,9 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
 
  private:
   void OnGainFocus();
+  void ReloadPage();
+  void TakeCurrentPhotoPlaceMark();
+  void OnObjsChanged(const struct NtfObjChange_S& c);
   bool DispatchTokens(const std::vector<std::u16string>& t, const std::u16string& status);
   void UserAddPOI(const std::vector<std::u16string>& t);
   void UserAddDest(const std::vector<std::u16string>& t);
