@@ -91,6 +91,7 @@ bool CGoogleMapView::DispatchTokens(const std::vector<std::u16string>& t,
   if (name == u"mapMouseMove" && n == 4) {
     const double lat = ParseCoord(t[2], COORD_LATITUDE);
     const double lon = ParseCoord(t[3], COORD_LONGITUDE);
+    ShowTrackPointTip(lat, lon);
     if (shell) {
       const std::u16string text = u"Latitude: " + FormatCoord(lat, COORD_LATITUDE) +
                                   u" \t Longitude: " + FormatCoord(lon, COORD_LONGITUDE) +

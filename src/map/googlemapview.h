@@ -11,6 +11,8 @@
 
 #include "map/mainmapview.h"
 #include "map/webbrowser.h"
+#include "map/xinfotip.h"
+#include "utDM/geo.h"
 
 class QTabWidget;
 struct MapZoom_S;
@@ -80,6 +82,10 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   void DelLineInPage(uint32_t id);
   void ShowPhotoInPage(bool show, void* photo);
 
+  // The tip of the track point nearest the mouse, hidden when none is near.
+  void ShowTrackPointTip(double latitude, double longitude);
+  const CXInfoTip& Tip() const { return m_tip; }
+
   kdzPOI_C* CurrentPOI() const { return m_curPOI; }
   kdzLine_C* PendingLine() const { return m_pendingLine; }
 
@@ -119,6 +125,8 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   std::u16string m_statusText;
   std::function<void(double, double, int)> m_rasterZoom;
   std::function<kdzObj_S*()> m_rasterSelection;
+  CXInfoTip m_tip;
+  bool m_tipCreated = false;
   int m_subscriberId = 0;
   int m_lastLevel = 0;
   double m_lastLat = 0;
@@ -128,6 +136,16 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
 // The tokens of a command address: split at ':' where a run of separators
 // counts as one, each token then percent-decoded.
 std::vector<std::u16string> SplitPageCommand(const std::u16string& address);
+
+class kdzWayPoint_C;
+// The track-point search of the tip: the box of pixels turned into a
+// region, the nearer of two points, the nearest point within 10 pixels of
+// the mouse at the zoom's level (null for none) and the tip's text.
+GeoRegion_S PixelBoxToRegion(const MapZoom_S& z, int left, int top, int right, int bottom);
+kdzWayPoint_C* NearerTrackPoint(double latitude, double longitude, kdzWayPoint_C* candidate,
+                                kdzWayPoint_C* best);
+kdzWayPoint_C* FindNearestTrackPoint(double latitude, double longitude, const MapZoom_S& z);
+QString BuildTrackPointTip(const kdzWayPoint_C* point);
 
 // The numbered file names of the generated pages; each kind cycles 0 to 4.
 int NextGoogleMapPageNumber();
