@@ -27,6 +27,7 @@
 #include "app/prod/mydoc.h"
 #include "app/prod/shellui.h"
 #include "app/prod/speedaltjoin.h"
+#include "app/prod/webmapjoin.h"
 #include "app/prod/tracklistjoin.h"
 #include "plat/regstore.h"
 #include "plat/xdgdirs.h"
@@ -237,6 +238,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectLoggerCommands(m_frame.get());
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
+  JoinWebMapPage(m_frame.get());
   JoinTrackListPage(m_frame.get());
   JoinPhotoPages(m_frame.get());
   ConnectDialogCommands(m_frame.get());

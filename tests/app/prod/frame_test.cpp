@@ -13,6 +13,7 @@
 #include "app/prod/cmdrules.h"
 #include "app/prod/cmdshell.h"
 #include "app/prod/mainframe.h"
+#include "map/googlemapview.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "settings/langstring.h"
@@ -120,7 +121,11 @@ TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
   CTabPageWnds* tabs = Frame()->m_wndUpperTabs;
   auto* web = new TextPage(QStringLiteral("web"));
   auto* map = new TextPage(QStringLiteral("map"));
-  EXPECT_EQ(Frame()->SetUpperPage(kUpperWebMap, web), nullptr);
+  // The web map slot holds the web map view, which goes back to the caller.
+  QWidget* webView = Frame()->SetUpperPage(kUpperWebMap, web);
+  ASSERT_NE(dynamic_cast<CGoogleMapView*>(webView), nullptr);
+  EXPECT_FALSE(webView->isVisible());
+  delete webView;
   // The map slot holds the map editor's view, which goes back to the caller.
   QWidget* editor = Frame()->SetUpperPage(kUpperMapView, map);
   ASSERT_NE(editor, nullptr);

@@ -1,0 +1,114 @@
+// The tip that names the track point under the mouse on the web map page.
+#include <QtGui/QCursor>
+
+#include "map/googlemapview.h"
+#include "map/mapzoom.h"
+#include "settings/distunit.h"
+#include "settings/langstring.h"
+#include "settings/options.h"
+#include "settings/zonetime.h"
+#include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
+#include "store/project/prjfolder.h"
+#include "store/project/prjmgr.h"
+#include "utDM/geo.h"
+
+namespace {
+QString LangText(uint32_t id) {
+  QString s;
+  LoadLangString(id, s);
+  return s;
+}
+}  // namespace
+
+GeoRegion_S PixelBoxToRegion(const MapZoom_S& z, int left, int top, int right, int bottom) {
+  const double dx = z.longitudeSteps[z.level], dy = z.latitudeSteps[z.level];
+  auto at = [&](int x, int y) {
+    return GeoPt_S(z.leftLongitude + x * dx, z.topLatitude - y * dy, 0);
+  };
+  return GeoRegion_S::FromPoints(at(left, top), at(right, top), at(right, bottom),
+                                 at(left, bottom));
+}
+
+kdzWayPoint_C* NearerTrackPoint(double latitude, double longitude, kdzWayPoint_C* candidate,
+                                kdzWayPoint_C* best) {
+  if (!best) return candidate;
+  // Equal distances keep the earlier point.
+  return GeoDistanceKm(candidate->fLongitude, candidate->fLatitude, longitude, latitude) <
+                 GeoDistanceKm(best->fLongitude, best->fLatitude, longitude, latitude)
+             ? candidate
+             : best;
+}
+
+kdzWayPoint_C* FindNearestTrackPoint(double latitude, double longitude, const MapZoom_S& z) {
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  if (!prj) return nullptr;
+  const double dx = z.longitudeSteps[z.level], dy = z.latitudeSteps[z.level];
+  if (dx == 0 || dy == 0) return nullptr;
+  const int x = int((longitude - z.leftLongitude) / dx);
+  const int y = int((z.topLatitude - latitude) / dy);
+  const GeoRegion_S region = PixelBoxToRegion(z, x - 10, y - 10, x + 10, y + 10);
+  uint8_t flags[16] = {};
+  flags[10] = 1;
+  ptrList_T<> tracks;
+  prj->GetObjsInRegion(tracks, region, flags, z.level);
+  kdzWayPoint_C* best = nullptr;
+  for (auto* tn = tracks.head; tn; tn = tn->next) {
+    auto* line = static_cast<kdzLine_C*>(tn->data);
+    ptrList_T<lineSeg_S> runs;
+    line->GetSegsInRegion(runs, region);
+    for (auto* rn = runs.head; rn; rn = rn->next) {
+      ptrList_T<kdzWayPoint_C> points;
+      GetLineSegWayPoints(rn->data, points, -1);
+      for (auto* pn = points.head; pn; pn = pn->next) {
+        kdzWayPoint_C* pt = pn->data;
+        if (pt->fLongitude < region.min.x || pt->fLongitude > region.max.x ||
+            pt->fLatitude < region.min.y || pt->fLatitude > region.max.y)
+          continue;
+        best = NearerTrackPoint(latitude, longitude, pt, best);
+      }
+    }
+  }
+  return best;
+}
+
+QString BuildTrackPointTip(const kdzWayPoint_C* point) {
+  uint32_t t1 = 0, t2 = 0;
+  double speed = 0;
+  if (!point || !point->GetLog(&t1, &t2, &speed)) return {};
+  QString speedUnit = LangText(266), altUnit = LangText(305);
+  double alt = point->fAltitude;
+  if (GetDistanceUnit() == 1) {
+    GetUnitChoice() = 1;
+    speed *= 0.621504;
+    alt *= 3.2808399;
+    speedUnit = LangText(304);
+    altUnit = LangText(306);
+  }
+  const uint64_t time = uint64_t(t1) << 32 | t2;
+  QString text =
+      FormatDispTime(time, DispTime::kDate) + u' ' + FormatDispTime(time, DispTime::kTime) + u'\n';
+  uint32_t s1 = 0, s2 = 0;
+  kdzLine_C* line = point->GetLine();
+  if (line && line->GetTimes(&s1, &s2)) {
+    // Elapsed time is a difference of UTC times: no zone applies.
+    const int64_t elapsed = int64_t(time - (uint64_t(s1) << 32 | s2));
+    text += LangText(290) + u' ' + QString::fromStdU16String(FormatDuration(elapsed)) + u'\n';
+  }
+  text += LangText(291) + u' ' + QString::number(int64_t(speed)) + u' ' + speedUnit + u'\n';
+  text += LangText(243) + u' ' + QString::number(int64_t(alt)) + u' ' + altUnit;
+  return text;
+}
+
+void CGoogleMapView::ShowTrackPointTip(double latitude, double longitude) {
+  kdzWayPoint_C* pt = FindNearestTrackPoint(latitude, longitude, *m_zoom);
+  if (pt) {
+    if (!m_tipCreated) {
+      m_tip.Create(this);
+      m_tipCreated = true;
+    }
+    m_tip.Show(BuildTrackPointTip(pt));
+  } else {
+    m_tip.hide();
+  }
+}

@@ -1,0 +1,267 @@
+#include "map/googlemapview.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QVBoxLayout>
+#include <filesystem>
+
+#include "map/mappage.h"
+#include "map/mapzoom.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "store/command/cmdsvc.h"
+#include "store/db/kdzobj.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjdesc.h"
+#include "store/project/prjmgr.h"
+#include "utDM/strformat.h"
+
+namespace {
+int g_pageCounter = 0;
+int g_offlineCounter = 0;
+
+int NextOf(int& counter) {
+  const int n = counter;
+  counter = counter >= 4 ? 0 : counter + 1;
+  return n;
+}
+
+std::u16string FileAddress(const std::u16string& path) {
+  return u"file://" + path;
+}
+
+std::u16string Num(int n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+// The working folder with one trailing "/"; empty without an open project.
+std::u16string WorkFolder() {
+  std::u16string f = prjMgr_C::g_GetPrjMgr().GetActivePrjFolder().generic_u16string();
+  if (!f.empty() && f.back() != u'/') f += u'/';
+  return f;
+}
+
+struct WaitCursor {
+  WaitCursor() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~WaitCursor() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+      QGuiApplication::restoreOverrideCursor();
+  }
+};
+}  // namespace
+
+int NextGoogleMapPageNumber() {
+  return NextOf(g_pageCounter);
+}
+int NextOfflinePageNumber() {
+  return NextOf(g_offlineCounter);
+}
+
+CGoogleMapView::CGoogleMapView(QWidget* parent)
+    : QWidget(parent), m_zoom(&GetSharedMapZoom()), m_browser(new CGoogleMapHtmlCtrl(this)) {
+  setFocusPolicy(Qt::StrongFocus);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(m_browser);
+  m_browser->SetNavigateComplete([this](const std::u16string& a) { OnNavigateComplete(a); });
+  m_browser->SetBeforeNavigate([this](const std::u16string& a, bool& cancel) {
+    try {
+      OnPageCommand(a, cancel);
+    } catch (...) {
+      // A failing command must not break the browser's navigation.
+    }
+  });
+  m_subscriberId = NotifySubscribe(&CGoogleMapView::OnHubEvent, this);
+  ShowStartPage();
+}
+
+CGoogleMapView::~CGoogleMapView() {
+  for (NotifyNode_S* n = *GetNotifyList(); n; n = n->next)
+    if (n->id == m_subscriberId) n->callback = nullptr;
+}
+
+void CGoogleMapView::Navigate(const std::u16string& address) {
+  m_browser->Navigate(address);
+}
+
+void CGoogleMapView::CallPage(const std::u16string& function,
+                              const std::vector<std::u16string>& args) {
+  m_script.JSCall(function, args);
+}
+
+void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
+  m_lastAddress = address;
+  m_script.BindDocument(m_browser->Document());
+}
+
+void CGoogleMapView::ShowStartPage() {
+  m_mapPageShown = false;
+  Navigate(u"about:blank");
+}
+
+bool CGoogleMapView::IsOnline() const {
+  // The page runs on the installed Leaflet files; without them it cannot
+  // show a map.
+  const std::u16string prog = GetPageProgramFolder();
+  if (prog.empty()) return false;
+  const QString js = QString::fromStdU16String(prog) + QStringLiteral("web/js/gmap/qmgmapview.js");
+  QFileInfo fi(js);
+  if (!fi.isFile() || !fi.isReadable()) return false;
+  QFile f(js);
+  return f.open(QIODevice::ReadOnly);
+}
+
+bool CGoogleMapView::IsActivePage() const {
+  if (!m_tabs) return false;
+  QWidget* cur = m_tabs->currentWidget();
+  return cur && (cur == m_pageInTabs || cur == this);
+}
+
+int CGoogleMapView::GetPageLanguage() const {
+  return GetPageLanguageIndex(GetDesiredLanguage());
+}
+
+void CGoogleMapView::ShowOfflinePage() {
+  std::u16string failed, reload;
+  LoadLangString(171, failed);
+  LoadLangString(172, reload);
+  const std::u16string folder = WorkFolder();
+  m_mapPageShown = false;
+  if (folder.empty()) {
+    // Without a project nothing is written, least of all into the
+    // process's current folder.
+    Navigate(u"about:blank");
+    return;
+  }
+  std::u16string text = u"<html>\n<body>\n<table cellpadding=\"3\" cellspacing=\"5\">\n";
+  text += u"<tr><td valign=\"top\" align=\"left\">\n</td>\n";
+  text += u"<td align=\"left\" valign=\"middle\" width=\"360\">\n<h2>";
+  text += failed;
+  text += u"</h2></td>\n</tr>\n</table><form onsubmit=\"return false;\">\n";
+  text += u"<input type=submit value=\"";
+  text += reload;
+  text += u"\" onClick=\"location.href='CMD:ReloadGoogleMapPage'\">\n</form>\n</body>\n</html>\n";
+  const std::u16string path =
+      folder + u"FailConnectGoogleMapTemp" + Num(NextOfflinePageNumber()) + u".htm";
+  QFile f(QString::fromStdU16String(path));
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const char bom[2] = {'\xff', '\xfe'};
+    f.write(bom, 2);
+    f.write(reinterpret_cast<const char*>(text.data()), qint64(text.size() * 2));
+    f.close();
+  }
+  Navigate(FileAddress(path));
+}
+
+void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
+  WaitCursor wait;
+  if (!force && m_tabs && !IsActivePage()) {
+    m_rebuildPending = true;
+    m_pendingState = state;
+    return;
+  }
+  uint8_t mapType = 0, balloon = 0;
+  if (!state.empty()) {
+    const auto f = SplitGoogleMapState(state);
+    mapType =
+        uint8_t(f[0].empty() ? 0 : std::stoi(std::string(f[0].begin(), f[0].end()), nullptr, 10));
+    balloon = f[5] == u"true" ? 1 : 0;
+  }
+  GoogleMapPageParam_S p;
+  p.width = m_browser->width();
+  p.height = m_browser->height();
+  p.languageIndex = GetPageLanguage();
+  p.mapHost = GetUseChinaGoogleMap() ? 2 : 1;
+  p.mapType = mapType;
+  p.balloonOnFocus = balloon;
+  p.funcSaveAsTarget = 0;
+  if (m_curPOI) p.curPOIID = int(m_curPOI->fID);
+
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  prjObjLib_S* lib = mgr.GetPrjObjLib();
+  ptrList_T<kdzLine_C> lines;
+  ptrList_T<kdzPOI_C> pois;
+  if (lib) {
+    lib->GetLines(lines);
+    lib->GetPOIsInRegion(pois, GeoRegion_S{});
+  }
+  if (!lib || (lines.GetCount() == 0 && pois.GetCount() == 0 && !cmdHasPhotos())) {
+    p.zoomLevel = 2;
+    p.startLat = 45.0;
+    p.startLon = 10.0;
+  } else {
+    p.zoomLevel = uint8_t(m_zoom->level);
+    p.startLat = m_zoom->centreLatitude;
+    p.startLon = m_zoom->centreLongitude;
+  }
+  m_lastLevel = p.zoomLevel;
+  m_lastLat = p.startLat;
+  m_lastLon = p.startLon;
+  if (!IsOnline()) {
+    ShowOfflinePage();
+    return;
+  }
+  const std::u16string folder = WorkFolder();
+  if (folder.empty() || !mgr.IsPrjOpen()) {
+    // Nothing to write: keep the request so the next project load shows
+    // its page.
+    m_rebuildPending = true;
+    m_pendingState = state;
+    ShowStartPage();
+    return;
+  }
+  const std::u16string path =
+      folder + u"GoogleMapTempFile" + Num(NextGoogleMapPageNumber()) + u".htm";
+  QString thumbs;
+  if (cmdPhotoMgr_I* ph = GetCmdServices().photos) thumbs = ph->GetThumbFolder();
+  if (!WriteGoogleMapPage(pois, path, lines, p, thumbs.toStdU16String())) {
+    m_rebuildPending = true;
+    m_pendingState = state;
+    ShowStartPage();
+    return;
+  }
+  m_curPOI = nullptr;
+  m_pendingLine = nullptr;
+  Navigate(FileAddress(path));
+  m_mapPageShown = true;
+  m_rebuildPending = false;
+  m_pendingState.clear();
+}
+
+void CGoogleMapView::SyncZoom(double longitude, double latitude, int level, bool force) {
+  if (!force && m_tabs && !IsActivePage()) {
+    // A hidden tab keeps a stale size: take the centre and level only; the
+    // page sizes itself from the browser.
+    m_zoom->SetView(m_zoom->viewWidth, m_zoom->viewHeight, longitude, latitude, level);
+    return;
+  }
+  if (m_zoom->centreLatitude != 0 || m_zoom->centreLongitude != 0 || m_zoom->level != 0)
+    CallPage(u"wndZoomTo", {FormatDoubleW(m_zoom->centreLatitude, 8),
+                            FormatDoubleW(m_zoom->centreLongitude, 8), Num(m_zoom->level)});
+}
+
+void CGoogleMapView::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  OnGainFocus();
+}
+
+void CGoogleMapView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Switching to the tab shows the page; its browser takes the focus.
+  if (m_tabs) OnGainFocus();
+}
+
+void CGoogleMapView::OnGainFocus() {
+  if (m_rebuildPending) RebuildPage(true, m_pendingState);
+  SyncZoom(m_zoom->centreLongitude, m_zoom->centreLatitude, m_zoom->level, true);
+  if (m_curPOI) SelectPOIInPage(m_curPOI, true);
+  if (m_pendingLine) SelectLineInPage(m_pendingLine, true);
+}

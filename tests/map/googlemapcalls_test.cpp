@@ -1,0 +1,156 @@
+// The view's reactions to the hub: what reaches the page at once, what
+// waits for the tab to be shown, and the script texts it sends.
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QTabWidget>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/testenv.h"
+#include "map/googlemapview.h"
+#include "map/mapfixture.h"
+#include "map/mapzoom.h"
+#include "settings/notify.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CallView : public CGoogleMapView {
+ public:
+  std::vector<std::u16string> navigations, calls;
+
+ protected:
+  void Navigate(const std::u16string& a) override { navigations.push_back(a); }
+  void CallPage(const std::u16string& f, const std::vector<std::u16string>& args) override {
+    std::u16string c = f + u"(";
+    for (size_t i = 0; i < args.size(); ++i) c += (i ? u"," : u"") + args[i];
+    calls.push_back(c + u")");
+  }
+};
+
+class PageCalls : public ::testing::Test {
+ protected:
+  PageCalls() { mapfixture::EnsureGuiApp(); }
+  fs::path root = testenv::MakeTempDir("pagecalls");
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  QTabWidget tabs;
+  QWidget* other = new QWidget;
+  CallView* v = new CallView;
+  kdzPOI_C* poi = nullptr;
+  kdzLine_C* line = nullptr;
+
+  void SetUp() override {
+    mgr.CloseActivePrj();
+    fs::create_directories(root / "program" / "web" / "js" / "gmap");
+    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
+    mgr.InitAppFolders(root / "program");
+    ASSERT_EQ(mgr.SetWorkspaceRoot(root / "ws"), PRJ_OK);
+    std::u16string name = u"Calls";
+    int err = -1;
+    ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+    prjObjLib_S* prj = mgr.GetPrjObjLib();
+    poi = static_cast<kdzPOI_C*>(NewPOI(u"P", prj->lib, 0, 0, GeoPt_S(121, 24, 0),
+                                        GetPlaceMarkRootType(), prj->globalMap, 0));
+    line = prj->NewLine(nullptr, GetRouteRootType(), u"T");
+    ASSERT_NE(poi, nullptr);
+    ASSERT_NE(line, nullptr);
+    GetSharedMapZoom() = MapZoom_S();
+    tabs.addTab(v, QStringLiteral("Google Map"));
+    tabs.addTab(other, QStringLiteral("Track Editor"));
+    v->SetTabContainer(&tabs, v);
+    tabs.setCurrentWidget(other);
+    v->calls.clear();
+  }
+  void TearDown() override {
+    tabs.clear();
+    delete v;
+    delete other;
+    mgr.CloseActivePrj();
+  }
+  std::u16string Id(const kdzObj_S* o) { return QString::number(o->fID).toStdU16String(); }
+  void Focus() {
+    tabs.setCurrentWidget(v);
+    tabs.show();
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(PageCalls, HiddenPlaceMarkSelectionReachesThePageAtEveryLaterFocus) {
+  NtfSelect_S sel{poi, 1};
+  NotifyBroadcast(0, NTF_OBJ_SELECTED, &sel);
+  EXPECT_TRUE(v->calls.empty());
+  Focus();
+  const std::u16string call = u"onSelectPOI(9," + Id(poi) + u")";
+  EXPECT_EQ(std::count(v->calls.begin(), v->calls.end(), call), 1);
+  tabs.setCurrentWidget(other);
+  tabs.setCurrentWidget(v);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::count(v->calls.begin(), v->calls.end(), call), 2);
+}
+
+TEST_F(PageCalls, HiddenTrackSelectionReachesThePageOnce) {
+  NtfSelect_S sel{line, 1};
+  NotifyBroadcast(0, NTF_TRACK_SELECTED, &sel);
+  EXPECT_TRUE(v->calls.empty());
+  EXPECT_EQ(v->PendingLine(), line);
+  Focus();
+  const std::u16string call = u"onSelectLine(11," + Id(line) + u")";
+  EXPECT_EQ(std::count(v->calls.begin(), v->calls.end(), call), 1);
+  tabs.setCurrentWidget(other);
+  tabs.setCurrentWidget(v);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::count(v->calls.begin(), v->calls.end(), call), 1);
+}
+
+TEST_F(PageCalls, EventsAndTheCallsTheyMake) {
+  tabs.setCurrentWidget(v);
+  QCoreApplication::processEvents();
+  v->calls.clear();
+  NtfSelect_S own{poi, 0};
+  NotifyBroadcast(0, NTF_OBJ_SELECTED, &own);  // the raster map's own selection
+  EXPECT_TRUE(v->calls.empty());
+
+  NtfPosition_S pos{};
+  pos.latitude = 24.123456789;
+  pos.longitude = 121.5;
+  NotifyBroadcast(0, NTF_POSITION, &pos);
+  ASSERT_EQ(v->calls.size(), 1u);
+  EXPECT_EQ(v->calls[0], u"onPosition(24.12345679,121.50000000)");
+
+  NtfObjChange_S moved{};
+  moved.subCode = OBJCHG_POINT_MOVED;
+  moved.object = line;
+  v->calls.clear();
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &moved);
+  ASSERT_EQ(v->calls.size(), 1u);
+  EXPECT_EQ(v->calls[0].rfind(u"onEditLine(", 0), 0u);
+
+  NtfObjChange_S gone{};
+  gone.subCode = OBJCHG_POI_REMOVED;
+  gone.id = 17;
+  v->calls.clear();
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &gone);
+  ASSERT_EQ(v->calls.size(), 1u);
+  EXPECT_EQ(v->calls[0], u"onDelPOI(17)");
+}
+
+TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverAMapPageOnlyReloadsIt) {
+  tabs.setCurrentWidget(v);
+  QCoreApplication::processEvents();
+  v->navigations.clear();
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  ASSERT_EQ(v->navigations.size(), 1u);
+  EXPECT_TRUE(v->IsMapPageShown());
+  v->calls.clear();
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  EXPECT_EQ(v->navigations.size(), 1u);
+  ASSERT_EQ(v->calls.size(), 1u);
+  EXPECT_EQ(v->calls[0], u"appReload()");
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "map/googlemapview.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtWidgets/QTabWidget>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/testenv.h"
+#include "map/mapfixture.h"
+#include "map/mapzoom.h"
+#include "settings/notify.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the view asks of its browser instead of loading it.
+class RecordingView : public CGoogleMapView {
+ public:
+  std::vector<std::u16string> navigations;
+  std::vector<std::u16string> calls;
+
+ protected:
+  void Navigate(const std::u16string& address) override { navigations.push_back(address); }
+  void CallPage(const std::u16string& function, const std::vector<std::u16string>& args) override {
+    std::u16string c = function + u"(";
+    for (size_t i = 0; i < args.size(); ++i) c += (i ? u"," : u"") + args[i];
+    calls.push_back(c + u")");
+  }
+};
+
+bool StartsWith(const std::u16string& s, const std::u16string& p) {
+  return s.compare(0, p.size(), p) == 0;
+}
+
+class WebMapView : public ::testing::Test {
+ protected:
+  WebMapView() { mapfixture::EnsureGuiApp(); }
+
+  fs::path root = testenv::MakeTempDir("webmapview");
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+
+  void SetUp() override {
+    mgr.CloseActivePrj();
+    fs::create_directories(root / "program" / "web" / "js" / "gmap");
+    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
+    mgr.InitAppFolders(root / "program");
+    ASSERT_EQ(mgr.SetWorkspaceRoot(root / "ws"), PRJ_OK);
+    GetSharedMapZoom() = MapZoom_S();
+  }
+  void TearDown() override { mgr.CloseActivePrj(); }
+
+  void OpenProject() {
+    std::u16string name = u"Web";
+    int err = -1;
+    ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  }
+  void RemoveWebFiles() { fs::remove_all(root / "program" / "web"); }
+};
+
+TEST_F(WebMapView, PageFilesCycleZeroToFourPerKind) {
+  std::vector<int> pages, offline;
+  for (int i = 0; i < 7; ++i) pages.push_back(NextGoogleMapPageNumber());
+  for (int i = 0; i < 6; ++i) offline.push_back(NextOfflinePageNumber());
+  // Wherever the counters stand, each steps by one and wraps after 4.
+  for (size_t i = 1; i < pages.size(); ++i) EXPECT_EQ(pages[i], (pages[i - 1] + 1) % 5);
+  for (size_t i = 1; i < offline.size(); ++i) EXPECT_EQ(offline[i], (offline[i - 1] + 1) % 5);
+}
+
+TEST_F(WebMapView, EmptyProjectStartsAtTheDefaultViewAndShowsItsWrittenPage) {
+  OpenProject();
+  RecordingView v;
+  v.navigations.clear();
+  v.RebuildPage(true);
+  ASSERT_EQ(v.navigations.size(), 1u);
+  const std::u16string folder = mgr.GetActivePrjFolder().generic_u16string();
+  EXPECT_TRUE(StartsWith(v.navigations[0], u"file://" + folder + u"/GoogleMapTempFile"));
+  const std::u16string path = v.navigations[0].substr(7);
+  EXPECT_TRUE(fs::exists(fs::path(path)));
+  EXPECT_TRUE(v.IsMapPageShown());
+  EXPECT_FALSE(v.IsRebuildPending());
+  EXPECT_EQ(v.LastStartLevel(), 2);
+  EXPECT_EQ(v.LastStartLat(), 45.0);
+  EXPECT_EQ(v.LastStartLon(), 10.0);
+}
+
+TEST_F(WebMapView, WithoutAProjectNothingIsWrittenAndTheRebuildStaysPending) {
+  const fs::path cwd = fs::current_path();
+  const auto before = std::distance(fs::directory_iterator(cwd), fs::directory_iterator());
+  RecordingView v;
+  v.navigations.clear();
+  v.RebuildPage(true, u"1:2:3:4:5:true");
+  ASSERT_EQ(v.navigations.size(), 1u);
+  EXPECT_EQ(v.navigations[0], u"about:blank");
+  EXPECT_FALSE(v.IsMapPageShown());
+  EXPECT_TRUE(v.IsRebuildPending());
+  EXPECT_EQ(v.PendingState(), u"1:2:3:4:5:true");
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd), fs::directory_iterator()), before);
+
+  // The project's load rebuilds the page that was asked for.
+  OpenProject();
+  v.navigations.clear();
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  ASSERT_EQ(v.navigations.size(), 1u);
+  EXPECT_TRUE(StartsWith(v.navigations[0], u"file://"));
+  EXPECT_TRUE(v.IsMapPageShown());
+  EXPECT_FALSE(v.IsRebuildPending());
+}
+
+TEST_F(WebMapView, MissingWebFilesShowTheOfflinePageWhoseReloadRebuildsOnceTheyAreBack) {
+  OpenProject();
+  RemoveWebFiles();
+  RecordingView v;
+  EXPECT_FALSE(v.IsOnline());
+  v.navigations.clear();
+  v.RebuildPage(true);
+  ASSERT_EQ(v.navigations.size(), 1u);
+  EXPECT_NE(v.navigations[0].find(u"FailConnectGoogleMapTemp"), std::u16string::npos);
+  EXPECT_FALSE(v.IsMapPageShown());
+  std::ifstream f(fs::path(v.navigations[0].substr(7)), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), std::string("\xff\xfe"));
+  const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2),
+                            (bytes.size() - 2) / 2);
+  EXPECT_NE(text.find(u"Failed to load Google Map!"), std::u16string::npos);
+  EXPECT_NE(text.find(u"CMD:ReloadGoogleMapPage"), std::u16string::npos);
+
+  SetUp();  // the web files are back
+  EXPECT_TRUE(v.IsOnline());
+}
+
+TEST_F(WebMapView, HiddenPageDefersTheRebuildUntilItIsShown) {
+  OpenProject();
+  QTabWidget tabs;
+  auto* other = new QWidget;
+  auto* v = new RecordingView;
+  tabs.addTab(v, u"Google Map"_qs);
+  tabs.addTab(other, u"Track Editor"_qs);
+  v->SetTabContainer(&tabs, v);
+  tabs.setCurrentWidget(other);
+  v->navigations.clear();
+  v->RebuildPage(false, u"3:a:b:c:d:true");
+  EXPECT_TRUE(v->navigations.empty());
+  EXPECT_TRUE(v->IsRebuildPending());
+  EXPECT_EQ(v->PendingState(), u"3:a:b:c:d:true");
+  NotifyBroadcast(0, NTF_LOG_READ, nullptr);
+  EXPECT_TRUE(v->navigations.empty());
+
+  tabs.setCurrentWidget(v);
+  EXPECT_TRUE(v->IsActivePage());
+  tabs.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(v->navigations.size(), 1u);
+  EXPECT_TRUE(StartsWith(v->navigations[0], u"file://"));
+  EXPECT_FALSE(v->IsRebuildPending());
+  EXPECT_TRUE(v->PendingState().empty());
+}
+
+TEST_F(WebMapView, HiddenSyncKeepsTheSharedViewSizeAndTheNextFocusZoomsThePage) {
+  QTabWidget tabs;
+  auto* other = new QWidget;
+  auto* v = new RecordingView;
+  tabs.addTab(v, u"Google Map"_qs);
+  tabs.addTab(other, u"Track Editor"_qs);
+  v->SetTabContainer(&tabs, v);
+  tabs.setCurrentWidget(other);
+  GetSharedMapZoom().SetView(640, 480, 0, 0, 3);
+  v->SyncZoom(121.5, 24.12345678901, 12, false);
+  EXPECT_EQ(GetSharedMapZoom().viewWidth, 640);
+  EXPECT_EQ(GetSharedMapZoom().viewHeight, 480);
+  EXPECT_EQ(GetSharedMapZoom().level, 12);
+  EXPECT_TRUE(v->calls.empty());
+
+  v->SyncZoom(0, 0, 0, true);
+  ASSERT_EQ(v->calls.size(), 1u);
+  EXPECT_EQ(v->calls[0], u"wndZoomTo(24.12345679,121.50000000,12)");
+
+  // A model still at zero says nothing to the page.
+  GetSharedMapZoom() = MapZoom_S();
+  v->calls.clear();
+  v->SyncZoom(0, 0, 0, true);
+  EXPECT_TRUE(v->calls.empty());
+}
+
+}  // namespace
