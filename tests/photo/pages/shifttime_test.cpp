@@ -51,6 +51,8 @@ TEST_F(ShiftDlgTest, OpensAtPlusAndZeros) {
   EXPECT_FALSE(dlg.MinusButton()->isChecked());
   for (int i = 0; i < 4; ++i) EXPECT_EQ(dlg.Field(i)->text(), QStringLiteral("0"));
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Shifting photo/media time..."));
+  dlg.show();
+  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-shifttime.png")));
 }
 
 TEST_F(ShiftDlgTest, MinusOneDayThirtyMinutesAndAnEmptyField) {
