@@ -1,11 +1,13 @@
 #include "app/prod/mediapagesjoin.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 
 #include "app/prod/cmdrules.h"
 #include "app/prod/mainframe.h"
+#include "photo/medialistdlg.h"
 #include "photo/photocmdobj.h"
 #include "photo/shifttimedlg.h"
 #include "store/command/cmdsvc.h"
@@ -14,12 +16,31 @@ namespace {
 
 ShiftDlgRunner g_runner;
 
+// The list page as a lower tab that follows the interface language.
+class CMediaListPage : public CMediaListDlg, public CLangTextPage_I {
+ public:
+  void UpdateLangTexts() override { CMediaListDlg::UpdateLangTexts(); }
+};
+
+QPointer<CMediaListDlg>& ListPage() {
+  static QPointer<CMediaListDlg> page;
+  return page;
+}
+
 bool HasPhotosOrMedia() {
   cmdPhotoMgr_I* photos = GetCmdServices().photos;
   return cmdHasPhotos() || (photos && photos->GetMediaItemCount() > 0);
 }
 
 }  // namespace
+
+CMediaListDlg* GetMediaListPage() {
+  return ListPage().data();
+}
+
+void ClearMediaListPage() {
+  if (CMediaListDlg* page = GetMediaListPage()) page->ClearList();
+}
 
 void SetShiftDlgRunner(ShiftDlgRunner runner) {
   g_runner = std::move(runner);
@@ -35,6 +56,11 @@ void OnShiftTime() {
 
 void ConnectMediaCommands(CMainFrame* frame) {
   if (!frame) return;
+  auto* page = new CMediaListPage();
+  page->SetTabContainer(frame->m_wndLowerTabs);
+  frame->SetLowerPage(kPageMediaList, page);
+  ListPage() = page;
+
   QAction* menu = frame->Command(ID_SHIFT_TIME);
   if (!menu) return;
   QObject::connect(menu, &QAction::triggered, frame, [] { OnShiftTime(); });

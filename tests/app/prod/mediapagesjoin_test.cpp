@@ -15,6 +15,7 @@
 #include "app/prod/qtapp.h"
 #include "common/testenv.h"
 #include "photo/mediaitem.h"
+#include "photo/medialistdlg.h"
 #include "photo/photomgr.h"
 #include "photo/shifttimedlg.h"
 #include "store/project/prjmgr.h"
@@ -40,6 +41,11 @@ TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
   ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
   CMainFrame* frame = app->MainFrame();
   frame->UpdateCommands();
+  // The page sits in its slot of the lower tabs.
+  ASSERT_NE(GetMediaListPage(), nullptr);
+  QWidget* slot = frame->LowerPage(kPageMediaList);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(slot == GetMediaListPage() || slot->isAncestorOf(GetMediaListPage()));
   QAction* menu = frame->Command(ID_SHIFT_TIME);
   ASSERT_NE(menu, nullptr);
   auto* bar = frame->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
