@@ -397,9 +397,27 @@ void CPhotoManager::SetPlacemarkIcon(kdzVStyle_S* style, bool media) {
 
 bool CPhotoManager::ShiftTimesBy(int sign, int days, int hours, int minutes, int seconds,
                                  cmdProgressFn progress, void* data) {
-  int64_t delta = (((int64_t(days) * 24 + hours) * 60 + minutes) * 60 + seconds) * 10000000;
+  // A shift too large for 64 bits, or one that moves a dated item before
+  // 1601 (where a time reads as none), is refused before anything changes.
+  int64_t delta = 0;
+  const int64_t parts[4][2] = {{days, 86400}, {hours, 3600}, {minutes, 60}, {seconds, 1}};
+  for (const auto& [n, unit] : parts) {
+    int64_t s = 0;
+    if (n < 0 || __builtin_mul_overflow(n, unit * 10000000, &s) ||
+        __builtin_add_overflow(delta, s, &delta))
+      return false;
+  }
   if (sign == 0) delta = -delta;
   if (delta == 0) return false;
+  if (delta < 0) {
+    auto fallsOff = [delta](uint64_t t) {
+      return t >= kNoTimeBelow && int64_t(t) + delta < int64_t(kNoTimeBelow);
+    };
+    for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext)
+      if (fallsOff(p->m_nCaptureTime)) return false;
+    for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext)
+      if (fallsOff(m->m_nTime)) return false;
+  }
   return ShiftTimes(progress, data, delta);
 }
 

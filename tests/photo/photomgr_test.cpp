@@ -226,6 +226,29 @@ TEST_F(PhotoMgrTest, TimeShiftSkipsUndatedPhotosAndKeepsMediaShiftsInTheProject)
   EXPECT_EQ(mgr.GetFirstMedia()->m_nTime - clipBefore, 937840000000ull);
 }
 
+TEST_F(PhotoMgrTest, TimeShiftBeyondWhatTimesCarryChangesNothing) {
+  testenv::WriteFile(pics / "clip.mpeg", "x");
+  CMediaItem* clip = mgr.AddMedia(Q(pics / "clip.mpeg"));
+  ASSERT_NE(clip, nullptr);
+  const uint64_t before = clip->m_nTime;
+  ASSERT_GT(before, 0u);
+  const struct {
+    int sign, days, hours, minutes, seconds;
+  } refused[] = {
+      {0, 999999, 0, 0, 0},                              // before 1601
+      {1, INT_MAX, INT_MAX, INT_MAX, INT_MAX},           // past 64 bits
+      {0, INT_MAX, 0, 0, 0},                             // past 64 bits, backward
+      {1, -1, 0, 0, 0},                                  // no negative fields
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.days);
+    EXPECT_FALSE(mgr.ShiftTimesBy(r.sign, r.days, r.hours, r.minutes, r.seconds, nullptr, nullptr));
+    EXPECT_EQ(clip->m_nTime, before);
+  }
+  ASSERT_TRUE(mgr.ShiftTimesBy(0, 1, 0, 30, 0, nullptr, nullptr));
+  EXPECT_EQ(before - clip->m_nTime, uint64_t(86400 + 1800) * 10000000);
+}
+
 TEST_F(PhotoMgrTest, WriteGpsPutsTheBoundPointIntoEachFile) {
   REQUIRE_PHOTO_TOOLS();
   kdzLine_C* line = Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 5, 0)});

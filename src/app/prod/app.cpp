@@ -22,6 +22,7 @@
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/mediapagesjoin.h"
 #include "app/prod/photojoin.h"
 #include "app/prod/photopagesjoin.h"
 #include "app/prod/mydoc.h"
@@ -244,6 +245,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectDialogCommands(m_frame.get());
   InstallPhotoJoin();
   ConnectPhotoCommands(m_frame.get());
+  ConnectMediaCommands(m_frame.get());
   ConnectFlickrCommands(m_frame.get());
 
   // The start-up project.

@@ -17,6 +17,7 @@
 
 #include "app/prod/app.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/mediapagesjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/photopagesjoin.h"
 #include "map/mainmapview.h"
@@ -419,6 +420,7 @@ void CMainFrame::ArrangeMapPage() {
     m_mapView->show();
   }
   ClearPhotoPages();
+  ClearMediaListPage();
 }
 
 void CMainFrame::OnUpdateFrameTitle() {

@@ -1,0 +1,85 @@
+#include "app/prod/mediapagesjoin.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
+
+#include "app/prod/cmdrules.h"
+#include "app/prod/mainframe.h"
+#include "photo/medialistdlg.h"
+#include "photo/photocmdobj.h"
+#include "photo/shifttimedlg.h"
+#include "store/command/cmdsvc.h"
+
+namespace {
+
+ShiftDlgRunner g_runner;
+
+// The list page as a lower tab that follows the interface language.
+class CMediaListPage : public CMediaListDlg, public CLangTextPage_I {
+ public:
+  void UpdateLangTexts() override { CMediaListDlg::UpdateLangTexts(); }
+};
+
+QPointer<CMediaListDlg>& ListPage() {
+  static QPointer<CMediaListDlg> page;
+  return page;
+}
+
+bool HasPhotosOrMedia() {
+  cmdPhotoMgr_I* photos = GetCmdServices().photos;
+  return cmdHasPhotos() || (photos && photos->GetMediaItemCount() > 0);
+}
+
+}  // namespace
+
+CMediaListDlg* GetMediaListPage() {
+  return ListPage().data();
+}
+
+void ClearMediaListPage() {
+  if (CMediaListDlg* page = GetMediaListPage()) page->ClearList();
+}
+
+void SetShiftDlgRunner(ShiftDlgRunner runner) {
+  g_runner = std::move(runner);
+}
+
+void OnShiftTime() {
+  CShiftPhotoTimeDlg dlg(GetMainFrame());
+  const bool ok = g_runner ? g_runner(dlg) : dlg.Exec();
+  if (!ok) return;
+  photoCmdObj_C::g_GetPhotoCmdObj().ShiftPhotoMediaTime(
+      dlg.m_bSign ? 1 : 0, dlg.m_nDays, dlg.m_nHours, dlg.m_nMinutes, dlg.m_nSeconds);
+}
+
+void ConnectMediaCommands(CMainFrame* frame) {
+  if (!frame) return;
+  auto* page = new CMediaListPage();
+  page->SetTabContainer(frame->m_wndLowerTabs);
+  frame->SetLowerPage(kPageMediaList, page);
+  ListPage() = page;
+
+  QAction* menu = frame->Command(ID_SHIFT_TIME);
+  if (!menu) return;
+  QObject::connect(menu, &QAction::triggered, frame, [] { OnShiftTime(); });
+  frame->SetCommandRule(ID_SHIFT_TIME, RuleProjectOpenAnd(&HasPhotosOrMedia));
+  auto* bar = frame->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+  if (bar) {
+    // Beside the other photo buttons, before the display time zone.
+    QAction* before = nullptr;
+    for (QAction* a : bar->actions())
+      if (bar->widgetForAction(a) == frame->TimeZoneLabel()) before = a;
+    auto* twin = new QAction(frame->style()->standardIcon(QStyle::SP_BrowserReload),
+                             menu->text().remove(u'&').remove(QStringLiteral("...")), bar);
+    twin->setObjectName(QStringLiteral("cmd%1").arg(ID_SHIFT_TIME_TOOLBAR));
+    twin->setData(int(ID_SHIFT_TIME_TOOLBAR));
+    twin->setEnabled(menu->isEnabled());
+    QObject::connect(twin, &QAction::triggered, menu, &QAction::trigger);
+    QObject::connect(menu, &QAction::changed, twin,
+                     [menu, twin] { twin->setEnabled(menu->isEnabled()); });
+    bar->insertAction(before, twin);
+  }
+  frame->UpdateCommands();
+}

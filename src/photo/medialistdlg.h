@@ -1,0 +1,69 @@
+#pragma once
+// "Media List", a page of the lower tabs: every sound and video item of the
+// open project in a grid, the current item's name, date, size and duration
+// in a property list, a full-screen button and a button that removes the
+// selected items. It follows the photo manager's current media item; while
+// its tab is not shown, events only mark the work it does on its next
+// activation.
+#include <QtWidgets/QWidget>
+
+class CMediaItem;
+class CMediaGridListWnd;
+class CMediaPropGridWnd;
+class QTabWidget;
+class QToolButton;
+
+// Which buttons an item allows: full screen needs an item the player can
+// enlarge (no QuickTime file); removal needs an item.
+struct MediaButtons_S {
+  bool fullScreen;
+  bool remove;
+};
+MediaButtons_S MediaButtonsFor(const CMediaItem* current);
+
+class CMediaListDlg : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CMediaListDlg(QWidget* parent = nullptr);
+  ~CMediaListDlg() override;
+
+  // The tab container holding the page; null: always active.
+  void SetTabContainer(QTabWidget* tabs) { m_pTabContainer = tabs; }
+  bool IsPageActive() const;
+
+  void UpdateLangTexts();
+  // Empties the grid and the properties (the items are about to go).
+  void ClearList();
+  void SelectMedia(CMediaItem* media, bool force);
+  void RefreshList(bool force);
+  void UpdateButtons();
+  void SetMediaInfo(const QString& size, const QString& duration);
+  void OnRemoveSelected();
+  // The pending work of an activation.
+  void CatchUp();
+
+  bool IsRefreshPending() const { return m_bRefreshPending; }
+  bool IsSelectPending() const { return m_bSelectPending; }
+  int HubId() const { return m_nNotifyId; }
+  CMediaGridListWnd* Grid() const { return m_grid; }
+  CMediaPropGridWnd* PropGrid() const { return m_props; }
+  QToolButton* FullScreenButton() const { return m_fullScreen; }
+  QToolButton* RemoveButton() const { return m_remove; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  static void OnHubEvent(int sender, int event, void* data, void* user);
+
+  QTabWidget* m_pTabContainer = nullptr;
+  bool m_bRefreshPending = true;
+  bool m_bSelectPending = true;
+  CMediaGridListWnd* m_grid;
+  QWidget* m_player;
+  CMediaPropGridWnd* m_props;
+  QToolButton* m_fullScreen;
+  QToolButton* m_remove;
+  int m_nNotifyId = 0;
+};

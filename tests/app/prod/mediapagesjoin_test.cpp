@@ -1,0 +1,96 @@
+// Shift Photo/Media Time in the program: enabled by a photo or a media item,
+// twinned on the toolbar, and the dialog's request reaches the time shift.
+#include "app/prod/mediapagesjoin.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QAction>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolBar>
+#include <memory>
+
+#include "app/prod/app.h"
+#include "app/prod/mainframe.h"
+#include "app/prod/qtapp.h"
+#include "common/testenv.h"
+#include "photo/mediaitem.h"
+#include "photo/medialistdlg.h"
+#include "photo/photomgr.h"
+#include "photo/shifttimedlg.h"
+#include "store/project/prjmgr.h"
+
+namespace {
+
+class MediaJoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override {
+    SetShiftDlgRunner(nullptr);
+    app.reset();
+    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+  }
+  std::unique_ptr<CrevAzudavaApp> app;
+};
+
+TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
+  app = std::make_unique<CrevAzudavaApp>();
+  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  CMainFrame* frame = app->MainFrame();
+  frame->UpdateCommands();
+  // The page sits in its slot of the lower tabs.
+  ASSERT_NE(GetMediaListPage(), nullptr);
+  QWidget* slot = frame->LowerPage(kPageMediaList);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(slot == GetMediaListPage() || slot->isAncestorOf(GetMediaListPage()));
+  QAction* menu = frame->Command(ID_SHIFT_TIME);
+  ASSERT_NE(menu, nullptr);
+  auto* bar = frame->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+  ASSERT_NE(bar, nullptr);
+  auto* twin = bar->findChild<QAction*>(QStringLiteral("cmd33006"));
+  ASSERT_NE(twin, nullptr);
+  EXPECT_TRUE(bar->actions().contains(twin));
+  // A project without photos or media.
+  EXPECT_FALSE(menu->isEnabled());
+  EXPECT_FALSE(twin->isEnabled());
+
+  // A media item alone enables it.
+  const auto dir = testenv::MakeTempDir("shiftmedia");
+  testenv::WriteFile(dir / "clip.mp4", "x");
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  CMediaItem* clip = mgr.AddMedia(QString::fromStdString((dir / "clip.mp4").string()));
+  ASSERT_NE(clip, nullptr);
+  const uint64_t before = clip->m_nTime;
+  frame->UpdateCommands();
+  EXPECT_TRUE(menu->isEnabled());
+  EXPECT_TRUE(twin->isEnabled());
+
+  // Cancel hands nothing on.
+  int runs = 0;
+  SetShiftDlgRunner([&](CShiftPhotoTimeDlg&) {
+    ++runs;
+    return false;
+  });
+  twin->trigger();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(clip->m_nTime, before);
+
+  // "-", 1 day and 30 minutes: the item moves back by that much.
+  SetShiftDlgRunner([&](CShiftPhotoTimeDlg& dlg) {
+    ++runs;
+    dlg.MinusButton()->click();
+    dlg.Field(0)->setText(QStringLiteral("1"));
+    dlg.Field(2)->setText(QStringLiteral("30"));
+    dlg.OnOK();
+    return dlg.result() == QDialog::Accepted;
+  });
+  menu->trigger();
+  EXPECT_EQ(runs, 2);
+  ASSERT_EQ(mgr.GetFirstMedia(), clip);
+  EXPECT_EQ(before - clip->m_nTime, uint64_t(86400 + 1800) * 10000000);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The media list page: the buttons an item allows, the work a hidden page
+// only marks, fresh dates after a time shift, and removal after Yes.
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QToolButton>
+
+#include "pagesfixture.h"
+#include "photo/mediagrid.h"
+#include "photo/mediaitem.h"
+#include "photo/medialistdlg.h"
+#include "photo/photopropgrid.h"
+#include "settings/notify.h"
+#include "widgets/reportgrid.h"
+
+namespace photopagestest {
+namespace {
+
+struct MediaPageTest : PagesTest {
+  CMediaItem* Media(const char* name) {
+    testenv::WriteFile(pics / name, "x");
+    return mgr.AddMedia(photofix::Q(pics / name));
+  }
+};
+
+TEST_F(MediaPageTest, ButtonsFollowTheCurrentItem) {
+  const struct {
+    const char* name;
+    bool fullScreen;
+  } cases[] = {{"a.mov", false}, {"b.MP4", false}, {"c.avi", true}, {"d.wav", true}};
+  EXPECT_FALSE(MediaButtonsFor(nullptr).fullScreen);
+  EXPECT_FALSE(MediaButtonsFor(nullptr).remove);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMediaItem* m = Media(c.name);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(MediaButtonsFor(m).fullScreen, c.fullScreen);
+    EXPECT_TRUE(MediaButtonsFor(m).remove);
+  }
+}
+
+TEST_F(MediaPageTest, EmptyProjectDisablesBothButtons) {
+  CMediaListDlg page;
+  page.RefreshList(true);
+  EXPECT_EQ(page.Grid()->Model()->rowCount(), 0);
+  EXPECT_FALSE(page.FullScreenButton()->isEnabled());
+  EXPECT_FALSE(page.RemoveButton()->isEnabled());
+  EXPECT_EQ(page.PropGrid()->Value(0), "");
+}
+
+TEST_F(MediaPageTest, HiddenPageMarksAndCatchesUpOnActivation) {
+  CMediaItem* a = Media("a.avi");
+  CMediaItem* b = Media("b.mov");
+  ASSERT_TRUE(a && b);
+  CMediaListDlg page;
+  page.SetTabContainer(&tabs);
+  tabs.addTab(&page, "Media List");
+  tabs.setCurrentWidget(other);
+  page.CatchUp();
+  int kind = 1;
+  NotifyBroadcast(0, NTF_MEDIA_CHANGED, &kind);
+  EXPECT_TRUE(page.IsRefreshPending());
+  NotifyBroadcast(0, NTF_MEDIA_SELECTED, &b);
+  EXPECT_EQ(mgr.GetCurrentMedia(), b);
+  EXPECT_TRUE(page.IsSelectPending());
+  EXPECT_NE(GetFocusedRowData(page.Grid()), b);
+
+  tabs.setCurrentWidget(&page);
+  page.CatchUp();
+  EXPECT_FALSE(page.IsRefreshPending());
+  EXPECT_FALSE(page.IsSelectPending());
+  EXPECT_EQ(GetFocusedRowData(page.Grid()), b);
+  EXPECT_EQ(page.PropGrid()->Value(0), "b.mov");
+  EXPECT_FALSE(page.FullScreenButton()->isEnabled());
+  EXPECT_TRUE(page.RemoveButton()->isEnabled());
+  tabs.removeTab(tabs.indexOf(&page));
+}
+
+TEST_F(MediaPageTest, TimeShiftShowsTheNewDateWithoutAClick) {
+  CMediaItem* a = Media("a.avi");
+  ASSERT_NE(a, nullptr);
+  CMediaListDlg page;
+  page.SetTabContainer(&tabs);
+  tabs.addTab(&page, "Media List");
+  tabs.setCurrentWidget(&page);
+  page.CatchUp();
+  const QString before = page.Grid()->Model()->index(0, 1).data().toString();
+  ASSERT_TRUE(mgr.ShiftTimesBy(1, 3, 0, 0, 0, nullptr, nullptr));
+  NtfObjChange_S change{};
+  change.subCode = OBJCHG_TIMES_SHIFTED;
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &change);
+  const QString after = page.Grid()->Model()->index(0, 1).data().toString();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, a->GetDateText() + " " + a->GetTimeText());
+  tabs.removeTab(tabs.indexOf(&page));
+}
+
+TEST_F(MediaPageTest, RemovingAsksAndYesTakesTheSelectedItems) {
+  CMediaItem* a = Media("a.avi");
+  CMediaItem* b = Media("b.avi");
+  ASSERT_TRUE(a && b);
+  CMediaListDlg page;
+  page.RefreshList(true);
+  FocusGridRowByData(page.Grid(), a);
+  page.OnRemoveSelected();
+  EXPECT_EQ(Asker::asked, 1);
+  EXPECT_EQ(mgr.GetMediaCount(), 2);
+  Asker::answer = true;
+  EventLog log;
+  page.OnRemoveSelected();
+  EXPECT_EQ(mgr.GetMediaCount(), 1);
+  EXPECT_EQ(page.Grid()->Model()->rowCount(), 1);
+  EXPECT_EQ(mgr.GetCurrentMedia(), b);
+  EXPECT_EQ(page.PropGrid()->Value(0), "b.avi");
+  EXPECT_GT(doc.modified, 0);
+  EXPECT_NE(
+      std::find(log.events.begin(), log.events.end(), std::to_string(NTF_MEDIA_CHANGED) + "/1"),
+      log.events.end());
+}
+
+}  // namespace
+}  // namespace photopagestest
+
+namespace photopagestest {
+namespace {
+
+TEST_F(MediaPageTest, MediaListScreenshot) {
+  CMediaItem* a = Media("harbour.mp4");
+  CMediaItem* b = Media("interview.wav");
+  ASSERT_TRUE(a && b);
+  a->m_pPlaceMark = UserPlaceMark(u"Harbour", 8.5, 47.5);
+  CMediaListDlg page;
+  page.resize(760, 520);
+  page.RefreshList(true);
+  page.SelectMedia(b, true);
+  page.show();
+  EXPECT_TRUE(page.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/medialist.png")));
+}
+
+}  // namespace
+}  // namespace photopagestest
