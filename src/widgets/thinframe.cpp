@@ -24,6 +24,9 @@ bool CThinFrame::Attach(QWidget* hosted) {
   }
   if (objectName().isEmpty()) setObjectName(hosted->objectName());
   hosted->setParent(this);
+  // The frame erases nothing inside, so the page fills its own background;
+  // a page of plain widgets would otherwise show whatever lay there (black).
+  hosted->setAutoFillBackground(true);
   hosted->setGeometry(contentsRect());
   hosted->show();  // the frame's own visibility now rules
   setFocusProxy(hosted);

@@ -89,6 +89,21 @@ TEST_F(ThinFrameTest, DrawsTheEdgeInShadowAndFaceColours) {
   EXPECT_EQ(img.pixelColor(39, 29), QColor(200, 10, 10));
 }
 
+// A page of plain widgets that never asked to fill its background still
+// shows its window colour inside the frame, not what lay there before.
+TEST_F(ThinFrameTest, APlainPageShowsItsWindowColourInside) {
+  QWidget parent;
+  auto* page = new QWidget(&parent);
+  QPalette pagePal = page->palette();
+  pagePal.setColor(QPalette::Window, QColor(10, 10, 200));
+  page->setPalette(pagePal);
+  auto* frame = new CThinFrame;
+  frame->Attach(page);
+  frame->setGeometry(0, 0, 40, 30);
+  QImage img = frame->grab().toImage();
+  EXPECT_EQ(img.pixelColor(20, 15), QColor(10, 10, 200));
+}
+
 TEST_F(ThinFrameTest, GoesWithItsParentAndTakesItsPageAlong) {
   auto* parent = new QWidget;
   auto* page = new QWidget(parent);
