@@ -93,14 +93,18 @@ TEST_F(ThinFrameTest, DrawsTheEdgeInShadowAndFaceColours) {
 // shows its window colour inside the frame, not what lay there before.
 TEST_F(ThinFrameTest, APlainPageShowsItsWindowColourInside) {
   QWidget parent;
+  QPalette parentPal = parent.palette();
+  parentPal.setColor(QPalette::Window, Qt::black);
+  parent.setPalette(parentPal);
+  parent.resize(60, 50);
   auto* page = new QWidget(&parent);
-  QPalette pagePal = page->palette();
-  pagePal.setColor(QPalette::Window, QColor(10, 10, 200));
-  page->setPalette(pagePal);
   auto* frame = new CThinFrame;
   frame->Attach(page);
   frame->setGeometry(0, 0, 40, 30);
-  QImage img = frame->grab().toImage();
+  QPalette pagePal = page->palette();
+  pagePal.setColor(QPalette::Window, QColor(10, 10, 200));
+  page->setPalette(pagePal);
+  QImage img = parent.grab().toImage();
   EXPECT_EQ(img.pixelColor(20, 15), QColor(10, 10, 200));
 }
 
