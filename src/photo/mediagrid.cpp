@@ -5,6 +5,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
+#include <iterator>
 
 #include "photo/mediaitem.h"
 #include "photo/photogrid.h"
@@ -25,14 +26,6 @@ constexpr int kWidths[CMediaGridListWnd::kColumns] = {100, 130, 100, 100, 100};
 constexpr char16_t kGridStateKey[] =
     u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1"
     u"\\CMediaGridListWnd_V1";
-
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
-void NoHubEvents(int, int, void*, void*) {}
 
 }  // namespace
 
@@ -56,42 +49,16 @@ QStringList MediaRowTexts(const CMediaItem* media, int unit) {
 }
 
 CMediaGridListWnd::CMediaGridListWnd(QWidget* parent)
-    : QTableView(parent), m_model(new QStandardItemModel(this)) {
-  m_nNotifyId = NotifySubscribe(&NoHubEvents, this);
-  setModel(m_model);
-  setSelectionBehavior(SelectRows);
-  setSelectionMode(ExtendedSelection);
-  setEditTriggers(NoEditTriggers);
-  verticalHeader()->hide();
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-}
-
-CMediaGridListWnd::~CMediaGridListWnd() {
-  SaveState();
-  NotifyUnsubscribe(m_nNotifyId);
-}
-
-void CMediaGridListWnd::SaveState() {
-  if (m_model->rowCount() < 1 || m_model->columnCount() < 1) return;
-  CRegistry key(kRegCreateKey);
-  if (!key.OpenKey(kGridStateKey)) return;
-  const QByteArray state = horizontalHeader()->saveState();
-  key.Entry(u"State").SetBinary(reinterpret_cast<const uint8_t*>(state.constData()),
-                                static_cast<size_t>(state.size()));
-}
+    : CItemGridListWnd(std::vector<uint32_t>(std::begin(kHeaderIds), std::end(kHeaderIds)),
+                       std::vector<int>(std::begin(kWidths), std::end(kWidths)), kGridStateKey,
+                       parent) {}
 
 void CMediaGridListWnd::FillList() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (m_model->rowCount() || m_model->columnCount()) ClearReportGrid(this, false);
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
-  m_model->setColumnCount(kColumns);
-  for (int c = 0; c < kColumns; ++c) {
-    m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(kHeaderIds[c])));
-    setColumnWidth(c, kWidths[c]);
-  }
   mgr.SortPhotos();
   const int count = mgr.GetMediaCount();
-  m_model->setRowCount(count);
+  BeginFill(count);
   int row = 0;
   for (CMediaItem* p = mgr.GetFirstMedia(); p && row < count; p = p->m_pNext, ++row) {
     const QStringList cells = MediaRowTexts(p, g_LatLongUnit);
@@ -105,38 +72,7 @@ void CMediaGridListWnd::FillList() {
   QApplication::restoreOverrideCursor();
 }
 
-void CMediaGridListWnd::UpdateLangTexts() {
-  if (m_model->columnCount() < kColumns) return;
-  for (int c = 0; c < kColumns; ++c)
-    m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(kHeaderIds[c])));
-  viewport()->update();
-}
-
-bool CMediaGridListWnd::OnCellMouseClick(int clickCount) {
-  CMediaItem* media = static_cast<CMediaItem*>(GetFocusedRowData(this));
-  if (!media) return false;
-  if (PublishesOnClick(clickCount)) NotifyBroadcast(m_nNotifyId, NTF_MEDIA_SELECTED, &media);
-  return true;
-}
-
-bool CMediaGridListWnd::OnCellKey(bool keyUp) {
-  CMediaItem* media = static_cast<CMediaItem*>(GetFocusedRowData(this));
-  if (!media) return false;
-  if (PublishesOnKey(keyUp)) NotifyBroadcast(m_nNotifyId, NTF_MEDIA_SELECTED, &media);
-  return true;
-}
-
-void CMediaGridListWnd::mouseReleaseEvent(QMouseEvent* event) {
-  QTableView::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton) OnCellMouseClick(0);
-}
-
-void CMediaGridListWnd::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTableView::mouseDoubleClickEvent(event);
-  if (event->button() == Qt::LeftButton) OnCellMouseClick(2);
-}
-
-void CMediaGridListWnd::keyReleaseEvent(QKeyEvent* event) {
-  QTableView::keyReleaseEvent(event);
-  if (!event->isAutoRepeat()) OnCellKey(true);
+void CMediaGridListWnd::PublishItem(void* item) {
+  auto* picked = static_cast<CMediaItem*>(item);
+  NotifyBroadcast(m_nNotifyId, NTF_MEDIA_SELECTED, &picked);
 }

@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <cmath>
+#include <iterator>
 
 #include "photo/photo.h"
 #include "photo/photomgr.h"
@@ -25,14 +26,6 @@ constexpr int kWidths[CPhotoGridListWnd::kColumns] = {100, 130, 100, 100, 100, 1
 constexpr char16_t kGridStateKey[] =
     u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1"
     u"\\CPhotoGridListWnd_V1";
-
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
-void NoHubEvents(int, int, void*, void*) {}
 
 }  // namespace
 
@@ -73,41 +66,15 @@ QStringList PhotoRowTexts(const CPhoto* photo, int unit) {
 }
 
 CPhotoGridListWnd::CPhotoGridListWnd(QWidget* parent)
-    : QTableView(parent), m_model(new QStandardItemModel(this)) {
-  m_nNotifyId = NotifySubscribe(&NoHubEvents, this);
-  setModel(m_model);
-  setSelectionBehavior(SelectRows);
-  setSelectionMode(ExtendedSelection);
-  setEditTriggers(NoEditTriggers);
-  verticalHeader()->hide();
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-}
-
-CPhotoGridListWnd::~CPhotoGridListWnd() {
-  SaveState();
-  NotifyUnsubscribe(m_nNotifyId);
-}
-
-void CPhotoGridListWnd::SaveState() {
-  if (m_model->rowCount() < 1 || m_model->columnCount() < 1) return;
-  CRegistry key(kRegCreateKey);
-  if (!key.OpenKey(kGridStateKey)) return;
-  const QByteArray state = horizontalHeader()->saveState();
-  key.Entry(u"State").SetBinary(reinterpret_cast<const uint8_t*>(state.constData()),
-                                static_cast<size_t>(state.size()));
-}
+    : CItemGridListWnd(std::vector<uint32_t>(std::begin(kHeaderIds), std::end(kHeaderIds)),
+                       std::vector<int>(std::begin(kWidths), std::end(kWidths)), kGridStateKey,
+                       parent) {}
 
 void CPhotoGridListWnd::FillList() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (m_model->rowCount() || m_model->columnCount()) ClearReportGrid(this, false);
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
-  m_model->setColumnCount(kColumns);
-  for (int c = 0; c < kColumns; ++c) {
-    m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(kHeaderIds[c])));
-    setColumnWidth(c, kWidths[c]);
-  }
   const int count = mgr.GetPhotoCount();
-  m_model->setRowCount(count);
+  BeginFill(count);
   mgr.SortPhotos();
   int row = 0;
   for (CPhoto* p = mgr.GetFirstPhoto(); p && row < count; p = p->m_pNext, ++row) {
@@ -123,38 +90,7 @@ void CPhotoGridListWnd::FillList() {
   QApplication::restoreOverrideCursor();
 }
 
-void CPhotoGridListWnd::UpdateLangTexts() {
-  if (m_model->columnCount() < kColumns) return;
-  for (int c = 0; c < kColumns; ++c)
-    m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(kHeaderIds[c])));
-  viewport()->update();
-}
-
-bool CPhotoGridListWnd::OnCellMouseClick(int clickCount) {
-  CPhoto* photo = static_cast<CPhoto*>(GetFocusedRowData(this));
-  if (!photo) return false;
-  if (PublishesOnClick(clickCount)) NotifyBroadcast(m_nNotifyId, NTF_PHOTO_SELECTED, &photo);
-  return true;
-}
-
-bool CPhotoGridListWnd::OnCellKey(bool keyUp) {
-  CPhoto* photo = static_cast<CPhoto*>(GetFocusedRowData(this));
-  if (!photo) return false;
-  if (PublishesOnKey(keyUp)) NotifyBroadcast(m_nNotifyId, NTF_PHOTO_SELECTED, &photo);
-  return true;
-}
-
-void CPhotoGridListWnd::mouseReleaseEvent(QMouseEvent* event) {
-  QTableView::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton) OnCellMouseClick(0);
-}
-
-void CPhotoGridListWnd::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTableView::mouseDoubleClickEvent(event);
-  if (event->button() == Qt::LeftButton) OnCellMouseClick(2);
-}
-
-void CPhotoGridListWnd::keyReleaseEvent(QKeyEvent* event) {
-  QTableView::keyReleaseEvent(event);
-  if (!event->isAutoRepeat()) OnCellKey(true);
+void CPhotoGridListWnd::PublishItem(void* item) {
+  auto* picked = static_cast<CPhoto*>(item);
+  NotifyBroadcast(m_nNotifyId, NTF_PHOTO_SELECTED, &picked);
 }
