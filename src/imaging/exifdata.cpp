@@ -149,10 +149,7 @@ void MarkUpright(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, int width, int heig
 }
 
 void SyncToDisk(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  plat::SyncFile(path);
 }
 
 bool RealRename(const fs::path& from, const fs::path& to) {

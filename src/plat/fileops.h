@@ -66,4 +66,16 @@ std::error_code MoveFolder(const std::filesystem::path& from, const std::filesys
 // folder's parent the current directory, so that the folder can go.
 void MoveCwdOutOf(const std::filesystem::path& folder);
 
+// Flushes a file's or a folder's contents to the disk (a folder: the names
+// in it, so a rename into it survives a crash); false when it could not.
+bool SyncFile(const std::filesystem::path& p);
+bool SyncFolder(const std::filesystem::path& folder);
+
+// Swaps two existing paths in one step; false where the file system cannot.
+bool ExchangePaths(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Bytes free for an unprivileged writer on the file system of the path;
+// UINT64_MAX when it cannot be told.
+uint64_t FreeSpace(const std::filesystem::path& p);
+
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "common/testenv.h"
@@ -143,3 +144,31 @@ TEST_F(FileOpsTest, CurrentDirectoryLeavesAFolderBeforeItGoes) {
 }
 
 }  // namespace
+
+// The durability calls answer for what they were given: a missing path is a
+// failure, not a silent success; an exchange swaps two folders whole.
+TEST_F(FileOpsTest, SyncExchangeAndFreeSpace) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  {
+    std::FILE* f = std::fopen((dir_ / "a" / "in-a").c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+  }
+  EXPECT_TRUE(plat::SyncFile(dir_ / "a" / "in-a"));
+  EXPECT_TRUE(plat::SyncFolder(dir_ / "a"));
+  EXPECT_FALSE(plat::SyncFile(dir_ / "missing"));
+  EXPECT_FALSE(plat::SyncFolder(dir_ / "missing"));
+  EXPECT_FALSE(plat::SyncFolder(dir_ / "a" / "in-a"));  // a file is no folder
+
+  ASSERT_TRUE(plat::ExchangePaths(dir_ / "a", dir_ / "b"));
+  EXPECT_TRUE(fs::exists(dir_ / "b" / "in-a"));
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "in-a"));
+  EXPECT_FALSE(plat::ExchangePaths(dir_ / "a", dir_ / "missing"));
+  EXPECT_TRUE(fs::exists(dir_ / "a"));
+
+  const uint64_t free = plat::FreeSpace(dir_);
+  EXPECT_GT(free, 0u);
+  EXPECT_LT(free, UINT64_MAX);
+  EXPECT_EQ(plat::FreeSpace(dir_ / "missing"), UINT64_MAX);
+}

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plat/fileops.h"
 #include "settings/zipwriter.h"
 #include "store/project/prjerr.h"
 #include "store/project/prjfolder.h"
@@ -156,9 +156,7 @@ int MakeFolders(const fs::path& p) {
 }
 
 uint64_t RealFreeSpace(const fs::path& folder) {
-  struct statvfs st;
-  if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;  // unknown: the writes will tell
-  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  return plat::FreeSpace(folder);  // UINT64_MAX when unknown: the writes will tell
 }
 
 std::atomic<PkgFreeSpaceFn> g_freeSpaceFn{nullptr};

@@ -283,8 +283,7 @@ bool PrjCopyFile(const fs::path& from, const fs::path& to) {
 }
 
 bool SyncFolder(const fs::path& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return dir.fd >= 0 && ::fsync(dir.fd) == 0;
+  return plat::SyncFolder(folder);
 }
 
 bool IsOwnTempFileName(const std::u16string& name) {

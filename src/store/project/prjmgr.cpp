@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "plat/fileops.h"
 #include "store/db/kdzlib.h"
 #include "store/project/iconmgr.h"
 #include "store/project/package.h"
@@ -121,7 +122,7 @@ bool IsStagingName(const std::u16string& name) {
 // Swaps two existing folders in one step; false where the file system
 // cannot (the caller then moves them one after the other).
 bool ExchangeFolders(const fs::path& a, const fs::path& b) {
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+  return plat::ExchangePaths(a, b);
 }
 
 // Opens a project folder as an open does (descriptor, object database and
