@@ -1,7 +1,5 @@
 #include "photo/exiftool.h"
 
-#include <stdlib.h>
-
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
@@ -12,6 +10,7 @@
 
 #include "imaging/exifdata.h"
 #include "photo/photoexif.h"
+#include "plat/file.h"
 
 namespace fs = std::filesystem;
 
@@ -131,8 +130,7 @@ bool RunExiftool(const QStringList& args, const QString& folder) {
 }
 
 ExiftoolFolder_C::ExiftoolFolder_C() {
-  std::string tmpl = (fs::path(QDir::tempPath().toStdString()) / "ombrix-exif-XXXXXX").string();
-  if (::mkdtemp(tmpl.data())) m_path = tmpl;
+  m_path = plat::MakePrivateFolder(fs::path(QDir::tempPath().toStdString()), "ombrix-exif-");
 }
 
 ExiftoolFolder_C::~ExiftoolFolder_C() {

@@ -1,8 +1,5 @@
 #include "photo/photomgr.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <algorithm>
@@ -11,6 +8,7 @@
 
 #include "photo/mediaitem.h"
 #include "photo/photo.h"
+#include "plat/file.h"
 #include "settings/filelist.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
@@ -40,8 +38,10 @@ QString MakeUniqueTempFolder() {
   // between a look and a make is never shared.
   for (int n = 0; n < 100000; ++n) {
     const QString candidate = n == 0 ? base : base + QString::number(n);
-    if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) return candidate;
-    if (errno != EEXIST) return {};
+    const std::error_code ec =
+        plat::MakeOwnFolder(fs::path(QFile::encodeName(candidate).toStdString()));
+    if (!ec) return candidate;
+    if (ec != std::errc::file_exists) return {};
   }
   return {};
 }

@@ -1,8 +1,5 @@
 #include "app/prod/app.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QThread>
@@ -30,6 +27,7 @@
 #include "app/prod/speedaltjoin.h"
 #include "app/prod/webmapjoin.h"
 #include "app/prod/tracklistjoin.h"
+#include "plat/file.h"
 #include "plat/regstore.h"
 #include "plat/xdgdirs.h"
 #include "settings/cmdline.h"
@@ -109,10 +107,11 @@ QString WhyNotWritable(const fs::path& folder, bool makeParents) {
     fs::create_directory(folder, ec);
   if (ec) return QString::fromLocal8Bit(ec.message().c_str());
   if (!fs::is_directory(folder, ec)) return QString::fromLocal8Bit(std::strerror(ENOTDIR));
-  const fs::path probe = folder / (".ombrix-write-test-" + std::to_string(getpid()));
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-  ::close(fd);
+  const fs::path probe = folder / (".ombrix-write-test-" + std::to_string(plat::ProcessId()));
+  plat::File f;
+  if (const std::error_code err = f.OpenWrite(probe, plat::File::Create::kNew, 0600))
+    return QString::fromLocal8Bit(err.message().c_str());
+  f.Close();
   fs::remove(probe, ec);
   return {};
 }

@@ -1,14 +1,14 @@
 #include "store/command/destset.h"
 
 #include <QtCore/QString>
-#include <cstdlib>
 #include <system_error>
 
-#include "store/project/iconmgr.h"
-#include "store/model/kdzattr.h"
+#include "plat/file.h"
 #include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
+#include "store/project/iconmgr.h"
 #include "store/project/package.h"
 #include "store/project/prjdesc.h"
 #include "store/project/prjmgr.h"
@@ -108,9 +108,7 @@ fs::path MakePrivateTempDir() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) return {};
-  std::string tmpl = (base / "ombrix-preload-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return {};
-  return fs::path(tmpl);
+  return plat::MakePrivateFolder(base, "ombrix-preload-");
 }
 
 // Copies one destination of the preload project into the open one.

@@ -1,9 +1,7 @@
 #include "store/project/package.h"
 
-#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plat/file.h"
 #include "plat/fileops.h"
 #include "settings/zipwriter.h"
 #include "store/project/prjerr.h"
@@ -97,26 +96,16 @@ enum class Put { kOk, kDamaged, kDiskFull };
 // Creates the item's file; never one that is there already: a second entry
 // that the file system takes for the same name (a case-insensitive workspace)
 // is a damaged package, not a file to overwrite.
-Put CreateItemFile(const fs::path& target, int* fd, bool replace = false) {
-  int how = replace ? O_TRUNC : O_EXCL;
-  *fd = ::open(target.c_str(), O_WRONLY | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (*fd >= 0) return Put::kOk;
-  return errno == EEXIST || errno == ELOOP || errno == EISDIR ? Put::kDamaged : Put::kDiskFull;
+Put CreateItemFile(const fs::path& target, plat::File& out, bool replace = false) {
+  const std::error_code ec =
+      out.OpenWrite(target, replace ? plat::File::Create::kReplace : plat::File::Create::kNew);
+  if (!ec) return Put::kOk;
+  const int e = ec.value();
+  return e == EEXIST || e == ELOOP || e == EISDIR ? Put::kDamaged : Put::kDiskFull;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-Put CloseItemFile(int fd, Put r) {
-  if (::close(fd) != 0 && r == Put::kOk) r = Put::kDiskFull;
+Put CloseItemFile(plat::File& f, Put r) {
+  if (!f.Close() && r == Put::kOk) r = Put::kDiskFull;
   return r;
 }
 
@@ -124,19 +113,19 @@ Put CloseItemFile(int fd, Put r) {
 Put CopyItemData(FILE* src, long long offset, long long size, const fs::path& target,
                  bool replace = false) {
   if (std::fseek(src, static_cast<long>(offset), SEEK_SET) != 0) return Put::kDamaged;
-  int fd;
-  if (Put r = CreateItemFile(target, &fd, replace); r != Put::kOk) return r;
+  plat::File out;
+  if (Put r = CreateItemFile(target, out, replace); r != Put::kOk) return r;
   char buf[PKG_COPY_CHUNK];
   Put r = Put::kOk;
   while (size > 0 && r == Put::kOk) {
     size_t n = size > PKG_COPY_CHUNK ? PKG_COPY_CHUNK : static_cast<size_t>(size);
     if (std::fread(buf, 1, n, src) != n)
       r = Put::kDamaged;
-    else if (!WriteAll(fd, buf, n))
+    else if (!out.WriteAll(buf, n))
       r = Put::kDiskFull;
     size -= static_cast<long long>(n);
   }
-  return CloseItemFile(fd, r);
+  return CloseItemFile(out, r);
 }
 
 int PutError(Put r) {
@@ -261,8 +250,8 @@ bool ZipEntry(unzFile z, fs::path* rel, bool* isFolder, unz_file_info64* info) {
 // Unpacks the current entry into a new file, never past its declared size.
 Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& target) {
   if (unzOpenCurrentFile(z) != UNZ_OK) return Put::kDamaged;
-  int fd;
-  if (Put r = CreateItemFile(target, &fd); r != Put::kOk) {
+  plat::File out;
+  if (Put r = CreateItemFile(target, out); r != Put::kOk) {
     unzCloseCurrentFile(z);
     return r;
   }
@@ -277,13 +266,13 @@ Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& targ
     // More bytes than the directory promised: a lying entry, not a package.
     if (total > info.uncompressed_size)
       r = Put::kDamaged;
-    else if (!WriteAll(fd, buf.data(), static_cast<size_t>(n)))
+    else if (!out.WriteAll(buf.data(), static_cast<size_t>(n)))
       r = Put::kDiskFull;
   }
   if (r == Put::kOk && total != info.uncompressed_size) r = Put::kDamaged;
   // Closing checks the CRC of an entry read to its end.
   if (unzCloseCurrentFile(z) != UNZ_OK && r == Put::kOk) r = Put::kDamaged;
-  return CloseItemFile(fd, r);
+  return CloseItemFile(out, r);
 }
 
 int UnpackZip(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* progress) {

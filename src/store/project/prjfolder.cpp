@@ -1,16 +1,11 @@
 #include "store/project/prjfolder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 
+#include "plat/file.h"
 #include "plat/filelock.h"
 #include "plat/fileops.h"
 #include "settings/filelist.h"
@@ -20,39 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Copies the source's bytes into the open (empty) target.
-bool CopyInto(const fs::path& from, int out) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return false;
+bool CopyInto(const fs::path& from, plat::File& out) {
+  plat::File in;
+  if (in.OpenRead(from)) return false;
   std::vector<char> buf(1 << 20);
   for (;;) {
-    ssize_t n = ::read(in.fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = in.Read(buf.data(), buf.size());
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!WriteAll(out, buf.data(), static_cast<size_t>(n))) return false;
+    if (!out.WriteAll(buf.data(), static_cast<size_t>(n))) return false;
   }
 }
 
@@ -76,8 +48,8 @@ char16_t FoldAscii(char16_t c) {
 // is the one IsOwnTempFileName knows.
 fs::path TempSibling(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  std::string n = ".~" + target.filename().string() + "." + std::to_string(getpid()) + "." +
-                  std::to_string(++counter) + ".tmp";
+  std::string n = ".~" + target.filename().string() + "." + std::to_string(plat::ProcessId()) +
+                  "." + std::to_string(++counter) + ".tmp";
   return target.parent_path() / n;
 }
 
@@ -264,15 +236,15 @@ bool PrjCopyFile(const fs::path& from, const fs::path& to) {
   // The copy is locked while it is written: the start-up sweep of another
   // instance removes only copies that no running process holds.
   fs::path tmp = TempSibling(to);
-  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (out.fd < 0) return false;
-  ::flock(out.fd, LOCK_EX | LOCK_NB);
+  plat::File out;
+  if (out.OpenWrite(tmp, plat::File::Create::kNew)) return false;
+  out.TryLock();
   PrjCopyFileFn fn = g_copyFn.load();
-  bool ok = fn ? fn(from, tmp) : CopyInto(from, out.fd);
+  bool ok = fn ? fn(from, tmp) : CopyInto(from, out);
   // A file that replaces another is on disk before the rename, so a crash
   // leaves the old file or the new one, never a torn one. (A new file
   // replaces nothing: working copies and tiles skip the cost.)
-  if (ok && replacing) ok = ::fsync(out.fd) == 0;
+  if (ok && replacing) ok = out.Sync();
   if (ok) {
     fs::rename(tmp, to, ec);
     ok = !ec;
@@ -321,9 +293,7 @@ int SweepTempFiles(const fs::path& root) {
       continue;
     }
     if (!IsOwnTempFileName(e.name)) continue;
-    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (f.fd < 0 || ::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;  // a writer holds it
-    if (::unlink(p.c_str()) == 0) ++removed;
+    if (plat::DeleteUnlockedFile(p)) ++removed;  // not while a writer holds it
   }
   return removed;
 }

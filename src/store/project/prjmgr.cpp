@@ -1,8 +1,6 @@
 #include "store/project/prjmgr.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "plat/file.h"
 #include "plat/fileops.h"
 #include "store/db/kdzlib.h"
 #include "store/project/iconmgr.h"
@@ -252,8 +251,9 @@ bool prjMgr_C::PrjExists(const std::u16string& name) const {
 fs::path prjMgr_C::HiddenSibling(const fs::path& folder, const char* tag) const {
   static std::atomic<unsigned> counter{0};
   for (;;) {
-    fs::path p = folder.parent_path() / (".~" + std::string(tag) + "-" + std::to_string(getpid()) +
-                                         "-" + std::to_string(++counter));
+    fs::path p =
+        folder.parent_path() / (".~" + std::string(tag) + "-" + std::to_string(plat::ProcessId()) +
+                                "-" + std::to_string(++counter));
     if (!Exists(p)) return p;
   }
 }

@@ -1,0 +1,107 @@
+#include "plat/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+namespace {
+
+std::error_code Errno(int e) {
+  return std::error_code(e, std::generic_category());
+}
+
+}  // namespace
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    Close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+std::error_code File::OpenWrite(const fs::path& p, Create how, unsigned mode) {
+  Close();
+  const int flags = how == Create::kNew ? O_EXCL : O_TRUNC;
+  fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  return fd_ < 0 ? Errno(errno) : std::error_code();
+}
+
+std::error_code File::OpenRead(const fs::path& p, bool noFollow) {
+  Close();
+  fd_ = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+  return fd_ < 0 ? Errno(errno) : std::error_code();
+}
+
+bool File::WriteAll(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+long long File::Read(void* data, size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(fd_, data, n);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+bool File::Sync() {
+  return fd_ >= 0 && ::fsync(fd_) == 0;
+}
+
+bool File::TryLock() {
+  return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool File::ModifiedTime(int64_t* seconds, int64_t* nanoseconds) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  *seconds = st.st_mtim.tv_sec;
+  *nanoseconds = st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  const bool ok = ::close(fd_) == 0;
+  fd_ = -1;
+  return ok;
+}
+
+bool DeleteUnlockedFile(const fs::path& p) {
+  File f;
+  if (f.OpenRead(p, true) || !f.TryLock()) return false;  // a writer holds it
+  return ::unlink(p.c_str()) == 0;
+}
+
+fs::path MakePrivateFolder(const fs::path& parent, const std::string& prefix) {
+  std::string tmpl = (parent / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) return {};
+  return fs::path(tmpl);
+}
+
+std::error_code MakeOwnFolder(const fs::path& p) {
+  return ::mkdir(p.c_str(), 0700) == 0 ? std::error_code() : Errno(errno);
+}
+
+long ProcessId() {
+  return static_cast<long>(::getpid());
+}
+
+}  // namespace plat

@@ -1,0 +1,70 @@
+// Open files and private folders of the desktop shell: a descriptor that
+// closes itself, exclusive creation that never follows a link, advisory
+// locks, and folders made and claimed in one step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace plat {
+
+class File {
+ public:
+  enum class Create {
+    kNew,      // fails with EEXIST when the name is taken
+    kReplace,  // truncates a file that is there
+  };
+
+  File() = default;
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  File& operator=(File&& o) noexcept;
+
+  // Opens for writing. A symbolic link in the last name is never followed
+  // (ELOOP), so a planted link cannot redirect the write.
+  std::error_code OpenWrite(const std::filesystem::path& p, Create how, unsigned mode = 0644);
+  // Opens for reading; with noFollow a link in the last name fails (ELOOP).
+  std::error_code OpenRead(const std::filesystem::path& p, bool noFollow = false);
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Writes everything or reports failure (disk full, I/O error).
+  bool WriteAll(const void* data, size_t n);
+  // Bytes read, 0 at the end, -1 on an error.
+  long long Read(void* data, size_t n);
+  // Flushes the contents to the disk.
+  bool Sync();
+  // Takes the exclusive advisory lock without waiting; false when another
+  // holder has it.
+  bool TryLock();
+  // Modification time (nanoseconds since 1970); false when it cannot be told.
+  bool ModifiedTime(int64_t* seconds, int64_t* nanoseconds) const;
+  // Closes; false when the system reports a failed close (a lost write).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Deletes a file that no open lock holds (links are not followed); false when
+// it is held, gone or cannot be deleted.
+bool DeleteUnlockedFile(const std::filesystem::path& p);
+
+// Makes a new folder readable by this user only, named prefix plus six
+// characters, under parent; empty when it could not be made.
+std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent,
+                                        const std::string& prefix);
+
+// Makes one folder (mode 0700); EEXIST when the name is taken, so making it
+// is the test and the claim at once.
+std::error_code MakeOwnFolder(const std::filesystem::path& p);
+
+// The running process's id, for names no other instance uses.
+long ProcessId();
+
+}  // namespace plat

@@ -1,0 +1,100 @@
+#include "plat/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "common/testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// New files never replace or follow: a name that is taken, or a planted link,
+// is refused; replacing truncates a real file but still refuses the link.
+TEST(PlatFile, CreationRefusesTakenNamesAndLinks) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  const fs::path target = dir / "victim", link = dir / "link", a = dir / "a";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, link);
+  std::ofstream(a) << "old contents";
+
+  plat::File f;
+  EXPECT_EQ(f.OpenWrite(a, plat::File::Create::kNew), std::errc::file_exists);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_TRUE(f.OpenWrite(link, plat::File::Create::kNew));
+  EXPECT_EQ(f.OpenWrite(link, plat::File::Create::kReplace),
+            std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(ReadAll(target), "keep");
+
+  ASSERT_FALSE(f.OpenWrite(a, plat::File::Create::kReplace));
+  EXPECT_TRUE(f.WriteAll("new", 3));
+  EXPECT_TRUE(f.Sync());
+  EXPECT_TRUE(f.Close());
+  EXPECT_EQ(ReadAll(a), "new");
+  EXPECT_TRUE(f.Close());  // closing twice is harmless
+}
+
+TEST(PlatFile, ReadsToTheEndAndRefusesLinksWhenAsked) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  std::ofstream(dir / "data") << "abcdef";
+  fs::create_symlink(dir / "data", dir / "link");
+
+  plat::File f;
+  ASSERT_FALSE(f.OpenRead(dir / "link"));
+  char buf[4];
+  EXPECT_EQ(f.Read(buf, sizeof buf), 4);
+  EXPECT_EQ(f.Read(buf, sizeof buf), 2);
+  EXPECT_EQ(f.Read(buf, sizeof buf), 0);
+  EXPECT_EQ(f.OpenRead(dir / "link", true), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(f.OpenRead(dir / "missing"), std::errc::no_such_file_or_directory);
+}
+
+// A held lock keeps the file from the sweep; once released it can go.
+TEST(PlatFile, DeleteUnlockedFileSparesHeldFiles) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  const fs::path p = dir / "tmp";
+  plat::File writer;
+  ASSERT_FALSE(writer.OpenWrite(p, plat::File::Create::kNew));
+  ASSERT_TRUE(writer.TryLock());
+  EXPECT_FALSE(plat::DeleteUnlockedFile(p));
+  EXPECT_TRUE(fs::exists(p));
+  writer.Close();
+  EXPECT_TRUE(plat::DeleteUnlockedFile(p));
+  EXPECT_FALSE(fs::exists(p));
+  EXPECT_FALSE(plat::DeleteUnlockedFile(p));
+
+  // A link is never followed to delete what it points at.
+  std::ofstream(dir / "real") << "x";
+  fs::create_symlink(dir / "real", dir / "alias");
+  EXPECT_FALSE(plat::DeleteUnlockedFile(dir / "alias"));
+  EXPECT_TRUE(fs::exists(dir / "real"));
+}
+
+TEST(PlatFile, PrivateAndOwnFoldersAreClaimedOnce) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  const fs::path a = plat::MakePrivateFolder(dir, "tmp-");
+  const fs::path b = plat::MakePrivateFolder(dir, "tmp-");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), dir);
+  EXPECT_EQ(a.filename().string().rfind("tmp-", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(plat::MakePrivateFolder(dir / "missing", "tmp-").empty());
+
+  EXPECT_FALSE(plat::MakeOwnFolder(dir / "own"));
+  EXPECT_EQ(plat::MakeOwnFolder(dir / "own"), std::errc::file_exists);
+  EXPECT_EQ(plat::MakeOwnFolder(dir / "no" / "parent"), std::errc::no_such_file_or_directory);
+}
