@@ -282,7 +282,9 @@ bool COptionsPresenter::Apply(QString* message, OptionsField* badField) {
 
   const bool chinaWas = GetUseChinaGoogleMap();
   SetUseChinaGoogleMap(chinaMap);
-  if (chinaWas != chinaMap) m_hooks.rebuildWebMap();
+  // The page also shows the place marks the new binding made; it listens
+  // to no options event, so it is rebuilt then too (once).
+  if (chinaWas != chinaMap || zoneChanged) m_hooks.rebuildWebMap();
   return true;
 }
 

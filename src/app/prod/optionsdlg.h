@@ -80,7 +80,8 @@ class COptionsPresenter {
   // OK: checks the number boxes first (a refused one leaves everything as
   // it was and names its field in *message), then writes the options, makes
   // the new time settings current, re-binds once when the photo zone
-  // changed, and tells the program.
+  // changed, and tells the program. The web map page is rebuilt after a
+  // re-binding or a change of the China map.
   bool Apply(QString* message, OptionsField* badField);
 
   // The values shown, which the dialog edits.

@@ -11,6 +11,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -31,6 +32,9 @@
 #include "settings/viewoptions.h"
 
 namespace {
+
+// The main toolbar's label of the display time zone.
+constexpr uint32_t kStrDispTimeZoneLabel = 115;
 
 // Sets or clears environment variables for its life.
 class ScopedEnv {
@@ -214,9 +218,11 @@ TEST_F(OptionsTest, AZoneChangeBindsOnceAfterZoneToleranceAndDistanceAreAllCurre
   EXPECT_EQ(rec.toleranceAtRebind, 30);
   EXPECT_EQ(rec.distanceAtRebind, 200);
   EXPECT_EQ(GetPhotoTimeZone(), QStringLiteral("Tokyo Standard Time"));
+  // The page shows the new place marks: rebuilt once.
+  EXPECT_EQ(rec.rebuilds, 1);
 }
 
-TEST_F(OptionsTest, ATolerancChangeAloneReachesThePhotoManagerWithoutBinding) {
+TEST_F(OptionsTest, AToleranceChangeAloneReachesThePhotoManagerWithoutBinding) {
   COptionsPresenter p(rec.Hooks());
   p.Load();
   p.maxDiffTime = QStringLiteral("5");
@@ -483,6 +489,8 @@ using OptionsJoin = apptest::RunningAppTest;
 TEST_F(OptionsJoin, TheCommandIsAlwaysEnabledAndRunsTheDialog) {
   QAction* cmd = Frame()->Command(ID_OPTIONS);
   ASSERT_NE(cmd, nullptr);
+  // Enabled by its rule, even without a project.
+  cmd->setEnabled(false);
   prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   Frame()->UpdateCommands();
   EXPECT_TRUE(cmd->isEnabled());
@@ -510,6 +518,42 @@ TEST_F(OptionsJoin, TheCommandIsAlwaysEnabledAndRunsTheDialog) {
   timer->start(10);
   cmd->trigger();
   EXPECT_TRUE(seen);
+}
+
+TEST_F(OptionsJoin, ALanguageChangeRelabelsTheRunningFrame) {
+  ScopedEnv env{{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "en_US.UTF-8"}};
+  SetDesiredLanguage(0);
+  SetDisplayLanguage(kLangEnglish);
+  Frame()->ReloadLanguage();
+  const QString before = Frame()->TimeZoneLabel()->text();
+  {
+    COptionsDlg dlg(Frame());
+    dlg.LanguageBox()->setCurrentIndex(LanguageRowOf(0x407));
+    dlg.CancelButton()->click();
+  }
+  QString german;
+  LoadLangString(kStrDispTimeZoneLabel, german);
+  EXPECT_EQ(Frame()->TimeZoneLabel()->text(), german);
+  EXPECT_NE(german, before);
+  EXPECT_EQ(GetDisplayLanguage(), 0x407);
+  SetDesiredLanguage(0);
+}
+
+TEST_F(OptionsJoin, ANewZoneReachesThePhotoManagerOfTheRunningProgram) {
+  SetPhotoTimeZone(QStringLiteral("W. Europe Standard Time"));
+  {
+    COptionsDlg dlg(Frame());
+    const int row = dlg.ZoneBox()->findData(QStringLiteral("Tokyo Standard Time"));
+    ASSERT_GE(row, 0);
+    dlg.ZoneBox()->setCurrentIndex(row);
+    dlg.MaxDiffEdit()->setText(QStringLiteral("15"));
+    dlg.OkButton()->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+  const AppViewOptions_S& view = AppViewOptions_S::g_GetViewOptions();
+  EXPECT_EQ(view.m_photoZone.StdName(), QStringLiteral("Tokyo Standard Time"));
+  EXPECT_EQ(view.m_nMaxDiffPhotoTime, 15);
+  EXPECT_EQ(GetPhotoTimeZone(), QStringLiteral("Tokyo Standard Time"));
 }
 
 }  // namespace
