@@ -19,6 +19,7 @@
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/optionsjoin.h"
 #include "app/prod/mediapagesjoin.h"
 #include "app/prod/photojoin.h"
 #include "app/prod/photopagesjoin.h"
@@ -246,6 +247,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectPhotoCommands(m_frame.get());
   ConnectMediaCommands(m_frame.get());
   ConnectFlickrCommands(m_frame.get());
+  ConnectOptionsCommand(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);

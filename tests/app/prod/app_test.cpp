@@ -186,7 +186,7 @@ TEST_F(AppTest, MainWindowHasItsBarsPagesAndCommands) {
   const Rule rules[] = {
       {ID_FILE_NEW, true},     {ID_FILE_OPEN, true},      {ID_FILE_SAVE, true},
       {ID_FILE_SAVE_AS, true}, {ID_EXPORT_PROJECT, true}, {ID_USERS_MANUAL, true},
-      {ID_READ_LOG, true},     {ID_IMPORT_PROJECT, true}, {ID_OPTIONS, false},
+      {ID_READ_LOG, true},     {ID_IMPORT_PROJECT, true}, {ID_OPTIONS, true},
       {ID_APP_ABOUT, true},    {ID_ICON_MANAGER, true},   {ID_IMPORT_ICONS, true},
   };
   for (const Rule& r : rules) {
