@@ -31,6 +31,10 @@ class CallView : public CGoogleMapView {
     for (size_t i = 0; i < args.size(); ++i) c += (i ? u"," : u"") + args[i];
     calls.push_back(c + u")");
   }
+
+ public:
+  // The browser reports the latest page loaded.
+  void Loaded() { OnNavigateComplete(u"file:///loaded.htm"); }
 };
 
 class PageCalls : public ::testing::Test {
@@ -139,16 +143,22 @@ TEST_F(PageCalls, EventsAndTheCallsTheyMake) {
   EXPECT_EQ(v->calls[0], u"onDelPOI(17)");
 }
 
-TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverAMapPageOnlyReloadsIt) {
+TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverALoadedMapPageOnlyReloadsIt) {
   tabs.setCurrentWidget(v);
   QCoreApplication::processEvents();
   v->navigations.clear();
   NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
   ASSERT_EQ(v->navigations.size(), 1u);
   EXPECT_TRUE(v->IsMapPageShown());
+  // While that page still loads its scripts would miss a reload: the next
+  // load writes a new page instead.
   v->calls.clear();
   NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
-  EXPECT_EQ(v->navigations.size(), 1u);
+  EXPECT_EQ(v->navigations.size(), 2u);
+  EXPECT_TRUE(v->calls.empty());
+  v->Loaded();
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  EXPECT_EQ(v->navigations.size(), 2u);
   ASSERT_EQ(v->calls.size(), 1u);
   EXPECT_EQ(v->calls[0], u"appReload()");
 }
