@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_fixture.h"
 #include "common/testenv.h"
 #include "map/googlemapview.h"
 #include "map/mapfixture.h"
@@ -35,6 +36,16 @@ class CallView : public CGoogleMapView {
  public:
   // The browser reports the latest page loaded.
   void Loaded() { OnNavigateComplete(u"file:///loaded.htm"); }
+};
+
+// A photo on a place mark, with a file path the page script must quote.
+struct PhotoOnPlaceMark : charttest::PhotoDouble {
+  kdzPOI_C* poi = nullptr;
+  CPhoto* current = nullptr;
+  kdzPOI_C* GetPhotoPlaceMark(CPhoto* p) override { return p ? poi : nullptr; }
+  CPhoto* GetCurrentPhoto() override { return current; }
+  QString GetPhotoPath(CPhoto*) override { return QStringLiteral("/x/it's \"a\"\\b.jpg"); }
+  QString GetPhotoName(CPhoto*) override { return QStringLiteral("it's"); }
 };
 
 class PageCalls : public ::testing::Test {
@@ -71,6 +82,7 @@ class PageCalls : public ::testing::Test {
     v->calls.clear();
   }
   void TearDown() override {
+    GetCmdServices().photos = nullptr;
     tabs.clear();
     delete v;
     delete other;
@@ -161,6 +173,75 @@ TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverALoadedMapPageOnl
   EXPECT_EQ(v->navigations.size(), 2u);
   ASSERT_EQ(v->calls.size(), 1u);
   EXPECT_EQ(v->calls[0], u"appReload()");
+}
+
+TEST_F(PageCalls, HiddenPhotoSelectionReachesThePageAtEveryLaterFocus) {
+  PhotoOnPlaceMark photos;
+  photos.poi = poi;
+  photos.Add(poi, 1);
+  GetCmdServices().photos = &photos;
+  CPhoto* photo = photos.GetObjPhoto(poi);
+  NotifyBroadcast(0, NTF_PHOTO_SELECTED, &photo);
+  EXPECT_TRUE(v->calls.empty());
+  const std::u16string call = u"onSelectPOI(9," + Id(poi) + u")";
+  for (int focus = 1; focus <= 3; ++focus) {
+    tabs.setCurrentWidget(other);
+    Focus();
+    EXPECT_EQ(std::count(v->calls.begin(), v->calls.end(), call), focus);
+  }
+}
+
+TEST_F(PageCalls, EachEventMakesItsCallWhileShown) {
+  PhotoOnPlaceMark photos;
+  photos.poi = poi;
+  photos.Add(poi, 1);
+  CPhoto* photo = photos.GetObjPhoto(poi);
+  photos.current = photo;
+  GetCmdServices().photos = &photos;
+  Focus();
+  const std::u16string poiId = Id(poi);
+  int kind2 = 2, kind3 = 3;
+  NtfPhotoShow_S show{1, photo}, hide{0, photo};
+  NtfSelect_S ownTrack{line, 0};
+  NtfObjChange_S refreshPoi{}, refreshLine{}, trackGone{}, restored{};
+  refreshPoi.subCode = OBJCHG_REFRESH;
+  refreshPoi.object = poi;
+  refreshLine.subCode = OBJCHG_REFRESH;
+  refreshLine.object = line;
+  trackGone.subCode = OBJCHG_TRACK_REMOVED;
+  trackGone.id = 5;
+  restored.subCode = OBJCHG_POI_RESTORED;
+  restored.object = poi;
+  struct Case {
+    const char* what;
+    int event;
+    void* data;
+    std::u16string call;  // the function called, empty for none
+  } cases[] = {
+      {"info window of the current photo", NTF_PHOTOS_CHANGED, &kind2,
+       u"OnUpdatePoiInfoWindow(9," + poiId + u")"},
+      {"other photo kinds", NTF_PHOTOS_CHANGED, &kind3, u""},
+      {"photo shown, its path quoted", NTF_PHOTO_SHOW, &show,
+       u"onPhotoShow(/x/it\\'s \\\"a\\\"\\\\b.jpg,it's)"},
+      {"photo closed", NTF_PHOTO_SHOW, &hide, u"onPhotoClose()"},
+      {"the raster map's own track selection", NTF_TRACK_SELECTED, &ownTrack, u""},
+      {"place mark refreshed", NTF_OBJS_CHANGED, &refreshPoi, u"onEditPOI("},
+      {"track refreshed", NTF_OBJS_CHANGED, &refreshLine, u"onEditLine("},
+      {"track removed", NTF_OBJS_CHANGED, &trackGone, u"onDelLine(5)"},
+      {"place mark restored", NTF_OBJS_CHANGED, &restored, u"onAddPOI("},
+      {"track point selected", NTF_TRACKPT_SELECTED, nullptr, u""},
+      {"options changed", NTF_OPTIONS_CHANGED, &kind2, u""},
+  };
+  for (const Case& c : cases) {
+    v->calls.clear();
+    NotifyBroadcast(0, c.event, c.data);
+    if (c.call.empty()) {
+      EXPECT_TRUE(v->calls.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(v->calls.size(), 1u) << c.what;
+    EXPECT_EQ(v->calls[0].substr(0, c.call.size()), c.call) << c.what;
+  }
 }
 
 }  // namespace
