@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QTabWidget>
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -242,6 +244,43 @@ TEST_F(PageCalls, EachEventMakesItsCallWhileShown) {
     ASSERT_EQ(v->calls.size(), 1u) << c.what;
     EXPECT_EQ(v->calls[0].substr(0, c.call.size()), c.call) << c.what;
   }
+}
+
+// Coordinates cross the bridge with "." decimals both ways, whatever the C
+// library's locale says.
+TEST_F(PageCalls, CoordinatesStayPointDecimalsUnderACommaLocale) {
+  auto dir = testenv::MakeTempDir("locale");
+  if (!testenv::HaveProgram("localedef") || testenv::Run({"localedef", "-i", "de_DE", "-f", "UTF-8",
+                                                          (dir / "de_DE.UTF-8").string()}) != 0)
+    GTEST_SKIP() << "cannot build a de_DE locale here";
+  const char* old = std::getenv("LOCPATH");
+  const std::string oldLocPath = old ? old : "";
+  setenv("LOCPATH", dir.c_str(), 1);
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+
+  Focus();
+  v->calls.clear();
+  NtfPosition_S pos{};
+  pos.latitude = 24.123456789;
+  pos.longitude = 121.5;
+  NotifyBroadcast(0, NTF_POSITION, &pos);
+  double lon = 0, lat = 0;
+  int level = -1;
+  v->SetRasterZoom([&](double x, double y, int l) { lon = x, lat = y, level = l; });
+  bool cancel = false;
+  const bool zoomed = v->OnPageCommand(u"cmd:wndZoomTo:46.55000000:8.30000000:12", cancel);
+
+  setlocale(LC_ALL, "C");
+  if (old)
+    setenv("LOCPATH", oldLocPath.c_str(), 1);
+  else
+    unsetenv("LOCPATH");
+  ASSERT_EQ(v->calls.size(), 1u);
+  EXPECT_EQ(v->calls[0], u"onPosition(24.12345679,121.50000000)");
+  EXPECT_TRUE(zoomed);
+  EXPECT_DOUBLE_EQ(lat, 46.55);
+  EXPECT_DOUBLE_EQ(lon, 8.3);
+  EXPECT_EQ(level, 12);
 }
 
 }  // namespace
