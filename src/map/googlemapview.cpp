@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>
@@ -100,7 +101,10 @@ void CGoogleMapView::CallPage(const std::u16string& function,
 
 void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
   m_lastAddress = address;
-  m_mapPageLoading = false;
+  // Only the end of the written page's own load counts: an earlier page
+  // may finish while it loads.
+  if (QUrl(QString::fromStdU16String(address)).toLocalFile().toStdU16String() == m_mapPagePath)
+    m_mapPageLoading = false;
   m_script.BindDocument(m_browser->Document());
 }
 
@@ -233,6 +237,7 @@ void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   m_curPOI = nullptr;
   m_pendingLine = nullptr;
   m_mapPageLoading = true;
+  m_mapPagePath = path;
   Navigate(FileAddress(path));
   m_mapPageShown = true;
   m_rebuildPending = false;

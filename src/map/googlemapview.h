@@ -122,6 +122,7 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   bool m_mapPageShown = false;
   // A written map page still loading has no scripts to call yet.
   bool m_mapPageLoading = false;
+  std::u16string m_mapPagePath;
   CGoogleMapHtmlCtrl* m_browser;
   CWebPage m_script;
   std::u16string m_lastAddress;

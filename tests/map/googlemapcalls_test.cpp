@@ -36,8 +36,8 @@ class CallView : public CGoogleMapView {
   }
 
  public:
-  // The browser reports the latest page loaded.
-  void Loaded() { OnNavigateComplete(u"file:///loaded.htm"); }
+  // The browser reports that an address finished loading.
+  void Loaded(const std::u16string& address) { OnNavigateComplete(address); }
 };
 
 // A photo on a place mark, with a file path the page script must quote.
@@ -170,9 +170,13 @@ TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverALoadedMapPageOnl
   NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
   EXPECT_EQ(v->navigations.size(), 2u);
   EXPECT_TRUE(v->calls.empty());
-  v->Loaded();
+  v->Loaded(u"about:blank");  // an earlier page ending says nothing of this one
   NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
-  EXPECT_EQ(v->navigations.size(), 2u);
+  EXPECT_EQ(v->navigations.size(), 3u);
+  EXPECT_TRUE(v->calls.empty());
+  v->Loaded(v->navigations.back());
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  EXPECT_EQ(v->navigations.size(), 3u);
   ASSERT_EQ(v->calls.size(), 1u);
   EXPECT_EQ(v->calls[0], u"appReload()");
 }

@@ -124,6 +124,20 @@ TEST_F(WebMapTabLive, TheProjectsPageLoadsWithItsTrackAndPlaceMark) {
   EXPECT_TRUE(WaitFor([&] { return view->Script().HasDocument(); }, 5000));
 }
 
+TEST_F(WebMapTabLive, AReloadOfALoadedPageComesBackWithItsStateAndTheNewData) {
+  ASSERT_TRUE(ShowMapPage());
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  kdzPOI_C* lake = static_cast<kdzPOI_C*>(NewPOI(u"Lake", prj->lib, 0, 0, GeoPt_S(8.35, 46.62, 0),
+                                                 GetPlaceMarkRootType(), prj->globalMap, 0));
+  ASSERT_NE(lake, nullptr);
+  // The page asks for a rebuild with its state, which the view writes.
+  NotifyBroadcast(0, NTF_RELOAD, nullptr);
+  EXPECT_TRUE(WaitFor(
+      [&] { return MapReady() && Run(QStringLiteral("!!qm.markers[%1]").arg(lake->fID)).toBool(); },
+      30000));
+  EXPECT_EQ(MarkerCount(), 2);
+}
+
 TEST_F(WebMapTabLive, AMarkerClickSelectsThePlaceMarkInTheOtherViews) {
   ASSERT_TRUE(ShowMapPage());
   Heard heard;
