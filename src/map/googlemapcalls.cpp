@@ -46,8 +46,9 @@ void CGoogleMapView::AppReload() {
 
 void CGoogleMapView::ReloadPage() {
   // A shown map page reloads itself and may ask for a rebuild with its
-  // state; any other page is replaced by a new map page.
-  if (m_mapPageShown)
+  // state; any other page, and a map page still loading (its scripts would
+  // miss the call and the change would be lost), is replaced by a new one.
+  if (m_mapPageShown && !m_mapPageLoading)
     AppReload();
   else
     RebuildPage(false);

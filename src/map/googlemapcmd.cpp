@@ -9,6 +9,7 @@
 #include "store/command/destset.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 #include "utDM/wstr.h"
@@ -185,6 +186,9 @@ void CGoogleMapView::UserAddPOI(const std::vector<std::u16string>& t) {
   auto* poi = static_cast<kdzPOI_C*>(NewPOI(name.c_str(), prj->lib, 0, 0, GeoPt_S(lon, lat, 0),
                                             GetPlaceMarkRootType(), prj->globalMap, 0));
   if (!poi) return;
+  // The project's extents now include the new place mark: the next query
+  // recomputes them.
+  if (prj->root) prj->root->boxValid = 0;
   if (kdzVStyle_S* style = NewObjStyle(prj, poi)) {
     const std::u16string icon = AddPrjIcon(u"user_create");
     if (!icon.empty()) SetStyleIconName(u"user_create.png", style);

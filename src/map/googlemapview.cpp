@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>
@@ -19,6 +20,7 @@
 #include "store/project/prjdesc.h"
 #include "store/project/prjmgr.h"
 #include "utDM/strformat.h"
+#include "utDM/textprim.h"
 
 namespace {
 int g_pageCounter = 0;
@@ -99,6 +101,10 @@ void CGoogleMapView::CallPage(const std::u16string& function,
 
 void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
   m_lastAddress = address;
+  // Only the end of the written page's own load counts: an earlier page
+  // may finish while it loads.
+  if (QUrl(QString::fromStdU16String(address)).toLocalFile().toStdU16String() == m_mapPagePath)
+    m_mapPageLoading = false;
   m_script.BindDocument(m_browser->Document());
 }
 
@@ -171,8 +177,8 @@ void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   uint8_t mapType = 0, balloon = 0;
   if (!state.empty()) {
     const auto f = SplitGoogleMapState(state);
-    mapType =
-        uint8_t(f[0].empty() ? 0 : std::stoi(std::string(f[0].begin(), f[0].end()), nullptr, 10));
+    // The page's own text: whatever it holds, a number or 0, never a throw.
+    mapType = uint8_t(WcsToInt(f[0].c_str()));
     balloon = f[5] == u"true" ? 1 : 0;
   }
   GoogleMapPageParam_S p;
@@ -230,6 +236,8 @@ void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   }
   m_curPOI = nullptr;
   m_pendingLine = nullptr;
+  m_mapPageLoading = true;
+  m_mapPagePath = path;
   Navigate(FileAddress(path));
   m_mapPageShown = true;
   m_rebuildPending = false;

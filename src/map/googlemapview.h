@@ -97,6 +97,8 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   virtual void Navigate(const std::u16string& address);
   // Calls one function of the loaded page.
   virtual void CallPage(const std::u16string& function, const std::vector<std::u16string>& args);
+  // The browser finished loading the address.
+  void OnNavigateComplete(const std::u16string& address);
   void focusInEvent(QFocusEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
@@ -109,7 +111,6 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   void UserAddPOI(const std::vector<std::u16string>& t);
   void UserAddDest(const std::vector<std::u16string>& t);
   void RunAfterNavigation(std::function<void()> fn);
-  void OnNavigateComplete(const std::u16string& address);
 
   QTabWidget* m_tabs = nullptr;
   QWidget* m_pageInTabs = nullptr;
@@ -119,6 +120,9 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   kdzLine_C* m_pendingLine = nullptr;
   MapZoom_S* m_zoom;
   bool m_mapPageShown = false;
+  // A written map page still loading has no scripts to call yet.
+  bool m_mapPageLoading = false;
+  std::u16string m_mapPagePath;
   CGoogleMapHtmlCtrl* m_browser;
   CWebPage m_script;
   std::u16string m_lastAddress;

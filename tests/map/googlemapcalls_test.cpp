@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QTabWidget>
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "chart_fixture.h"
 #include "common/testenv.h"
 #include "map/googlemapview.h"
 #include "map/mapfixture.h"
@@ -31,6 +34,20 @@ class CallView : public CGoogleMapView {
     for (size_t i = 0; i < args.size(); ++i) c += (i ? u"," : u"") + args[i];
     calls.push_back(c + u")");
   }
+
+ public:
+  // The browser reports that an address finished loading.
+  void Loaded(const std::u16string& address) { OnNavigateComplete(address); }
+};
+
+// A photo on a place mark, with a file path the page script must quote.
+struct PhotoOnPlaceMark : charttest::PhotoDouble {
+  kdzPOI_C* poi = nullptr;
+  CPhoto* current = nullptr;
+  kdzPOI_C* GetPhotoPlaceMark(CPhoto* p) override { return p ? poi : nullptr; }
+  CPhoto* GetCurrentPhoto() override { return current; }
+  QString GetPhotoPath(CPhoto*) override { return QStringLiteral("/x/it's \"a\"\\b.jpg"); }
+  QString GetPhotoName(CPhoto*) override { return QStringLiteral("it's"); }
 };
 
 class PageCalls : public ::testing::Test {
@@ -67,6 +84,7 @@ class PageCalls : public ::testing::Test {
     v->calls.clear();
   }
   void TearDown() override {
+    GetCmdServices().photos = nullptr;
     tabs.clear();
     delete v;
     delete other;
@@ -139,18 +157,134 @@ TEST_F(PageCalls, EventsAndTheCallsTheyMake) {
   EXPECT_EQ(v->calls[0], u"onDelPOI(17)");
 }
 
-TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverAMapPageOnlyReloadsIt) {
+TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverALoadedMapPageOnlyReloadsIt) {
   tabs.setCurrentWidget(v);
   QCoreApplication::processEvents();
   v->navigations.clear();
   NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
   ASSERT_EQ(v->navigations.size(), 1u);
   EXPECT_TRUE(v->IsMapPageShown());
+  // While that page still loads its scripts would miss a reload: the next
+  // load writes a new page instead.
   v->calls.clear();
   NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
-  EXPECT_EQ(v->navigations.size(), 1u);
+  EXPECT_EQ(v->navigations.size(), 2u);
+  EXPECT_TRUE(v->calls.empty());
+  v->Loaded(u"about:blank");  // an earlier page ending says nothing of this one
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  EXPECT_EQ(v->navigations.size(), 3u);
+  EXPECT_TRUE(v->calls.empty());
+  v->Loaded(v->navigations.back());
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  EXPECT_EQ(v->navigations.size(), 3u);
   ASSERT_EQ(v->calls.size(), 1u);
   EXPECT_EQ(v->calls[0], u"appReload()");
+}
+
+TEST_F(PageCalls, HiddenPhotoSelectionReachesThePageAtEveryLaterFocus) {
+  PhotoOnPlaceMark photos;
+  photos.poi = poi;
+  photos.Add(poi, 1);
+  GetCmdServices().photos = &photos;
+  CPhoto* photo = photos.GetObjPhoto(poi);
+  NotifyBroadcast(0, NTF_PHOTO_SELECTED, &photo);
+  EXPECT_TRUE(v->calls.empty());
+  const std::u16string call = u"onSelectPOI(9," + Id(poi) + u")";
+  for (int focus = 1; focus <= 3; ++focus) {
+    tabs.setCurrentWidget(other);
+    Focus();
+    EXPECT_EQ(std::count(v->calls.begin(), v->calls.end(), call), focus);
+  }
+}
+
+TEST_F(PageCalls, EachEventMakesItsCallWhileShown) {
+  PhotoOnPlaceMark photos;
+  photos.poi = poi;
+  photos.Add(poi, 1);
+  CPhoto* photo = photos.GetObjPhoto(poi);
+  photos.current = photo;
+  GetCmdServices().photos = &photos;
+  Focus();
+  const std::u16string poiId = Id(poi);
+  int kind2 = 2, kind3 = 3;
+  NtfPhotoShow_S show{1, photo}, hide{0, photo};
+  NtfSelect_S ownTrack{line, 0};
+  NtfObjChange_S refreshPoi{}, refreshLine{}, trackGone{}, restored{};
+  refreshPoi.subCode = OBJCHG_REFRESH;
+  refreshPoi.object = poi;
+  refreshLine.subCode = OBJCHG_REFRESH;
+  refreshLine.object = line;
+  trackGone.subCode = OBJCHG_TRACK_REMOVED;
+  trackGone.id = 5;
+  restored.subCode = OBJCHG_POI_RESTORED;
+  restored.object = poi;
+  struct Case {
+    const char* what;
+    int event;
+    void* data;
+    std::u16string call;  // the function called, empty for none
+  } cases[] = {
+      {"info window of the current photo", NTF_PHOTOS_CHANGED, &kind2,
+       u"OnUpdatePoiInfoWindow(9," + poiId + u")"},
+      {"other photo kinds", NTF_PHOTOS_CHANGED, &kind3, u""},
+      {"photo shown, its path quoted", NTF_PHOTO_SHOW, &show,
+       u"onPhotoShow(/x/it\\'s \\\"a\\\"\\\\b.jpg,it's)"},
+      {"photo closed", NTF_PHOTO_SHOW, &hide, u"onPhotoClose()"},
+      {"the raster map's own track selection", NTF_TRACK_SELECTED, &ownTrack, u""},
+      {"place mark refreshed", NTF_OBJS_CHANGED, &refreshPoi, u"onEditPOI("},
+      {"track refreshed", NTF_OBJS_CHANGED, &refreshLine, u"onEditLine("},
+      {"track removed", NTF_OBJS_CHANGED, &trackGone, u"onDelLine(5)"},
+      {"place mark restored", NTF_OBJS_CHANGED, &restored, u"onAddPOI("},
+      {"track point selected", NTF_TRACKPT_SELECTED, nullptr, u""},
+      {"options changed", NTF_OPTIONS_CHANGED, &kind2, u""},
+  };
+  for (const Case& c : cases) {
+    v->calls.clear();
+    NotifyBroadcast(0, c.event, c.data);
+    if (c.call.empty()) {
+      EXPECT_TRUE(v->calls.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(v->calls.size(), 1u) << c.what;
+    EXPECT_EQ(v->calls[0].substr(0, c.call.size()), c.call) << c.what;
+  }
+}
+
+// Coordinates cross the bridge with "." decimals both ways, whatever the C
+// library's locale says.
+TEST_F(PageCalls, CoordinatesStayPointDecimalsUnderACommaLocale) {
+  auto dir = testenv::MakeTempDir("locale");
+  if (!testenv::HaveProgram("localedef") || testenv::Run({"localedef", "-i", "de_DE", "-f", "UTF-8",
+                                                          (dir / "de_DE.UTF-8").string()}) != 0)
+    GTEST_SKIP() << "cannot build a de_DE locale here";
+  const char* old = std::getenv("LOCPATH");
+  const std::string oldLocPath = old ? old : "";
+  setenv("LOCPATH", dir.c_str(), 1);
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+
+  Focus();
+  v->calls.clear();
+  NtfPosition_S pos{};
+  pos.latitude = 24.123456789;
+  pos.longitude = 121.5;
+  NotifyBroadcast(0, NTF_POSITION, &pos);
+  double lon = 0, lat = 0;
+  int level = -1;
+  v->SetRasterZoom([&](double x, double y, int l) { lon = x, lat = y, level = l; });
+  bool cancel = false;
+  const bool zoomed = v->OnPageCommand(u"cmd:wndZoomTo:46.55000000:8.30000000:12", cancel);
+
+  setlocale(LC_ALL, "C");
+  if (old)
+    setenv("LOCPATH", oldLocPath.c_str(), 1);
+  else
+    unsetenv("LOCPATH");
+  ASSERT_EQ(v->calls.size(), 1u);
+  EXPECT_EQ(v->calls[0], u"onPosition(24.12345679,121.50000000)");
+  EXPECT_TRUE(zoomed);
+  EXPECT_DOUBLE_EQ(lat, 46.55);
+  EXPECT_DOUBLE_EQ(lon, 8.3);
+  EXPECT_EQ(level, 12);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "store/command/cmdsvc.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +132,8 @@ TEST_F(PageCommand, SelectOnPagePublishesThePlaceMarkButNotToTheViewItself) {
   EXPECT_EQ(heard.event, NTF_OBJ_SELECTED);
   EXPECT_EQ(heard.object, poi);
   EXPECT_EQ(heard.selectOnPage, 1);
+  // The view's own broadcast is not echoed back to the page.
+  EXPECT_TRUE(v.calls.empty());
   // A track with that id does not exist: nothing is published.
   heard = Heard{};
   EXPECT_TRUE(v.OnPageCommand(u"cmd:onSelectPOI:11:" + poiId, cancel));
@@ -151,12 +154,20 @@ TEST_F(PageCommand, UserAddPOIMakesThePlaceMarkOnlyWhenTheDialogIsAccepted) {
   EXPECT_TRUE(v.calls.empty());
 
   shell.dialogsAnswerOk = true;
+  // Extents known before the new place mark must be recomputed after it.
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  ASSERT_NE(prj->root, nullptr);
+  prj->CalcBounds();
+  ASSERT_TRUE(prj->root->boxValid);
   EXPECT_TRUE(v.OnPageCommand(u"cmd:UserAddPOI:25.0:121.5:%20:0:a:b", cancel));
   Settle();
   ASSERT_EQ(shell.placeMarkEdits.size(), 2u);
   kdzPOI_C* poi = shell.placeMarkEdits.back().first;
   EXPECT_EQ(shell.placeMarkEdits.back().second, QStringLiteral("ab"));
   EXPECT_EQ(std::u16string(poi->fName), u"My PlaceMark");
+  EXPECT_DOUBLE_EQ(poi->GetPos().y, 25.0);
+  EXPECT_DOUBLE_EQ(poi->GetPos().x, 121.5);
+  EXPECT_FALSE(prj->root->boxValid);
   EXPECT_EQ(POICount(), before + 1);
   ASSERT_EQ(v.calls.size(), 1u);
   EXPECT_EQ(v.calls[0], u"onAddPOI");

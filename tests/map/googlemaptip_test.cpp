@@ -10,8 +10,10 @@
 #include "map/mapfixture.h"
 #include "map/mapzoom.h"
 #include "settings/options.h"
+#include "settings/zonetime.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
+#include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +105,62 @@ TEST_F(TrackPointTip, FoundWithinTenPixelsNotEleven) {
   // One pixel further left the same point is 11 pixels away.
   const double farLon = z.leftLongitude + 99.5 * dx;
   EXPECT_EQ(FindNearestTrackPoint(mouseLat, farLon, z), nullptr);
+}
+
+TEST_F(TrackPointTip, DisplayZoneShiftsTheTimeButNotTheElapsedTime) {
+  const QString oldZone = GetDispZone().StdName();
+  // 12:00 UTC on 2026-07-01, as FILETIME; the track began 1 h 5 min earlier.
+  const uint64_t noon = (uint64_t(1782907200) + 11644473600ULL) * 10000000ULL;
+  const uint64_t start = noon - 3900ULL * 10000000ULL;
+  kdzWayPoint_C* p =
+      kdzLine_C::InsertWayPointWithLog(mgr.GetPrjObjLib(), line, 0, 0, GeoPt_S(121, 24, 0), nullptr,
+                                       nullptr, uint32_t(noon >> 32), uint32_t(noon), 5);
+  ASSERT_NE(p, nullptr);
+  // Only one of the start-time properties: no elapsed line.
+  SetPropInt(line, u"t1", int32_t(uint32_t(start >> 32)));
+  EXPECT_EQ(BuildTrackPointTip(p).split(u'\n').size(), 3);
+  SetPropInt(line, u"t2", int32_t(uint32_t(start)));
+
+  const QString elapsed = QStringLiteral("Elapsed Time: ") +
+                          QString::fromStdU16String(FormatDuration(3900LL * 10000000LL));
+  struct Case {
+    const char* zone;
+    const char* clock;
+  } cases[] = {{"UTC", "12:00"},
+               {"Tokyo Standard Time", "21:00"},
+               {"W. Europe Standard Time", "14:00"}};  // summer time
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetDispTimeZone(QString::fromUtf8(c.zone)));
+    ResetDispZone();
+    const QStringList lines = BuildTrackPointTip(p).split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << c.zone;
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.clock))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], elapsed) << c.zone;
+  }
+  SetDispTimeZone(oldZone);
+  ResetDispZone();
+}
+
+TEST_F(TrackPointTip, TenPixelsOnEitherAxisAreNearElevenAreNot) {
+  MapZoom_S z;
+  z.SetView(400, 300, 121, 24, 15);
+  const double dx = z.longitudeSteps[15], dy = z.latitudeSteps[15];
+  // The point lies exactly on a pixel corner, computed as the search computes
+  // its box edges.
+  kdzWayPoint_C* p = Point(z.leftLongitude + 110 * dx, z.topLatitude - 90 * dy, 0, 1);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(mgr.GetPrjObjLib()->BuildGeometry());
+  struct Case {
+    int x, y;  // the mouse's pixel
+    bool found;
+  } cases[] = {
+      {100, 90, true}, {120, 90, true},  {110, 80, true},  {110, 100, true},
+      {99, 90, false}, {121, 90, false}, {110, 79, false}, {110, 101, false},
+  };
+  for (const Case& c : cases) {
+    const double lon = z.leftLongitude + (c.x + 0.5) * dx, lat = z.topLatitude - (c.y + 0.5) * dy;
+    EXPECT_EQ(FindNearestTrackPoint(lat, lon, z), c.found ? p : nullptr) << c.x << "," << c.y;
+  }
 }
 
 }  // namespace

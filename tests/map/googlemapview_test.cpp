@@ -4,14 +4,17 @@
 
 #include <QtCore/QDir>
 #include <QtWidgets/QTabWidget>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "chart_fixture.h"
 #include "common/testenv.h"
 #include "map/mapfixture.h"
 #include "map/mapzoom.h"
 #include "settings/notify.h"
+#include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
@@ -38,6 +41,15 @@ bool StartsWith(const std::u16string& s, const std::u16string& p) {
   return s.compare(0, p.size(), p) == 0;
 }
 
+// The text of a written page (UTF-16 after its byte-order mark).
+std::u16string PageText(const std::u16string& address) {
+  std::ifstream f(fs::path(address.substr(7)), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  if (bytes.size() < 2) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(bytes.data() + 2),
+                        (bytes.size() - 2) / 2);
+}
+
 class WebMapView : public ::testing::Test {
  protected:
   WebMapView() { mapfixture::EnsureGuiApp(); }
@@ -47,8 +59,7 @@ class WebMapView : public ::testing::Test {
 
   void SetUp() override {
     mgr.CloseActivePrj();
-    fs::create_directories(root / "program" / "web" / "js" / "gmap");
-    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
+    RestoreWebFiles();
     mgr.InitAppFolders(root / "program");
     ASSERT_EQ(mgr.SetWorkspaceRoot(root / "ws"), PRJ_OK);
     GetSharedMapZoom() = MapZoom_S();
@@ -61,6 +72,10 @@ class WebMapView : public ::testing::Test {
     ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
   }
   void RemoveWebFiles() { fs::remove_all(root / "program" / "web"); }
+  void RestoreWebFiles() {
+    fs::create_directories(root / "program" / "web" / "js" / "gmap");
+    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
+  }
 };
 
 TEST_F(WebMapView, PageFilesCycleZeroToFourPerKind) {
@@ -186,6 +201,82 @@ TEST_F(WebMapView, HiddenSyncKeepsTheSharedViewSizeAndTheNextFocusZoomsThePage) 
   v->calls.clear();
   v->SyncZoom(0, 0, 0, true);
   EXPECT_TRUE(v->calls.empty());
+}
+
+TEST_F(WebMapView, PageStateGivesMapTypeAndBalloonOnlyWithSixFields) {
+  OpenProject();
+  RecordingView v;
+  struct Case {
+    std::u16string state;
+    const char16_t* mapType;
+    bool balloon;
+  } cases[] = {
+      {u"3:a:b:c:d:true", u"'mapType':3,", true},
+      {u"3:a:b:c:d:True", u"'mapType':3,", false},    // case-sensitive
+      {u"3:a:b:c:d", u"'mapType':0,", false},         // five fields
+      {u"3:a:b:c:d:true:x", u"'mapType':0,", false},  // seven fields
+      {u"x:a:b:c:d:true", u"'mapType':0,", true},     // not a number
+      {u"99999999999999:a:b:c:d:false", u"'mapType':", false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = QString::fromStdU16String(c.state).toStdString();
+    v.navigations.clear();
+    v.RebuildPage(true, c.state);
+    ASSERT_EQ(v.navigations.size(), 1u) << label;
+    const std::u16string text = PageText(v.navigations[0]);
+    EXPECT_NE(text.find(c.mapType), std::u16string::npos) << label;
+    EXPECT_EQ(text.find(u"gvbBullonOnfocus = true") != std::u16string::npos, c.balloon) << label;
+  }
+}
+
+TEST_F(WebMapView, OnePhotoTakesTheSharedViewInsteadOfTheDefault) {
+  OpenProject();
+  charttest::PhotoDouble photos;
+  photos.Add(nullptr, 1);
+  GetCmdServices().photos = &photos;
+  GetSharedMapZoom().SetView(640, 480, 8.3, 46.6, 12);
+  RecordingView v;
+  v.RebuildPage(true);
+  GetCmdServices().photos = nullptr;
+  EXPECT_EQ(v.LastStartLevel(), 12);
+  EXPECT_DOUBLE_EQ(v.LastStartLat(), GetSharedMapZoom().centreLatitude);
+  EXPECT_DOUBLE_EQ(v.LastStartLon(), GetSharedMapZoom().centreLongitude);
+}
+
+TEST_F(WebMapView, ProjectLoadOverTheOfflinePageWritesAMapPageWhileOfflineRetriesEachFocus) {
+  OpenProject();
+  QTabWidget tabs;
+  auto* other = new QWidget;
+  auto* v = new RecordingView;
+  tabs.addTab(v, u"Google Map"_qs);
+  tabs.addTab(other, u"Track Editor"_qs);
+  v->SetTabContainer(&tabs, v);
+  tabs.setCurrentWidget(other);
+  tabs.show();
+  RemoveWebFiles();
+  v->RebuildPage(false);
+  tabs.setCurrentWidget(v);
+  QCoreApplication::processEvents();
+  // Offline: the request stays, so each later focus tries again.
+  ASSERT_FALSE(v->navigations.empty());
+  EXPECT_NE(v->navigations.back().find(u"FailConnectGoogleMapTemp"), std::u16string::npos);
+  EXPECT_TRUE(v->IsRebuildPending());
+  const size_t shown = v->navigations.size();
+  tabs.setCurrentWidget(other);
+  tabs.setCurrentWidget(v);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(v->navigations.size(), shown + 1);
+  EXPECT_NE(v->navigations.back().find(u"FailConnectGoogleMapTemp"), std::u16string::npos);
+
+  // With the web files back, a project load over the offline page writes a
+  // map page instead of asking the offline page to reload itself.
+  RestoreWebFiles();
+  v->calls.clear();
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  EXPECT_NE(v->navigations.back().find(u"GoogleMapTempFile"), std::u16string::npos);
+  EXPECT_TRUE(v->IsMapPageShown());
+  EXPECT_FALSE(v->IsRebuildPending());
+  EXPECT_EQ(std::count(v->calls.begin(), v->calls.end(), u"appReload()"), 0);
 }
 
 }  // namespace
