@@ -18,6 +18,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
@@ -37,6 +39,7 @@
 #include "app/prod/photojoin.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "logger/selecttrackdlg.h"
 #include "map/mainmapview.h"
 #include "map/mapprint.h"
 #include "photo/photomgr.h"
@@ -689,6 +692,46 @@ TEST_F(FrameCmdsTest, PrintSetupsLandscapeReachesTheNextPrint) {
   EXPECT_GT(w, h) << info;
   printer.setPageOrientation(QPageLayout::Portrait);
   printer.setOutputFileName(QString());
+}
+
+// The real track dialog: each command asks with its own prompt, and what
+// is ticked when OK is pressed is handed on.
+TEST_F(FrameCmdsTest, TheTrackDialogAsksWithThePromptOfItsCommand) {
+  FrameCmdTargets_S t;
+  t.exportGpx = [this](ptrList_T<kdzLine_C>& l, const char16_t*) {
+    handed = Items(l);
+    return true;
+  };
+  t.mergeTracks = [this](ptrList_T<kdzLine_C>& l) {
+    merged.push_back(Items(l));
+    return true;
+  };
+  SetFrameCmdTargets(&t);
+  kdzLine_C* a = AddTrack(u"A", 8.0);
+  kdzLine_C* b = AddTrack(u"B", 8.2);
+  const struct {
+    int id;
+    uint32_t prompt;
+  } cases[] = {{ID_EXPORT_TRACKS, 255}, {ID_MERGE_TRACKS, 343}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    QString prompt;
+    int rows = 0;
+    WhenShown<CSelectTrackDlg>([&prompt, &rows](CSelectTrackDlg* d) {
+      prompt = d->Prompt()->text();
+      rows = d->Grid()->rowCount();
+      d->OkButton()->click();
+    });
+    answers.ChooseFile(dir / "both.gpx");
+    Run(c.id);
+    EXPECT_EQ(prompt, Lang(c.prompt));
+    EXPECT_EQ(rows, 2);
+  }
+  EXPECT_EQ(handed, (std::vector<kdzLine_C*>{a, b}));
+  EXPECT_EQ(merged, (std::vector<std::vector<kdzLine_C*>>{{a, b}}));
+  EXPECT_TRUE(answers.messages.empty());
+  // The merge chose no file.
+  EXPECT_EQ(answers.fileRequests.size(), 1u);
 }
 
 }  // namespace
