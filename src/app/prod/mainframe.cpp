@@ -271,7 +271,7 @@ bool CMainFrame::CreateMenus() {
                         {ID_VIEW_MENU_BAR, u"&Menu Bar", nullptr, kNotYet},
                         {ID_VIEW_TOOL_BAR, u"&Toolbar", nullptr, kNotYet},
                         {ID_VIEW_STATUS_BAR, u"&Status Bar", nullptr, kNotYet},
-                        {ID_VIEW_WND_TABS, u"Wnd &Tabs", nullptr, kNotYet},
+                        {ID_VIEW_WND_TABS, u"&Wnd Tabs", nullptr, kNotYet},
                     });
 
   QMenu* map = bar->addMenu(QStringLiteral("&Map"));
