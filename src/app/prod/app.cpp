@@ -16,6 +16,7 @@
 #include "app/prod/cmdshell.h"
 #include "app/prod/dialogsjoin.h"
 #include "app/prod/flickrjoin.h"
+#include "app/prod/framecmds.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
@@ -248,6 +249,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectMediaCommands(m_frame.get());
   ConnectFlickrCommands(m_frame.get());
   ConnectOptionsCommand(m_frame.get());
+  ConnectFrameCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);

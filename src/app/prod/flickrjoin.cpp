@@ -2,7 +2,6 @@
 
 #include <QtGui/QAction>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/QToolBar>
 
 #include "app/prod/mainframe.h"
 #include "photo/flickrauthdlg.h"
@@ -14,7 +13,6 @@
 
 namespace {
 
-constexpr int kUploadFlickrToolbar = 33010;
 constexpr uint32_t kStrWizardCaption = 181;
 
 }  // namespace
@@ -43,24 +41,5 @@ void ConnectFlickrCommands(CMainFrame* frame) {
     return prjMgr_C::g_GetPrjMgr().GetObjLib() != nullptr && cmdHasPhotos();
   });
 
-  // The toolbar twin follows the menu command's enabling.
-  auto* bar = frame->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
-  if (!bar) return;
-  auto* twin =
-      new QAction(menu->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")), bar);
-  twin->setObjectName(QStringLiteral("UploadFlickrToolbar"));
-  twin->setData(kUploadFlickrToolbar);
-  twin->setIcon(frame->style()->standardIcon(QStyle::SP_ArrowUp));
-  twin->setEnabled(menu->isEnabled());
-  QObject::connect(twin, &QAction::triggered, menu, &QAction::trigger);
-  QObject::connect(menu, &QAction::changed, twin, [menu, twin] {
-    twin->setEnabled(menu->isEnabled());
-    twin->setText(menu->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
-  });
-  // Last of the command buttons, before the time-zone box.
-  QAction* before = nullptr;
-  const auto actions = bar->actions();
-  for (int i = 0; i < actions.size(); ++i)
-    if (actions[i]->isSeparator() && i > 0 && !actions[i - 1]->isSeparator()) before = actions[i];
-  bar->insertAction(before, twin);
+  frame->AddToolbarTwin(ID_UPLOAD_FLICKR, ID_UPLOAD_FLICKR_TOOLBAR, QStyle::SP_ArrowUp);
 }

@@ -249,13 +249,16 @@ bool CMainFrame::CreateMenus() {
                         kSep,
                         {ID_FILE_PRINT, u"Print", nullptr, kNotYet},
                         {ID_FILE_PRINT_PREVIEW, u"Print Preview", nullptr, kNotYet},
+                        {ID_FILE_PRINT_SETUP, u"Print Set&up", nullptr, kNotYet},
                         kSep,
                         {ID_APP_EXIT, u"E&xit", nullptr, kAlways},
                     });
 
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
   AddCommands(edit, {
-                        {ID_REMOVE_SELECTED, u"&Remove Selected Object", "Del", kNotYet},
+                        // The key is the map view's own (a selected vertex takes it first), so
+                        // the item only names it.
+                        {ID_REMOVE_SELECTED, u"&Remove Selected Object\tDel", nullptr, kNotYet},
                         {ID_PROPERTIES, u"&Properties", nullptr, kNotYet},
                         kSep,
                         {ID_SPLIT_TRACK, u"&Split Track", nullptr, kNotYet},
@@ -264,6 +267,12 @@ bool CMainFrame::CreateMenus() {
 
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
   view->setObjectName(QStringLiteral("ViewMenu"));
+  AddCommands(view, {
+                        {ID_VIEW_MENU_BAR, u"&Menu Bar", nullptr, kNotYet},
+                        {ID_VIEW_TOOL_BAR, u"&Toolbar", nullptr, kNotYet},
+                        {ID_VIEW_STATUS_BAR, u"&Status Bar", nullptr, kNotYet},
+                        {ID_VIEW_WND_TABS, u"&Wnd Tabs", nullptr, kNotYet},
+                    });
 
   QMenu* map = bar->addMenu(QStringLiteral("&Map"));
   AddCommands(map, {
@@ -308,6 +317,21 @@ bool CMainFrame::CreateMenus() {
 
   // The test commands' pop-up has no menu item, only its key.
   addAction(AddCommand(nullptr, {ID_TEST_MENU, u"Test Menu", "Ctrl+Alt+R", kAlways}));
+  // Commands no menu shows: they do nothing (the destination file items are
+  // taken out of every menu), or they name a bar the frame does not have.
+  for (const Cmd& c : std::initializer_list<Cmd>{
+           {ID_SAVE_AS_TEMPLATE, u"Save Project As Template", nullptr, kNotYet},
+           {ID_ALWAYS_HOT_START, u"Always Hot Start", nullptr, kNotYet},
+           {ID_IMPORT_DEST_FILE, u"&Import Destination File...", nullptr, kNotYet},
+           {ID_EXPORT_DEST_FILE, u"Ex&port Destination File...", nullptr, kNotYet},
+           {ID_VIEW_PANE_32779, u"Pane 32779", nullptr, kNotYet},
+           {ID_VIEW_PANE_32808, u"Pane 32808", nullptr, kNotYet},
+           {ID_VIEW_PANE_32928, u"Pane 32928", nullptr, kNotYet},
+           {ID_VIEW_PANE_32929, u"Pane 32929", nullptr, kNotYet},
+           {ID_VIEW_PANE_32933, u"Pane 32933", nullptr, kNotYet},
+           {ID_VIEW_PANE_32945, u"Pane 32945", nullptr, kNotYet},
+       })
+    AddCommand(nullptr, c);
 
   // Toolbar: the project commands, then the display time zone.
   QStyle* st = style();
@@ -320,6 +344,7 @@ bool CMainFrame::CreateMenus() {
   m_wndToolBar->addSeparator();
   QAction* readLog = AddCommand(nullptr, {ID_READ_LOG_TOOLBAR, u"Read Log", nullptr, kNotYet});
   readLog->setIcon(st->standardIcon(QStyle::SP_ArrowDown));
+  readLog->setProperty("twinOf", int(ID_READ_LOG));
   m_wndToolBar->addAction(readLog);
   m_wndToolBar->addSeparator();
   m_wndToolBar->addWidget(m_tzLabel);
@@ -353,19 +378,53 @@ bool CMainFrame::CreateLowerTabs() {
   m_wndLowerTabs->setMinimumWidth(100);
   m_wndTabBar->setWidget(m_wndLowerTabs);
 
-  // Show or hide the bars.
-  if (QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("ViewMenu"))) {
-    QAction* tb = m_wndToolBar->toggleViewAction();
-    tb->setText(QStringLiteral("&Toolbar"));
-    view->addAction(tb);
-    QAction* sb = new QAction(QStringLiteral("&Status Bar"), this);
-    sb->setCheckable(true);
-    sb->setChecked(true);
-    connect(sb, &QAction::toggled, m_wndStatusBar, &QWidget::setVisible);
-    view->addAction(sb);
-    view->addAction(m_wndTabBar->toggleViewAction());
-  }
   return true;
+}
+
+QAction* CMainFrame::AddToolbarTwin(int menuId, int twinId, QStyle::StandardPixmap icon) {
+  QAction* menu = Command(menuId);
+  if (!menu || m_commands.contains(twinId)) return nullptr;
+  auto tip = [menu] { return menu->text().remove(u'&').remove(QStringLiteral("...")); };
+  auto* twin = new QAction(menu->icon().isNull() ? style()->standardIcon(icon) : menu->icon(),
+                           tip(), m_wndToolBar);
+  twin->setObjectName(QStringLiteral("cmd%1").arg(twinId));
+  twin->setData(twinId);
+  twin->setProperty("twinOf", menuId);
+  twin->setEnabled(menu->isEnabled());
+  connect(twin, &QAction::triggered, menu, [menu] {
+    if (menu->isEnabled()) menu->trigger();
+  });
+  connect(menu, &QAction::changed, twin, [menu, twin] { twin->setEnabled(menu->isEnabled()); });
+  m_commands.insert(twinId, twin);
+
+  // The twins' group sits before the display time zone, in id order, so the
+  // buttons stand the same whichever join adds its twin first.
+  if (!m_twinsEnd) {
+    QAction* tzLabel = nullptr;
+    for (QAction* a : m_wndToolBar->actions())
+      if (m_wndToolBar->widgetForAction(a) == m_tzLabel) tzLabel = a;
+    m_twinsEnd = m_wndToolBar->insertSeparator(tzLabel);
+  }
+  QAction* before = m_twinsEnd;
+  for (QAction* a : m_wndToolBar->actions()) {
+    if (a->property("twinOf").isValid() && a->data().toInt() > twinId) {
+      before = a;
+      break;
+    }
+  }
+  m_wndToolBar->insertAction(before, twin);
+  return twin;
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+  QMenu* menu = QMainWindow::createPopupMenu();
+  if (!menu) menu = new QMenu(this);
+  if (QAction* bar = Command(ID_VIEW_MENU_BAR)) {
+    UpdateCommands();
+    QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+    menu->insertAction(first, bar);
+  }
+  return menu;
 }
 
 void CMainFrame::LoadBarState() {

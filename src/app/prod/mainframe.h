@@ -11,6 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 #include <functional>
@@ -31,6 +32,7 @@ enum : int {
   ID_FILE_OPEN = 57601,
   ID_FILE_SAVE = 57603,
   ID_FILE_SAVE_AS = 57604,
+  ID_FILE_PRINT_SETUP = 57606,
   ID_FILE_PRINT = 57607,
   ID_FILE_PRINT_PREVIEW = 57609,
   ID_APP_ABOUT = 57664,
@@ -68,6 +70,27 @@ enum : int {
   ID_MERGE_TRACKS = 33018,
   ID_SPLIT_TRACK = 33019,
   ID_INDICATOR_LOCATION = 32810,
+  ID_SAVE_AS_TEMPLATE = 32865,
+  ID_ALWAYS_HOT_START = 33022,
+  ID_IMPORT_DEST_FILE = 33025,
+  ID_EXPORT_DEST_FILE = 33026,
+  ID_ADD_MEDIA_FOLDER_TOOLBAR = 32999,
+  ID_UPLOAD_FLICKR_TOOLBAR = 33010,
+};
+
+// Show or hide a bar. The frame has the menu bar, the main toolbar, the
+// status bar and "Wnd Tabs"; the other ids name bars it does not have.
+enum : int {
+  ID_VIEW_MENU_BAR = 32771,
+  ID_VIEW_TOOL_BAR = 32775,
+  ID_VIEW_PANE_32779 = 32779,
+  ID_VIEW_STATUS_BAR = 32780,
+  ID_VIEW_WND_TABS = 32782,
+  ID_VIEW_PANE_32808 = 32808,
+  ID_VIEW_PANE_32928 = 32928,
+  ID_VIEW_PANE_32929 = 32929,
+  ID_VIEW_PANE_32933 = 32933,
+  ID_VIEW_PANE_32945 = 32945,
 };
 
 // Lower tab pages, by index: kPage... of the command services.
@@ -176,6 +199,17 @@ class CMainFrame : public QMainWindow {
   void SetCommandChecked(int id, RuleFn checked);
 
   QAction* Command(int id) const { return m_commands.value(id, nullptr); }
+  // A main toolbar button for a menu command: the same action and the same
+  // enabling, with the menu item's icon or else the style's. It carries the
+  // property "twinOf" (the menu command's id) and is Command(twinId). Twins
+  // line up by id before the display time zone. Null when the menu command
+  // does not exist or twinId is taken.
+  QAction* AddToolbarTwin(int menuId, int twinId, QStyle::StandardPixmap icon);
+  // The bars' pop-up menu also offers the menu bar, which is the only way
+  // back once it is hidden.
+  QMenu* createPopupMenu() override;
+  QToolBar* MainToolBar() const { return m_wndToolBar; }
+  QStatusBar* MainStatusBar() const { return m_wndStatusBar; }
   QComboBox* TimeZoneBox() const { return m_tzBox; }
   QLabel* TimeZoneLabel() const { return m_tzLabel; }
   QDockWidget* TabBar() const { return m_wndTabBar; }
@@ -236,6 +270,8 @@ class CMainFrame : public QMainWindow {
   TimeZoneList_C m_tzList;
   QLabel* m_tzLabel = nullptr;
   QComboBox* m_tzBox = nullptr;
+  // Closes the twins' group on the toolbar; made with the first twin.
+  QAction* m_twinsEnd = nullptr;
 };
 
 // The main frame, or null while it does not exist.

@@ -65,21 +65,6 @@ void ConnectMediaCommands(CMainFrame* frame) {
   if (!menu) return;
   QObject::connect(menu, &QAction::triggered, frame, [] { OnShiftTime(); });
   frame->SetCommandRule(ID_SHIFT_TIME, RuleProjectOpenAnd(&HasPhotosOrMedia));
-  auto* bar = frame->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
-  if (bar) {
-    // Beside the other photo buttons, before the display time zone.
-    QAction* before = nullptr;
-    for (QAction* a : bar->actions())
-      if (bar->widgetForAction(a) == frame->TimeZoneLabel()) before = a;
-    auto* twin = new QAction(frame->style()->standardIcon(QStyle::SP_BrowserReload),
-                             menu->text().remove(u'&').remove(QStringLiteral("...")), bar);
-    twin->setObjectName(QStringLiteral("cmd%1").arg(ID_SHIFT_TIME_TOOLBAR));
-    twin->setData(int(ID_SHIFT_TIME_TOOLBAR));
-    twin->setEnabled(menu->isEnabled());
-    QObject::connect(twin, &QAction::triggered, menu, &QAction::trigger);
-    QObject::connect(menu, &QAction::changed, twin,
-                     [menu, twin] { twin->setEnabled(menu->isEnabled()); });
-    bar->insertAction(before, twin);
-  }
+  frame->AddToolbarTwin(ID_SHIFT_TIME, ID_SHIFT_TIME_TOOLBAR, QStyle::SP_BrowserReload);
   frame->UpdateCommands();
 }

@@ -2,7 +2,6 @@
 
 #include <QtGui/QAction>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/QToolBar>
 
 #include "app/prod/cmdrules.h"
 #include "app/prod/loggerjoin.h"
@@ -23,23 +22,6 @@ constexpr char kMediaFilter[] =
     "wax;*.m3u;*.wpl;*.wvx;*.wmx;*.mpeg;*.mpg;*.mlv;*.mp2;*.mpa;*.mpe;*.ifo;*.vob;*.mov;*.mp4|BMP "
     "(*.BMP;*.DIB;*.RLE)|*.BMP;*.DIB;*.RLE|JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)|*.JPG;*.JPEG;*.JPE;*."
     "JFIF|GIF (*.GIF)|*.GIF|TIFF (*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG|All files|*.*||";
-
-// A toolbar button running the menu command, enabled as it is.
-void AddToolbarTwin(CMainFrame* frame, QToolBar* bar, QAction* before, int menuId, int twinId,
-                    QStyle::StandardPixmap icon) {
-  QAction* menu = frame->Command(menuId);
-  if (!bar || !menu) return;
-  auto* twin =
-      new QAction(menu->icon().isNull() ? frame->style()->standardIcon(icon) : menu->icon(),
-                  menu->text().remove(u'&').remove(QStringLiteral("...")), bar);
-  twin->setObjectName(QStringLiteral("cmd%1").arg(twinId));
-  twin->setData(twinId);
-  twin->setEnabled(menu->isEnabled());
-  QObject::connect(twin, &QAction::triggered, menu, &QAction::trigger);
-  QObject::connect(menu, &QAction::changed, twin,
-                   [menu, twin] { twin->setEnabled(menu->isEnabled()); });
-  bar->insertAction(before, twin);
-}
 
 }  // namespace
 
@@ -101,19 +83,11 @@ void ConnectPhotoCommands(CMainFrame* frame) {
       ID_WRITE_GPS_INFO, [] { photoCmdObj_C::g_GetPhotoCmdObj().WriteGpsInfoIntoPhotos(); },
       RulePhotos());
 
-  QToolBar* bar = frame->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
-  if (!bar) return;
-  // Before the display time zone, which closes the bar.
-  QAction* before = nullptr;
-  for (QAction* a : bar->actions())
-    if (bar->widgetForAction(a) == frame->TimeZoneLabel()) before = a;
-  AddToolbarTwin(frame, bar, before, ID_ADD_MEDIA_FILES, ID_ADD_MEDIA_FILES_TOOLBAR,
-                 QStyle::SP_FileDialogNewFolder);
-  AddToolbarTwin(frame, bar, before, ID_WRITE_GPS_INFO, ID_WRITE_GPS_INFO_TOOLBAR,
-                 QStyle::SP_DialogApplyButton);
-  AddToolbarTwin(frame, bar, before, ID_VIEW_GOOGLE_EARTH, ID_VIEW_GOOGLE_EARTH_TOOLBAR,
-                 QStyle::SP_ComputerIcon);
-  AddToolbarTwin(frame, bar, before, ID_EXPORT_KMZ, ID_EXPORT_KMZ_TOOLBAR, QStyle::SP_DriveFDIcon);
-  bar->insertSeparator(before);
+  frame->AddToolbarTwin(ID_ADD_MEDIA_FILES, ID_ADD_MEDIA_FILES_TOOLBAR,
+                        QStyle::SP_FileDialogNewFolder);
+  frame->AddToolbarTwin(ID_WRITE_GPS_INFO, ID_WRITE_GPS_INFO_TOOLBAR, QStyle::SP_DialogApplyButton);
+  frame->AddToolbarTwin(ID_VIEW_GOOGLE_EARTH, ID_VIEW_GOOGLE_EARTH_TOOLBAR,
+                        QStyle::SP_ComputerIcon);
+  frame->AddToolbarTwin(ID_EXPORT_KMZ, ID_EXPORT_KMZ_TOOLBAR, QStyle::SP_DriveFDIcon);
   frame->UpdateCommands();
 }

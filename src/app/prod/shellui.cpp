@@ -188,10 +188,62 @@ void SetFileDialogFilters(QFileDialog& dlg, const QString& filter) {
   dlg.setNameFilters(lines);
 }
 
+QString FilterExtension(const QString& nameFilter) {
+  // The patterns are the last parentheses' words: the first that names one
+  // plain extension ("*.[kK][mM][lL]" or "*.kml") gives it.
+  const int open = nameFilter.lastIndexOf(u'(');
+  if (open < 0 || !nameFilter.endsWith(u')')) return {};
+  const QString first = nameFilter.mid(open + 1, nameFilter.size() - open - 2).split(u' ').value(0);
+  if (!first.startsWith(QStringLiteral("*."))) return {};
+  QString ext;
+  for (int i = 2; i < first.size(); ++i) {
+    const QChar c = first[i];
+    if (c == u'[') {
+      // A case-free letter: "[kK]" -> "k".
+      const int close = first.indexOf(u']', i);
+      if (close < 0 || close == i + 1) return {};
+      ext += first[i + 1].toLower();
+      i = close;
+    } else if (c.isLetterOrNumber() || c == u'_' || c == u'-') {
+      ext += c.toLower();
+    } else {
+      return {};  // "*.*" and other wildcards name no extension
+    }
+  }
+  return ext;
+}
+
+namespace {
+
+// A save dialog adds the selected filter's extension to a name typed
+// without one ("trip" under KML is "trip.kml"); a filter without one (all
+// files) adds the request's default extension.
+class CShellFileDialog : public QFileDialog {
+ public:
+  CShellFileDialog(QWidget* owner, const QString& defaultExt)
+      : QFileDialog(owner), m_defaultExt(defaultExt.section(u' ', 0, 0)) {}
+
+  void accept() override {
+    if (acceptMode() == QFileDialog::AcceptSave) {
+      const QString ext = FilterExtension(selectedNameFilter());
+      setDefaultSuffix(ext.isEmpty() ? m_defaultExt : ext);
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  QString m_defaultExt;
+};
+
+}  // namespace
+
 // The dialog itself; a save's absolute proposed name also sets its folder.
 static QStringList RunFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
   if (g_hooks && g_hooks->file) return g_hooks->file(request);
-  QFileDialog dlg(OwnerOr(owner));
+  CShellFileDialog dlg(OwnerOr(owner), request.defaultExt);
+  // Our own dialog everywhere, so every pattern matches without case and
+  // the typed name takes the filter's extension.
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
   SetFileDialogFilters(dlg, request.filter);
   if (request.filterIndex && *request.filterIndex > 0 &&
       *request.filterIndex < dlg.nameFilters().size())
@@ -199,7 +251,6 @@ static QStringList RunFileDialog(const ShellFileDlg_S& request, QWidget* owner) 
   if (request.save) {
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    if (!request.defaultExt.isEmpty()) dlg.setDefaultSuffix(request.defaultExt);
     if (!request.fileName.isEmpty()) dlg.selectFile(request.fileName);
   } else {
     dlg.setAcceptMode(QFileDialog::AcceptOpen);

@@ -17,8 +17,9 @@ class QWidget;
 // own, so the store, map and photo code name the same ones.
 
 // One file dialog request. filter is in the "name|patterns|...||" form
-// ("Map File (*.qmm)|*.qmm||"); defaultExt is added to a typed name without
-// an extension.
+// ("Map File (*.qmm)|*.qmm||"). A name typed without an extension into a
+// save dialog takes the selected filter's extension, or defaultExt (its
+// first word) under a filter without one.
 struct ShellFileDlg_S {
   bool save = false;
   bool multiple = false;
@@ -65,6 +66,10 @@ QString QtFilterFromPairs(const QString& filter);
 // ("*.JPG" lists "a.jpg"), while the list shows each filter as the pairs
 // name it.
 void SetFileDialogFilters(QFileDialog& dlg, const QString& filter);
+
+// The one plain extension of a Qt name filter's first pattern, in lower
+// case ("KML File (*.kml)" -> "kml"); empty for wildcards ("*.*").
+QString FilterExtension(const QString& nameFilter);
 
 // A message text with every "%s" replaced by arg (arg is not scanned again).
 QString FormatMsg(const QString& format, const QString& arg);

@@ -59,7 +59,7 @@ void RejectWhenShown(bool* seen) {
 TEST_F(FlickrJoin, TheCommandAndItsToolbarTwinWaitForPhotos) {
   QAction* menu = Frame()->Command(ID_UPLOAD_FLICKR);
   ASSERT_NE(menu, nullptr);
-  auto* twin = Frame()->findChild<QAction*>(QStringLiteral("UploadFlickrToolbar"));
+  auto* twin = Frame()->findChild<QAction*>(QStringLiteral("cmd33010"));
   ASSERT_NE(twin, nullptr);
   EXPECT_EQ(twin->data().toInt(), 33010);
   auto* bar = Frame()->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
@@ -103,7 +103,7 @@ TEST_F(FlickrJoin, APhotoOfTheProjectEnablesTheCommandAndShowsInTheWizard) {
   ASSERT_NE(photos->AddPhoto(QString::fromStdString(jpeg.string())), nullptr);
   Frame()->UpdateCommands();
   EXPECT_TRUE(Frame()->Command(ID_UPLOAD_FLICKR)->isEnabled());
-  EXPECT_TRUE(Frame()->findChild<QAction*>(QStringLiteral("UploadFlickrToolbar"))->isEnabled());
+  EXPECT_TRUE(Frame()->findChild<QAction*>(QStringLiteral("cmd33010"))->isEnabled());
 
   CFlickrAuth_C bees;
   bees.username.Assign(u"Bees");

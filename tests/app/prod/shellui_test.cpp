@@ -1,11 +1,19 @@
-// The shell's file dialogs: where each kind of file dialog starts, and the
-// filter texts it shows.
+// The shell's file dialogs: where each kind of file dialog starts, the
+// filter texts it shows, patterns without case and the extension a typed
+// name takes.
 #include "app/prod/shellui.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -80,6 +88,85 @@ TEST(ShellFileDialogTest, PackageFilterKeepsItsText) {
   EXPECT_EQ(QtFilterFromPairs(QString::fromLatin1(kPackages)), QStringLiteral("Map File (*.qmm)"));
   EXPECT_EQ(FormatMsg(QStringLiteral("%s to %s: %s"), QStringList{"a", "b"}),
             QStringLiteral("a to b: "));
+}
+
+// Acts on the real file dialog once it shows; fails the test (and closes
+// whatever is modal) when it does not.
+void WhenDialogShows(std::function<bool(QFileDialog*)> act) {
+  auto tries = std::make_shared<int>(0);
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, tries, poll] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    // act answers false while it waits for the dialog to be ready.
+    if (d && (act(d) || *tries > 150)) return;
+    if (++*tries > 200) {
+      ADD_FAILURE() << "the file dialog did not show";
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+      return;
+    }
+    QTimer::singleShot(20, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+TEST(ShellFileDialogTest, PatternsMatchWithoutCase) {
+  EnsureQtApp();
+  shelltest::FreshUser fresh;
+  const fs::path pics = testenv::MakeTempDir("pics");
+  for (const char* name : {"a.jpg", "B.JPG", "c.Jpeg", "d.png"}) std::ofstream(pics / name) << "x";
+  QStringList listed;
+  WhenDialogShows([&listed](QFileDialog* d) {
+    auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
+    if (!view) return false;
+    listed.clear();
+    const QModelIndex root = view->rootIndex();
+    for (int i = 0; i < view->model()->rowCount(root); ++i)
+      listed << view->model()->index(i, 0, root).data().toString();
+    if (listed.size() < 3) return false;  // still loading
+    d->reject();
+    return true;
+  });
+  ShellFileDlg_S r;
+  r.filter = QStringLiteral("JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG|All files|*.*||");
+  r.fileName = Q(pics);
+  EXPECT_TRUE(ShellFileDialog(r).isEmpty());
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"B.JPG", "a.jpg", "c.Jpeg"}));
+}
+
+TEST(ShellFileDialogTest, ATypedNameTakesTheSelectedFiltersExtension) {
+  EnsureQtApp();
+  shelltest::FreshUser fresh;
+  const fs::path trips = testenv::MakeTempDir("trips");
+  const struct {
+    int filter;
+    const char* typed;
+    const char* saved;
+  } cases[] = {
+      {0, "trip", "trip.gpx"}, {2, "trip", "trip.kml"},
+      {3, "trip", "trip.csv"}, {2, "trip.GPX", "trip.GPX"},  // a typed extension stays
+      {4, "trip", "trip.gpx"},                               // all files: the default extension
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    WhenDialogShows([&c](QFileDialog* d) {
+      d->selectNameFilter(d->nameFilters().at(c.filter));
+      d->selectFile(QString::fromLatin1(c.typed));
+      static_cast<QDialog*>(d)->accept();
+      return true;
+    });
+    ShellFileDlg_S r;
+    r.save = true;
+    r.filter = QStringLiteral(
+        "GPX File(*.gpx)|*.gpx|NMEA0183 File(*.nmea)|*.nmea|KML File(*.kml)|*.kml|Excel "
+        "File(*.csv)|*.csv|All files|*.*||");
+    r.defaultExt = QStringLiteral("gpx");
+    r.fileName = Q(trips / "x");
+    EXPECT_EQ(ShellFileDialog(r), QStringList{Q(trips / c.saved)});
+  }
+  EXPECT_EQ(FilterExtension(QStringLiteral("KML File (*.kml) (*.[kK][mM][lL])")), "kml");
+  EXPECT_EQ(FilterExtension(QStringLiteral("All files (*.*)")), "");
+  EXPECT_EQ(FilterExtension(QStringLiteral("Media (*dvr-ms *.JPG)")), "");
 }
 
 }  // namespace
