@@ -19,6 +19,7 @@
 #include "app/prod/cmdshell.h"
 #include "app/prod/dialogsjoin.h"
 #include "app/prod/flickrjoin.h"
+#include "app/prod/folderjoin.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
@@ -247,6 +248,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectPhotoCommands(m_frame.get());
   ConnectMediaCommands(m_frame.get());
   ConnectFlickrCommands(m_frame.get());
+  ConnectFolderCommands(m_frame.get());
 
   // The start-up project.
   const StartupArgs_S startup = ParseStartupArgs(args);
