@@ -187,6 +187,11 @@ CXFolderDialog::CXFolderDialog(const std::u16string& profileKey, QWidget* parent
   connect(m_ok, &QPushButton::clicked, this, &CXFolderDialog::OnOK);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_cmbHistory, &QComboBox::activated, this, &CXFolderDialog::OnHistoryChosen);
+  // After the view has laid the new rows out.
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, &CXFolderDialog::KeepShownInSight,
+          Qt::QueuedConnection);
+  connect(m_model, &QAbstractItemModel::layoutChanged, this, &CXFolderDialog::KeepShownInSight,
+          Qt::QueuedConnection);
   connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { OnTreeFolderChanged(current); });
 
@@ -236,14 +241,25 @@ QString CXFolderDialog::ShownFolder() const {
 void CXFolderDialog::ShowFolder(const QString& folder) {
   const QModelIndex i = m_model->index(folder);
   if (!i.isValid()) return;
+  m_pendingFolder = m_model->filePath(i);
   m_tree->setCurrentIndex(i);
   // Opens the parents down to it.
   m_tree->scrollTo(i, QAbstractItemView::PositionAtCenter);
 }
 
+void CXFolderDialog::KeepShownInSight() {
+  // The folders beside the shown one's parents arrive later and push it
+  // down: keep it in sight until the user moves elsewhere.
+  if (m_pendingFolder.isEmpty()) return;
+  const QModelIndex i = m_model->index(m_pendingFolder);
+  if (i.isValid() && i == m_tree->currentIndex())
+    m_tree->scrollTo(i, QAbstractItemView::PositionAtCenter);
+}
+
 void CXFolderDialog::OnTreeFolderChanged(const QModelIndex& current) {
   if (!current.isValid()) return;
   m_strSelectedFolder = m_model->filePath(current);
+  if (m_strSelectedFolder != m_pendingFolder) m_pendingFolder.clear();
   m_cmbHistory->setEditText(m_strSelectedFolder);
 }
 

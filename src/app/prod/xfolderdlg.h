@@ -95,6 +95,7 @@ class CXFolderDialog : public QDialog {
  private:
   void ShowFolder(const QString& folder);
   void OnTreeFolderChanged(const QModelIndex& current);
+  void KeepShownInSight();
   QString ResolveTyped(const QString& text) const;
 
   std::u16string m_profileKey;
@@ -107,5 +108,7 @@ class CXFolderDialog : public QDialog {
   QString m_strTitle;
   QString m_strInitialFolder;
   QString m_strSelectedFolder;
+  // The folder just shown, kept in sight while its parents load.
+  QString m_pendingFolder;
   bool m_started = false;
 };

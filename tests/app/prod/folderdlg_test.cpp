@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QAction>
+#include <QtGui/QFileSystemModel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
@@ -71,9 +73,11 @@ class FolderHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApp();
-    for (const char* name : {"A", "B", "C", "Photos"}) {
-      dirs[name] = user.root / "folders" / name;
-      fs::create_directories(dirs[name]);
+    const std::pair<const char*, const char*> names[] = {
+        {"A", "Alps 2008"}, {"B", "Lakes"}, {"C", "Summer"}, {"Photos", "Photos"}};
+    for (const auto& [key, name] : names) {
+      dirs[key] = user.home / "Pictures" / name;
+      fs::create_directories(dirs[key]);
     }
   }
   QString Dir(const char* name) { return Q(dirs[name]); }
@@ -193,6 +197,11 @@ TEST_F(FolderDialogTest, OffersTheHistoryNewestFirstAndReturnsAChosenEntry) {
   // The newest folder is offered and shown.
   EXPECT_EQ(dlg.HistoryBox()->currentText(), Dir("C"));
   EXPECT_EQ(dlg.ShownFolder(), Dir("C"));
+  // The tree reads the folders' neighbours on a thread of its own.
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-folder.png")));
 
   // Choosing B in the history shows it; OK returns it and puts it on top.
   dlg.HistoryBox()->setCurrentIndex(1);
@@ -213,15 +222,17 @@ TEST_F(FolderDialogTest, AFolderPickedInTheTreeIsTheResult) {
   Show(dlg);
   EXPECT_EQ(dlg.ShownFolder(), Dir("A"));
   EXPECT_EQ(dlg.HistoryBox()->currentText(), Dir("A"));
-  auto* model = dlg.FolderView()->model();
-  const QModelIndex photos = dlg.FolderView()->currentIndex().parent();
+  // A click on the folder Photos, beside it.
+  auto* model = qobject_cast<QFileSystemModel*>(dlg.FolderView()->model());
+  ASSERT_NE(model, nullptr);
+  const QModelIndex photos = model->index(Dir("Photos"));
   ASSERT_TRUE(photos.isValid());
-  dlg.FolderView()->setCurrentIndex(model->index(0, 0, photos));
-  const QString picked = dlg.ShownFolder();
-  EXPECT_EQ(dlg.HistoryBox()->currentText(), picked);
+  dlg.FolderView()->setCurrentIndex(photos);
+  EXPECT_EQ(dlg.ShownFolder(), Dir("Photos"));
+  EXPECT_EQ(dlg.HistoryBox()->currentText(), Dir("Photos"));
   dlg.OkButton()->click();
-  EXPECT_EQ(dlg.GetSelectedFolder(), picked);
-  EXPECT_EQ(StoredEntries(), QStringList{picked});
+  EXPECT_EQ(dlg.GetSelectedFolder(), Dir("Photos"));
+  EXPECT_EQ(StoredEntries(), QStringList{Dir("Photos")});
 }
 
 // What OK makes of a typed text while the folder A is shown.
@@ -234,8 +245,13 @@ TEST_F(FolderDialogTest, ATypedFolderIsTheOneReturnedAndStored) {
   fs::create_directories(dirs["A"] / "sub");
   fs::create_directories(user.home / "Pictures");
   const TypedCase cases[] = {
-      {"<B>", "<B>"},      {"  <C>/  ", "<C>"}, {"sub", "<A>/sub"}, {"~/Pictures", "~/Pictures"},
-      {"<A>/../B", "<B>"}, {"<A>/missing", ""}, {"", ""},
+      {"<B>", "<B>"},
+      {"  <C>/  ", "<C>"},
+      {"sub", "<A>/sub"},
+      {"~/Pictures", "~/Pictures"},
+      {"<A>/../Lakes", "<B>"},
+      {"<A>/missing", ""},
+      {"", ""},
   };
   auto expand = [&](QString s) {
     for (const char* n : {"A", "B", "C"})
