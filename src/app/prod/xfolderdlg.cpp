@@ -11,6 +11,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 #include "app/prod/mainframe.h"
 #include "app/prod/shellui.h"
