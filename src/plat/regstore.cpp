@@ -894,6 +894,30 @@ bool RegSetValue(RegRoot root, const std::u16string& path, const std::u16string&
   });
 }
 
+bool RegDeleteValue(RegRoot root, const std::u16string& path, const std::u16string& name,
+                    std::string* error) {
+  std::vector<std::u16string> parts;
+  if (!SplitPath(path, &parts)) {
+    if (error) *error = "invalid key path";
+    return false;
+  }
+  return Change(root, error, [&](Node& tree, std::string* err) {
+    Node* n = FindKey(&tree, parts);
+    if (!n) {
+      if (err) *err = "the key does not exist";
+      return false;
+    }
+    for (auto it = n->values.begin(); it != n->values.end(); ++it) {
+      if (SameName(it->name, name)) {
+        n->values.erase(it);
+        return true;
+      }
+    }
+    if (err) *err = "the value does not exist";
+    return false;
+  });
+}
+
 bool RegDeleteKeyTree(RegRoot root, const std::u16string& path, std::string* error) {
   std::vector<std::u16string> parts;
   if (!SplitPath(path, &parts) || parts.empty()) {

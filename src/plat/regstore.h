@@ -67,6 +67,11 @@ bool RegSubKeys(RegRoot root, const std::u16string& path, std::vector<std::u16st
 bool RegSetValue(RegRoot root, const std::u16string& path, const std::u16string& name,
                  const RegValue& value, std::string* error = nullptr);
 
+// Deletes one value of a key (its name compared as above). Fails, saying
+// why, when the key or the value does not exist.
+bool RegDeleteValue(RegRoot root, const std::u16string& path, const std::u16string& name,
+                    std::string* error = nullptr);
+
 // Deletes the key with all its subkeys and values.
 bool RegDeleteKeyTree(RegRoot root, const std::u16string& path, std::string* error = nullptr);
 

@@ -131,6 +131,25 @@ TEST_F(RegStoreTest, DeletingAKeyRemovesItsWholeTree) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST_F(RegStoreTest, DeletingAValueKeepsTheOthers) {
+  ASSERT_TRUE(plat::RegCreateKey(kUser, u"A\\List"));
+  ASSERT_TRUE(plat::RegSetValue(kUser, u"A\\List", u"One", RegValue::Text(u"1")));
+  ASSERT_TRUE(plat::RegSetValue(kUser, u"A\\List", u"Two", RegValue::Number(2)));
+  ASSERT_TRUE(plat::RegDeleteValue(kUser, u"a\\list", u"ONE"));
+  Reread();
+  std::vector<plat::RegNamedValue> values;
+  ASSERT_TRUE(plat::RegReadValues(kUser, u"A\\List", &values));
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_TRUE(values[0].name == u"Two");
+  // A missing value or key is refused with the reason; nothing else changes.
+  for (const char16_t* key : {u"A\\List", u"No\\Such"}) {
+    std::string error;
+    EXPECT_FALSE(plat::RegDeleteValue(kUser, key, u"One", &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_TRUE(Read(u"A\\List", u"Two") == RegValue::Number(2));
+}
+
 TEST_F(RegStoreTest, InvalidPathsAndMissingKeysAreRefused) {
   for (const char16_t* bad : {u"A\\\\B", u"\\A", u"A\\"}) {
     std::string error;

@@ -16,6 +16,7 @@
 #include "app/prod/cmdshell.h"
 #include "app/prod/dialogsjoin.h"
 #include "app/prod/flickrjoin.h"
+#include "app/prod/folderjoin.h"
 #include "app/prod/framecmds.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
@@ -249,6 +250,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   ConnectMediaCommands(m_frame.get());
   ConnectFlickrCommands(m_frame.get());
   ConnectOptionsCommand(m_frame.get());
+  ConnectFolderCommands(m_frame.get());
   ConnectFrameCommands(m_frame.get());
 
   // The start-up project.

@@ -15,6 +15,7 @@
 #include "app/prod/photopagesjoin.h"
 #include "app/prod/pdlg.h"
 #include "app/prod/prjmgrdlg.h"
+#include "app/prod/recentlist.h"
 #include "app/prod/shellui.h"
 #include "map/mainmapview.h"
 #include "map/maptiles.h"
@@ -168,19 +169,26 @@ void CmyPOIDoc::SetTitle(const QString& title) {
   if (CMainFrame* frame = GetMainFrame()) frame->OnUpdateFrameTitle();
 }
 
-void CmyPOIDoc::SetPathName(const QString& path) {
+void CmyPOIDoc::SetPathName(const QString& path, bool addToRecent) {
   m_pathName = path;
+  if (!addToRecent) return;
+  // The "*" is the title's mark of a modified project, not part of its name.
+  QString name = path;
+  if (m_bModified && name.endsWith(u'*')) name.chop(1);
+  AddRecentProject(name);
 }
 
 void CmyPOIDoc::SetModifiedFlag(bool modified) {
   m_bModified = modified;
   QString name = ActiveName();
-  if (name.isEmpty()) {
+  const bool active = !name.isEmpty();
+  if (!active) {
     name = Lang(kStrUntitled);
   } else if (modified) {
     name += u'*';
   }
-  m_pathName = name;
+  // Without a project there is nothing to recall.
+  SetPathName(name, active);
   SetTitle(name);
   if (CMainFrame* frame = GetMainFrame()) frame->UpdateCommands();
 }
@@ -256,7 +264,7 @@ bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
   OnNewDocument();
   ReloadPrjViews(true);
   m_prjIconList.Load();
-  m_pathName = Q(finalName);
+  SetPathName(Q(finalName));
   SetTitle(Q(finalName));
   SetModifiedFlag(false);
   Broadcast(NTF_PRJ_LOADED);
@@ -283,7 +291,7 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
   MigrateDescriptions();
   if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(0);
   const QString opened = ActiveName();
-  m_pathName = opened;
+  SetPathName(opened);
   SetTitle(opened);
   ReloadPrjViews(false);
   m_prjIconList.Load();
@@ -335,7 +343,7 @@ bool CmyPOIDoc::SaveAsPrj(const QString& name) {
   WaitCursor wait;
   ReloadPrjViews(false);
   m_prjIconList.Load();
-  m_pathName = ActiveName();
+  SetPathName(ActiveName());
   SetTitle(m_pathName);
   SetModifiedFlag(false);
   return true;
@@ -445,7 +453,7 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
     ShowPrjError(err, inPlace ? Q(active) : base);
     return false;
   }
-  m_pathName = ActiveName();
+  SetPathName(ActiveName());
   m_packagePrj = m_pathName;
   SetTitle(m_pathName);
   SetModifiedFlag(false);

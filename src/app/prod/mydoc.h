@@ -36,7 +36,9 @@ class CmyPOIDoc : public cmdDocument_I {
   void SetTitle(const QString& title);
   // Always a project name here, never a file path.
   const QString& GetPathName() const { return m_pathName; }
-  void SetPathName(const QString& path);
+  // Stores the path name and, with addToRecent, puts the project's name
+  // (without the modified mark) on top of the recent projects.
+  void SetPathName(const QString& path, bool addToRecent = true);
   const QString& GetPackageFile() const { return m_packageFile; }
   // The package the open project was opened from: Save writes back to it
   // (an empty file forgets it).

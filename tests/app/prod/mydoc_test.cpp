@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "app/prod/qtapp.h"
+#include "app/prod/recentlist.h"
 #include "app/prod/shelltest.h"
+#include "plat/regstore.h"
 #include "settings/notify.h"
 #include "store/model/kdzattr.h"
 #include "store/db/kdzlib.h"
@@ -145,6 +147,34 @@ TEST_F(DocTest, NewProjectTitlesAndModifiedMark) {
   MakeProject(QStringLiteral("Trip"));
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip_1"));
   EXPECT_TRUE(fs::is_directory(workspace / "Trip"));
+}
+
+TEST_F(DocTest, RecentProjectsAreTheLastFourNamesWithoutTheModifiedMark) {
+  shelltest::FreshUser fresh;
+  for (const char* name : {"A", "B", "C", "D", "E"}) MakeProject(QString::fromLatin1(name));
+  EXPECT_EQ(ReadRecentProjects(), (QStringList{"E", "D", "C", "B"}));
+  // Opening them again in order, B modified while open (its save declined).
+  ASSERT_TRUE(plat::RegDeleteKeyTree(plat::RegRoot::CurrentUser,
+                                     AppProfileKeyPath() + u"\\Recent File List"));
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    ASSERT_TRUE(doc->OpenPrj(QString::fromLatin1(name))) << name;
+    if (QLatin1String(name) == QLatin1String("B")) {
+      doc->SetModifiedFlag(true);
+      EXPECT_EQ(doc->GetTitle(), QStringLiteral("B*"));
+      user.Answer(kIdNo);
+    }
+  }
+  EXPECT_EQ(ReadRecentProjects(), (QStringList{"E", "D", "C", "B"}));
+  // One entry per name, whatever the spelling it was opened with; the
+  // values are the ones the profile names.
+  ASSERT_TRUE(doc->OpenPrj(QStringLiteral("c")));
+  EXPECT_EQ(ReadRecentProjects(), (QStringList{"C", "E", "D", "B"}));
+  std::vector<plat::RegNamedValue> values;
+  ASSERT_TRUE(plat::RegReadValues(plat::RegRoot::CurrentUser,
+                                  AppProfileKeyPath() + u"\\Recent File List", &values));
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_TRUE(values[0].name == u"File1" && values[0].value.text == u"C");
+  EXPECT_TRUE(values[3].name == u"File4" && values[3].value.text == u"B");
 }
 
 TEST_F(DocTest, LogDownloadMarksTheProjectModified) {
