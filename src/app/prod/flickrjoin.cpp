@@ -46,8 +46,8 @@ void ConnectFlickrCommands(CMainFrame* frame) {
   // The toolbar twin follows the menu command's enabling.
   auto* bar = frame->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
   if (!bar) return;
-  auto* twin =
-      new QAction(menu->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")), bar);
+  auto* twin = new QAction(bar);
+  MakeToolbarTwin(twin, menu);
   twin->setObjectName(QStringLiteral("UploadFlickrToolbar"));
   twin->setData(kUploadFlickrToolbar);
   twin->setIcon(frame->style()->standardIcon(QStyle::SP_ArrowUp));
@@ -55,7 +55,7 @@ void ConnectFlickrCommands(CMainFrame* frame) {
   QObject::connect(twin, &QAction::triggered, menu, &QAction::trigger);
   QObject::connect(menu, &QAction::changed, twin, [menu, twin] {
     twin->setEnabled(menu->isEnabled());
-    twin->setText(menu->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    twin->setText(ToolTipText(menu->text()));
   });
   // Last of the command buttons, before the time-zone box.
   QAction* before = nullptr;

@@ -1,6 +1,7 @@
 #include "app/prod/mainframe.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -20,8 +21,8 @@
 #include "app/prod/mediapagesjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/photopagesjoin.h"
-#include "map/mainmapview.h"
 #include "app/prod/shellui.h"
+#include "map/mainmapview.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -204,8 +205,35 @@ bool CMainFrame::FillTimeZoneBox() {
   return true;
 }
 
+QString ToolTipText(const QString& menuText) {
+  QString tip = menuText;
+  tip.remove(QStringLiteral("..."));
+  // A mnemonic in brackets after the text ("文件(&F)") goes with its brackets.
+  static const QRegularExpression mnemonic(QStringLiteral("\\s*\\(&[A-Za-z0-9]\\)"));
+  tip.remove(mnemonic);
+  return tip.remove(u'&').trimmed();
+}
+
+void SetLangText(QAction* action, uint32_t textId) {
+  if (!action) return;
+  action->setProperty(kTextIdProperty, textId);
+  const QString text = Lang(textId);
+  action->setText(text);
+  action->setToolTip(ToolTipText(text));
+}
+
+void MakeToolbarTwin(QAction* twin, QAction* menu) {
+  if (!twin || !menu) return;
+  twin->setProperty(kTextIdProperty, QVariant());
+  twin->setProperty(kTwinOfProperty, menu->data().toInt());
+  const QString tip = ToolTipText(menu->text());
+  twin->setText(tip);
+  twin->setToolTip(tip);
+}
+
 QAction* CMainFrame::AddCommand(QMenu* menu, const Cmd& cmd) {
-  auto* action = new QAction(QString::fromUtf16(cmd.text), this);
+  auto* action = new QAction(this);
+  SetLangText(action, cmd.textId);
   action->setObjectName(QStringLiteral("cmd%1").arg(cmd.id));
   action->setData(cmd.id);
   if (cmd.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(cmd.shortcut)));
@@ -224,90 +252,104 @@ void CMainFrame::AddCommands(QMenu* menu, std::initializer_list<Cmd> cmds) {
   }
 }
 
+QMenu* CMainFrame::AddMenu(QWidget* parent, uint32_t titleId) {
+  QMenu* menu = nullptr;
+  if (auto* bar = qobject_cast<QMenuBar*>(parent))
+    menu = bar->addMenu(Lang(titleId));
+  else
+    menu = qobject_cast<QMenu*>(parent)->addMenu(Lang(titleId));
+  menu->setProperty(kTextIdProperty, titleId);
+  return menu;
+}
+
 bool CMainFrame::CreateMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MenuBar"));
-  constexpr Cmd kSep{0, nullptr, nullptr, kAlways};
+  constexpr Cmd kSep{0, 0, nullptr, kAlways};
 
-  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  QMenu* file = AddMenu(bar, 42000);
   AddCommands(file, {
-                        {ID_FILE_NEW, u"&New Project", "Ctrl+N", kAlways},
-                        {ID_FILE_OPEN, u"&Open Project...", "Ctrl+O", kAlways},
-                        {ID_FILE_SAVE, u"&Save Project", "Ctrl+S", kProjectOpen},
-                        {ID_FILE_SAVE_AS, u"Save Project &As", nullptr, kProjectOpen},
+                        {ID_FILE_NEW, 42020, "Ctrl+N", kAlways},
+                        {ID_FILE_OPEN, 42021, "Ctrl+O", kAlways},
+                        {ID_FILE_SAVE, 42022, "Ctrl+S", kProjectOpen},
+                        {ID_FILE_SAVE_AS, 42023, nullptr, kProjectOpen},
                         kSep,
-                        {ID_IMPORT_PROJECT, u"Import Project", nullptr, kNotYet},
-                        {ID_EXPORT_PROJECT, u"Export Project", nullptr, kProjectOpen},
+                        {ID_IMPORT_PROJECT, 42024, nullptr, kNotYet},
+                        {ID_EXPORT_PROJECT, 42025, nullptr, kProjectOpen},
                         kSep,
-                        {ID_READ_LOG, u"&Read Log...", nullptr, kNotYet},
-                        {ID_CLEAR_LOG, u"&Clear Log", nullptr, kNotYet},
-                        {ID_CONFIG_GPS, u"Config &GPS...", nullptr, kNotYet},
+                        {ID_READ_LOG, 42026, nullptr, kNotYet},
+                        {ID_CLEAR_LOG, 42027, nullptr, kNotYet},
+                        {ID_CONFIG_GPS, 42028, nullptr, kNotYet},
                         kSep,
-                        {ID_EXPORT_TRACKS, u"Export &Track(s)...", nullptr, kNotYet},
-                        {ID_VIEW_GOOGLE_EARTH, u"&View in Google Earth", nullptr, kNotYet},
-                        {ID_EXPORT_KMZ, u"&Export as KMZ...", nullptr, kNotYet},
+                        {ID_EXPORT_TRACKS, 42029, nullptr, kNotYet},
+                        {ID_VIEW_GOOGLE_EARTH, 42030, nullptr, kNotYet},
+                        {ID_EXPORT_KMZ, 42031, nullptr, kNotYet},
                         kSep,
-                        {ID_FILE_PRINT, u"Print", nullptr, kNotYet},
-                        {ID_FILE_PRINT_PREVIEW, u"Print Preview", nullptr, kNotYet},
+                        {ID_FILE_PRINT, 42032, nullptr, kNotYet},
+                        {ID_FILE_PRINT_PREVIEW, 42033, nullptr, kNotYet},
                         kSep,
-                        {ID_APP_EXIT, u"E&xit", nullptr, kAlways},
+                        {ID_APP_EXIT, 42034, nullptr, kAlways},
                     });
 
-  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  QMenu* edit = AddMenu(bar, 42001);
   AddCommands(edit, {
-                        {ID_REMOVE_SELECTED, u"&Remove Selected Object", "Del", kNotYet},
-                        {ID_PROPERTIES, u"&Properties", nullptr, kNotYet},
+                        {ID_REMOVE_SELECTED, 42040, "Del", kNotYet},
+                        {ID_PROPERTIES, 42041, nullptr, kNotYet},
                         kSep,
-                        {ID_SPLIT_TRACK, u"&Split Track", nullptr, kNotYet},
-                        {ID_MERGE_TRACKS, u"&Merge Tracks...", nullptr, kNotYet},
+                        {ID_SPLIT_TRACK, 42042, nullptr, kNotYet},
+                        {ID_MERGE_TRACKS, 42043, nullptr, kNotYet},
                     });
 
-  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  QMenu* view = AddMenu(bar, 42002);
   view->setObjectName(QStringLiteral("ViewMenu"));
 
-  QMenu* map = bar->addMenu(QStringLiteral("&Map"));
+  QMenu* map = AddMenu(bar, 42003);
   AddCommands(map, {
-                       {ID_INSERT_MAP, u"Insert Map", nullptr, kProjectOpen},
-                       {ID_ADD_POI, u"Add New POI", nullptr, kNotYet},
+                       {ID_INSERT_MAP, 42050, nullptr, kProjectOpen},
+                       {ID_ADD_POI, 42051, nullptr, kNotYet},
                        kSep,
-                       {ID_ZOOM_IN, u"Zoom In", nullptr, kNotYet},
-                       {ID_ZOOM_100, u"Zoom to 100%", nullptr, kNotYet},
-                       {ID_ZOOM_FIT, u"Fit to window", nullptr, kNotYet},
-                       {ID_AREA_ZOOM, u"Area zoom", nullptr, kNotYet},
+                       {ID_ZOOM_IN, 42052, nullptr, kNotYet},
+                       {ID_ZOOM_100, 42053, nullptr, kNotYet},
+                       {ID_ZOOM_FIT, 42054, nullptr, kNotYet},
+                       {ID_AREA_ZOOM, 42055, nullptr, kNotYet},
                    });
 
-  QMenu* photo = bar->addMenu(QStringLiteral("&Photo"));
-  QMenu* add = photo->addMenu(QStringLiteral("Add Photos/Media"));
+  QMenu* photo = AddMenu(bar, 42004);
+  QMenu* add = AddMenu(photo, 42007);
   AddCommands(add, {
-                       {ID_ADD_MEDIA_FOLDER, u"From F&older...", nullptr, kNotYet},
-                       {ID_ADD_MEDIA_FILES, u"From F&iles...", nullptr, kNotYet},
+                       {ID_ADD_MEDIA_FOLDER, 42060, nullptr, kNotYet},
+                       {ID_ADD_MEDIA_FILES, 42061, nullptr, kNotYet},
                    });
   AddCommands(photo, {
-                         {ID_REMOVE_PHOTO, u"&Remove Photo", nullptr, kNotYet},
-                         {ID_WRITE_GPS_INFO, u"&Write GPS Info into Photos", nullptr, kNotYet},
-                         {ID_SHIFT_TIME, u"&Shift Photo/Media Time...", nullptr, kNotYet},
+                         {ID_REMOVE_PHOTO, 42062, nullptr, kNotYet},
+                         {ID_WRITE_GPS_INFO, 42063, nullptr, kNotYet},
+                         {ID_SHIFT_TIME, 42064, nullptr, kNotYet},
                          kSep,
-                         {ID_UPLOAD_FLICKR, u"&Upload Photos to Flickr...", nullptr, kNotYet},
+                         {ID_UPLOAD_FLICKR, 42065, nullptr, kNotYet},
                      });
 
-  QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+  QMenu* tools = AddMenu(bar, 42005);
   AddCommands(tools, {
-                         {ID_OPTIONS, u"&Options...", nullptr, kNotYet},
-                         {ID_ICON_MANAGER, u"Icon Manager", nullptr, kNotYet},
-                         {ID_IMPORT_ICONS, u"Import icons", nullptr, kNotYet},
+                         {ID_OPTIONS, 42070, nullptr, kNotYet},
+                         {ID_ICON_MANAGER, 42071, nullptr, kNotYet},
+                         {ID_IMPORT_ICONS, 42072, nullptr, kNotYet},
                      });
 
-  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  QMenu* help = AddMenu(bar, 42006);
   AddCommands(help, {
-                        {ID_USERS_MANUAL, u"Users &Manual", nullptr, kAlways},
-                        {ID_ONLINE_SUPPORT, u"&Online Support", nullptr, kAlways},
-                        {ID_SOFTWARE_UPDATE, u"&Software Update", nullptr, kAlways},
+                        {ID_USERS_MANUAL, 42080, nullptr, kAlways},
+                        {ID_ONLINE_SUPPORT, 42081, nullptr, kAlways},
+                        {ID_SOFTWARE_UPDATE, 42082, nullptr, kAlways},
                         kSep,
-                        {ID_APP_ABOUT, u"&About GPS Fendaro...", nullptr, kNotYet},
+                        {ID_APP_ABOUT, 42083, nullptr, kNotYet},
                     });
 
   // The test commands' pop-up has no menu item, only its key.
-  addAction(AddCommand(nullptr, {ID_TEST_MENU, u"Test Menu", "Ctrl+Alt+R", kAlways}));
+  QAction* test = AddCommand(nullptr, {ID_TEST_MENU, 0, "Ctrl+Alt+R", kAlways});
+  // A developer's key, never shown: it stays English.
+  test->setProperty(kTextIdProperty, QVariant());
+  test->setText(QStringLiteral("Test Menu"));
+  addAction(test);
 
   // Toolbar: the project commands, then the display time zone.
   QStyle* st = style();
@@ -318,7 +360,8 @@ bool CMainFrame::CreateMenus() {
   m_wndToolBar->addAction(Command(ID_FILE_OPEN));
   m_wndToolBar->addAction(Command(ID_FILE_SAVE));
   m_wndToolBar->addSeparator();
-  QAction* readLog = AddCommand(nullptr, {ID_READ_LOG_TOOLBAR, u"Read Log", nullptr, kNotYet});
+  QAction* readLog = AddCommand(nullptr, {ID_READ_LOG_TOOLBAR, 42026, nullptr, kNotYet});
+  MakeToolbarTwin(readLog, Command(ID_READ_LOG));
   readLog->setIcon(st->standardIcon(QStyle::SP_ArrowDown));
   m_wndToolBar->addAction(readLog);
   m_wndToolBar->addSeparator();
@@ -356,9 +399,10 @@ bool CMainFrame::CreateLowerTabs() {
   // Show or hide the bars.
   if (QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("ViewMenu"))) {
     QAction* tb = m_wndToolBar->toggleViewAction();
-    tb->setText(QStringLiteral("&Toolbar"));
+    SetLangText(tb, 42010);
     view->addAction(tb);
-    QAction* sb = new QAction(QStringLiteral("&Status Bar"), this);
+    QAction* sb = new QAction(this);
+    SetLangText(sb, 42011);
     sb->setCheckable(true);
     sb->setChecked(true);
     connect(sb, &QAction::toggled, m_wndStatusBar, &QWidget::setVisible);
@@ -448,11 +492,30 @@ void CMainFrame::UpdateLangTexts() {
   const QString location = Lang(kStrLocationInfo);
   m_locationPane->setMinimumWidth(m_locationPane->fontMetrics().horizontalAdvance(location));
   m_idlePane->setText(Lang(kStrIdle));
+  UpdateMapButtonTips();
+}
+
+void CMainFrame::RelabelCommands() {
+  for (QMenu* menu : findChildren<QMenu*>()) {
+    const QVariant id = menu->property(kTextIdProperty);
+    if (id.isValid()) menu->setTitle(Lang(id.toUInt()));
+  }
+  const QList<QAction*> actions = findChildren<QAction*>();
+  for (QAction* a : actions) {
+    const QVariant id = a->property(kTextIdProperty);
+    if (id.isValid()) SetLangText(a, id.toUInt());
+  }
+  // Twins after their menu commands, whose texts they copy.
+  for (QAction* a : actions) {
+    const QVariant of = a->property(kTwinOfProperty);
+    if (of.isValid()) MakeToolbarTwin(a, Command(of.toInt()));
+  }
 }
 
 void CMainFrame::ReloadLanguage() {
+  RelabelCommands();
   UpdateLangTexts();
-  UpdateMapButtonTips();
+  m_idlePane->setText(Lang(kStrIdle));
 }
 
 void CMainFrame::UpdateCommands() {

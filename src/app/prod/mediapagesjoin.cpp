@@ -71,8 +71,9 @@ void ConnectMediaCommands(CMainFrame* frame) {
     QAction* before = nullptr;
     for (QAction* a : bar->actions())
       if (bar->widgetForAction(a) == frame->TimeZoneLabel()) before = a;
-    auto* twin = new QAction(frame->style()->standardIcon(QStyle::SP_BrowserReload),
-                             menu->text().remove(u'&').remove(QStringLiteral("...")), bar);
+    auto* twin =
+        new QAction(frame->style()->standardIcon(QStyle::SP_BrowserReload), QString(), bar);
+    MakeToolbarTwin(twin, menu);
     twin->setObjectName(QStringLiteral("cmd%1").arg(ID_SHIFT_TIME_TOOLBAR));
     twin->setData(int(ID_SHIFT_TIME_TOOLBAR));
     twin->setEnabled(menu->isEnabled());

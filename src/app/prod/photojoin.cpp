@@ -29,9 +29,9 @@ void AddToolbarTwin(CMainFrame* frame, QToolBar* bar, QAction* before, int menuI
                     QStyle::StandardPixmap icon) {
   QAction* menu = frame->Command(menuId);
   if (!bar || !menu) return;
-  auto* twin =
-      new QAction(menu->icon().isNull() ? frame->style()->standardIcon(icon) : menu->icon(),
-                  menu->text().remove(u'&').remove(QStringLiteral("...")), bar);
+  auto* twin = new QAction(
+      menu->icon().isNull() ? frame->style()->standardIcon(icon) : menu->icon(), QString(), bar);
+  MakeToolbarTwin(twin, menu);
   twin->setObjectName(QStringLiteral("cmd%1").arg(twinId));
   twin->setData(twinId);
   twin->setEnabled(menu->isEnabled());
