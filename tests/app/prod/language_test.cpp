@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
@@ -179,5 +180,38 @@ TEST_P(StartInEachLanguage, NoTextOfTheMainWindowIsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Twelve, StartInEachLanguage, ::testing::Range<size_t>(0, 12));
+
+struct ShotCase {
+  LangId lang;
+  const char* table;
+};
+
+class LanguageShot : public LanguageTest, public ::testing::WithParamInterface<ShotCase> {};
+
+// The main window with its File menu drawn open, for a person to check
+// wording and clipped texts.
+TEST_P(LanguageShot, MainWindowScreenshot) {
+  ASSERT_TRUE(SetDisplayLanguage(GetParam().lang));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Frame()->resize(1200, 760);
+  Frame()->show();
+  QApplication::processEvents();
+  QImage shot = Frame()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  QMenu* file = Frame()->menuBar()->actions().first()->menu();
+  file->ensurePolished();
+  file->adjustSize();
+  const QImage menu = file->grab().toImage();
+  const QRect title = Frame()->menuBar()->actionGeometry(Frame()->menuBar()->actions().first());
+  const QPoint at =
+      Frame()->menuBar()->mapTo(Frame(), title.bottomLeft()) * shot.devicePixelRatio();
+  QPainter(&shot).drawImage(at, menu);
+  EXPECT_TRUE(shot.save(
+      QStringLiteral(OMBRIX_BINARY_DIR "/mainwindow-%1.png").arg(QLatin1String(GetParam().table))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageShot,
+                         ::testing::Values(ShotCase{0x407, "de"}, ShotCase{0x804, "zh_CN"},
+                                           ShotCase{0x411, "ja"}, ShotCase{0x419, "ru"}));
 
 }  // namespace
