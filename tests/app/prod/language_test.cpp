@@ -14,9 +14,12 @@
 #include <map>
 #include <memory>
 
+#include "app/prod/aboutdlg.h"
 #include "app/prod/app.h"
 #include "app/prod/mainframe.h"
+#include "app/prod/prjmgrdlg.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/renamedlg.h"
 #include "app/prod/shelltest.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -155,16 +158,53 @@ std::vector<std::string> EmptyTexts(CMainFrame* frame) {
   return out;
 }
 
+// Labels and buttons of a shown window whose text is empty, by class and
+// position.
+std::vector<std::string> EmptyControls(QWidget* window) {
+  std::vector<std::string> out;
+  int n = 0;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    ++n;
+    if (!w->isVisible()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->text().isEmpty() && l->pixmap().isNull())
+      out.push_back("label " + std::to_string(n));
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text().isEmpty() && b->icon().isNull())
+      out.push_back("button " + std::to_string(n));
+  }
+  return out;
+}
+
+// The dialogs the frame's tests open, each shown once.
+std::vector<std::string> EmptyDialogTexts() {
+  std::vector<std::string> out;
+  auto check = [&out](const char* name, QDialog& dlg) {
+    dlg.show();
+    QApplication::processEvents();
+    if (dlg.windowTitle().isEmpty()) out.push_back(std::string(name) + " title");
+    for (const std::string& e : EmptyControls(&dlg)) out.push_back(std::string(name) + " " + e);
+    dlg.hide();
+  };
+  CAboutDlg about;
+  check("about", about);
+  CRenameDlg rename(QStringLiteral("Morning walk"));
+  check("rename", rename);
+  CPrjMgrDlg projects;
+  check("projects", projects);
+  return out;
+}
+
 class StartInEachLanguage : public LanguageTest, public ::testing::WithParamInterface<size_t> {};
 
-// Value fields (the location pane, the track list's time) are empty in
-// English too until there is something to show; every other text is not.
+// Value fields (the location pane, the track list's time, a dialog's
+// empty list) are empty in English too until there is something to show;
+// every other text is not.
 TEST_P(StartInEachLanguage, NoTextOfTheMainWindowIsEmpty) {
   ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
   ASSERT_NO_FATAL_FAILURE(Start());
   Frame()->show();
   QApplication::processEvents();
   const auto valueFields = EmptyTexts(Frame());
+  const auto dialogValueFields = EmptyDialogTexts();
   app.reset();
 
   const LangId lang = GetInterfaceLanguages()[GetParam()].id;
@@ -174,6 +214,7 @@ TEST_P(StartInEachLanguage, NoTextOfTheMainWindowIsEmpty) {
   QApplication::processEvents();
   EXPECT_EQ(GetDesiredLanguage(), lang);
   EXPECT_EQ(EmptyTexts(Frame()), valueFields);
+  EXPECT_EQ(EmptyDialogTexts(), dialogValueFields);
   EXPECT_EQ(Frame()->menuBar()->actions().first()->text(), Lang(42000));
   for (const auto& [where, text] : FrameTexts(Frame()))
     EXPECT_FALSE(text.isEmpty()) << where.toStdString();
