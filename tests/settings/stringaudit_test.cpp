@@ -207,10 +207,11 @@ void ScanSource(const QString& code, std::set<uint32_t>& asked, std::set<uint32_
         QStringLiteral("\\buint32_t\\s+k\\w+\\[[0-9]*\\]\\s*=\\s*\\{([^}]*)\\}"));
     for (auto it = table.globalMatch(code); it.hasNext();) AddNumbers(it.next().captured(1), asked);
   }
-  // Literal ids given to the loaders and their wrappers.
+  // Literal ids given to the loaders, their wrappers and the calls that take
+  // a string id (a progress text, a prompt).
   static const QRegularExpression call(
-      QStringLiteral("\\b(LoadLangString|LoadResString|Lang|Res|Str|SetLangText)\\(\\s*(?:[\\w>.-]+"
-                     "\\s*,\\s*)?([0-9]+)\\b"));
+      QStringLiteral("\\b(LoadLangString|LoadResString|Lang|LangText|Res|Str|SetLangText|"
+                     "StartProgress|SetPromptId)\\(\\s*(?:[\\w>.-]+\\s*,\\s*)?([0-9]+)\\b"));
   for (auto it = call.globalMatch(code); it.hasNext();) AddNumbers(it.next().captured(2), asked);
   // Command tables: {ID_..., text id, ...}; menu titles: MenuTitle(...).
   static const QRegularExpression row(QStringLiteral("\\{\\s*ID_\\w+\\s*,\\s*([0-9]+)\\b"));
@@ -337,14 +338,15 @@ TEST(StringAudit, ScannerFindsEveryWayCodeNamesAnId) {
       "constexpr uint32_t kStrSpeeds[] = {353, 354};\n"
       "constexpr uint32_t kPrjErrStrings[3] = {0, 47, 34};\n"
       "LoadLangString(115, s); LoadResString(32, s); x = Lang(133) + Res(31) + Str(97);\n"
+      "x = LangText(266); StartProgress(125); dlg.SetPromptId(254);\n"
       "{ID_FILE_NEW, 42001, \"Ctrl+N\", kAlways},\n"
       "{ID_MAPBTN_UNDO, 337}, {ID_TEST_MENU, 0, \"Ctrl+Alt+R\", kAlways},\n"
       "QMenu* file = AddMenu(bar, 42100);\n"
       "SetLangText(twin, 42200);\n");
   std::set<uint32_t> asked, menus;
   ScanSource(code, asked, menus);
-  EXPECT_EQ(asked, (std::set<uint32_t>{31, 32, 34, 47, 97, 115, 133, 259, 260, 337, 341, 353, 354,
-                                       42001, 42100, 42200}));
+  EXPECT_EQ(asked, (std::set<uint32_t>{31, 32, 34, 47, 97, 115, 125, 133, 254, 259, 260, 266, 337,
+                                       341, 353, 354, 42001, 42100, 42200}));
   EXPECT_EQ(menus, (std::set<uint32_t>{42001, 42100, 42200}));
 }
 
