@@ -485,6 +485,8 @@ void CMainFrame::UpdateLangTexts() {
     UpdatePageTexts(m_lowerPages[i]);
   }
   m_wndTabBar->setWindowTitle(Lang(kStrWndTabs));
+  // The bar's View menu item, which the new title has just renamed.
+  SetLangText(m_wndTabBar->toggleViewAction(), 42012);
   // The About and support items carry texts of the string table.
   QString about = Lang(kStrAbout);
   Command(ID_APP_ABOUT)->setText(about.isEmpty() ? QStringLiteral("About Ombrix V4.1") : about);
