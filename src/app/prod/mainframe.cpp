@@ -265,83 +265,85 @@ QMenu* CMainFrame::AddMenu(QWidget* parent, uint32_t titleId) {
 bool CMainFrame::CreateMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MenuBar"));
+  // Every title and item is a string of the tables; its English beside it.
   constexpr Cmd kSep{0, 0, nullptr, kAlways};
 
-  QMenu* file = AddMenu(bar, 42000);
+  QMenu* file = AddMenu(bar, 42000);  // &File
   AddCommands(file, {
-                        {ID_FILE_NEW, 42020, "Ctrl+N", kAlways},
-                        {ID_FILE_OPEN, 42021, "Ctrl+O", kAlways},
-                        {ID_FILE_SAVE, 42022, "Ctrl+S", kProjectOpen},
-                        {ID_FILE_SAVE_AS, 42023, nullptr, kProjectOpen},
+                        {ID_FILE_NEW, 42020, "Ctrl+N", kAlways},          // &New Project
+                        {ID_FILE_OPEN, 42021, "Ctrl+O", kAlways},         // &Open Project...
+                        {ID_FILE_SAVE, 42022, "Ctrl+S", kProjectOpen},    // &Save Project
+                        {ID_FILE_SAVE_AS, 42023, nullptr, kProjectOpen},  // Save Project &As
                         kSep,
-                        {ID_IMPORT_PROJECT, 42024, nullptr, kNotYet},
-                        {ID_EXPORT_PROJECT, 42025, nullptr, kProjectOpen},
+                        {ID_IMPORT_PROJECT, 42024, nullptr, kNotYet},       // &Import Project
+                        {ID_EXPORT_PROJECT, 42025, nullptr, kProjectOpen},  // Ex&port Project
                         kSep,
-                        {ID_READ_LOG, 42026, nullptr, kNotYet},
-                        {ID_CLEAR_LOG, 42027, nullptr, kNotYet},
-                        {ID_CONFIG_GPS, 42028, nullptr, kNotYet},
+                        {ID_READ_LOG, 42026, nullptr, kNotYet},    // &Read Log...
+                        {ID_CLEAR_LOG, 42027, nullptr, kNotYet},   // &Clear Log
+                        {ID_CONFIG_GPS, 42028, nullptr, kNotYet},  // Config &GPS...
                         kSep,
-                        {ID_EXPORT_TRACKS, 42029, nullptr, kNotYet},
-                        {ID_VIEW_GOOGLE_EARTH, 42030, nullptr, kNotYet},
-                        {ID_EXPORT_KMZ, 42031, nullptr, kNotYet},
+                        {ID_EXPORT_TRACKS, 42029, nullptr, kNotYet},      // Export &Track(s)...
+                        {ID_VIEW_GOOGLE_EARTH, 42030, nullptr, kNotYet},  // &View in Google Earth
+                        {ID_EXPORT_KMZ, 42031, nullptr, kNotYet},         // &Export as KMZ...
                         kSep,
-                        {ID_FILE_PRINT, 42032, nullptr, kNotYet},
-                        {ID_FILE_PRINT_PREVIEW, 42033, nullptr, kNotYet},
+                        {ID_FILE_PRINT, 42032, nullptr, kNotYet},          // &Print
+                        {ID_FILE_PRINT_PREVIEW, 42033, nullptr, kNotYet},  // Print Pre&view
                         kSep,
-                        {ID_APP_EXIT, 42034, nullptr, kAlways},
+                        {ID_APP_EXIT, 42034, nullptr, kAlways},  // E&xit
                     });
 
-  QMenu* edit = AddMenu(bar, 42001);
+  QMenu* edit = AddMenu(bar, 42001);  // &Edit
   AddCommands(edit, {
-                        {ID_REMOVE_SELECTED, 42040, "Del", kNotYet},
-                        {ID_PROPERTIES, 42041, nullptr, kNotYet},
+                        {ID_REMOVE_SELECTED, 42040, "Del", kNotYet},  // &Remove Selected Object
+                        {ID_PROPERTIES, 42041, nullptr, kNotYet},     // &Properties
                         kSep,
-                        {ID_SPLIT_TRACK, 42042, nullptr, kNotYet},
-                        {ID_MERGE_TRACKS, 42043, nullptr, kNotYet},
+                        {ID_SPLIT_TRACK, 42042, nullptr, kNotYet},   // &Split Track
+                        {ID_MERGE_TRACKS, 42043, nullptr, kNotYet},  // &Merge Tracks...
                     });
 
-  QMenu* view = AddMenu(bar, 42002);
+  QMenu* view = AddMenu(bar, 42002);  // &View
   view->setObjectName(QStringLiteral("ViewMenu"));
 
-  QMenu* map = AddMenu(bar, 42003);
+  QMenu* map = AddMenu(bar, 42003);  // &Map
   AddCommands(map, {
-                       {ID_INSERT_MAP, 42050, nullptr, kProjectOpen},
-                       {ID_ADD_POI, 42051, nullptr, kNotYet},
+                       {ID_INSERT_MAP, 42050, nullptr, kProjectOpen},  // &Insert Map
+                       {ID_ADD_POI, 42051, nullptr, kNotYet},          // &Add New POI
                        kSep,
-                       {ID_ZOOM_IN, 42052, nullptr, kNotYet},
-                       {ID_ZOOM_100, 42053, nullptr, kNotYet},
-                       {ID_ZOOM_FIT, 42054, nullptr, kNotYet},
-                       {ID_AREA_ZOOM, 42055, nullptr, kNotYet},
+                       {ID_ZOOM_IN, 42052, nullptr, kNotYet},    // Zoom &In
+                       {ID_ZOOM_100, 42053, nullptr, kNotYet},   // Zoom to &100%
+                       {ID_ZOOM_FIT, 42054, nullptr, kNotYet},   // &Fit to window
+                       {ID_AREA_ZOOM, 42055, nullptr, kNotYet},  // A&rea zoom
                    });
 
-  QMenu* photo = AddMenu(bar, 42004);
-  QMenu* add = AddMenu(photo, 42007);
+  QMenu* photo = AddMenu(bar, 42004);  // &Photo
+  QMenu* add = AddMenu(photo, 42007);  // &Add Photos/Media
   AddCommands(add, {
-                       {ID_ADD_MEDIA_FOLDER, 42060, nullptr, kNotYet},
-                       {ID_ADD_MEDIA_FILES, 42061, nullptr, kNotYet},
+                       {ID_ADD_MEDIA_FOLDER, 42060, nullptr, kNotYet},  // From F&older...
+                       {ID_ADD_MEDIA_FILES, 42061, nullptr, kNotYet},   // From F&iles...
                    });
-  AddCommands(photo, {
-                         {ID_REMOVE_PHOTO, 42062, nullptr, kNotYet},
-                         {ID_WRITE_GPS_INFO, 42063, nullptr, kNotYet},
-                         {ID_SHIFT_TIME, 42064, nullptr, kNotYet},
-                         kSep,
-                         {ID_UPLOAD_FLICKR, 42065, nullptr, kNotYet},
-                     });
+  AddCommands(photo,
+              {
+                  {ID_REMOVE_PHOTO, 42062, nullptr, kNotYet},    // &Remove Photo
+                  {ID_WRITE_GPS_INFO, 42063, nullptr, kNotYet},  // &Write GPS Info into Photos
+                  {ID_SHIFT_TIME, 42064, nullptr, kNotYet},      // &Shift Photo/Media Time...
+                  kSep,
+                  {ID_UPLOAD_FLICKR, 42065, nullptr, kNotYet},  // &Upload Photos to Flickr...
+              });
 
-  QMenu* tools = AddMenu(bar, 42005);
+  QMenu* tools = AddMenu(bar, 42005);  // &Tools
   AddCommands(tools, {
-                         {ID_OPTIONS, 42070, nullptr, kNotYet},
-                         {ID_ICON_MANAGER, 42071, nullptr, kNotYet},
-                         {ID_IMPORT_ICONS, 42072, nullptr, kNotYet},
+                         {ID_OPTIONS, 42070, nullptr, kNotYet},       // &Options...
+                         {ID_ICON_MANAGER, 42071, nullptr, kNotYet},  // &Icon Manager
+                         {ID_IMPORT_ICONS, 42072, nullptr, kNotYet},  // Import i&cons
                      });
 
-  QMenu* help = AddMenu(bar, 42006);
+  QMenu* help = AddMenu(bar, 42006);  // &Help
   AddCommands(help, {
-                        {ID_USERS_MANUAL, 42080, nullptr, kAlways},
-                        {ID_ONLINE_SUPPORT, 42081, nullptr, kAlways},
-                        {ID_SOFTWARE_UPDATE, 42082, nullptr, kAlways},
+                        {ID_USERS_MANUAL, 42080, nullptr, kAlways},     // Users &Manual
+                        {ID_ONLINE_SUPPORT, 42081, nullptr, kAlways},   // &Online Support
+                        {ID_SOFTWARE_UPDATE, 42082, nullptr, kAlways},  // &Software Update
                         kSep,
-                        {ID_APP_ABOUT, 42083, nullptr, kNotYet},
+                        {ID_APP_ABOUT, 42083, nullptr, kNotYet},  // &About GPS Fendaro...
                     });
 
   // The test commands' pop-up has no menu item, only its key.
