@@ -59,6 +59,7 @@ constexpr uint32_t kStrSpeedAltitude = 333;
 constexpr uint32_t kStrAbout = 342;
 constexpr uint32_t kStrLocationInfo = 32810;
 constexpr uint32_t kStrIdle = 57345;
+constexpr uint32_t kStrPageNotYet = 42700;
 
 // The lower pages in container order, with their titles.
 struct LowerPage {
@@ -113,7 +114,7 @@ CPendingPage::CPendingPage(const char* objectName, uint32_t titleId, QWidget* pa
 }
 
 void CPendingPage::UpdateLangTexts() {
-  setText(QStringLiteral("%1\n\nThis page is not built yet.").arg(Lang(m_titleId)));
+  setText(Lang(m_titleId) + QStringLiteral("\n\n") + Lang(kStrPageNotYet));
 }
 
 CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
