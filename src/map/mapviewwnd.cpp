@@ -198,20 +198,32 @@ void CMapViewWnd::contextMenuEvent(QContextMenuEvent* event) {
   view.SetContextPoint(event->pos());
   view.SelectAtPoint(event->pos(), MapKeys_S(), 1, 0);
   QMenu menu(this);
-  auto add = [&](int id, const char* text) {
-    QAction* a = menu.addAction(QString::fromLatin1(text));
+  auto add = [&](int id, uint32_t textId) {
+    QString text;
+    LoadLangString(textId, text);
+    QAction* a = menu.addAction(text);
     a->setEnabled(view.MapCommandState(id).enabled);
     connect(a, &QAction::triggered, this, [this, id] {
       m_view->OnMapCommand(id);
       RefreshButtons();
     });
   };
-  add(ID_MAP_SPLIT_TRACK, "&Split Track");
-  add(ID_MAP_DELETE_POINT, "Delete this p&oint");
-  menu.addSeparator();
-  add(ID_MAP_DELETE_SELECTED, "&Delete Selected Object");
-  menu.addSeparator();
-  add(ID_MAP_PROPERTIES, "&Properties");
+  // The context menu; an id of 0 is a separator.
+  constexpr struct {
+    int id;
+    uint32_t textId;
+  } kItems[] = {{ID_MAP_SPLIT_TRACK, 42110},
+                {ID_MAP_DELETE_POINT, 42111},
+                {0, 0},
+                {ID_MAP_DELETE_SELECTED, 42112},
+                {0, 0},
+                {ID_MAP_PROPERTIES, 42113}};
+  for (const auto& item : kItems) {
+    if (item.id == 0)
+      menu.addSeparator();
+    else
+      add(item.id, item.textId);
+  }
   menu.exec(event->globalPos());
 }
 

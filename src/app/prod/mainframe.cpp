@@ -1,6 +1,7 @@
 #include "app/prod/mainframe.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -20,8 +21,8 @@
 #include "app/prod/mediapagesjoin.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/photopagesjoin.h"
-#include "map/mainmapview.h"
 #include "app/prod/shellui.h"
+#include "map/mainmapview.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -58,6 +59,7 @@ constexpr uint32_t kStrSpeedAltitude = 333;
 constexpr uint32_t kStrAbout = 342;
 constexpr uint32_t kStrLocationInfo = 32810;
 constexpr uint32_t kStrIdle = 57345;
+constexpr uint32_t kStrPageNotYet = 42700;
 
 // The lower pages in container order, with their titles.
 struct LowerPage {
@@ -112,7 +114,7 @@ CPendingPage::CPendingPage(const char* objectName, uint32_t titleId, QWidget* pa
 }
 
 void CPendingPage::UpdateLangTexts() {
-  setText(QStringLiteral("%1\n\nThis page is not built yet.").arg(Lang(m_titleId)));
+  setText(Lang(m_titleId) + QStringLiteral("\n\n") + Lang(kStrPageNotYet));
 }
 
 CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
@@ -204,8 +206,35 @@ bool CMainFrame::FillTimeZoneBox() {
   return true;
 }
 
+QString ToolTipText(const QString& menuText) {
+  QString tip = menuText;
+  tip.remove(QStringLiteral("..."));
+  // A mnemonic in brackets after the text ("文件(&F)") goes with its brackets.
+  static const QRegularExpression mnemonic(QStringLiteral("\\s*\\(&[A-Za-z0-9]\\)"));
+  tip.remove(mnemonic);
+  return tip.remove(u'&').trimmed();
+}
+
+void SetLangText(QAction* action, uint32_t textId) {
+  if (!action) return;
+  action->setProperty(kTextIdProperty, textId);
+  const QString text = Lang(textId);
+  action->setText(text);
+  action->setToolTip(ToolTipText(text));
+}
+
+void MakeToolbarTwin(QAction* twin, QAction* menu) {
+  if (!twin || !menu) return;
+  twin->setProperty(kTextIdProperty, QVariant());
+  twin->setProperty(kTwinOfProperty, menu->data().toInt());
+  const QString tip = ToolTipText(menu->text());
+  twin->setText(tip);
+  twin->setToolTip(tip);
+}
+
 QAction* CMainFrame::AddCommand(QMenu* menu, const Cmd& cmd) {
-  auto* action = new QAction(QString::fromUtf16(cmd.text), this);
+  auto* action = new QAction(this);
+  SetLangText(action, cmd.textId);
   action->setObjectName(QStringLiteral("cmd%1").arg(cmd.id));
   action->setData(cmd.id);
   if (cmd.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(cmd.shortcut)));
@@ -224,114 +253,123 @@ void CMainFrame::AddCommands(QMenu* menu, std::initializer_list<Cmd> cmds) {
   }
 }
 
+QMenu* CMainFrame::AddMenu(QWidget* parent, uint32_t titleId) {
+  QMenu* menu = nullptr;
+  if (auto* bar = qobject_cast<QMenuBar*>(parent))
+    menu = bar->addMenu(Lang(titleId));
+  else
+    menu = qobject_cast<QMenu*>(parent)->addMenu(Lang(titleId));
+  menu->setProperty(kTextIdProperty, titleId);
+  return menu;
+}
+
 bool CMainFrame::CreateMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MenuBar"));
-  constexpr Cmd kSep{0, nullptr, nullptr, kAlways};
+  // Every title and item is a string of the tables; its English beside it.
+  constexpr Cmd kSep{0, 0, nullptr, kAlways};
 
-  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  QMenu* file = AddMenu(bar, 42000);  // &File
   AddCommands(file, {
-                        {ID_FILE_NEW, u"&New Project", "Ctrl+N", kAlways},
-                        {ID_FILE_OPEN, u"&Open Project...", "Ctrl+O", kAlways},
-                        {ID_FILE_SAVE, u"&Save Project", "Ctrl+S", kProjectOpen},
-                        {ID_FILE_SAVE_AS, u"Save Project &As", nullptr, kProjectOpen},
+                        {ID_FILE_NEW, 42020, "Ctrl+N", kAlways},          // &New Project
+                        {ID_FILE_OPEN, 42021, "Ctrl+O", kAlways},         // &Open Project...
+                        {ID_FILE_SAVE, 42022, "Ctrl+S", kProjectOpen},    // &Save Project
+                        {ID_FILE_SAVE_AS, 42023, nullptr, kProjectOpen},  // Save Project &As
                         kSep,
-                        {ID_IMPORT_PROJECT, u"Import Project", nullptr, kNotYet},
-                        {ID_EXPORT_PROJECT, u"Export Project", nullptr, kProjectOpen},
+                        {ID_IMPORT_PROJECT, 42024, nullptr, kNotYet},       // &Import Project
+                        {ID_EXPORT_PROJECT, 42025, nullptr, kProjectOpen},  // Ex&port Project
                         kSep,
-                        {ID_READ_LOG, u"&Read Log...", nullptr, kNotYet},
-                        {ID_CLEAR_LOG, u"&Clear Log", nullptr, kNotYet},
-                        {ID_CONFIG_GPS, u"Config &GPS...", nullptr, kNotYet},
+                        {ID_READ_LOG, 42026, nullptr, kNotYet},    // &Read Log...
+                        {ID_CLEAR_LOG, 42027, nullptr, kNotYet},   // &Clear Log
+                        {ID_CONFIG_GPS, 42028, nullptr, kNotYet},  // Config &GPS...
                         kSep,
-                        {ID_EXPORT_TRACKS, u"Export &Track(s)...", nullptr, kNotYet},
-                        {ID_VIEW_GOOGLE_EARTH, u"&View in Google Earth", nullptr, kNotYet},
-                        {ID_EXPORT_KMZ, u"&Export as KMZ...", nullptr, kNotYet},
+                        {ID_EXPORT_TRACKS, 42029, nullptr, kNotYet},      // Export &Track(s)...
+                        {ID_VIEW_GOOGLE_EARTH, 42030, nullptr, kNotYet},  // &View in Google Earth
+                        {ID_EXPORT_KMZ, 42031, nullptr, kNotYet},         // &Export as KMZ...
                         kSep,
-                        {ID_FILE_PRINT, u"Print", nullptr, kNotYet},
-                        {ID_FILE_PRINT_PREVIEW, u"Print Preview", nullptr, kNotYet},
-                        {ID_FILE_PRINT_SETUP, u"Print Set&up", nullptr, kNotYet},
+                        {ID_FILE_PRINT, 42032, nullptr, kNotYet},          // &Print
+                        {ID_FILE_PRINT_PREVIEW, 42033, nullptr, kNotYet},  // Print Pre&view
+                        {ID_FILE_PRINT_SETUP, 42800, nullptr, kNotYet},    // Print Set&up
                         kSep,
-                        {ID_APP_EXIT, u"E&xit", nullptr, kAlways},
+                        {ID_APP_EXIT, 42034, nullptr, kAlways},  // E&xit
                     });
 
-  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  QMenu* edit = AddMenu(bar, 42001);  // &Edit
   AddCommands(edit, {
-                        // The key is the map view's own (a selected vertex takes it first), so
-                        // the item only names it.
-                        {ID_REMOVE_SELECTED, u"&Remove Selected Object\tDel", nullptr, kNotYet},
-                        {ID_PROPERTIES, u"&Properties", nullptr, kNotYet},
+                        {ID_REMOVE_SELECTED, 42040, "Del", kNotYet},  // &Remove Selected Object
+                        {ID_PROPERTIES, 42041, nullptr, kNotYet},     // &Properties
                         kSep,
-                        {ID_SPLIT_TRACK, u"&Split Track", nullptr, kNotYet},
-                        {ID_MERGE_TRACKS, u"&Merge Tracks...", nullptr, kNotYet},
+                        {ID_SPLIT_TRACK, 42042, nullptr, kNotYet},   // &Split Track
+                        {ID_MERGE_TRACKS, 42043, nullptr, kNotYet},  // &Merge Tracks...
                     });
+  // The key is the map view's own (a selected vertex takes it first): the
+  // item shows it, but takes it only while its menu is open.
+  Command(ID_REMOVE_SELECTED)->setShortcutContext(Qt::WidgetShortcut);
 
-  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  QMenu* view = AddMenu(bar, 42002);  // &View
   view->setObjectName(QStringLiteral("ViewMenu"));
   AddCommands(view, {
-                        {ID_VIEW_MENU_BAR, u"&Menu Bar", nullptr, kNotYet},
-                        {ID_VIEW_TOOL_BAR, u"&Toolbar", nullptr, kNotYet},
-                        {ID_VIEW_STATUS_BAR, u"&Status Bar", nullptr, kNotYet},
-                        {ID_VIEW_WND_TABS, u"&Wnd Tabs", nullptr, kNotYet},
+                        {ID_VIEW_MENU_BAR, 42801, nullptr, kNotYet},    // &Menu Bar
+                        {ID_VIEW_TOOL_BAR, 42802, nullptr, kNotYet},    // &Toolbar
+                        {ID_VIEW_STATUS_BAR, 42803, nullptr, kNotYet},  // &Status Bar
+                        {ID_VIEW_WND_TABS, 42804, nullptr, kNotYet},    // &Wnd Tabs
                     });
 
-  QMenu* map = bar->addMenu(QStringLiteral("&Map"));
+  QMenu* map = AddMenu(bar, 42003);  // &Map
   AddCommands(map, {
-                       {ID_INSERT_MAP, u"Insert Map", nullptr, kProjectOpen},
-                       {ID_ADD_POI, u"Add New POI", nullptr, kNotYet},
+                       {ID_INSERT_MAP, 42050, nullptr, kProjectOpen},  // &Insert Map
+                       {ID_ADD_POI, 42051, nullptr, kNotYet},          // &Add New POI
                        kSep,
-                       {ID_ZOOM_IN, u"Zoom In", nullptr, kNotYet},
-                       {ID_ZOOM_100, u"Zoom to 100%", nullptr, kNotYet},
-                       {ID_ZOOM_FIT, u"Fit to window", nullptr, kNotYet},
-                       {ID_AREA_ZOOM, u"Area zoom", nullptr, kNotYet},
+                       {ID_ZOOM_IN, 42052, nullptr, kNotYet},    // Zoom &In
+                       {ID_ZOOM_100, 42053, nullptr, kNotYet},   // Zoom to &100%
+                       {ID_ZOOM_FIT, 42054, nullptr, kNotYet},   // &Fit to window
+                       {ID_AREA_ZOOM, 42055, nullptr, kNotYet},  // A&rea zoom
                    });
 
-  QMenu* photo = bar->addMenu(QStringLiteral("&Photo"));
-  QMenu* add = photo->addMenu(QStringLiteral("Add Photos/Media"));
+  QMenu* photo = AddMenu(bar, 42004);  // &Photo
+  QMenu* add = AddMenu(photo, 42007);  // &Add Photos/Media
   AddCommands(add, {
-                       {ID_ADD_MEDIA_FOLDER, u"From F&older...", nullptr, kNotYet},
-                       {ID_ADD_MEDIA_FILES, u"From F&iles...", nullptr, kNotYet},
+                       {ID_ADD_MEDIA_FOLDER, 42060, nullptr, kNotYet},  // From F&older...
+                       {ID_ADD_MEDIA_FILES, 42061, nullptr, kNotYet},   // From F&iles...
                    });
-  AddCommands(photo, {
-                         {ID_REMOVE_PHOTO, u"&Remove Photo", nullptr, kNotYet},
-                         {ID_WRITE_GPS_INFO, u"&Write GPS Info into Photos", nullptr, kNotYet},
-                         {ID_SHIFT_TIME, u"&Shift Photo/Media Time...", nullptr, kNotYet},
-                         kSep,
-                         {ID_UPLOAD_FLICKR, u"&Upload Photos to Flickr...", nullptr, kNotYet},
-                     });
+  AddCommands(photo,
+              {
+                  {ID_REMOVE_PHOTO, 42062, nullptr, kNotYet},    // &Remove Photo
+                  {ID_WRITE_GPS_INFO, 42063, nullptr, kNotYet},  // &Write GPS Info into Photos
+                  {ID_SHIFT_TIME, 42064, nullptr, kNotYet},      // &Shift Photo/Media Time...
+                  kSep,
+                  {ID_UPLOAD_FLICKR, 42065, nullptr, kNotYet},  // &Upload Photos to Flickr...
+              });
 
-  QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+  QMenu* tools = AddMenu(bar, 42005);  // &Tools
   AddCommands(tools, {
-                         {ID_OPTIONS, u"&Options...", nullptr, kNotYet},
-                         {ID_ICON_MANAGER, u"Icon Manager", nullptr, kNotYet},
-                         {ID_IMPORT_ICONS, u"Import icons", nullptr, kNotYet},
+                         {ID_OPTIONS, 42070, nullptr, kNotYet},       // &Options...
+                         {ID_ICON_MANAGER, 42071, nullptr, kNotYet},  // &Icon Manager
+                         {ID_IMPORT_ICONS, 42072, nullptr, kNotYet},  // Import i&cons
                      });
 
-  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  QMenu* help = AddMenu(bar, 42006);  // &Help
   AddCommands(help, {
-                        {ID_USERS_MANUAL, u"Users &Manual", nullptr, kAlways},
-                        {ID_ONLINE_SUPPORT, u"&Online Support", nullptr, kAlways},
-                        {ID_SOFTWARE_UPDATE, u"&Software Update", nullptr, kAlways},
+                        {ID_USERS_MANUAL, 42080, nullptr, kAlways},     // Users &Manual
+                        {ID_ONLINE_SUPPORT, 42081, nullptr, kAlways},   // &Online Support
+                        {ID_SOFTWARE_UPDATE, 42082, nullptr, kAlways},  // &Software Update
                         kSep,
-                        {ID_APP_ABOUT, u"&About GPS Fendaro...", nullptr, kNotYet},
+                        {ID_APP_ABOUT, 42083, nullptr, kNotYet},  // &About GPS Fendaro...
                     });
 
   // The test commands' pop-up has no menu item, only its key.
-  addAction(AddCommand(nullptr, {ID_TEST_MENU, u"Test Menu", "Ctrl+Alt+R", kAlways}));
-  // Commands no menu shows: they do nothing (the destination file items are
-  // taken out of every menu), or they name a bar the frame does not have.
-  for (const Cmd& c : std::initializer_list<Cmd>{
-           {ID_SAVE_AS_TEMPLATE, u"Save Project As Template", nullptr, kNotYet},
-           {ID_ALWAYS_HOT_START, u"Always Hot Start", nullptr, kNotYet},
-           {ID_IMPORT_DEST_FILE, u"&Import Destination File...", nullptr, kNotYet},
-           {ID_EXPORT_DEST_FILE, u"Ex&port Destination File...", nullptr, kNotYet},
-           {ID_VIEW_PANE_32779, u"Pane 32779", nullptr, kNotYet},
-           {ID_VIEW_PANE_32808, u"Pane 32808", nullptr, kNotYet},
-           {ID_VIEW_PANE_32928, u"Pane 32928", nullptr, kNotYet},
-           {ID_VIEW_PANE_32929, u"Pane 32929", nullptr, kNotYet},
-           {ID_VIEW_PANE_32933, u"Pane 32933", nullptr, kNotYet},
-           {ID_VIEW_PANE_32945, u"Pane 32945", nullptr, kNotYet},
-       })
-    AddCommand(nullptr, c);
+  QAction* test = AddCommand(nullptr, {ID_TEST_MENU, 0, "Ctrl+Alt+R", kAlways});
+  // A developer's key, never shown: it stays English.
+  test->setProperty(kTextIdProperty, QVariant());
+  test->setText(QStringLiteral("Test Menu"));
+  addAction(test);
+  // Commands no menu shows, so they carry no text: they do nothing (the
+  // destination file items are taken out of every menu), or they name a bar
+  // the frame does not have.
+  for (int id : {ID_SAVE_AS_TEMPLATE, ID_ALWAYS_HOT_START, ID_IMPORT_DEST_FILE,
+                 ID_EXPORT_DEST_FILE, ID_VIEW_PANE_32779, ID_VIEW_PANE_32808, ID_VIEW_PANE_32928,
+                 ID_VIEW_PANE_32929, ID_VIEW_PANE_32933, ID_VIEW_PANE_32945})
+    AddCommand(nullptr, {id, 0, nullptr, kNotYet})->setProperty(kTextIdProperty, QVariant());
 
   // Toolbar: the project commands, then the display time zone.
   QStyle* st = style();
@@ -342,9 +380,9 @@ bool CMainFrame::CreateMenus() {
   m_wndToolBar->addAction(Command(ID_FILE_OPEN));
   m_wndToolBar->addAction(Command(ID_FILE_SAVE));
   m_wndToolBar->addSeparator();
-  QAction* readLog = AddCommand(nullptr, {ID_READ_LOG_TOOLBAR, u"Read Log", nullptr, kNotYet});
+  QAction* readLog = AddCommand(nullptr, {ID_READ_LOG_TOOLBAR, 42026, nullptr, kNotYet});
+  MakeToolbarTwin(readLog, Command(ID_READ_LOG));
   readLog->setIcon(st->standardIcon(QStyle::SP_ArrowDown));
-  readLog->setProperty("twinOf", int(ID_READ_LOG));
   m_wndToolBar->addAction(readLog);
   m_wndToolBar->addSeparator();
   m_wndToolBar->addWidget(m_tzLabel);
@@ -384,12 +422,11 @@ bool CMainFrame::CreateLowerTabs() {
 QAction* CMainFrame::AddToolbarTwin(int menuId, int twinId, QStyle::StandardPixmap icon) {
   QAction* menu = Command(menuId);
   if (!menu || m_commands.contains(twinId)) return nullptr;
-  auto tip = [menu] { return menu->text().remove(u'&').remove(QStringLiteral("...")); };
   auto* twin = new QAction(menu->icon().isNull() ? style()->standardIcon(icon) : menu->icon(),
-                           tip(), m_wndToolBar);
+                           QString(), m_wndToolBar);
+  MakeToolbarTwin(twin, menu);  // its text and tool tip follow the menu item's language
   twin->setObjectName(QStringLiteral("cmd%1").arg(twinId));
   twin->setData(twinId);
-  twin->setProperty("twinOf", menuId);
   twin->setEnabled(menu->isEnabled());
   connect(twin, &QAction::triggered, menu, [menu] {
     if (menu->isEnabled()) menu->trigger();
@@ -507,11 +544,30 @@ void CMainFrame::UpdateLangTexts() {
   const QString location = Lang(kStrLocationInfo);
   m_locationPane->setMinimumWidth(m_locationPane->fontMetrics().horizontalAdvance(location));
   m_idlePane->setText(Lang(kStrIdle));
+  UpdateMapButtonTips();
+}
+
+void CMainFrame::RelabelCommands() {
+  for (QMenu* menu : findChildren<QMenu*>()) {
+    const QVariant id = menu->property(kTextIdProperty);
+    if (id.isValid()) menu->setTitle(Lang(id.toUInt()));
+  }
+  const QList<QAction*> actions = findChildren<QAction*>();
+  for (QAction* a : actions) {
+    const QVariant id = a->property(kTextIdProperty);
+    if (id.isValid()) SetLangText(a, id.toUInt());
+  }
+  // Twins after their menu commands, whose texts they copy.
+  for (QAction* a : actions) {
+    const QVariant of = a->property(kTwinOfProperty);
+    if (of.isValid()) MakeToolbarTwin(a, Command(of.toInt()));
+  }
 }
 
 void CMainFrame::ReloadLanguage() {
+  RelabelCommands();
   UpdateLangTexts();
-  UpdateMapButtonTips();
+  m_idlePane->setText(Lang(kStrIdle));
 }
 
 void CMainFrame::UpdateCommands() {

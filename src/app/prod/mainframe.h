@@ -229,7 +229,7 @@ class CMainFrame : public QMainWindow {
  private:
   struct Cmd {
     int id;
-    const char16_t* text;
+    uint32_t textId;
     const char* shortcut;
     Rule rule;
   };
@@ -240,6 +240,9 @@ class CMainFrame : public QMainWindow {
   bool CreateLowerTabs();
   bool FillTimeZoneBox();
   QAction* AddCommand(QMenu* menu, const Cmd& cmd);
+  QMenu* AddMenu(QWidget* parent, uint32_t titleId);
+  // Sets every menu title, command and toolbar twin in the interface language.
+  void RelabelCommands();
   void AddCommands(QMenu* menu, std::initializer_list<Cmd> cmds);
   void LoadBarState();
   QWidget* ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page, const QString& title,
@@ -273,6 +276,21 @@ class CMainFrame : public QMainWindow {
   // Closes the twins' group on the toolbar; made with the first twin.
   QAction* m_twinsEnd = nullptr;
 };
+
+// An action or menu whose text is string textId of the tables; the frame
+// sets it again when the interface language changes.
+inline constexpr char kTextIdProperty[] = "textId";
+// A toolbar button that runs menu command twinOf and shows its text.
+inline constexpr char kTwinOfProperty[] = "twinOf";
+
+// A menu text as a tool tip: without its mnemonic and "...".
+QString ToolTipText(const QString& menuText);
+// Gives an action the text textId (and that text as its tool tip), now and
+// after every change of the interface language.
+void SetLangText(QAction* action, uint32_t textId);
+// Makes twin the toolbar button of menu: its text and tool tip follow the
+// menu command's, now and after every change of the interface language.
+void MakeToolbarTwin(QAction* twin, QAction* menu);
 
 // The main frame, or null while it does not exist.
 CMainFrame* GetMainFrame();

@@ -135,16 +135,14 @@ void ConnectDocMapCommands(CMainFrame* frame) {
 void MakeViewCommands(CMainFrame* frame) {
   struct Def {
     int id;
-    const char* text;
+    uint32_t textId;
   } defs[] = {
-      {ID_MAP_ADD_CALIB, "Add Calibration Point"},
-      {ID_MAP_SHOW_CALIB, "Show Calibration Points"},
-      {ID_MAP_SHOW_EXTPOI, "Show External POI"},
-      {ID_MAP_SHOW_INFOTIP, "Show POI Information Tip"},
-      {ID_MAP_NEW_ROUTE, "Add a New Route"},
+      {ID_MAP_ADD_CALIB, 42100},    {ID_MAP_SHOW_CALIB, 42101}, {ID_MAP_SHOW_EXTPOI, 42102},
+      {ID_MAP_SHOW_INFOTIP, 42103}, {ID_MAP_NEW_ROUTE, 42104},
   };
   for (const Def& d : defs) {
-    auto* a = new QAction(QString::fromLatin1(d.text), frame);
+    auto* a = new QAction(frame);
+    SetLangText(a, d.textId);
     a->setObjectName(QStringLiteral("MapCommand%1").arg(d.id));
     a->setCheckable(true);
     const int id = d.id;
