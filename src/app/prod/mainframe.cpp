@@ -366,9 +366,10 @@ bool CMainFrame::CreateMenus() {
   // Commands no menu shows, so they carry no text: they do nothing (the
   // destination file items are taken out of every menu), or they name a bar
   // the frame does not have.
-  for (int id : {ID_SAVE_AS_TEMPLATE, ID_ALWAYS_HOT_START, ID_IMPORT_DEST_FILE,
-                 ID_EXPORT_DEST_FILE, ID_VIEW_PANE_32779, ID_VIEW_PANE_32808, ID_VIEW_PANE_32928,
-                 ID_VIEW_PANE_32929, ID_VIEW_PANE_32933, ID_VIEW_PANE_32945})
+  for (int id : std::initializer_list<int>{
+           ID_SAVE_AS_TEMPLATE, ID_ALWAYS_HOT_START, ID_IMPORT_DEST_FILE, ID_EXPORT_DEST_FILE,
+           ID_VIEW_PANE_32779, ID_VIEW_PANE_32808, ID_VIEW_PANE_32928, ID_VIEW_PANE_32929,
+           ID_VIEW_PANE_32933, ID_VIEW_PANE_32945})
     AddCommand(nullptr, {id, 0, nullptr, kNotYet})->setProperty(kTextIdProperty, QVariant());
 
   // Toolbar: the project commands, then the display time zone.
