@@ -5,10 +5,12 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <map>
@@ -17,6 +19,7 @@
 #include "app/prod/aboutdlg.h"
 #include "app/prod/app.h"
 #include "app/prod/mainframe.h"
+#include "app/prod/optionsdlg.h"
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/renamedlg.h"
@@ -50,11 +53,18 @@ class LanguageTest : public ::testing::Test {
     QApplication::processEvents();
   }
   CMainFrame* Frame() { return app->MainFrame(); }
-  // What the Options dialog does when the user picks a language.
+  // The user picks the language in Tools > Options; the choice takes effect
+  // at once, and closing the dialog keeps it.
   void Switch(LangId lang) {
-    SetDesiredLanguage(lang);
-    ASSERT_TRUE(SetDisplayLanguage(lang));
-    Frame()->ReloadLanguage();
+    COptionsDlg dlg(Frame());
+    const auto langs = GetInterfaceLanguages();
+    int row = -1;
+    for (size_t i = 0; i < langs.size(); ++i)
+      if (langs[i].id == lang) row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    dlg.LanguageBox()->setCurrentIndex(row);
+    dlg.CancelButton()->click();
+    ASSERT_EQ(GetDisplayLanguage(), lang);
   }
 
   shelltest::FreshUser user;
@@ -96,7 +106,7 @@ std::map<QString, QString> FrameTexts(CMainFrame* frame) {
   return out;
 }
 
-TEST_F(LanguageTest, SwitchingToRussianRelabelsTheFrameAndBackRestoresEnglish) {
+TEST_F(LanguageTest, SwitchingToRussianInOptionsRelabelsTheFrameAndBackRestoresEnglish) {
   ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
   ASSERT_NO_FATAL_FAILURE(Start());
   const auto english = FrameTexts(Frame());
