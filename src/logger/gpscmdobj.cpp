@@ -15,12 +15,6 @@
 
 namespace {
 
-QString Str(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // A progress dialog that shows nothing and is never cancelled.
 class QuietProgress : public LoggerProgress_I {
  public:
@@ -72,9 +66,9 @@ class WaitCursor {
 std::unique_ptr<LoggerProgress_I> StartProgress(uint32_t titleId) {
   std::unique_ptr<LoggerProgress_I> p = GetLoggerShell().NewProgress();
   if (!p) p = std::make_unique<QuietProgress>();
-  p->SetTitle(Str(titleId));
-  p->SetButtonText(Str(61196));
-  p->SetText(1, Str(titleId));
+  p->SetTitle(Lang(titleId));
+  p->SetButtonText(Lang(61196));
+  p->SetText(1, Lang(titleId));
   p->SetProgress(100, 0);
   p->StartShow();
   return p;
@@ -110,7 +104,7 @@ gpsCmdObj_C::~gpsCmdObj_C() {
 
 bool gpsCmdObj_C::ReadLog() {
   LoggerShell_I& shell = GetLoggerShell();
-  shell.ShowHint(Str(125), Str(168), 10, u".\\gpsCmdObj", 238);
+  shell.ShowHint(Lang(125), Lang(168), 10, u".\\gpsCmdObj", 238);
 
   WaitCursor wait;
   std::unique_ptr<LoggerProgress_I> progress = StartProgress(125);
@@ -158,7 +152,7 @@ bool gpsCmdObj_C::ReadLog() {
 }
 
 void gpsCmdObj_C::ClearLog() {
-  if (!cmdAskYesNo(Str(139))) return;
+  if (!cmdAskYesNo(Lang(139))) return;
 
   WaitCursor wait;
   std::unique_ptr<LoggerProgress_I> progress = StartProgress(141);
@@ -166,7 +160,7 @@ void gpsCmdObj_C::ClearLog() {
   const int result = link.ClearLog();
   progress->End();
   if (result == LOGGER_OK) {
-    cmdMessageBox(Str(269), kMbOK | kMbIconInformation);
+    cmdMessageBox(Lang(269), kMbOK | kMbIconInformation);
     StorePort(link);
   } else {
     ShowLoggerError(result);

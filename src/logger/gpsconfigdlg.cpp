@@ -28,12 +28,6 @@
 
 namespace {
 
-QString Str(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 template <class W>
 W* Named(W* w, int id) {
   w->setObjectName(QString::number(id));
@@ -89,9 +83,9 @@ QPixmap ModePicture(int mode) {
 std::unique_ptr<LoggerProgress_I> StartProgress() {
   std::unique_ptr<LoggerProgress_I> p = GetLoggerShell().NewProgress();
   if (!p) return p;
-  p->SetTitle(Str(125));
-  p->SetText(1, Str(125));
-  p->SetButtonText(Str(61196));
+  p->SetTitle(Lang(125));
+  p->SetText(1, Lang(125));
+  p->SetButtonText(Lang(61196));
   p->SetProgress(100, 0);
   p->StartShow();
   return p;
@@ -279,32 +273,32 @@ void CGPSConfigDlg::OnInitDialog() {
 }
 
 void CGPSConfigDlg::LoadTexts() {
-  setWindowTitle(Str(151));
-  m_grpConnect->setTitle(Str(152));
-  m_radioAuto->setText(Str(153));
-  m_radioManual->setText(Str(154));
-  m_lblPort->setText(Str(155));
-  m_btnReconnect->setText(Str(161));
-  m_grpLog->setTitle(Str(156));
-  m_radioMode[0]->setText(Str(264));
-  m_lblCriteria->setText(Str(265));
-  m_chkPeriod->setText(Str(157));
-  m_lblPeriodUnit->setText(Str(158));
-  m_chkDistance->setText(Str(348));
-  m_lblDistanceUnit->setText(Str(160));
-  m_chkSpeed->setText(Str(263));
-  m_lblSpeedUnit->setText(Str(266));
-  m_lblStatus->setText(Str(289));
-  m_lblIntervalUnit->setText(Str(158));
-  m_lblStatusDistanceUnit->setText(Str(160));
-  m_lblStatusSpeedUnit->setText(Str(266));
-  m_grpMemory->setTitle(Str(267));
-  m_lblFull->setText(Str(281));
-  m_radioOverwrite->setText(Str(282));
-  m_radioStop->setText(Str(283));
-  m_btnOK->setText(Str(61195));
-  m_btnCancel->setText(Str(61196));
-  m_btnApply->setText(Str(285));
+  setWindowTitle(Lang(151));
+  m_grpConnect->setTitle(Lang(152));
+  m_radioAuto->setText(Lang(153));
+  m_radioManual->setText(Lang(154));
+  m_lblPort->setText(Lang(155));
+  m_btnReconnect->setText(Lang(161));
+  m_grpLog->setTitle(Lang(156));
+  m_radioMode[0]->setText(Lang(264));
+  m_lblCriteria->setText(Lang(265));
+  m_chkPeriod->setText(Lang(157));
+  m_lblPeriodUnit->setText(Lang(158));
+  m_chkDistance->setText(Lang(348));
+  m_lblDistanceUnit->setText(Lang(160));
+  m_chkSpeed->setText(Lang(263));
+  m_lblSpeedUnit->setText(Lang(266));
+  m_lblStatus->setText(Lang(289));
+  m_lblIntervalUnit->setText(Lang(158));
+  m_lblStatusDistanceUnit->setText(Lang(160));
+  m_lblStatusSpeedUnit->setText(Lang(266));
+  m_grpMemory->setTitle(Lang(267));
+  m_lblFull->setText(Lang(281));
+  m_radioOverwrite->setText(Lang(282));
+  m_radioStop->setText(Lang(283));
+  m_btnOK->setText(Lang(61195));
+  m_btnCancel->setText(Lang(61196));
+  m_btnApply->setText(Lang(285));
 }
 
 void CGPSConfigDlg::FillPortList() {
@@ -356,7 +350,7 @@ void CGPSConfigDlg::ReadDeviceStatus() {
   } else {
     const int used = std::clamp(settings.memoryUsed, 0, 100);
     m_barMemory->setValue(used);
-    QString text = Str(261);
+    QString text = Lang(261);
     text.replace(QStringLiteral("%d"), QString::number(used));
     text.replace(QStringLiteral("%s"), QStringLiteral("%"));
     m_lblMemoryUsed->setText(text);

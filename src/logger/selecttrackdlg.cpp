@@ -26,12 +26,6 @@ namespace {
 
 constexpr char kPositionName[] = "CSelectTrackDlg";
 
-QString Str(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // A text item the user cannot edit; names are shown as plain text.
 QTableWidgetItem* TextItem(const QString& text, Qt::Alignment align = Qt::AlignLeft) {
   auto* item = new QTableWidgetItem(text);
@@ -150,7 +144,7 @@ void CSelTrackGridListWnd::FillTracks(ptrList_T<kdzLine_C>* tracks) {
   m_header->SetChecked(true);
 
   setColumnCount(kColumnCount);
-  setHorizontalHeaderLabels({QString(), Str(232), Str(233), Str(234), Str(235)});
+  setHorizontalHeaderLabels({QString(), Lang(232), Lang(233), Lang(234), Lang(235)});
   m_header->setSectionResizeMode(kColCheck, QHeaderView::Fixed);
   m_header->resizeSection(kColCheck, 28);
   setColumnWidth(kColName, 150);
@@ -241,10 +235,10 @@ void CSelectTrackDlg::OnInitDialog() {
 }
 
 void CSelectTrackDlg::LoadTexts() {
-  setWindowTitle(Str(173));
-  m_prompt->setText(Str(m_promptId));
-  m_btnOK->setText(Str(61195));
-  m_btnCancel->setText(Str(61196));
+  setWindowTitle(Lang(173));
+  m_prompt->setText(Lang(m_promptId));
+  m_btnOK->setText(Lang(61195));
+  m_btnCancel->setText(Lang(61196));
 }
 
 void CSelectTrackDlg::UpdateOkButton() {

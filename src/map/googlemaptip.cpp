@@ -13,14 +13,6 @@
 #include "store/project/prjmgr.h"
 #include "utDM/geo.h"
 
-namespace {
-QString LangText(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-}  // namespace
-
 GeoRegion_S PixelBoxToRegion(const MapZoom_S& z, int left, int top, int right, int bottom) {
   const double dx = z.longitudeSteps[z.level], dy = z.latitudeSteps[z.level];
   auto at = [&](int x, int y) {
@@ -76,14 +68,14 @@ QString BuildTrackPointTip(const kdzWayPoint_C* point) {
   uint32_t t1 = 0, t2 = 0;
   double speed = 0;
   if (!point || !point->GetLog(&t1, &t2, &speed)) return {};
-  QString speedUnit = LangText(266), altUnit = LangText(305);
+  QString speedUnit = Lang(266), altUnit = Lang(305);
   double alt = point->fAltitude;
   if (GetDistanceUnit() == 1) {
     GetUnitChoice() = 1;
     speed *= 0.621504;
     alt *= 3.2808399;
-    speedUnit = LangText(304);
-    altUnit = LangText(306);
+    speedUnit = Lang(304);
+    altUnit = Lang(306);
   }
   const uint64_t time = uint64_t(t1) << 32 | t2;
   QString text =
@@ -93,10 +85,10 @@ QString BuildTrackPointTip(const kdzWayPoint_C* point) {
   if (line && line->GetTimes(&s1, &s2)) {
     // Elapsed time is a difference of UTC times: no zone applies.
     const int64_t elapsed = int64_t(time - (uint64_t(s1) << 32 | s2));
-    text += LangText(290) + u' ' + QString::fromStdU16String(FormatDuration(elapsed)) + u'\n';
+    text += Lang(290) + u' ' + QString::fromStdU16String(FormatDuration(elapsed)) + u'\n';
   }
-  text += LangText(291) + u' ' + QString::number(int64_t(speed)) + u' ' + speedUnit + u'\n';
-  text += LangText(243) + u' ' + QString::number(int64_t(alt)) + u' ' + altUnit;
+  text += Lang(291) + u' ' + QString::number(int64_t(speed)) + u' ' + speedUnit + u'\n';
+  text += Lang(243) + u' ' + QString::number(int64_t(alt)) + u' ' + altUnit;
   return text;
 }
 

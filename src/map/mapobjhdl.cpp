@@ -32,12 +32,6 @@ QString Name(const kdzObj_S* obj) {
   return named && named->fName ? QString::fromStdU16String(named->fName) : QString();
 }
 
-QString LangText(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // The store keeps point levels 0 to 17; finer map levels show every point.
 int StoreLevel(const AreaMapWnd_V& view) {
   return view.Level();
@@ -184,12 +178,12 @@ std::vector<QString> WayPointInfoLines(const kdzWayPoint_C* point, int unit) {
   uint32_t s1 = 0, s2 = 0;
   if (line && line->GetTimes(&s1, &s2)) {
     const int64_t elapsed = int64_t(time - (uint64_t(s1) << 32 | s2));
-    lines.push_back(LangText(kStrElapsed) + u' ' +
+    lines.push_back(Lang(kStrElapsed) + u' ' +
                     QString::fromStdU16String(FormatDuration(elapsed)));
   }
-  lines.push_back(LangText(kStrSpeed) + u' ' + QString::number(int64_t(ConvertSpeed(unit, speed))) +
+  lines.push_back(Lang(kStrSpeed) + u' ' + QString::number(int64_t(ConvertSpeed(unit, speed))) +
                   u' ' + SpeedUnitText(unit));
-  lines.push_back(LangText(kStrAltitude) + u' ' +
+  lines.push_back(Lang(kStrAltitude) + u' ' +
                   QString::number(int64_t(ConvertPointAltitude(unit, point->fAltitude))) + u' ' +
                   PointAltitudeUnitText(unit));
   return lines;

@@ -16,12 +16,6 @@ namespace {
 
 constexpr char16_t kAppTitle[] = u"Ombrix PC Utility V4.1";
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 QString W(const WStr_C& s) {
   return QString::fromStdU16String(std::u16string(s.c_str()));
 }

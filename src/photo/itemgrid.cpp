@@ -12,12 +12,6 @@
 
 namespace {
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // The grids only publish; their hub node exists to own a sender id.
 void NoHubEvents(int, int, void*, void*) {}
 

@@ -33,12 +33,6 @@ enum : uint32_t {
   kStrDone = 41106,          // "Done"
 };
 
-QString Lang(uint32_t id) {
-  QString text;
-  LoadLangString(id, text);
-  return text;
-}
-
 bool Report(cmdProgressFn progress, void* user, int position, const QString& text) {
   return !progress || progress(position, text, user);
 }

@@ -22,12 +22,6 @@ constexpr uint32_t kStrAskDelete = 308;
 constexpr uint32_t kStrFullScreen = 274;
 constexpr uint32_t kStrRemoveSelected = 334;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 struct WaitCursor {
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }

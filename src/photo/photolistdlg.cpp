@@ -24,12 +24,6 @@ namespace {
 constexpr uint32_t kStrAskDelete = 308;
 constexpr uint32_t kStrRemoveSelected = 334;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 bool AskWithMessageBox(QWidget* parent, const QString& text) {
   return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

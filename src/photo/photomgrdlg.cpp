@@ -26,12 +26,6 @@ namespace {
 constexpr uint32_t kStrComments = 144;
 constexpr uint32_t kTips[5] = {129, 128, 130, 131, 132};
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 int64_t SteadyMs() {
   static QElapsedTimer clock = [] {
     QElapsedTimer t;

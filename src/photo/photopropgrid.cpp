@@ -13,12 +13,6 @@ constexpr uint32_t kStrYes = 259, kStrNo = 260;
 constexpr uint32_t kPhotoTitles[10] = {102, 105, 106, 107, 108, 109, 110, 111, 112, 113};
 constexpr uint32_t kMediaTitles[4] = {57, 105, 272, 273};
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // The path of the media file last shown, so a repeat skips the fill.
 QString& LastMediaPath() {
   static QString path;

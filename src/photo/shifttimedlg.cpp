@@ -22,12 +22,6 @@ constexpr uint32_t kStrOK = 61195;
 constexpr uint32_t kStrCancel = 61196;
 const QString kDlgClass = QStringLiteral("CShiftPhotoTimeDlg");
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 }  // namespace
 
 bool ParseShiftField(const QString& text, int* value) {

@@ -27,12 +27,6 @@ namespace {
 
 constexpr int kThumbW = 120, kThumbH = 90;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 QString W(const WStr_C& s) {
   return QString::fromStdU16String(std::u16string(s.c_str()));
 }

@@ -30,12 +30,6 @@ QString OneDecimal(double v) {
   return QString::fromStdString(FormatA("%.1f", v));
 }
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 QString Joined(bool ok, const QString& number, const QString& unitText) {
   return ok ? number + u' ' + unitText : QString();
 }

@@ -124,6 +124,12 @@ void LoadLangString(uint32_t id, QString& out) {
   out = QString::fromStdU16String(text);
 }
 
+QString Lang(uint32_t id) {
+  QString text;
+  LoadLangString(id, text);
+  return text;
+}
+
 void LoadResString(uint32_t id, QString& out) {
   out = QString::fromStdU16String(Lookup(id, GetUserDefaultUILanguage()));
 }

@@ -30,6 +30,8 @@ std::span<const LangInfo_S> GetInterfaceLanguages();
 // its first line feed. An id no table holds gives an empty text.
 void LoadLangString(uint32_t id, QString& out);
 void LoadLangString(uint32_t id, std::u16string& out);
+// The same, as a value: what a window or message shows for string id.
+QString Lang(uint32_t id);
 
 // The loading used for the few messages whose second line must survive:
 // the whole text, in the user's own language (not the chosen one), English

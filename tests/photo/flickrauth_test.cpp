@@ -52,12 +52,6 @@ struct FlickrAuth : ::testing::Test {
   }
 };
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 }  // namespace
 
 TEST_F(FlickrAuth, ThreePressesOpenThePagesAndStoreTheAccount) {

@@ -55,12 +55,6 @@ class LangStringTest : public ::testing::Test {
   void TearDown() override { SetDesiredLanguage(0); }
 };
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 std::map<uint32_t, QString> ReadTable(const char* name) {
   ResInitStrings();
   std::map<uint32_t, QString> out;

@@ -28,12 +28,6 @@ constexpr uint32_t kStrNotice1 = 41605;
 constexpr uint32_t kStrNotice2 = 41606;
 constexpr uint32_t kStrOK = 61195;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // The banner across the top: the program's name on a sky-to-ground band.
 QPixmap DrawBanner() {
   QPixmap pm(480, 72);

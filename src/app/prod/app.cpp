@@ -66,12 +66,6 @@ const TestFuncEntry_S kTestFuncs[] = {
 
 void EmptyHubCallback(int, int, void*, void*) {}
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 fs::path PathOf(const QString& s) {
   return fs::path(s.toStdU16String());
 }

@@ -13,12 +13,6 @@ namespace {
 constexpr uint32_t kStrNoPlaceMarkDlg = 40100;
 constexpr uint32_t kStrNoDestinationDlg = 40101;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 class CmdProgress : public cmdProgressRunner_I {
  public:
   void SetTitle(const QString& text) override { m_runner.SetTitle(text); }

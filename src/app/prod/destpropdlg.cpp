@@ -47,12 +47,6 @@ constexpr uint32_t kStrChooseIcon = 41607;
 constexpr uint32_t kStrOK = 61195;
 constexpr uint32_t kStrCancel = 61196;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 QString Q(const std::u16string& s) {
   return QString::fromStdU16String(s);
 }

@@ -36,12 +36,6 @@ constexpr char kTrackFilter[] =
     "GPX File(*.gpx)|*.gpx|NMEA0183 File(*.nmea)|*.nmea|KML File(*.kml)|*.kml|Excel "
     "File(*.csv)|*.csv||";
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 FrameCmdTargets_S RealTargets() {
   FrameCmdTargets_S t;
   t.selectTracks = [](uint32_t promptId,

@@ -39,12 +39,6 @@ constexpr char kIconFilter[] =
     "(*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG|ICO (*.ICO)|*.ICO||";
 constexpr int kOldNameRole = Qt::UserRole + 1;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // The framework's loading: the question keeps its second line.
 QString Res(uint32_t id) {
   QString s;

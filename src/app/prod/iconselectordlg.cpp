@@ -14,12 +14,6 @@ namespace {
 constexpr uint32_t kStrOK = 61195;
 constexpr uint32_t kStrCancel = 61196;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 }  // namespace
 
 CIconSelectorDlg::CIconSelectorDlg(const QString& iconName, QWidget* parent)

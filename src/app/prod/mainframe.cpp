@@ -72,12 +72,6 @@ constexpr LowerPage kLowerPages[5] = {
     {"MediaListPage", kStrMediaList},
 };
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 void UpdatePageTexts(QWidget* page) {
   if (auto* p = dynamic_cast<CLangTextPage_I*>(page)) p->UpdateLangTexts();
 }

@@ -62,12 +62,6 @@ constexpr uint32_t kStrNotANumber = 41530;
 
 const QString kDlgClass = QStringLiteral("COptionsDlg");
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 QString W(const WStr_C& s) {
   return QString::fromUtf16(s.c_str());
 }

@@ -64,12 +64,6 @@ const char kMediaFilter[] =
     "*.vob *.mov *.mp4);;BMP (*.BMP *.DIB *.RLE);;JPEG (*.JPG *.JPEG *.JPE *.JFIF);;GIF "
     "(*.GIF);;TIFF (*.TIF *.TIFF);;PNG (*.PNG);;All files (*)";
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 void NoHubEvents(int, int, void*, void*) {}
 
 uint64_t FileTimeOf(uint32_t t1, uint32_t t2) {

@@ -33,12 +33,6 @@ constexpr uint32_t kStrAskDelete = 51;
 constexpr char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
 const QString kPlacement = QStringLiteral("CPrjMgrDlg");
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 }  // namespace
 
 // ---- the projects, apart from the window ----------------------------------

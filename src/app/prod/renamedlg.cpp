@@ -22,12 +22,6 @@ constexpr uint32_t kStrGiveName = 21;
 constexpr uint32_t kStrOK = 61195;
 constexpr uint32_t kStrCancel = 61196;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 }  // namespace
 
 bool AcceptRenameText(const QString& text) {

@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t kStrCaption = 326;
 constexpr uint32_t kStrClose = 165;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 }  // namespace
 
 QString AppendTagWord(const QString& text, const QString& word) {

@@ -55,12 +55,6 @@ constexpr int kShowAt = 30;
 constexpr int kHideAt = 6;
 constexpr uint8_t kTypeTrack = 11;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 void NoHubEvents(int, int, void*, void*) {}
 
 // 0xAABBGGRR as the style stores it; the alpha byte always 0xFF.

@@ -34,12 +34,6 @@ constexpr int kFolderEntries = 50;
 // Stale values beyond the history are looked for up to this index.
 constexpr int kMaxStoredIndex = 1000;
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 std::u16string U16(const QString& s) {
   return s.toStdU16String();
 }

@@ -2,16 +2,6 @@
 
 #include "settings/langstring.h"
 
-namespace {
-
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
-}  // namespace
-
 bool cmdHasPhotos() {
   cmdPhotoMgr_I* photos = GetCmdServices().photos;
   return photos && photos->HasPhotos();

@@ -47,12 +47,6 @@ QString Q(const fs::path& p) {
   return QString::fromStdString(p.string());
 }
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 void WritePng(const fs::path& p, QColor colour) {
   fs::create_directories(p.parent_path());
   QImage img(16, 16, QImage::Format_RGB32);

@@ -29,12 +29,6 @@
 
 namespace {
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 // A page as a later window is: it counts how often it was asked for its
 // texts.
 class TextPage : public QLabel, public CLangTextPage_I {

@@ -58,12 +58,6 @@ prjMgr_C& Mgr() {
   return prjMgr_C::g_GetPrjMgr();
 }
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 QString Q(const fs::path& p) {
   return QString::fromStdString(p.string());
 }

@@ -30,12 +30,6 @@
 
 namespace {
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {

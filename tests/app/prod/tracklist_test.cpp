@@ -26,12 +26,6 @@ using namespace tltest;
 
 const uint64_t kTen = FileTime(2026, 7, 14, 10, 0, 0);
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 struct TrackSliderTest : ProjectFixture {};
 
 // 10:00:00 to 10:16:40: one second a position.

@@ -7,12 +7,6 @@
 
 namespace {
 
-QString Lang(uint32_t id) {
-  QString s;
-  LoadLangString(id, s);
-  return s;
-}
-
 constexpr uint32_t kStrClearAll = 139;  // "Are you sure you want to clear all data?"
 
 TEST(CmdShellTest, QuestionFromStoreCodeReachesTheRegisteredShell) {
