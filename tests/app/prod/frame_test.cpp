@@ -15,6 +15,7 @@
 #include "app/prod/mainframe.h"
 #include "map/googlemapview.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/rulephotos.h"
 #include "app/prod/shelltest.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -270,33 +271,6 @@ TEST_F(FrameTest, PropertiesDialogsSaySoUntilTheyAreRegistered) {
   EXPECT_EQ(answers.messages.size(), shown);
 }
 
-// The photo manager's answers that the enabling rules read.
-struct RulePhotos_S : cmdPhotoMgr_I {
-  int count = 0;
-  CPhoto* current = nullptr;
-
-  bool HasPhotos() override { return count > 0; }
-  CPhoto* GetCurrentPhoto() override { return current; }
-  int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  bool RemovePhoto(CPhoto*) override { return false; }
-  CPhoto* AddPhoto(const QString&) override { return nullptr; }
-  CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
-  QString GetPhotoPath(CPhoto*) override { return {}; }
-  kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
-  void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
-  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
-  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
-  kdzPOI_C* GetPhotoPlaceMark(CPhoto*) override { return nullptr; }
-  CMediaItem* GetCurrentMedia() override { return nullptr; }
-  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
-  QString GetThumbFolder() override { return {}; }
-  QString GetPhotoName(CPhoto*) override { return {}; }
-  int GetPhotosInTimeOrder(std::vector<CPhoto*>&) override { return 0; }
-  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
-  bool ViewInGoogleEarth(int) override { return false; }
-  bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
-};
-
 class RuleTest : public FrameTest {
  protected:
   void SetUp() override {
@@ -323,7 +297,7 @@ class RuleTest : public FrameTest {
     ASSERT_NE(prj->NewLine(nullptr, GetRouteRootType(), name), nullptr);
   }
 
-  RulePhotos_S photos;
+  apptest::RulePhotos_S photos;
   bool mapPicture = false;
   bool areaZoom = false;
 };
@@ -359,7 +333,7 @@ TEST_F(RuleTest, TableRowsFollowTracksPhotosAndTheMapPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (int i = 0; i < c.tracks; ++i) AddTrack(u"Track");
-    photos.count = c.photos;
+    photos.photos = c.photos;
     photos.current = c.current ? reinterpret_cast<CPhoto*>(&photos) : nullptr;
     GetCmdServices().photos = c.registered ? &photos : nullptr;
     mapPicture = c.picture;

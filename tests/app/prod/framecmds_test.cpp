@@ -38,6 +38,7 @@
 #include "app/prod/mediapagesjoin.h"
 #include "app/prod/photojoin.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/rulephotos.h"
 #include "app/prod/shelltest.h"
 #include "logger/selecttrackdlg.h"
 #include "map/mainmapview.h"
@@ -61,35 +62,6 @@ prjMgr_C& Mgr() {
 QString Q(const fs::path& p) {
   return QString::fromStdString(p.string());
 }
-
-// A photo manager that only answers the enabling rules' questions.
-struct RulePhotos_S : cmdPhotoMgr_I {
-  int photos = 0;
-  int media = 0;
-  CPhoto* current = nullptr;
-
-  bool HasPhotos() override { return photos > 0; }
-  int GetMediaItemCount() override { return media; }
-  CPhoto* GetCurrentPhoto() override { return current; }
-  int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  bool RemovePhoto(CPhoto*) override { return false; }
-  CPhoto* AddPhoto(const QString&) override { return nullptr; }
-  CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
-  QString GetPhotoPath(CPhoto*) override { return {}; }
-  kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
-  void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
-  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
-  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
-  kdzPOI_C* GetPhotoPlaceMark(CPhoto*) override { return nullptr; }
-  CMediaItem* GetCurrentMedia() override { return nullptr; }
-  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
-  QString GetThumbFolder() override { return {}; }
-  QString GetPhotoName(CPhoto*) override { return {}; }
-  int GetPhotosInTimeOrder(std::vector<CPhoto*>&) override { return 0; }
-  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
-  bool ViewInGoogleEarth(int) override { return false; }
-  bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
-};
 
 std::vector<kdzLine_C*> Items(ptrList_T<kdzLine_C>& list) {
   std::vector<kdzLine_C*> v;
@@ -205,7 +177,7 @@ class FrameCmdsTest : public apptest::RunningAppTest {
   bool mergeResult = true;
   std::vector<int> mapCommands;
   int prints = 0, previews = 0;
-  RulePhotos_S photos;
+  apptest::RulePhotos_S photos;
 };
 
 // ---- enabling ----------------------------------------------------------------
@@ -316,7 +288,7 @@ TEST_F(FrameCmdsTest, EveryCommandFollowsItsRuleOverTheProjectStates) {
   for (const auto& s : states) {
     SCOPED_TRACE(s.what);
     // Each state adds to the one before; the last closes the project.
-    if (s.state == kMapPicture) photos = RulePhotos_S();
+    if (s.state == kMapPicture) photos = apptest::RulePhotos_S();
     ASSERT_NO_FATAL_FAILURE(s.enter());
     Frame()->UpdateCommands();
     for (const Row& r : rows) {

@@ -18,6 +18,7 @@
 
 #include "app/prod/aboutdlg.h"
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/optionsdlg.h"
 #include "app/prod/prjmgrdlg.h"
@@ -30,16 +31,11 @@
 
 namespace {
 
-class LanguageTest : public ::testing::Test {
+class LanguageTest : public apptest::AppTest {
  protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
   void TearDown() override {
-    app.reset();
+    AppTest::TearDown();
     SetDesiredLanguage(0);
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   }
   void Start() {
     app = std::make_unique<CrevAzudavaApp>();
@@ -63,7 +59,6 @@ class LanguageTest : public ::testing::Test {
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
 };
 
 // Every text of the frame a language change must reach, by where it shows.
