@@ -55,6 +55,7 @@ void CItemGridListWnd::BeginFill(int rowCount) {
     m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(m_headerIds[size_t(c)])));
     setColumnWidth(c, m_widths[size_t(c)]);
   }
+  WidenColumnsToHeaders(this);
   m_model->setRowCount(rowCount);
 }
 
@@ -63,6 +64,7 @@ void CItemGridListWnd::UpdateLangTexts() {
   if (m_model->columnCount() < columns) return;
   for (int c = 0; c < columns; ++c)
     m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(m_headerIds[size_t(c)])));
+  WidenColumnsToHeaders(this);
   viewport()->update();
 }
 

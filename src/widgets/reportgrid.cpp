@@ -59,3 +59,12 @@ void FocusGridRowByData(QTableView* grid, const void* data) {
     return;
   }
 }
+
+void WidenColumnsToHeaders(QTableView* grid) {
+  if (!grid || !grid->model()) return;
+  QHeaderView* header = grid->horizontalHeader();
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
+    const int needed = header->sectionSizeHint(c);
+    if (grid->columnWidth(c) < needed) grid->setColumnWidth(c, needed);
+  }
+}

@@ -38,3 +38,7 @@ void* GetFocusedRowData(const QTableView* grid);
 // Focuses, selects and scrolls to the first row whose object is data;
 // nothing for null or an object no row shows.
 void FocusGridRowByData(QTableView* grid, const void* data);
+
+// Widens each column narrower than its header text (a longer translation,
+// say), so every header reads whole; wider columns keep their width.
+void WidenColumnsToHeaders(QTableView* grid);

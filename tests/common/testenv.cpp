@@ -43,7 +43,9 @@ void InitRoot() {
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 }
 
-const fs::path& Root() { return g_root; }
+const fs::path& Root() {
+  return g_root;
+}
 
 fs::path MakeTempDir(const std::string& hint) {
   fs::path p = g_root / "tmp" / (hint + "-" + std::to_string(++g_counter));
@@ -103,6 +105,13 @@ bool HaveProgram(const std::string& name) {
     if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
   }
   return false;
+}
+
+std::string ShotPath(const std::string& name) {
+  const std::filesystem::path docs = std::filesystem::path(OMBRIX_BINARY_DIR) / "docs";
+  std::error_code ec;
+  std::filesystem::create_directories(docs, ec);
+  return (docs / name).string();
 }
 
 }  // namespace testenv

@@ -27,4 +27,8 @@ int Run(const std::vector<std::string>& argv, std::string* out = nullptr);
 // True when a program is found on PATH.
 bool HaveProgram(const std::string& name);
 
+// Where a test saves a screenshot for docs/: <build>/docs/<name>, the folder
+// made. The pictures under docs/ are copied from there.
+std::string ShotPath(const std::string& name);
+
 }  // namespace testenv

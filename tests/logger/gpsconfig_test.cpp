@@ -13,6 +13,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
+#include "common/testenv.h"
 #include "gpslink_fixture.h"
 #include "logger/gpsconfigdlg.h"
 
@@ -76,8 +77,7 @@ TEST_F(GpsConfigTest, ShowsTheLoggersStatus) {
   // The screenshot of the docs, with the port as a user's system names it.
   Ctl<QComboBox>(&dlg, 1178)->setEditText("/dev/ttyUSB0");
   dlg.adjustSize();
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/gpsconfig.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("gpsconfig.png"));
   EXPECT_TRUE(dlg.grab().save(png));
 }
 

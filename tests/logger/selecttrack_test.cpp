@@ -9,6 +9,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include "common/testenv.h"
 #include "gpslink_fixture.h"
 #include "logger/logdecode.h"
 #include "logger/selecttrackdlg.h"
@@ -192,8 +193,7 @@ TEST_F(SelectTrackTest, Screenshot) {
   dlg.show();
   dlg.Grid()->SetRowChecked(1, false);
   dlg.resize(dlg.sizeHint().expandedTo(QSize(640, 260)));
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/selecttrack.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("selecttrack.png"));
   EXPECT_TRUE(dlg.grab().save(png));
 }
 

@@ -205,8 +205,7 @@ TEST(IconImageListPicture, ProgramPool) {
   for (int i = 0; i < list.Count(); ++i)
     list.Draw(p, i, QPoint((kGap + i * (16 * kScale + kGap)) / kScale, kGap / kScale));
   p.end();
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/iconpool.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("iconpool.png"));
   EXPECT_TRUE(sheet.save(png));
 }
 

@@ -758,8 +758,7 @@ TEST_F(MapInput, RendersTheButtonsPicture) {
   EXPECT_EQ(img.size(), QSize(640, 400));
   EXPECT_TRUE(wnd.Button(ID_MAPBTN_PROPERTIES)->isEnabled());
   EXPECT_TRUE(wnd.Button(ID_MAPBTN_UNDO)->isEnabled());
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/mapbuttons.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("mapbuttons.png"));
   EXPECT_TRUE(img.save(png));
   v.ResetView();
 }

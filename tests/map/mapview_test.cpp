@@ -845,8 +845,7 @@ TEST_F(MapViewProject, RendersTheDocsPicture) {
   SetMapIconImageList(nullptr);
   EXPECT_GT(CountColour(img, qRgb(230, 40, 40)), 50);
   EXPECT_GT(CountColour(img, qRgb(30, 90, 220)), 50);
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/mapeditor.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("mapeditor.png"));
   EXPECT_TRUE(img.save(png));
 }
 

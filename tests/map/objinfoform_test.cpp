@@ -9,6 +9,7 @@
 #include <string>
 
 #include "browserfixture.h"
+#include "common/testenv.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
@@ -190,8 +191,7 @@ TEST_F(InfoForm, Screenshot) {
   QImage shot = form.grab().toImage();
   ASSERT_FALSE(shot.isNull());
   // Looked at and copied to docs/ by hand when the page changes.
-  fs::create_directories(fs::path(OMBRIX_BINARY_DIR) / "docs");
-  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/info-form.png")));
+  EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("info-form.png"))));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "browserfixture.h"
+#include "common/testenv.h"
 #include "map/mainmapview.h"
 #include "map/mapobjhdl.h"
 #include "map/mapviewwnd.h"
@@ -472,8 +473,7 @@ TEST_F(ViewPopup, Screenshot) {
     painter.setClipRegion(p.Placement().Region().translated(origin));
     painter.drawPixmap(origin, p.grab());
   }
-  fs::create_directories(fs::path(OMBRIX_BINARY_DIR) / "docs");
-  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/map-objpopup.png")));
+  EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("map-objpopup.png"))));
   p.Hide();
 }
 

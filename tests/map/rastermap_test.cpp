@@ -10,6 +10,7 @@
 #include <QtGui/QPainter>
 #include <sstream>
 
+#include "common/testenv.h"
 #include "map/mapfixture.h"
 
 namespace fs = std::filesystem;
@@ -345,8 +346,7 @@ TEST_F(RasterMapTest, RenderOfAMapFolder) {
   int32_t x, y;
   layer.Zoom().GeoToPixel(8.48, 47.246, &x, &y);
   EXPECT_NE(canvas.pixel(x, y), qRgb(222, 235, 205));
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/rastermaps.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("rastermaps.png"));
   EXPECT_TRUE(canvas.save(png));
 }
 

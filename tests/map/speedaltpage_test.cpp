@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "chart_fixture.h"
+#include "common/testenv.h"
 #include "map/speedaltchart.h"
 #include "settings/notify.h"
 
@@ -293,8 +294,7 @@ TEST_F(SpeedAltPageTest, Screenshot) {
   EXPECT_NE(speed.m_photo, nullptr);
   EXPECT_EQ(page.AltView()->Plot().m_hovered, Point(t, 172));
 
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/speedaltitude.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("speedaltitude.png"));
   EXPECT_TRUE(page.grab().save(png));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "browserfixture.h"
+#include "common/testenv.h"
 #include "map/mappage.h"
 #include "pagefixture.h"
 #include "store/model/kdzmodel.h"
@@ -484,8 +485,7 @@ TEST_F(WebMapPage, Screenshot) {
   QImage shot = browser->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   // Looked at and copied to docs/ by hand when the page changes.
-  fs::create_directories(fs::path(OMBRIX_BINARY_DIR) / "docs");
-  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/web-map-page.png")));
+  EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("web-map-page.png"))));
 }
 
 // ---- a browser with no page ----------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include "common/testenv.h"
 #include "flickrshell.h"
 #include "flickrstandin.h"
 #include "photo/flickrauthdlg.h"
@@ -65,7 +66,7 @@ TEST_F(FlickrAuth, ThreePressesOpenThePagesAndStoreTheAccount) {
                   .contains(QStringLiteral("Ombrix PC Utility V4.1")));
 
   dlg.show();
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-flickrauth.png")));
+  EXPECT_TRUE(dlg.grab().save(QString::fromStdString(testenv::ShotPath("dlg-flickrauth.png"))));
   dlg.OnButton();
   ASSERT_EQ(shell.opened.size(), 1u);
   EXPECT_TRUE(shell.opened[0].startsWith(

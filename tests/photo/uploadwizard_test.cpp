@@ -12,6 +12,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
 
+#include "common/testenv.h"
 #include "flickrshell.h"
 #include "flickrstandin.h"
 #include "photofixture.h"
@@ -33,7 +34,7 @@ QString S(const char* s) {
 
 // An offscreen grab for the documentation, in the build folder.
 void Save(QWidget* w, const char* name) {
-  EXPECT_TRUE(w->grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/") + QString::fromLatin1(name)));
+  EXPECT_TRUE(w->grab().save(QString::fromStdString(testenv::ShotPath(name))));
 }
 
 UploadQueue_T Queue(std::initializer_list<std::array<const char*, 3>> texts) {

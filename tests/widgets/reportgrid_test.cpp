@@ -6,6 +6,7 @@
 
 #include <QtCore/QSortFilterProxyModel>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableWidget>
 
 #include "widgetstest.h"
@@ -117,3 +118,21 @@ TEST_F(ReportGridTest, ClearRemovesRowsColumnsAndSelection) {
 }
 
 }  // namespace
+
+// A long translated header widens its column; a column already wide enough,
+// or one whose header is short, keeps the width it was given.
+TEST_F(ReportGridTest, ColumnsWidenToTheirHeadersOnly) {
+  model.setHorizontalHeaderLabels(
+      {QStringLiteral("Толщина линии и ещё немного"), QStringLiteral("N")});
+  grid.setColumnWidth(0, 40);
+  grid.setColumnWidth(1, 150);
+  WidenColumnsToHeaders(&grid);
+  const int needed = grid.horizontalHeader()->sectionSizeHint(0);
+  EXPECT_GT(needed, 40);
+  EXPECT_EQ(grid.columnWidth(0), needed);
+  EXPECT_EQ(grid.columnWidth(1), 150);
+
+  grid.setColumnWidth(0, needed + 30);
+  WidenColumnsToHeaders(&grid);
+  EXPECT_EQ(grid.columnWidth(0), needed + 30);
+}

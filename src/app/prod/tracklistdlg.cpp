@@ -234,6 +234,7 @@ void CTrackObjGridListWnd::Clear() {
 
 void CTrackObjGridListWnd::LoadTexts() {
   m_model->setHorizontalHeaderLabels({Lang(kStrTrackName), Lang(kStrColor), Lang(kStrLineWidth)});
+  WidenColumnsToHeaders(this);
 }
 
 void CTrackObjGridListWnd::Fill() {
@@ -245,6 +246,7 @@ void CTrackObjGridListWnd::Fill() {
   setColumnWidth(kColName, 150);
   setColumnWidth(kColColor, 60);
   setColumnWidth(kColWidth, 80);
+  WidenColumnsToHeaders(this);
   ptrList_T<kdzLine_C> lines;
   if (prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib()) prj->GetLines(lines);
   int row = 0;

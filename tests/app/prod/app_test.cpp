@@ -496,7 +496,7 @@ TEST_F(AppTest, MainWindowScreenshot) {
   for (int y = 0; y < shot.height(); y += 7)
     for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
   EXPECT_GT(colours.size(), 8);
-  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/mainwindow.png")));
+  EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("mainwindow.png"))));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/prod/renamedlg.h"
 #include "app/prod/shelltest.h"
 #include "app/prod/tagselectordlg.h"
+#include "common/testenv.h"
 #include "plat/xdgdirs.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -308,9 +309,9 @@ TEST_F(DestTest, TagsFieldOpensTheSelectorBelowTheDialog) {
   dlg.TagsEdit()->setText(QStringLiteral("lake view"));
   dlg.resize(460, 440);
   QApplication::processEvents();
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-destination.png")));
-  EXPECT_TRUE(
-      dlg.TagSelector()->grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-tagselector.png")));
+  EXPECT_TRUE(dlg.grab().save(QString::fromStdString(testenv::ShotPath("dlg-destination.png"))));
+  EXPECT_TRUE(dlg.TagSelector()->grab().save(
+      QString::fromStdString(testenv::ShotPath("dlg-tagselector.png"))));
 }
 
 TEST_F(DestTest, NoTagWordInUseOpensNoSelector) {
@@ -370,7 +371,7 @@ TEST(RenameTest, AnEmptyNameOrThePromptIsRefusedWithMessage21) {
   dlg.OnOK();  // the prompt untouched
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_EQ(user.LastMessage(), Lang(21));
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-rename.png")));
+  EXPECT_TRUE(dlg.grab().save(QString::fromStdString(testenv::ShotPath("dlg-rename.png"))));
   dlg.NameEdit()->setText(QStringLiteral("Evening walk"));
   dlg.OnOK();
   EXPECT_FALSE(dlg.isVisible());
@@ -418,7 +419,7 @@ TEST(AboutTest, BundleValuesShowOnlyWhenTheBundleHasThem) {
     ASSERT_FALSE(user.opened.empty());
     EXPECT_EQ(user.opened.back(), QUrl(QStringLiteral("https://northwind.example.com/")));
     if (readable) {
-      EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-about.png")));
+      EXPECT_TRUE(dlg.grab().save(QString::fromStdString(testenv::ShotPath("dlg-about.png"))));
     }
   }
 }

@@ -26,6 +26,7 @@
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "common/testenv.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/destset.h"
 #include "store/project/prjmgr.h"
@@ -67,7 +68,7 @@ void WhenShown(std::function<void(T*)> fn, bool* ran) {
 }
 
 void Save(QWidget* w, const char* name) {
-  EXPECT_TRUE(w->grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/") + QString::fromLatin1(name)));
+  EXPECT_TRUE(w->grab().save(QString::fromStdString(testenv::ShotPath(name))));
 }
 
 struct pkgCase {

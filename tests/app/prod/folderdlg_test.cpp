@@ -23,6 +23,7 @@
 #include "app/prod/recentlist.h"
 #include "app/prod/shelltest.h"
 #include "app/prod/xfolderdlg.h"
+#include "common/testenv.h"
 #include "plat/regstore.h"
 #include "store/project/prjmgr.h"
 
@@ -201,7 +202,7 @@ TEST_F(FolderDialogTest, OffersTheHistoryNewestFirstAndReturnsAChosenEntry) {
   QElapsedTimer wait;
   wait.start();
   while (wait.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-folder.png")));
+  EXPECT_TRUE(dlg.grab().save(QString::fromStdString(testenv::ShotPath("dlg-folder.png"))));
 
   // Choosing B in the history shows it; OK returns it and puts it on top.
   dlg.HistoryBox()->setCurrentIndex(1);

@@ -25,6 +25,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/renamedlg.h"
 #include "app/prod/shelltest.h"
+#include "common/testenv.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "store/project/prjmgr.h"
@@ -246,8 +247,8 @@ TEST_P(LanguageShot, MainWindowScreenshot) {
   const QPoint at =
       Frame()->menuBar()->mapTo(Frame(), title.bottomLeft()) * shot.devicePixelRatio();
   QPainter(&shot).drawImage(at, menu);
-  EXPECT_TRUE(shot.save(
-      QStringLiteral(OMBRIX_BINARY_DIR "/mainwindow-%1.png").arg(QLatin1String(GetParam().table))));
+  EXPECT_TRUE(shot.save(QString::fromStdString(
+      testenv::ShotPath(std::string("mainwindow-") + GetParam().table + ".png"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageShot,

@@ -26,6 +26,7 @@
 #include "app/prod/optionsjoin.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "common/testenv.h"
 #include "photo/flickrauthdlg.h"
 #include "settings/notify.h"
 #include "settings/registry.h"
@@ -479,7 +480,7 @@ TEST_F(OptionsTest, Screenshots) {
     COptionsDlg dlg(nullptr, rec.Hooks());
     dlg.show();
     QApplication::processEvents();
-    EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/") + QLatin1String(s.file)));
+    EXPECT_TRUE(dlg.grab().save(QString::fromStdString(testenv::ShotPath(s.file))));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "app/prod/photojoin.h"
 #include "app/prod/placemarkpropdlg.h"
 #include "app/prod/tracklistjoin.h"
+#include "common/testenv.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/db/kdzlib.h"
@@ -291,8 +292,7 @@ TEST_F(PlacemarkTest, Screenshot) {
   dlg.show();
   dlg.PhotoList()->item(1)->setSelected(true);
   EXPECT_EQ(dlg.PhotoList()->count(), 2);
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/dlg-placemark.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("dlg-placemark.png"));
   EXPECT_TRUE(dlg.grab().save(png));
   dlg.hide();
 }

@@ -13,6 +13,7 @@
 
 #include "app/prod/tracklistdlg.h"
 #include "app/prod/trackslider.h"
+#include "common/testenv.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
@@ -530,8 +531,7 @@ TEST_F(TrackListShot, MidReplay) {
   for (int i = 0; i < 52; ++i) page.OnTimer();
   EXPECT_TRUE(page.IsReplaying());
   EXPECT_EQ(page.Slider().GetPos(), 416);
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/tracklist.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("tracklist.png"));
   EXPECT_TRUE(page.grab().save(png));
 }
 

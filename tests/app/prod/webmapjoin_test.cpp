@@ -18,6 +18,7 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
+#include "common/testenv.h"
 #include "map/googlemapview.h"
 #include "map/mapzoom.h"
 #include "map/webbrowser.h"
@@ -167,8 +168,7 @@ TEST_F(WebMapTabShot, TheTabShowsTheOpenProjectsTracksAndPlaceMarks) {
   const QImage shot = Frame()->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   // Looked at and copied to docs/ by hand when the tab changes.
-  std::filesystem::create_directories(std::filesystem::path(OMBRIX_BINARY_DIR) / "docs");
-  EXPECT_TRUE(shot.save(QStringLiteral(OMBRIX_BINARY_DIR "/docs/webmaptab.png")));
+  EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("webmaptab.png"))));
   GetBrowserProfile()->setUrlRequestInterceptor(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QToolButton>
 
+#include "common/testenv.h"
 #include "pagesfixture.h"
 #include "photo/mediagrid.h"
 #include "photo/mediaitem.h"
@@ -132,7 +133,7 @@ TEST_F(MediaPageTest, MediaListScreenshot) {
   page.RefreshList(true);
   page.SelectMedia(b, true);
   page.show();
-  EXPECT_TRUE(page.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/medialist.png")));
+  EXPECT_TRUE(page.grab().save(QString::fromStdString(testenv::ShotPath("medialist.png"))));
 }
 
 }  // namespace

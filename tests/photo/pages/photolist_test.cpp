@@ -5,6 +5,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QToolButton>
 
+#include "common/testenv.h"
 #include "pagesfixture.h"
 #include "photo/photogrid.h"
 #include "photo/photopropgrid.h"
@@ -318,8 +319,7 @@ TEST_F(PagesTest, PhotoListScreenshot) {
   page.RefreshList(true);
   page.SelectPhoto(photos[1], true);
   page.Grid()->selectRow(1);
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/photolist.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("photolist.png"));
   EXPECT_TRUE(page.grab().save(png));
 }
 

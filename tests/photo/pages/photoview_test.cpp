@@ -7,6 +7,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
+#include "common/testenv.h"
 #include "pagesfixture.h"
 #include "photo/imgviewer.h"
 #include "photo/photogrid.h"
@@ -219,8 +220,7 @@ TEST_F(ViewTest, PhotoViewScreenshot) {
   view.resize(420, 480);
   view.show();
   view.ShowPhoto(photos[2], true);
-  const QString png = QStringLiteral(OMBRIX_BINARY_DIR "/docs/photoview.png");
-  QDir().mkpath(QFileInfo(png).path());
+  const QString png = QString::fromStdString(testenv::ShotPath("photoview.png"));
   EXPECT_TRUE(view.grab().save(png));
 }
 

@@ -8,6 +8,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
+#include "common/testenv.h"
 #include "pagesfixture.h"
 #include "photo/shifttimedlg.h"
 
@@ -52,7 +53,7 @@ TEST_F(ShiftDlgTest, OpensAtPlusAndZeros) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(dlg.Field(i)->text(), QStringLiteral("0"));
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Shifting photo/media time..."));
   dlg.show();
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/dlg-shifttime.png")));
+  EXPECT_TRUE(dlg.grab().save(QString::fromStdString(testenv::ShotPath("dlg-shifttime.png"))));
 }
 
 TEST_F(ShiftDlgTest, MinusOneDayThirtyMinutesAndAnEmptyField) {
