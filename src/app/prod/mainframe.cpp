@@ -217,7 +217,9 @@ void SetLangText(QAction* action, uint32_t textId) {
   action->setToolTip(ToolTipText(text));
 }
 
-void MakeToolbarTwin(QAction* twin, QAction* menu) {
+// Makes twin the toolbar button of menu: its text and tool tip follow the
+// menu command's, now and after every change of the interface language.
+static void MakeToolbarTwin(QAction* twin, QAction* menu) {
   if (!twin || !menu) return;
   twin->setProperty(kTextIdProperty, QVariant());
   twin->setProperty(kTwinOfProperty, menu->data().toInt());

@@ -288,9 +288,6 @@ QString ToolTipText(const QString& menuText);
 // Gives an action the text textId (and that text as its tool tip), now and
 // after every change of the interface language.
 void SetLangText(QAction* action, uint32_t textId);
-// Makes twin the toolbar button of menu: its text and tool tip follow the
-// menu command's, now and after every change of the interface language.
-void MakeToolbarTwin(QAction* twin, QAction* menu);
 
 // The main frame, or null while it does not exist.
 CMainFrame* GetMainFrame();
