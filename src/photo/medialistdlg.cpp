@@ -8,6 +8,7 @@
 
 #include "photo/mediagrid.h"
 #include "photo/mediaitem.h"
+#include "photo/mediaplayerctrl.h"
 #include "photo/photolistdlg.h"
 #include "photo/photomgr.h"
 #include "photo/photopropgrid.h"
@@ -42,12 +43,11 @@ MediaButtons_S MediaButtonsFor(const CMediaItem* current) {
 CMediaListDlg::CMediaListDlg(QWidget* parent)
     : QWidget(parent),
       m_grid(new CMediaGridListWnd(this)),
-      m_player(new QWidget(this)),
+      m_player(new CMediaPlayerHtmlCtrl(this, this)),
       m_props(new CMediaPropGridWnd(this)),
       m_fullScreen(new QToolButton(this)),
       m_remove(new QToolButton(this)) {
   setFocusPolicy(Qt::StrongFocus);
-  m_player->setObjectName(QStringLiteral("MediaPlayer"));
   m_player->setMinimumSize(238, 161);
   m_fullScreen->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
   m_fullScreen->setAutoRaise(true);
@@ -69,6 +69,7 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
   grid->setColumnStretch(0, 238);
   grid->setColumnStretch(1, 143);
   m_props->setMinimumWidth(240);
+  connect(m_fullScreen, &QToolButton::clicked, this, [this] { OnFullScreen(); });
   connect(m_remove, &QToolButton::clicked, this, [this] { OnRemoveSelected(); });
 
   m_grid->FillList();
@@ -114,8 +115,10 @@ void CMediaListDlg::SelectMedia(CMediaItem* media, bool force) {
     const QSignalBlocker quiet(m_grid->selectionModel());
     FocusGridRowByData(m_grid, media);
     m_grid->viewport()->update();
+    m_player->PlayMedia(media);
     m_props->ShowMedia(media);
   } else {
+    m_player->ShowEmptyPlayer();
     m_props->ResetGrid(true);
   }
   UpdateButtons();
@@ -135,9 +138,14 @@ void CMediaListDlg::RefreshList(bool force) {
     media = mgr.GetFirstMedia();
   }
   // A shift or a re-grouping changes the shown date and place mark: the
-  // property list reads them again.
+  // property list reads them again. The player keeps the item's page, so
+  // the size and duration it reported stay.
+  const QString size = m_props->Value(2), duration = m_props->Value(3);
+  const bool same = media && media->m_strPath == CMediaPropGridWnd::LastShownPath();
   m_props->ShowMedia(nullptr);
   SelectMedia(media, false);
+  if (same && !m_bSelectPending && media->m_strPath == CMediaPlayerHtmlCtrl::LastMediaPath())
+    m_props->SetMediaInfo(size, duration);
   m_bRefreshPending = false;
 }
 
@@ -164,6 +172,10 @@ void CMediaListDlg::showEvent(QShowEvent* event) {
 void CMediaListDlg::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   CatchUp();
+}
+
+void CMediaListDlg::OnFullScreen() {
+  m_player->SetFullScreen();
 }
 
 void CMediaListDlg::OnRemoveSelected() {
