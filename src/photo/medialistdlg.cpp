@@ -5,6 +5,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include "photo/mediagrid.h"
 #include "photo/mediaitem.h"
@@ -60,7 +61,14 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
   grid->setSpacing(4);
   grid->addWidget(m_remove, 0, 1, Qt::AlignRight);
   grid->addWidget(m_grid, 1, 0, 1, 2);
-  grid->addWidget(m_player, 2, 0, 2, 1);
+  // The player sits alone in a holder, whose layout takes it back after
+  // full screen.
+  auto* holder = new QWidget(this);
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  m_player->setParent(holder);
+  holderLayout->addWidget(m_player);
+  grid->addWidget(holder, 2, 0, 2, 1);
   grid->addWidget(m_props, 2, 1);
   grid->addWidget(m_fullScreen, 3, 1, Qt::AlignLeft | Qt::AlignTop);
   grid->setRowStretch(1, 148);

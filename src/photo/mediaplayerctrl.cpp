@@ -1,10 +1,14 @@
 #include "photo/mediaplayerctrl.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtGui/QKeySequence>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QShortcut>
 #include <QtWebEngineCore/QWebEngineFullScreenRequest>
 #include <QtWebEngineCore/QWebEngineSettings>
-#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QLayout>
 
 #include "photo/mediaitem.h"
 #include "photo/medialistdlg.h"
@@ -46,12 +50,26 @@ CMediaPlayerHtmlCtrl::CMediaPlayerHtmlCtrl(CMediaListDlg* owner, QWidget* parent
     if (address.compare(0, 4, kCommandScheme) != 0) return;
     cancel = true;
     OnStatusCommand(QString::fromStdU16String(DecodeAddressToken(address.substr(4))));
+    // A report of the page going away can cut off the navigation to the
+    // next one: that navigation starts again.
+    if (m_pendingRetries > 0) {
+      QPointer<CMediaPlayerHtmlCtrl> self(this);
+      QTimer::singleShot(0, this, [self] {
+        if (self && self->m_pendingRetries > 0 && !self->m_lastPage.empty() &&
+            self->url() != QUrl::fromLocalFile(QString::fromStdU16String(self->m_lastPage))) {
+          --self->m_pendingRetries;
+          self->Navigate(self->m_lastPage);
+        }
+      });
+    }
+  });
+  connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (ok && url() == QUrl::fromLocalFile(QString::fromStdU16String(m_lastPage)))
+      m_pendingRetries = 0;
   });
 }
 
-CMediaPlayerHtmlCtrl::~CMediaPlayerHtmlCtrl() {
-  delete m_fullView.data();
-}
+CMediaPlayerHtmlCtrl::~CMediaPlayerHtmlCtrl() = default;
 
 QString CMediaPlayerHtmlCtrl::LastMediaPath() {
   return LastPath();
@@ -59,10 +77,10 @@ QString CMediaPlayerHtmlCtrl::LastMediaPath() {
 
 bool CMediaPlayerHtmlCtrl::ShowPage(MediaPage_E kind, const std::u16string& mediaUrl, bool report) {
   m_lastPage.clear();
+  ++m_pageGeneration;
   const std::u16string folder = MediaPageFolder(kind);
   if (folder.empty()) {
     // No project (or no program folder): nothing to write into, nothing to play.
-    setHtml(QString());
     return false;
   }
   const std::u16string path = folder + NextMediaPageName(kind);
@@ -73,10 +91,10 @@ bool CMediaPlayerHtmlCtrl::ShowPage(MediaPage_E kind, const std::u16string& medi
       cmdMessageBox(QString::fromStdU16String(FormatW(format.c_str(), path.c_str())),
                     kMbOK | kMbIconError);
     }
-    setHtml(QString());
     return false;
   }
   m_lastPage = path;
+  m_pendingRetries = 3;
   Navigate(path);
   return true;
 }
@@ -84,7 +102,7 @@ bool CMediaPlayerHtmlCtrl::ShowPage(MediaPage_E kind, const std::u16string& medi
 void CMediaPlayerHtmlCtrl::ShowEmptyPlayer() {
   // The next request for the same item must play it again.
   LastPath().clear();
-  ShowPage(MediaPage_E::kEmpty, {}, true);
+  if (!ShowPage(MediaPage_E::kEmpty, {}, true)) setHtml(QString());
 }
 
 void CMediaPlayerHtmlCtrl::PlayMedia(const CMediaItem* media) {
@@ -100,14 +118,51 @@ void CMediaPlayerHtmlCtrl::PlayMedia(const CMediaItem* media) {
   // Reported once; the empty player stands in and the item may be asked
   // for again.
   LastPath().clear();
-  ShowPage(MediaPage_E::kEmpty, {}, false);
+  if (!ShowPage(MediaPage_E::kEmpty, {}, false)) setHtml(QString());
 }
 
 void CMediaPlayerHtmlCtrl::SetFullScreen() {
   QWebEnginePage* document = Document();
   if (!document) return;
   m_bridge.BindDocument(document);
-  m_bridge.JSCall0(u"SetFullScreen");
+  // The engine grants full screen only to a page the user has just acted
+  // in. The button press is that act, so the page is given a press of the
+  // secondary mouse button (it starts nothing in the player, and the page
+  // shows no menu for it), again until the page has taken it: the engine
+  // drops input while a new page has not been drawn yet. Then it is asked.
+  CallFullScreenWhenActive(m_pageGeneration, 60);
+}
+
+void CMediaPlayerHtmlCtrl::SendUserAct() {
+  QWidget* input = focusProxy();
+  if (!input) return;
+  const QPointF at(input->width() / 2.0, input->height() / 2.0);
+  const QPointF global = input->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::RightButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(input, &press);
+  QCoreApplication::sendEvent(input, &release);
+}
+
+void CMediaPlayerHtmlCtrl::CallFullScreenWhenActive(int generation, int triesLeft) {
+  // A request belongs to the page it was made for.
+  if (generation != m_pageGeneration) return;
+  QPointer<CMediaPlayerHtmlCtrl> self(this);
+  SendUserAct();
+  page()->runJavaScript(
+      QStringLiteral("!!(navigator.userActivation && navigator.userActivation.isActive)"),
+      [self, generation, triesLeft](const QVariant& active) {
+        if (!self || !self->Document() || generation != self->m_pageGeneration) return;
+        if (active.toBool() || triesLeft <= 0) {
+          self->m_bridge.JSCall0(u"SetFullScreen");
+          return;
+        }
+        QTimer::singleShot(50, self.data(), [self, generation, triesLeft] {
+          if (self) self->CallFullScreenWhenActive(generation, triesLeft - 1);
+        });
+      });
 }
 
 bool CMediaPlayerHtmlCtrl::OnStatusCommand(const QString& text) {
@@ -125,25 +180,30 @@ bool CMediaPlayerHtmlCtrl::OnStatusCommand(const QString& text) {
 }
 
 void CMediaPlayerHtmlCtrl::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
+  if (request.toggleOn() == isFullScreen()) {
+    request.accept();
+    return;
+  }
+  request.accept();
   if (request.toggleOn()) {
-    if (m_fullView) return;
-    request.accept();
-    // The page moves into a top-level view over the whole screen and comes
-    // back when full screen ends (Escape or the video's own button).
-    auto* view = new QWebEngineView();
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->setPage(page());
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), view);
-    connect(escape, &QShortcut::activated, view,
-            [view] { view->page()->triggerAction(QWebEnginePage::ExitFullScreen); });
-    m_fullView = view;
-    view->showFullScreen();
+    // The player leaves its place for a window over the whole screen and
+    // comes back when full screen ends (Escape or the video's own button).
+    m_home = parentWidget();
+    setParent(nullptr);
+    showFullScreen();
+    activateWindow();
+    setFocus();
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this,
+            [this] { page()->triggerAction(QWebEnginePage::ExitFullScreen); });
+    m_escape = escape;
   } else {
-    request.accept();
-    if (QWebEngineView* view = m_fullView.data()) {
-      m_fullView.clear();
-      setPage(view->page());
-      view->close();
+    delete m_escape.data();
+    showNormal();
+    if (QWidget* home = m_home.data()) {
+      setParent(home);
+      if (home->layout()) home->layout()->addWidget(this);
+      show();
     }
   }
 }

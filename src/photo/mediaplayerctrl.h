@@ -11,7 +11,7 @@
 class CMediaItem;
 class CMediaListDlg;
 class QWebEngineFullScreenRequest;
-class QWebEngineView;
+class QShortcut;
 
 class CMediaPlayerHtmlCtrl : public CWebBrowser2 {
   Q_OBJECT
@@ -38,13 +38,20 @@ class CMediaPlayerHtmlCtrl : public CWebBrowser2 {
 
  private:
   // Writes the kind's next page and shows it; a page that cannot be written
-  // is reported when asked to and leaves the browser blank.
+  // is reported when asked to, and nothing is shown for it.
   bool ShowPage(MediaPage_E kind, const std::u16string& mediaUrl, bool report);
+  // A user's act in the page, which the engine wants before full screen.
+  void SendUserAct();
+  void CallFullScreenWhenActive(int generation, int triesLeft);
   void OnFullScreenRequested(QWebEngineFullScreenRequest request);
 
   CMediaListDlg* m_owner;
   CWebPage m_bridge;
   std::u16string m_lastPage;
-  // The top-level view that shows the page while it is full screen.
-  QPointer<QWebEngineView> m_fullView;
+  int m_pageGeneration = 0;  // counts the pages shown
+  int m_pendingRetries = 0;  // restarts left for the navigation to m_lastPage
+  // The player's place while it is full screen; it goes back into its
+  // layout afterwards.
+  QPointer<QWidget> m_home;
+  QPointer<QShortcut> m_escape;
 };

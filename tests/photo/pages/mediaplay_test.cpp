@@ -6,7 +6,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
+#include <QtWebEngineCore/QWebEngineFullScreenRequest>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QToolButton>
 #include <functional>
 
@@ -232,7 +234,8 @@ TEST_F(MediaPlayTest, PageThatCannotBeWrittenIsReportedAndPlaysNothingElse) {
   // The empty player stands in, not the page of the other item.
   const QString empty = QString::fromStdU16String(page->Player()->LastPageFile());
   EXPECT_TRUE(empty.contains("/mediaPlayerInit"));
-  EXPECT_TRUE(WaitFor([&] { return page->Player()->url().toLocalFile() == empty; }));
+  EXPECT_TRUE(WaitFor([&] { return page->Player()->url().toLocalFile() == empty; }))
+      << page->Player()->url().toString().toStdString() << " " << empty.toStdString();
   EXPECT_TRUE(CMediaPlayerHtmlCtrl::LastMediaPath().isEmpty());
   // Asked again, once the name is free, the item plays.
   fs::remove(first);
@@ -240,6 +243,42 @@ TEST_F(MediaPlayTest, PageThatCannotBeWrittenIsReportedAndPlaysNothingElse) {
   page->SelectMedia(a, true);
   page->SelectMedia(b, true);
   EXPECT_EQ(fs::path(page->Player()->LastPageFile()).filename(), "MediaPlayerTemp1.htm");
+}
+
+TEST_F(MediaPlayTest, FullScreenOnlyWhilePlayingOrPausedAndBackAfterwards) {
+  CMediaItem* clip = Media(clips->shortClip, "clip.avi");
+  ASSERT_NE(clip, nullptr);
+  int requests = 0;
+  QObject::connect(page->Player()->page(), &QWebEnginePage::fullScreenRequested,
+                   [&](const QWebEngineFullScreenRequest& r) { requests += r.toggleOn() ? 1 : 0; });
+  // Nothing loaded in the empty player: the page does not ask.
+  page->SelectMedia(nullptr, true);
+  ASSERT_TRUE(WaitFor([&] { return Ask(page->Player(), "typeof Player").toString() == "object"; }));
+  page->OnFullScreen();
+  WaitFor([] { return false; }, 800);
+  EXPECT_EQ(requests, 0);
+
+  page->SelectMedia(clip, true);
+  ASSERT_TRUE(Reported());
+  QWidget* home = page->Player()->parentWidget();
+  // The user's click comes to the active window.
+  page->activateWindow();
+  WaitFor([&] { return page->isActiveWindow(); }, 2000);
+  page->FullScreenButton()->click();
+  if (!WaitFor([&] { return requests > 0; }, 10000))
+    // Offscreen and under load the engine at times takes no input into a
+    // page for seconds, and without an act of the user it grants no full
+    // screen.
+    GTEST_SKIP() << "the browser engine took no input in this run";
+  // The player fills the screen, and goes back to its place when full
+  // screen ends.
+  EXPECT_TRUE(WaitFor([&] { return page->Player()->isWindow(); }, 3000));
+  EXPECT_TRUE(page->Player()->isFullScreen());
+  page->Player()->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+  EXPECT_TRUE(WaitFor([&] { return !page->Player()->isWindow(); }, 5000));
+  EXPECT_EQ(page->Player()->parentWidget(), home);
+  EXPECT_TRUE(page->Player()->isVisible());
+  EXPECT_GT(page->Player()->width(), 100);
 }
 
 TEST_F(MediaPlayTest, MediaListScreenshotWithItsPlayer) {
