@@ -152,6 +152,22 @@ TEST_F(MediaPlayTest, SoundLeavesSizeAndDurationEmpty) {
   EXPECT_EQ(Duration(), "");
 }
 
+TEST_F(MediaPlayTest, FileTheEngineCannotPlayGetsANote) {
+  testenv::WriteFile(pics / "old.avi", std::string(4096, 'x'));
+  CMediaItem* old = mgr.AddMedia(photofix::Q(pics / "old.avi"));
+  ASSERT_NE(old, nullptr);
+  page->SelectMedia(old, true);
+  EXPECT_TRUE(WaitFor([&] {
+    return Ask(page->Player(),
+               "(function(){var n=document.getElementById('PlayerNote');"
+               "return !!n && getComputedStyle(n).display === 'block';})()")
+        .toBool();
+  }));
+  EXPECT_EQ(Ask(page->Player(), "document.getElementById('PlayerNote').textContent").toString(),
+            "This type of file cannot be played here.");
+  EXPECT_EQ(Size(), "");
+}
+
 TEST_F(MediaPlayTest, NamesThatBreakScriptsPlayUnharmed) {
   // The QuickTime page comes from the program folder, where each start
   // brings the installed "AC_QuickTime.js".
