@@ -89,6 +89,8 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
 
 CMediaListDlg::~CMediaListDlg() {
   NotifyUnsubscribe(m_nNotifyId);
+  // A player shown full screen has left its place among the children.
+  if (!m_player->parentWidget()) delete m_player;
 }
 
 bool CMediaListDlg::IsPageActive() const {
