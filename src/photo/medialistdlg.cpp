@@ -109,6 +109,8 @@ void CMediaListDlg::UpdateLangTexts() {
 void CMediaListDlg::ClearList() {
   ClearReportGrid(m_grid, true);
   m_props->ShowMedia(nullptr);
+  // Nothing of the project goes on playing.
+  m_player->ShowEmptyPlayer();
   UpdateButtons();
   update();
 }

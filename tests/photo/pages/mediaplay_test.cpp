@@ -211,6 +211,14 @@ TEST_F(MediaPlayTest, AfterTheEmptyPlayerTheSameItemPlaysAgain) {
       QString::fromStdU16String(page->Player()->LastPageFile()).contains("/MediaPlayerTemp"));
   ASSERT_TRUE(Reported());
   EXPECT_EQ(Duration(), "00:02");
+  // Emptied as a project closes, the page stops playing; the item plays
+  // again when it comes back.
+  page->ClearList();
+  EXPECT_TRUE(CMediaPlayerHtmlCtrl::LastMediaPath().isEmpty());
+  EXPECT_TRUE(
+      QString::fromStdU16String(page->Player()->LastPageFile()).contains("/mediaPlayerInit"));
+  page->RefreshList(true);
+  ASSERT_TRUE(Reported());
 }
 
 TEST_F(MediaPlayTest, TimeShiftKeepsThePlayingItemAndItsSize) {
@@ -281,7 +289,7 @@ TEST_F(MediaPlayTest, FullScreenOnlyWhilePlayingOrPausedAndBackAfterwards) {
   page->activateWindow();
   WaitFor([&] { return page->isActiveWindow(); }, 2000);
   page->FullScreenButton()->click();
-  if (!WaitFor([&] { return requests > 0; }, 10000))
+  if (!WaitFor([&] { return requests > 0; }, 6000))
     // Offscreen and under load the engine at times takes no input into a
     // page for seconds, and without an act of the user it grants no full
     // screen.
