@@ -5,9 +5,11 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include "photo/mediagrid.h"
 #include "photo/mediaitem.h"
+#include "photo/mediaplayerctrl.h"
 #include "photo/photolistdlg.h"
 #include "photo/photomgr.h"
 #include "photo/photopropgrid.h"
@@ -36,12 +38,11 @@ MediaButtons_S MediaButtonsFor(const CMediaItem* current) {
 CMediaListDlg::CMediaListDlg(QWidget* parent)
     : QWidget(parent),
       m_grid(new CMediaGridListWnd(this)),
-      m_player(new QWidget(this)),
+      m_player(new CMediaPlayerHtmlCtrl(this, this)),
       m_props(new CMediaPropGridWnd(this)),
       m_fullScreen(new QToolButton(this)),
       m_remove(new QToolButton(this)) {
   setFocusPolicy(Qt::StrongFocus);
-  m_player->setObjectName(QStringLiteral("MediaPlayer"));
   m_player->setMinimumSize(238, 161);
   m_fullScreen->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
   m_fullScreen->setAutoRaise(true);
@@ -54,7 +55,14 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
   grid->setSpacing(4);
   grid->addWidget(m_remove, 0, 1, Qt::AlignRight);
   grid->addWidget(m_grid, 1, 0, 1, 2);
-  grid->addWidget(m_player, 2, 0, 2, 1);
+  // The player sits alone in a holder, whose layout takes it back after
+  // full screen.
+  auto* holder = new QWidget(this);
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  m_player->setParent(holder);
+  holderLayout->addWidget(m_player);
+  grid->addWidget(holder, 2, 0, 2, 1);
   grid->addWidget(m_props, 2, 1);
   grid->addWidget(m_fullScreen, 3, 1, Qt::AlignLeft | Qt::AlignTop);
   grid->setRowStretch(1, 148);
@@ -63,6 +71,7 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
   grid->setColumnStretch(0, 238);
   grid->setColumnStretch(1, 143);
   m_props->setMinimumWidth(240);
+  connect(m_fullScreen, &QToolButton::clicked, this, [this] { OnFullScreen(); });
   connect(m_remove, &QToolButton::clicked, this, [this] { OnRemoveSelected(); });
 
   m_grid->FillList();
@@ -74,6 +83,8 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
 
 CMediaListDlg::~CMediaListDlg() {
   NotifyUnsubscribe(m_nNotifyId);
+  // A player shown full screen has left its place among the children.
+  if (!m_player->parentWidget()) delete m_player;
 }
 
 bool CMediaListDlg::IsPageActive() const {
@@ -92,6 +103,8 @@ void CMediaListDlg::UpdateLangTexts() {
 void CMediaListDlg::ClearList() {
   ClearReportGrid(m_grid, true);
   m_props->ShowMedia(nullptr);
+  // Nothing of the project goes on playing.
+  m_player->ShowEmptyPlayer();
   UpdateButtons();
   update();
 }
@@ -108,8 +121,10 @@ void CMediaListDlg::SelectMedia(CMediaItem* media, bool force) {
     const QSignalBlocker quiet(m_grid->selectionModel());
     FocusGridRowByData(m_grid, media);
     m_grid->viewport()->update();
+    m_player->PlayMedia(media);
     m_props->ShowMedia(media);
   } else {
+    m_player->ShowEmptyPlayer();
     m_props->ResetGrid(true);
   }
   UpdateButtons();
@@ -129,9 +144,14 @@ void CMediaListDlg::RefreshList(bool force) {
     media = mgr.GetFirstMedia();
   }
   // A shift or a re-grouping changes the shown date and place mark: the
-  // property list reads them again.
+  // property list reads them again. The player keeps the item's page, so
+  // the size and duration it reported stay.
+  const QString size = m_props->Value(2), duration = m_props->Value(3);
+  const bool same = media && media->m_strPath == CMediaPropGridWnd::LastShownPath();
   m_props->ShowMedia(nullptr);
   SelectMedia(media, false);
+  if (same && !m_bSelectPending && media->m_strPath == CMediaPlayerHtmlCtrl::LastMediaPath())
+    m_props->SetMediaInfo(size, duration);
   m_bRefreshPending = false;
 }
 
@@ -158,6 +178,10 @@ void CMediaListDlg::showEvent(QShowEvent* event) {
 void CMediaListDlg::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   CatchUp();
+}
+
+void CMediaListDlg::OnFullScreen() {
+  m_player->SetFullScreen();
 }
 
 void CMediaListDlg::OnRemoveSelected() {

@@ -9,6 +9,7 @@
 
 class CMediaItem;
 class CMediaGridListWnd;
+class CMediaPlayerHtmlCtrl;
 class CMediaPropGridWnd;
 class QTabWidget;
 class QToolButton;
@@ -38,6 +39,7 @@ class CMediaListDlg : public QWidget {
   void RefreshList(bool force);
   void UpdateButtons();
   void SetMediaInfo(const QString& size, const QString& duration);
+  void OnFullScreen();
   void OnRemoveSelected();
   // The pending work of an activation.
   void CatchUp();
@@ -46,6 +48,7 @@ class CMediaListDlg : public QWidget {
   bool IsSelectPending() const { return m_bSelectPending; }
   int HubId() const { return m_nNotifyId; }
   CMediaGridListWnd* Grid() const { return m_grid; }
+  CMediaPlayerHtmlCtrl* Player() const { return m_player; }
   CMediaPropGridWnd* PropGrid() const { return m_props; }
   QToolButton* FullScreenButton() const { return m_fullScreen; }
   QToolButton* RemoveButton() const { return m_remove; }
@@ -61,7 +64,7 @@ class CMediaListDlg : public QWidget {
   bool m_bRefreshPending = true;
   bool m_bSelectPending = true;
   CMediaGridListWnd* m_grid;
-  QWidget* m_player;
+  CMediaPlayerHtmlCtrl* m_player;
   CMediaPropGridWnd* m_props;
   QToolButton* m_fullScreen;
   QToolButton* m_remove;

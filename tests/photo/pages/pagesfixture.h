@@ -7,6 +7,7 @@
 #include <QtWidgets/QTabWidget>
 
 #include "../photomgr_fixture.h"
+#include "map/webbrowser.h"
 #include "photo/photolistdlg.h"
 #include "settings/options.h"
 
@@ -19,6 +20,8 @@ inline void EnsureWidgetApp() {
   static int argc = 1;
   static char name[] = "test_photopages";
   static char* argv[] = {name, nullptr};
+  // The media list's player is a browser: the engine wants this first.
+  PrepareBrowserApp();
   new QApplication(argc, argv);
 }
 

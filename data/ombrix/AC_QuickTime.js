@@ -1,0 +1,26 @@
+﻿// The QuickTime player pages call QT_WriteOBJECT(src, width, height,
+// version, name, value, ...) where the plug-in's object was written. Here it
+// writes a video element of that size at the same place, with the
+// parameters it knows: AUTOPLAY ("True" starts playing), SCALE ("Aspect"
+// keeps the picture's proportions, "ToFit" fills the element) and
+// CONTROLLER ("False" hides the controls).
+function QT_WriteOBJECT(src, width, height, version) {
+  var params = {};
+  for (var i = 4; i + 1 < arguments.length; i += 2)
+    params[String(arguments[i]).toLowerCase()] = String(arguments[i + 1]).toLowerCase();
+  var video = document.createElement('video');
+  video.id = 'QuickTimeVideo';
+  video.preload = 'auto';
+  video.controls = params.controller !== 'false';
+  video.autoplay = params.autoplay === 'true';
+  video.style.display = 'block';
+  video.style.width = String(width || '100%');
+  video.style.height = String(height || '100%');
+  video.style.background = '#000';
+  video.style.objectFit = params.scale === 'tofit' ? 'fill' : 'contain';
+  video.src = src;
+  var here = document.currentScript;
+  if (here && here.parentNode) here.parentNode.insertBefore(video, here);
+  else document.body.appendChild(video);
+  return video;
+}
