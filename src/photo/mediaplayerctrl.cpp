@@ -28,7 +28,7 @@ QString& LastPath() {
   return path;
 }
 
-std::u16string Lang(uint32_t id) {
+std::u16string LangText(uint32_t id) {
   std::u16string s;
   LoadLangString(id, s);
   return s;
@@ -84,10 +84,10 @@ bool CMediaPlayerHtmlCtrl::ShowPage(MediaPage_E kind, const std::u16string& medi
     return false;
   }
   const std::u16string path = folder + NextMediaPageName(kind);
-  if (!WriteMediaPageFile(path, BuildMediaPage(kind, mediaUrl, Lang(kStrCannotPlay)))) {
+  if (!WriteMediaPageFile(path, BuildMediaPage(kind, mediaUrl, LangText(kStrCannotPlay)))) {
     // An older page of that name would play another file: never show it.
     if (report) {
-      const std::u16string format = Lang(kStrFileNotCreated);
+      const std::u16string format = LangText(kStrFileNotCreated);
       cmdMessageBox(QString::fromStdU16String(FormatW(format.c_str(), path.c_str())),
                     kMbOK | kMbIconError);
     }

@@ -119,22 +119,3 @@ TEST_F(MediaPageTest, RemovingAsksAndYesTakesTheSelectedItems) {
 
 }  // namespace
 }  // namespace photopagestest
-
-namespace photopagestest {
-namespace {
-
-TEST_F(MediaPageTest, MediaListScreenshot) {
-  CMediaItem* a = Media("harbour.mp4");
-  CMediaItem* b = Media("interview.wav");
-  ASSERT_TRUE(a && b);
-  a->m_pPlaceMark = UserPlaceMark(u"Harbour", 8.5, 47.5);
-  CMediaListDlg page;
-  page.resize(760, 520);
-  page.RefreshList(true);
-  page.SelectMedia(b, true);
-  page.show();
-  EXPECT_TRUE(page.grab().save(QString::fromStdString(testenv::ShotPath("medialist.png"))));
-}
-
-}  // namespace
-}  // namespace photopagestest

@@ -20,6 +20,7 @@
 #include "photo/photopropgrid.h"
 #include "plat/xdgdirs.h"
 #include "settings/notify.h"
+#include "common/testenv.h"
 
 namespace photopagestest {
 namespace {
@@ -315,7 +316,7 @@ TEST_F(MediaPlayTest, MediaListScreenshotWithItsPlayer) {
   page->RefreshList(true);
   ASSERT_TRUE(Reported());
   WaitFor([] { return false; }, 500);
-  EXPECT_TRUE(page->grab().save(QStringLiteral(OMBRIX_BINARY_DIR "/medialist.png")));
+  EXPECT_TRUE(page->grab().save(QString::fromStdString(testenv::ShotPath("medialist.png"))));
 }
 
 }  // namespace
