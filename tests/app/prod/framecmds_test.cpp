@@ -224,6 +224,7 @@ TEST_F(FrameCmdsTest, EveryCommandFollowsItsRuleOverTheProjectStates) {
       {ID_EXPORT_DEST_FILE, kAll},
       {ID_VIEW_GOOGLE_EARTH, kOpen},
       {ID_EXPORT_KMZ, kOpen},
+      {ID_ADD_MEDIA_FOLDER, kOpen},
       {ID_ADD_MEDIA_FILES, kOpen},
       {ID_REMOVE_PHOTO, kCurrentPhoto},
       {ID_WRITE_GPS_INFO, kPhotos | kCurrentPhoto},
@@ -240,6 +241,10 @@ TEST_F(FrameCmdsTest, EveryCommandFollowsItsRuleOverTheProjectStates) {
       {ID_VIEW_TOOL_BAR, kAll},
       {ID_VIEW_STATUS_BAR, kAll},
       {ID_VIEW_WND_TABS, kAll},
+      {ID_OPTIONS, kAll},
+      {ID_ICON_MANAGER, kAll},
+      {ID_IMPORT_ICONS, kAll},
+      {ID_APP_ABOUT, kAll},
       // Ids of bars the frame does not have.
       {ID_VIEW_PANE_32779, 0},
       {ID_VIEW_PANE_32808, 0},
