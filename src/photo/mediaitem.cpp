@@ -1,13 +1,11 @@
 #include "photo/mediaitem.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <unordered_map>
 
 #include "photo/photo.h"
+#include "plat/file.h"
 #include "settings/zonetime.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
@@ -74,14 +72,12 @@ CMediaItem::~CMediaItem() {
 }
 
 uint64_t CMediaItem::ReadFileTime() const {
-  const int fd = ::open(m_strPath.toStdString().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!ok || st.st_mtim.tv_sec < -11644473600LL) return 0;
-  return uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100) +
-         kFileTimeUnixEpoch;
+  plat::File f;
+  int64_t seconds = 0, nanoseconds = 0;
+  if (f.OpenRead(QFile::encodeName(m_strPath).toStdString()) ||
+      !f.ModifiedTime(&seconds, &nanoseconds) || seconds < -11644473600LL)
+    return 0;
+  return uint64_t(seconds * 10000000 + nanoseconds / 100) + kFileTimeUnixEpoch;
 }
 
 QString CMediaItem::GetTimeText() const {
