@@ -297,10 +297,6 @@ QLineEdit* NumberEdit(QWidget* parent, const char* name) {
   return e;
 }
 
-}  // namespace
-
-namespace {
-
 // The authorization opens over the Options dialog, not behind it.
 OptionsHooks_S AuthOver(QWidget* dlg, OptionsHooks_S hooks) {
   if (!hooks.newAccount)
