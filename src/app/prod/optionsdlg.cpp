@@ -200,7 +200,10 @@ bool COptionsPresenter::DeleteAccount(int row) {
   for (int i = 0; i < list.size(); ++i) {
     if (W(list[i].username) != name) continue;
     list.removeAt(i);
-    accounts.removeAt(row);
+    // With no row selected the name is empty: the row of an account without
+    // a user name goes.
+    const int at = row >= 0 && row < accounts.size() ? row : accounts.indexOf(name);
+    if (at >= 0) accounts.removeAt(at);
     // The deleted row was the selected one: none is selected now.
     accountRow = -1;
     SetFlickrAccounts(list, QString());
@@ -294,10 +297,20 @@ QLineEdit* NumberEdit(QWidget* parent, const char* name) {
   return e;
 }
 
+// The authorization opens over the Options dialog, not behind it.
+OptionsHooks_S AuthOver(QWidget* dlg, OptionsHooks_S hooks) {
+  if (!hooks.newAccount)
+    hooks.newAccount = [dlg] {
+      CFlickrAuthDlg auth(dlg);
+      return auth.DoModal() == kIdOK;
+    };
+  return hooks;
+}
+
 }  // namespace
 
 COptionsDlg::COptionsDlg(QWidget* parent, OptionsHooks_S hooks)
-    : QDialog(parent), m_presenter(std::move(hooks)) {
+    : QDialog(parent), m_presenter(AuthOver(this, std::move(hooks))) {
   setObjectName(kDlgClass);
   setSizeGripEnabled(true);
 

@@ -24,6 +24,7 @@
 #include "app/prod/shelltest.h"
 #include "app/prod/xfolderdlg.h"
 #include "common/testenv.h"
+#include "photo/photomgr.h"
 #include "plat/regstore.h"
 #include "store/project/prjmgr.h"
 
@@ -349,6 +350,31 @@ TEST_F(AddMediaFolderTest, TheTypedFolderReachesTheCommandAndTheHistory) {
   prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   Frame()->UpdateCommands();
   EXPECT_FALSE(cmd->isEnabled());
+}
+
+// The toolbar button, the real dialog and the real photo command: the media
+// of the folder typed in the box reach the project.
+TEST_F(AddMediaFolderTest, TheToolbarButtonAddsTheMediaOfTheConfirmedFolder) {
+  const fs::path videos = user.root / "videos";
+  fs::create_directories(videos);
+  testenv::WriteFile(videos / "a.wmv", "x");
+  testenv::WriteFile(videos / "b.avi", "x");
+  SetFolderDialogRunner([&](CXFolderDialog& dlg) {
+    dlg.show();
+    QApplication::processEvents();
+    dlg.HistoryBox()->setEditText(Q(videos));
+    dlg.OkButton()->click();
+    return dlg.result() == QDialog::Accepted ? 1 : 2;
+  });
+  QAction* twin = Frame()->Command(ID_ADD_MEDIA_FOLDER_TOOLBAR);
+  ASSERT_NE(twin, nullptr);
+  Frame()->UpdateCommands();
+  ASSERT_TRUE(twin->isEnabled());
+  const int before = CPhotoManager::g_GetPhotoMgr().GetMediaCount();
+  twin->trigger();
+  EXPECT_EQ(CPhotoManager::g_GetPhotoMgr().GetMediaCount(), before + 2);
+  EXPECT_EQ(StoredEntries(AppProfileKeyPath() + u"\\FolderHistory"), QStringList{Q(videos)});
+  EXPECT_TRUE(answers.messages.empty());
 }
 
 }  // namespace

@@ -409,6 +409,23 @@ TEST_F(OptionsTest, DeletingTheSelectedAccountKeepsTheOthersAndClearsTheActiveNa
   EXPECT_EQ(StoredActiveAccount(), QString());
 }
 
+TEST_F(OptionsTest, WithNoRowSelectedOnlyAnAccountWithoutANameCanGo) {
+  // The box shows no selection after a deletion; Delete then asks for the
+  // empty name, which only an account without a user name has.
+  SetFlickrAccounts({Account(u"alice"), Account(u""), Account(u"carol")}, QStringLiteral("alice"));
+  COptionsPresenter p(rec.Hooks());
+  p.Load();
+  ASSERT_EQ(p.accounts, (QStringList{"alice", "", "carol"}));
+  answers.Answer(kIdYes);
+  EXPECT_TRUE(p.DeleteAccount(-1));
+  EXPECT_EQ(p.accounts, (QStringList{"alice", "carol"}));
+  QString active;
+  EXPECT_EQ(GetFlickrAccounts(active).size(), 2);
+  answers.Answer(kIdYes);
+  EXPECT_FALSE(p.DeleteAccount(-1));
+  EXPECT_EQ(p.accounts, (QStringList{"alice", "carol"}));
+}
+
 TEST_F(OptionsTest, ANewAccountIsListedAndSelected) {
   SetFlickrAccounts({Account(u"alice")}, QStringLiteral("alice"));
   rec.onNewAccount = [] {
@@ -519,6 +536,40 @@ TEST_F(OptionsJoin, TheCommandIsAlwaysEnabledAndRunsTheDialog) {
   timer->start(10);
   cmd->trigger();
   EXPECT_TRUE(seen);
+}
+
+TEST_F(OptionsJoin, NewAccountRunsTheAuthorizationOverTheDialog) {
+  SetFlickrAccounts({Account(u"alice")}, QStringLiteral("alice"));
+  COptionsDlg dlg(Frame());
+  dlg.show();
+  QWidget* over = nullptr;
+  auto* timer = new QTimer(qApp);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [=, &over] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<CFlickrAuthDlg*>(w); d && d->isVisible()) {
+        over = d->parentWidget();
+        timer->stop();
+        timer->deleteLater();
+        d->reject();
+        return;
+      }
+    }
+    if (clock->elapsed() > 10000) {
+      timer->stop();
+      timer->deleteLater();
+      if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    }
+  });
+  timer->start(10);
+  dlg.NewAccountButton()->click();
+  EXPECT_EQ(over, &dlg);
+  // Cancelled: the accounts are as they were.
+  EXPECT_EQ(dlg.AccountBox()->count(), 1);
+  EXPECT_EQ(dlg.AccountBox()->currentText(), QStringLiteral("alice"));
+  dlg.CancelButton()->click();
+  SetFlickrAccounts({}, QString());
 }
 
 TEST_F(OptionsJoin, ALanguageChangeRelabelsTheRunningFrame) {
