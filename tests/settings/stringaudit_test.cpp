@@ -216,8 +216,8 @@ TextFields FindTextFields(const QString& code) {
 void ScanSource(const QString& code, std::set<uint32_t>& asked, std::set<uint32_t>& menuIds,
                 const TextFields& textFields = {}) {
   // kStr... constants and the IDS_... names, alone or as tables.
-  static const QRegularExpression constant(QStringLiteral(
-      "\\b(?:kStr|IDS_)\\w*\\s*(\\[[0-9]*\\])?\\s*=\\s*(\\{[^}]*\\}|[0-9]+)"));
+  static const QRegularExpression constant(
+      QStringLiteral("\\b(?:kStr|IDS_)\\w*\\s*(\\[[0-9]*\\])?\\s*=\\s*(\\{[^}]*\\}|[0-9]+)"));
   for (auto it = constant.globalMatch(code); it.hasNext();)
     AddNumbers(it.next().captured(2), asked);
   // Id tables of a file that loads strings (kPrjErrStrings, kTips, ...).
@@ -230,8 +230,8 @@ void ScanSource(const QString& code, std::set<uint32_t>& asked, std::set<uint32_
     // Tables of structs with a string id field ({{STAGE_READ_LOG, 228}, ...}).
     TextFields fields = FindTextFields(code);
     fields.insert(textFields.begin(), textFields.end());
-    static const QRegularExpression structTable(
-        QStringLiteral("\\b(\\w+)\\s+\\w+\\[[0-9]*\\]\\s*=\\s*\\{((?:\\s*\\{[^{}]*\\}\\s*,?)+)\\s*\\}"));
+    static const QRegularExpression structTable(QStringLiteral(
+        "\\b(\\w+)\\s+\\w+\\[[0-9]*\\]\\s*=\\s*\\{((?:\\s*\\{[^{}]*\\}\\s*,?)+)\\s*\\}"));
     static const QRegularExpression row(QStringLiteral("\\{([^{}]*)\\}"));
     for (auto it = structTable.globalMatch(code); it.hasNext();) {
       const auto m = it.next();
@@ -244,8 +244,8 @@ void ScanSource(const QString& code, std::set<uint32_t>& asked, std::set<uint32_
     }
   }
   // Literal ids chosen by a condition: Lang(done ? 253 : 178).
-  static const QRegularExpression choice(
-      QStringLiteral("\\b(?:LoadLangString|LoadResString|Lang|LangText|Res|Str)\\(([^;()]*\\?[^;()]*)\\)"));
+  static const QRegularExpression choice(QStringLiteral(
+      "\\b(?:LoadLangString|LoadResString|Lang|LangText|Res|Str)\\(([^;()]*\\?[^;()]*)\\)"));
   static const QRegularExpression branch(QStringLiteral("[?:]\\s*([0-9]+)\\b"));
   for (auto it = choice.globalMatch(code); it.hasNext();) {
     const QString arg = it.next().captured(1);
@@ -403,12 +403,12 @@ TEST(StringAudit, ScannerFindsEveryWayCodeNamesAnId) {
       "struct Size_S { int w; int h; };\n"
       "constexpr Size_S kSizes[] = {{640, 480}};\n");
   // The edge choices' struct is defined in a header: {uint32_t stringId; int edge;}.
-  const TextFields header = FindTextFields(QStringLiteral(
-      "struct EdgeChoice_S {\n  uint32_t stringId;\n  int edge;\n};\n"));
+  const TextFields header = FindTextFields(
+      QStringLiteral("struct EdgeChoice_S {\n  uint32_t stringId;\n  int edge;\n};\n"));
   std::set<uint32_t> asked, menus;
   ScanSource(code, asked, menus, header);
-  EXPECT_EQ(asked, (std::set<uint32_t>{31,  32,  34,  47,  97,  115, 125,  133,  174,  178,  198,
-                                       199, 200, 209, 216, 228, 230, 253,  254,  259,  260,  266,
+  EXPECT_EQ(asked, (std::set<uint32_t>{31,  32,  34,  47,  97,   115,  125,   133,   174,  178, 198,
+                                       199, 200, 209, 216, 228,  230,  253,   254,   259,  260, 266,
                                        337, 341, 353, 354, 5000, 5007, 42001, 42100, 42200}));
   EXPECT_EQ(menus, (std::set<uint32_t>{42001, 42100, 42200}));
 }

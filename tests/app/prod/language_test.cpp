@@ -7,6 +7,8 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -25,6 +27,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/renamedlg.h"
 #include "app/prod/shelltest.h"
+#include "app/prod/xfolderdlg.h"
 #include "common/testenv.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -126,6 +129,113 @@ TEST_F(LanguageTest, SwitchingToRussianInOptionsRelabelsTheFrameAndBackRestoresE
   EXPECT_EQ(readLogButton->toolTip(), QStringLiteral("Read Log"));
 }
 
+// Every text a person reads in one window (not in the dialogs it owns):
+// labels, buttons, group boxes, tab and header titles, the items of choice
+// boxes, tool tips, menu titles and actions. Names and numbers, the boxes
+// that list time zones, languages as they stand and account names, and the
+// developer's test key read the same in every language and are left out.
+std::map<QString, QString> ReadableTexts(QWidget* window) {
+  static const QStringList valueBoxes = {
+      QStringLiteral("DispTimeZoneBox"), QStringLiteral("PhotoTimeZone"),
+      QStringLiteral("DisplayLanguage"), QStringLiteral("FlickrAccount")};
+  std::map<QString, QString> out;
+  auto add = [&out](const QString& where, const QString& text) {
+    for (QChar c : text)
+      if (c.isLetter()) {
+        out[where] = text;
+        return;
+      }
+  };
+  int n = 0;
+  for (QObject* o : window->findChildren<QObject*>()) {
+    const QString where = QStringLiteral("%1 %2 #%3")
+                              .arg(QString::fromLatin1(o->metaObject()->className()))
+                              .arg(o->objectName())
+                              .arg(++n);
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w && w->window() != window) continue;
+    if (auto* a = qobject_cast<QAction*>(o)) {
+      if (a->data().toInt() == ID_TEST_MENU) continue;
+      add(where, a->text());
+      add(where + QStringLiteral(" tip"), a->toolTip());
+      continue;
+    }
+    if (!w) continue;
+    add(where + QStringLiteral(" tip"), w->toolTip());
+    if (auto* l = qobject_cast<QLabel*>(w)) add(where, l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) add(where, b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) add(where, g->title());
+    if (auto* m = qobject_cast<QMenu*>(w)) add(where, m->title());
+    if (auto* d = qobject_cast<QDockWidget*>(w)) add(where, d->windowTitle());
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < t->count(); ++i) add(where + QString::number(i), t->tabText(i));
+    if (auto* c = qobject_cast<QComboBox*>(w); c && !valueBoxes.contains(c->objectName()))
+      for (int i = 0; i < c->count(); ++i) add(where + QString::number(i), c->itemText(i));
+    if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model())
+      for (int i = 0; i < h->count(); ++i)
+        add(where + QString::number(i), h->model()->headerData(i, h->orientation()).toString());
+  }
+  // The frame's caption is the project's name.
+  if (qobject_cast<QDialog*>(window)) add(QStringLiteral("caption"), window->windowTitle());
+  return out;
+}
+
+// The texts of reading a that reading b does not show as they were. (A
+// field that was empty may show its label after a relabelling: the track
+// list's time label says "Time:" until a track is replayed.)
+std::vector<std::string> Differences(const std::map<QString, QString>& a,
+                                     const std::map<QString, QString>& b) {
+  std::vector<std::string> out;
+  for (const auto& [where, text] : a) {
+    auto it = b.find(where);
+    if (it == b.end() || it->second != text)
+      out.push_back(where.toStdString() + ": \"" + text.toStdString() + "\" / \"" +
+                    (it == b.end() ? std::string("(gone)") : it->second.toStdString()) + "\"");
+  }
+  return out;
+}
+
+// Part 6.103's edge case taken to every window open at the switch: the
+// frame with its pages (including those not selected), and the Options
+// dialog the switch is made in.
+TEST_F(LanguageTest, ASwitchRelabelsEveryPageOfTheFrameAndTheOptionsDialogItself) {
+  ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Frame()->show();
+  COptionsDlg dlg(Frame());
+  dlg.show();
+  QApplication::processEvents();
+  const auto frameEnglish = ReadableTexts(Frame());
+  const auto optionsEnglish = ReadableTexts(&dlg);
+  ASSERT_GT(frameEnglish.size(), 100u);
+  ASSERT_GT(optionsEnglish.size(), 25u);
+
+  const auto langs = GetInterfaceLanguages();
+  auto row = [&langs](LangId id) {
+    for (size_t i = 0; i < langs.size(); ++i)
+      if (langs[i].id == id) return static_cast<int>(i);
+    return -1;
+  };
+  dlg.LanguageBox()->setCurrentIndex(row(0x419));
+  QApplication::processEvents();
+  for (auto [window, english] : {std::pair{static_cast<QWidget*>(Frame()), &frameEnglish},
+                                 std::pair{static_cast<QWidget*>(&dlg), &optionsEnglish}}) {
+    const auto russian = ReadableTexts(window);
+    for (const auto& [where, text] : *english) {
+      SCOPED_TRACE(where.toStdString() + " \"" + text.toStdString() + "\"");
+      auto it = russian.find(where);
+      ASSERT_NE(it, russian.end());
+      EXPECT_NE(it->second, text);
+    }
+  }
+
+  dlg.LanguageBox()->setCurrentIndex(row(kLangEnglish));
+  QApplication::processEvents();
+  EXPECT_EQ(Differences(frameEnglish, ReadableTexts(Frame())), std::vector<std::string>{});
+  EXPECT_EQ(Differences(optionsEnglish, ReadableTexts(&dlg)), std::vector<std::string>{});
+  dlg.CancelButton()->click();
+}
+
 struct TipCase {
   const char* menuText;
   const char* tip;
@@ -190,6 +300,10 @@ std::vector<std::string> EmptyDialogTexts() {
   check("rename", rename);
   CPrjMgrDlg projects;
   check("projects", projects);
+  COptionsDlg options;
+  check("options", options);
+  CXFolderDialog folder(u"Software\\LanguageTest");
+  check("folder", folder);
   return out;
 }
 
