@@ -13,6 +13,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <map>
@@ -344,7 +345,8 @@ struct ShotCase {
 class LanguageShot : public LanguageTest, public ::testing::WithParamInterface<ShotCase> {};
 
 // The main window with its File menu drawn open, for a person to check
-// wording and clipped texts.
+// wording and clipped texts. The menu is drawn below the upper tab titles,
+// which it would hide at its own place.
 TEST_P(LanguageShot, MainWindowScreenshot) {
   ASSERT_TRUE(SetDisplayLanguage(GetParam().lang));
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -358,8 +360,10 @@ TEST_P(LanguageShot, MainWindowScreenshot) {
   file->adjustSize();
   const QImage menu = file->grab().toImage();
   const QRect title = Frame()->menuBar()->actionGeometry(Frame()->menuBar()->actions().first());
-  const QPoint at =
-      Frame()->menuBar()->mapTo(Frame(), title.bottomLeft()) * shot.devicePixelRatio();
+  const QTabBar* upperTitles = Frame()->m_wndUpperTabs->tabBar();
+  const QPoint at = QPoint(Frame()->menuBar()->mapTo(Frame(), title.bottomLeft()).x(),
+                           upperTitles->mapTo(Frame(), QPoint(0, upperTitles->height())).y() + 4) *
+                    shot.devicePixelRatio();
   QPainter(&shot).drawImage(at, menu);
   EXPECT_TRUE(shot.save(QString::fromStdString(
       testenv::ShotPath(std::string("mainwindow-") + GetParam().table + ".png"))));
