@@ -71,7 +71,7 @@ const std::set<std::pair<std::string, std::string>>& SameWord() {
       {"es", "No"},           {"es", "Normal"},       {"es", "General"},
       {"es", "Color"},        {"it", "No"},           {"it", "&File"},
       {"nl", "&Help"},        {"fr", "Date"},         {"fr", "Description"},
-      {"fr", "Photo"},        {"fr", "&Photo"},       {"fr", "Latitude"},
+      {"fr", "Photo"},        {"fr", "Latitude"},
       {"fr", "Longitude"},    {"fr", "Options"},      {"pt_BR", "Latitude"},
       {"pt_BR", "Longitude"}, {"pt_BR", "Latitude:"}, {"pt_BR", "Longitude:"},
       {"pt_BR", "Altitude:"}, {"pt_BR", "Normal"}};

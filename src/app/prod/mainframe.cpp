@@ -322,7 +322,7 @@ bool CMainFrame::CreateMenus() {
                        {ID_AREA_ZOOM, 42055, nullptr, kNotYet},  // A&rea zoom
                    });
 
-  QMenu* photo = AddMenu(bar, 42004);  // &Photo
+  QMenu* photo = AddMenu(bar, 42004);  // &Photo/Media
   QMenu* add = AddMenu(photo, 42007);  // &Add Photos/Media
   AddCommands(add, {
                        {ID_ADD_MEDIA_FOLDER, 42060, nullptr, kNotYet},  // From F&older...
@@ -337,7 +337,7 @@ bool CMainFrame::CreateMenus() {
                   {ID_UPLOAD_FLICKR, 42065, nullptr, kNotYet},  // &Upload Photos to Flickr...
               });
 
-  QMenu* tools = AddMenu(bar, 42005);  // &Tools
+  QMenu* tools = AddMenu(bar, 42005);  // T&ools
   AddCommands(tools, {
                          {ID_OPTIONS, 42070, nullptr, kNotYet},       // &Options...
                          {ID_ICON_MANAGER, 42071, nullptr, kNotYet},  // &Icon Manager

@@ -333,6 +333,16 @@ TEST_P(StartInEachLanguage, NoTextOfTheMainWindowIsEmpty) {
   EXPECT_EQ(Frame()->menuBar()->actions().first()->text(), Lang(42000));
   for (const auto& [where, text] : FrameTexts(Frame()))
     EXPECT_FALSE(text.isEmpty()) << where.toStdString();
+  // Alt and a letter opens one menu: a letter two titles shared would open
+  // none.
+  std::map<QChar, QString> keys;
+  for (QAction* a : Frame()->menuBar()->actions()) {
+    const QString title = a->text();
+    const qsizetype amp = title.indexOf(u'&');
+    ASSERT_TRUE(amp >= 0 && amp + 1 < title.size()) << title.toStdString();
+    const auto [it, added] = keys.emplace(title[amp + 1].toLower(), title);
+    EXPECT_TRUE(added) << title.toStdString() << " and " << it->second.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Twelve, StartInEachLanguage, ::testing::Range<size_t>(0, 12));
