@@ -60,6 +60,7 @@ constexpr uint32_t kStrAbout = 342;
 constexpr uint32_t kStrLocationInfo = 32810;
 constexpr uint32_t kStrIdle = 57345;
 constexpr uint32_t kStrPageNotYet = 42700;
+constexpr uint32_t kStrToolBarItem = 42802;  // "&Toolbar"
 
 // The lower pages in container order, with their titles.
 struct LowerPage {
@@ -534,6 +535,8 @@ void CMainFrame::UpdateLangTexts() {
     UpdatePageTexts(m_lowerPages[i]);
   }
   m_wndTabBar->setWindowTitle(Lang(kStrWndTabs));
+  // The bars' pop-up menu names each bar by its title.
+  m_wndToolBar->setWindowTitle(ToolTipText(Lang(kStrToolBarItem)));
   // The About and support items carry texts of the string table.
   QString about = Lang(kStrAbout);
   Command(ID_APP_ABOUT)->setText(about.isEmpty() ? QStringLiteral("About Ombrix V4.1") : about);

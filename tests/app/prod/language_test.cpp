@@ -97,6 +97,12 @@ std::map<QString, QString> FrameTexts(CMainFrame* frame) {
   for (int i = 0; i < frame->m_wndLowerTabs->count(); ++i)
     out[QStringLiteral("lower tab %1").arg(i)] = frame->m_wndLowerTabs->tabText(i);
   out[QStringLiteral("idle text")] = frame->findChild<QLabel*>(QStringLiteral("pane0"))->text();
+  // The bars' pop-up menu names the menu bar, the toolbar and "Wnd Tabs".
+  const std::unique_ptr<QMenu> bars(frame->createPopupMenu());
+  const QList<QAction*> barItems = bars->actions();
+  for (int i = 0; i < barItems.size(); ++i)
+    if (!barItems[i]->isSeparator())
+      out[QStringLiteral("bars pop-up %1").arg(i)] = barItems[i]->text();
   return out;
 }
 
