@@ -71,7 +71,7 @@ const std::set<std::pair<std::string, std::string>>& SameWord() {
       {"es", "No"},           {"es", "Normal"},       {"es", "General"},
       {"es", "Color"},        {"it", "No"},           {"it", "&File"},
       {"nl", "&Help"},        {"fr", "Date"},         {"fr", "Description"},
-      {"fr", "Photo"},        {"fr", "&Photo"},       {"fr", "Latitude"},
+      {"fr", "Photo"},        {"fr", "Latitude"},
       {"fr", "Longitude"},    {"fr", "Options"},      {"pt_BR", "Latitude"},
       {"pt_BR", "Longitude"}, {"pt_BR", "Latitude:"}, {"pt_BR", "Longitude:"},
       {"pt_BR", "Altitude:"}, {"pt_BR", "Normal"}};
@@ -107,7 +107,8 @@ std::vector<Finding> Audit(const AuditInput& in) {
   for (uint32_t id : in.asked) {
     if (!en.count(id))
       out.push_back({id, "en", "asked for by the code but not in the English table"});
-    if (!in.listed.count(id))
+    // The in-use lists promise all twelve tables; English-only texts stay out.
+    if (!in.listed.count(id) && !EnglishOnly(id))
       out.push_back({id, "ids_in_use", "asked for by the code but in no in-use list"});
   }
   for (const auto& [name, table] : in.tables) {
@@ -192,11 +193,31 @@ void AddNumbers(const QString& list, std::set<uint32_t>& out) {
 
 constexpr uint32_t kMenuIdsFrom = 42000, kMenuIdsTo = 42999;
 
-// The ids a source text asks for; menu texts also go to menuIds.
-void ScanSource(const QString& code, std::set<uint32_t>& asked, std::set<uint32_t>& menuIds) {
-  // kStr... constants, alone or as tables.
+// Struct types with a string id field, by name: the field's place among the
+// struct's members ({int stage; uint32_t textId;} -> 1).
+using TextFields = std::map<QString, int>;
+
+TextFields FindTextFields(const QString& code) {
+  TextFields out;
+  static const QRegularExpression def(QStringLiteral("\\bstruct\\s+(\\w+)\\s*\\{([^{}]*)\\}"));
+  static const QRegularExpression idField(
+      QStringLiteral("^\\s*uint32_t\\s+\\w*(?:[tT]ext|[sS]tring|[tT]itle|[tT]ip)\\w*\\s*$"));
+  for (auto it = def.globalMatch(code); it.hasNext();) {
+    const auto m = it.next();
+    const QStringList members = m.captured(2).split(u';', Qt::SkipEmptyParts);
+    for (int i = 0; i < members.size(); ++i)
+      if (idField.match(members[i]).hasMatch()) out[m.captured(1)] = i;
+  }
+  return out;
+}
+
+// The ids a source text asks for; menu texts also go to menuIds. Tables of
+// structs whose type another file defines need that file's textFields.
+void ScanSource(const QString& code, std::set<uint32_t>& asked, std::set<uint32_t>& menuIds,
+                const TextFields& textFields = {}) {
+  // kStr... constants and the IDS_... names, alone or as tables.
   static const QRegularExpression constant(
-      QStringLiteral("\\bkStr\\w*\\s*(\\[[0-9]*\\])?\\s*=\\s*(\\{[^}]*\\}|[0-9]+)"));
+      QStringLiteral("\\b(?:kStr|IDS_)\\w*\\s*(\\[[0-9]*\\])?\\s*=\\s*(\\{[^}]*\\}|[0-9]+)"));
   for (auto it = constant.globalMatch(code); it.hasNext();)
     AddNumbers(it.next().captured(2), asked);
   // Id tables of a file that loads strings (kPrjErrStrings, kTips, ...).
@@ -204,8 +225,31 @@ void ScanSource(const QString& code, std::set<uint32_t>& asked, std::set<uint32_
       QStringLiteral("\\b(LoadLangString|LoadResString|Lang|Res|Str)\\("));
   if (code.contains(loads)) {
     static const QRegularExpression table(
-        QStringLiteral("\\buint32_t\\s+k\\w+\\[[0-9]*\\]\\s*=\\s*\\{([^}]*)\\}"));
+        QStringLiteral("\\buint32_t\\s+\\w+\\[[0-9]*\\]\\s*=\\s*\\{([^}]*)\\}"));
     for (auto it = table.globalMatch(code); it.hasNext();) AddNumbers(it.next().captured(1), asked);
+    // Tables of structs with a string id field ({{STAGE_READ_LOG, 228}, ...}).
+    TextFields fields = FindTextFields(code);
+    fields.insert(textFields.begin(), textFields.end());
+    static const QRegularExpression structTable(QStringLiteral(
+        "\\b(\\w+)\\s+\\w+\\[[0-9]*\\]\\s*=\\s*\\{((?:\\s*\\{[^{}]*\\}\\s*,?)+)\\s*\\}"));
+    static const QRegularExpression row(QStringLiteral("\\{([^{}]*)\\}"));
+    for (auto it = structTable.globalMatch(code); it.hasNext();) {
+      const auto m = it.next();
+      const auto field = fields.find(m.captured(1));
+      if (field == fields.end()) continue;
+      for (auto r = row.globalMatch(m.captured(2)); r.hasNext();) {
+        const QStringList values = r.next().captured(1).split(u',');
+        if (field->second < values.size()) AddNumbers(values[field->second], asked);
+      }
+    }
+  }
+  // Literal ids chosen by a condition: Lang(done ? 253 : 178).
+  static const QRegularExpression choice(QStringLiteral(
+      "\\b(?:LoadLangString|LoadResString|Lang|LangText|Res|Str)\\(([^;()]*\\?[^;()]*)\\)"));
+  static const QRegularExpression branch(QStringLiteral("[?:]\\s*([0-9]+)\\b"));
+  for (auto it = choice.globalMatch(code); it.hasNext();) {
+    const QString arg = it.next().captured(1);
+    for (auto b = branch.globalMatch(arg); b.hasNext();) AddNumbers(b.next().captured(1), asked);
   }
   // Literal ids given to the loaders, their wrappers and the calls that take
   // a string id (a progress text, a prompt).
@@ -250,11 +294,15 @@ AuditInput ReadTree() {
   QDirIterator it(SourceDir() + QStringLiteral("/src"),
                   {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                   QDirIterator::Subdirectories);
+  std::vector<QString> sources;
   while (it.hasNext()) {
     QFile f(it.next());
-    if (f.open(QIODevice::ReadOnly))
-      ScanSource(QString::fromUtf8(f.readAll()), in.asked, in.menuIds);
+    if (f.open(QIODevice::ReadOnly)) sources.push_back(QString::fromUtf8(f.readAll()));
   }
+  // A header may define the struct whose table a source file fills.
+  TextFields fields;
+  for (const QString& code : sources) fields.merge(FindTextFields(code));
+  for (const QString& code : sources) ScanSource(code, in.asked, in.menuIds, fields);
   in.listed = ReadListed();
   return in;
 }
@@ -329,6 +377,9 @@ TEST(StringAudit, CodeIdsMustBeInEnglishAndListed) {
   EXPECT_TRUE(Has(findings, 20, "ids_in_use", "asked for")) << Describe(findings);
   EXPECT_TRUE(Has(findings, 14, "ids_in_use", "asked for")) << Describe(findings);
   EXPECT_FALSE(Has(findings, 14, "en", "asked for")) << Describe(findings);
+  // English-only texts are asked for but stay out of the in-use lists.
+  in.asked.insert(5001);
+  EXPECT_FALSE(Has(Audit(in), 5001, "ids_in_use", "asked for")) << Describe(Audit(in));
 }
 
 TEST(StringAudit, ScannerFindsEveryWayCodeNamesAnId) {
@@ -342,11 +393,23 @@ TEST(StringAudit, ScannerFindsEveryWayCodeNamesAnId) {
       "{ID_FILE_NEW, 42001, \"Ctrl+N\", kAlways},\n"
       "{ID_MAPBTN_UNDO, 337}, {ID_TEST_MENU, 0, \"Ctrl+Alt+R\", kAlways},\n"
       "QMenu* file = AddMenu(bar, 42100);\n"
-      "SetLangText(twin, 42200);\n");
+      "SetLangText(twin, 42200);\n"
+      "enum : uint32_t { IDS_RATING_5 = 5000, IDS_NO = 5007 };\n"
+      "const uint32_t texts[3] = {198, 199, 200};\n"
+      "title = Lang(stored ? 253 : opened ? 174 : 178);\n"
+      "struct StageText_S { int stage; uint32_t textId; };\n"
+      "constexpr StageText_S kStageTexts[] = {{STAGE_READ, 228}, {STAGE_CLEAR, 230}};\n"
+      "constexpr EdgeChoice_S kEdges[2] = {{209, 500}, {216, -1}};\n"
+      "struct Size_S { int w; int h; };\n"
+      "constexpr Size_S kSizes[] = {{640, 480}};\n");
+  // The edge choices' struct is defined in a header: {uint32_t stringId; int edge;}.
+  const TextFields header = FindTextFields(
+      QStringLiteral("struct EdgeChoice_S {\n  uint32_t stringId;\n  int edge;\n};\n"));
   std::set<uint32_t> asked, menus;
-  ScanSource(code, asked, menus);
-  EXPECT_EQ(asked, (std::set<uint32_t>{31, 32, 34, 47, 97, 115, 125, 133, 254, 259, 260, 266, 337,
-                                       341, 353, 354, 42001, 42100, 42200}));
+  ScanSource(code, asked, menus, header);
+  EXPECT_EQ(asked, (std::set<uint32_t>{31,  32,  34,  47,  97,   115,  125,   133,   174,  178, 198,
+                                       199, 200, 209, 216, 228,  230,  253,   254,   259,  260, 266,
+                                       337, 341, 353, 354, 5000, 5007, 42001, 42100, 42200}));
   EXPECT_EQ(menus, (std::set<uint32_t>{42001, 42100, 42200}));
 }
 

@@ -60,6 +60,7 @@ constexpr uint32_t kStrAbout = 342;
 constexpr uint32_t kStrLocationInfo = 32810;
 constexpr uint32_t kStrIdle = 57345;
 constexpr uint32_t kStrPageNotYet = 42700;
+constexpr uint32_t kStrToolBarItem = 42802;  // "&Toolbar"
 
 // The lower pages in container order, with their titles.
 struct LowerPage {
@@ -322,7 +323,7 @@ bool CMainFrame::CreateMenus() {
                        {ID_AREA_ZOOM, 42055, nullptr, kNotYet},  // A&rea zoom
                    });
 
-  QMenu* photo = AddMenu(bar, 42004);  // &Photo
+  QMenu* photo = AddMenu(bar, 42004);  // &Photo/Media
   QMenu* add = AddMenu(photo, 42007);  // &Add Photos/Media
   AddCommands(add, {
                        {ID_ADD_MEDIA_FOLDER, 42060, nullptr, kNotYet},  // From F&older...
@@ -337,7 +338,7 @@ bool CMainFrame::CreateMenus() {
                   {ID_UPLOAD_FLICKR, 42065, nullptr, kNotYet},  // &Upload Photos to Flickr...
               });
 
-  QMenu* tools = AddMenu(bar, 42005);  // &Tools
+  QMenu* tools = AddMenu(bar, 42005);  // T&ools
   AddCommands(tools, {
                          {ID_OPTIONS, 42070, nullptr, kNotYet},       // &Options...
                          {ID_ICON_MANAGER, 42071, nullptr, kNotYet},  // &Icon Manager
@@ -534,6 +535,8 @@ void CMainFrame::UpdateLangTexts() {
     UpdatePageTexts(m_lowerPages[i]);
   }
   m_wndTabBar->setWindowTitle(Lang(kStrWndTabs));
+  // The bars' pop-up menu names each bar by its title.
+  m_wndToolBar->setWindowTitle(ToolTipText(Lang(kStrToolBarItem)));
   // The About and support items carry texts of the string table.
   QString about = Lang(kStrAbout);
   Command(ID_APP_ABOUT)->setText(about.isEmpty() ? QStringLiteral("About Ombrix V4.1") : about);

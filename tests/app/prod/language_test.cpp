@@ -7,10 +7,13 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <map>
@@ -25,6 +28,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/renamedlg.h"
 #include "app/prod/shelltest.h"
+#include "app/prod/xfolderdlg.h"
 #include "common/testenv.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -93,6 +97,12 @@ std::map<QString, QString> FrameTexts(CMainFrame* frame) {
   for (int i = 0; i < frame->m_wndLowerTabs->count(); ++i)
     out[QStringLiteral("lower tab %1").arg(i)] = frame->m_wndLowerTabs->tabText(i);
   out[QStringLiteral("idle text")] = frame->findChild<QLabel*>(QStringLiteral("pane0"))->text();
+  // The bars' pop-up menu names the menu bar, the toolbar and "Wnd Tabs".
+  const std::unique_ptr<QMenu> bars(frame->createPopupMenu());
+  const QList<QAction*> barItems = bars->actions();
+  for (int i = 0; i < barItems.size(); ++i)
+    if (!barItems[i]->isSeparator())
+      out[QStringLiteral("bars pop-up %1").arg(i)] = barItems[i]->text();
   return out;
 }
 
@@ -124,6 +134,113 @@ TEST_F(LanguageTest, SwitchingToRussianInOptionsRelabelsTheFrameAndBackRestoresE
   ASSERT_NO_FATAL_FAILURE(Switch(kLangEnglish));
   EXPECT_EQ(FrameTexts(Frame()), english);
   EXPECT_EQ(readLogButton->toolTip(), QStringLiteral("Read Log"));
+}
+
+// Every text a person reads in one window (not in the dialogs it owns):
+// labels, buttons, group boxes, tab and header titles, the items of choice
+// boxes, tool tips, menu titles and actions. Names and numbers, the boxes
+// that list time zones, languages as they stand and account names, and the
+// developer's test key read the same in every language and are left out.
+std::map<QString, QString> ReadableTexts(QWidget* window) {
+  static const QStringList valueBoxes = {
+      QStringLiteral("DispTimeZoneBox"), QStringLiteral("PhotoTimeZone"),
+      QStringLiteral("DisplayLanguage"), QStringLiteral("FlickrAccount")};
+  std::map<QString, QString> out;
+  auto add = [&out](const QString& where, const QString& text) {
+    for (QChar c : text)
+      if (c.isLetter()) {
+        out[where] = text;
+        return;
+      }
+  };
+  int n = 0;
+  for (QObject* o : window->findChildren<QObject*>()) {
+    const QString where = QStringLiteral("%1 %2 #%3")
+                              .arg(QString::fromLatin1(o->metaObject()->className()))
+                              .arg(o->objectName())
+                              .arg(++n);
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w && w->window() != window) continue;
+    if (auto* a = qobject_cast<QAction*>(o)) {
+      if (a->data().toInt() == ID_TEST_MENU) continue;
+      add(where, a->text());
+      add(where + QStringLiteral(" tip"), a->toolTip());
+      continue;
+    }
+    if (!w) continue;
+    add(where + QStringLiteral(" tip"), w->toolTip());
+    if (auto* l = qobject_cast<QLabel*>(w)) add(where, l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) add(where, b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) add(where, g->title());
+    if (auto* m = qobject_cast<QMenu*>(w)) add(where, m->title());
+    if (auto* d = qobject_cast<QDockWidget*>(w)) add(where, d->windowTitle());
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < t->count(); ++i) add(where + QString::number(i), t->tabText(i));
+    if (auto* c = qobject_cast<QComboBox*>(w); c && !valueBoxes.contains(c->objectName()))
+      for (int i = 0; i < c->count(); ++i) add(where + QString::number(i), c->itemText(i));
+    if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model())
+      for (int i = 0; i < h->count(); ++i)
+        add(where + QString::number(i), h->model()->headerData(i, h->orientation()).toString());
+  }
+  // The frame's caption is the project's name.
+  if (qobject_cast<QDialog*>(window)) add(QStringLiteral("caption"), window->windowTitle());
+  return out;
+}
+
+// The texts of reading a that reading b does not show as they were. (A
+// field that was empty may show its label after a relabelling: the track
+// list's time label says "Time:" until a track is replayed.)
+std::vector<std::string> Differences(const std::map<QString, QString>& a,
+                                     const std::map<QString, QString>& b) {
+  std::vector<std::string> out;
+  for (const auto& [where, text] : a) {
+    auto it = b.find(where);
+    if (it == b.end() || it->second != text)
+      out.push_back(where.toStdString() + ": \"" + text.toStdString() + "\" / \"" +
+                    (it == b.end() ? std::string("(gone)") : it->second.toStdString()) + "\"");
+  }
+  return out;
+}
+
+// Part 6.103's edge case taken to every window open at the switch: the
+// frame with its pages (including those not selected), and the Options
+// dialog the switch is made in.
+TEST_F(LanguageTest, ASwitchRelabelsEveryPageOfTheFrameAndTheOptionsDialogItself) {
+  ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Frame()->show();
+  COptionsDlg dlg(Frame());
+  dlg.show();
+  QApplication::processEvents();
+  const auto frameEnglish = ReadableTexts(Frame());
+  const auto optionsEnglish = ReadableTexts(&dlg);
+  ASSERT_GT(frameEnglish.size(), 100u);
+  ASSERT_GT(optionsEnglish.size(), 25u);
+
+  const auto langs = GetInterfaceLanguages();
+  auto row = [&langs](LangId id) {
+    for (size_t i = 0; i < langs.size(); ++i)
+      if (langs[i].id == id) return static_cast<int>(i);
+    return -1;
+  };
+  dlg.LanguageBox()->setCurrentIndex(row(0x419));
+  QApplication::processEvents();
+  for (auto [window, english] : {std::pair{static_cast<QWidget*>(Frame()), &frameEnglish},
+                                 std::pair{static_cast<QWidget*>(&dlg), &optionsEnglish}}) {
+    const auto russian = ReadableTexts(window);
+    for (const auto& [where, text] : *english) {
+      SCOPED_TRACE(where.toStdString() + " \"" + text.toStdString() + "\"");
+      auto it = russian.find(where);
+      ASSERT_NE(it, russian.end());
+      EXPECT_NE(it->second, text);
+    }
+  }
+
+  dlg.LanguageBox()->setCurrentIndex(row(kLangEnglish));
+  QApplication::processEvents();
+  EXPECT_EQ(Differences(frameEnglish, ReadableTexts(Frame())), std::vector<std::string>{});
+  EXPECT_EQ(Differences(optionsEnglish, ReadableTexts(&dlg)), std::vector<std::string>{});
+  dlg.CancelButton()->click();
 }
 
 struct TipCase {
@@ -190,6 +307,10 @@ std::vector<std::string> EmptyDialogTexts() {
   check("rename", rename);
   CPrjMgrDlg projects;
   check("projects", projects);
+  COptionsDlg options;
+  check("options", options);
+  CXFolderDialog folder(u"Software\\LanguageTest");
+  check("folder", folder);
   return out;
 }
 
@@ -218,6 +339,16 @@ TEST_P(StartInEachLanguage, NoTextOfTheMainWindowIsEmpty) {
   EXPECT_EQ(Frame()->menuBar()->actions().first()->text(), Lang(42000));
   for (const auto& [where, text] : FrameTexts(Frame()))
     EXPECT_FALSE(text.isEmpty()) << where.toStdString();
+  // Alt and a letter opens one menu: a letter two titles shared would open
+  // none.
+  std::map<QChar, QString> keys;
+  for (QAction* a : Frame()->menuBar()->actions()) {
+    const QString title = a->text();
+    const qsizetype amp = title.indexOf(u'&');
+    ASSERT_TRUE(amp >= 0 && amp + 1 < title.size()) << title.toStdString();
+    const auto [it, added] = keys.emplace(title[amp + 1].toLower(), title);
+    EXPECT_TRUE(added) << title.toStdString() << " and " << it->second.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Twelve, StartInEachLanguage, ::testing::Range<size_t>(0, 12));
@@ -230,7 +361,8 @@ struct ShotCase {
 class LanguageShot : public LanguageTest, public ::testing::WithParamInterface<ShotCase> {};
 
 // The main window with its File menu drawn open, for a person to check
-// wording and clipped texts.
+// wording and clipped texts. The menu is drawn below the upper tab titles,
+// which it would hide at its own place.
 TEST_P(LanguageShot, MainWindowScreenshot) {
   ASSERT_TRUE(SetDisplayLanguage(GetParam().lang));
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -244,8 +376,10 @@ TEST_P(LanguageShot, MainWindowScreenshot) {
   file->adjustSize();
   const QImage menu = file->grab().toImage();
   const QRect title = Frame()->menuBar()->actionGeometry(Frame()->menuBar()->actions().first());
-  const QPoint at =
-      Frame()->menuBar()->mapTo(Frame(), title.bottomLeft()) * shot.devicePixelRatio();
+  const QTabBar* upperTitles = Frame()->m_wndUpperTabs->tabBar();
+  const QPoint at = QPoint(Frame()->menuBar()->mapTo(Frame(), title.bottomLeft()).x(),
+                           upperTitles->mapTo(Frame(), QPoint(0, upperTitles->height())).y() + 4) *
+                    shot.devicePixelRatio();
   QPainter(&shot).drawImage(at, menu);
   EXPECT_TRUE(shot.save(QString::fromStdString(
       testenv::ShotPath(std::string("mainwindow-") + GetParam().table + ".png"))));
