@@ -13,6 +13,7 @@
 #include "settings/notify.h"
 #include "store/command/cmd_shell_double.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/destset.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
@@ -138,6 +139,15 @@ TEST_F(PageCommand, SelectOnPagePublishesThePlaceMarkButNotToTheViewItself) {
   heard = Heard{};
   EXPECT_TRUE(v.OnPageCommand(u"cmd:onSelectPOI:11:" + poiId, cancel));
   EXPECT_EQ(heard.event, -1);
+  // Type 11 names a track: its own event carries it.
+  kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"T");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(v.OnPageCommand(u"cmd:onSelectPOI:11:" + QString::number(line->fID).toStdU16String(),
+                              cancel));
+  EXPECT_EQ(heard.event, NTF_TRACK_SELECTED);
+  EXPECT_EQ(heard.object, line);
+  EXPECT_EQ(heard.selectOnPage, 1);
+  EXPECT_TRUE(v.calls.empty());
   NotifyUnsubscribe(id);
 }
 
@@ -171,6 +181,44 @@ TEST_F(PageCommand, UserAddPOIMakesThePlaceMarkOnlyWhenTheDialogIsAccepted) {
   EXPECT_EQ(POICount(), before + 1);
   ASSERT_EQ(v.calls.size(), 1u);
   EXPECT_EQ(v.calls[0], u"onAddPOI");
+}
+
+TEST_F(PageCommand, UserAddDestKeepsTheDestinationOnlyWhenTheDialogIsAccepted) {
+  QuietView v;
+  DestSet_C& set = DestSet_C::g_GetDestSet();
+  set.Setup({u"Food", u"Sight"}, false);
+  const size_t items = set.Items().size();
+  const int before = POICount();
+  bool cancel = false;
+
+  shell.dialogsAnswerOk = false;
+  EXPECT_TRUE(v.OnPageCommand(u"cmd:UserAddDest:25.0:121.5", cancel));
+  EXPECT_TRUE(shell.destinationEdits.empty());  // never inside the navigation
+  Settle();
+  ASSERT_EQ(shell.destinationEdits.size(), 1u);
+  EXPECT_TRUE(shell.destinationEdits[0].second);  // opened as a new destination
+  EXPECT_EQ(set.Items().size(), items);
+  EXPECT_EQ(POICount(), before);
+  EXPECT_TRUE(v.calls.empty());
+
+  // The description's tokens join without ':' and its tags give way to
+  // line ends.
+  shell.dialogsAnswerOk = true;
+  EXPECT_TRUE(v.OnPageCommand(u"cmd:UserAddDest:25.0:121.5:a%3Cb%3E:b%3C%2Fb%3E", cancel));
+  Settle();
+  ASSERT_EQ(shell.destinationEdits.size(), 2u);
+  ASSERT_EQ(set.Items().size(), items + 1);
+  const DestItem_S& made = set.Items().back();
+  EXPECT_EQ(shell.destinationEdits[1].first, made.poi);
+  EXPECT_EQ(made.GetName(), u"My Destination");
+  EXPECT_EQ(made.GetDescription(), u"a\r\nb\r\n");
+  EXPECT_EQ(made.GetCategoryName(), u"Food");
+  EXPECT_EQ(made.GetRating(), 0);
+  EXPECT_DOUBLE_EQ(made.poi->GetPos().y, 25.0);
+  EXPECT_DOUBLE_EQ(made.poi->GetPos().x, 121.5);
+  EXPECT_EQ(POICount(), before + 1);
+  ASSERT_EQ(v.calls.size(), 1u);
+  EXPECT_EQ(v.calls[0], u"onAddDest");
 }
 
 TEST_F(PageCommand, HostileUserAddTextsMakeNothing) {

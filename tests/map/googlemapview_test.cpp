@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtWidgets/QTabWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "common/testenv.h"
 #include "map/mapfixture.h"
 #include "map/mapzoom.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/options.h"
 #include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
@@ -125,6 +128,62 @@ TEST_F(WebMapView, WithoutAProjectNothingIsWrittenAndTheRebuildStaysPending) {
   EXPECT_TRUE(StartsWith(v.navigations[0], u"file://"));
   EXPECT_TRUE(v.IsMapPageShown());
   EXPECT_FALSE(v.IsRebuildPending());
+}
+
+TEST_F(WebMapView, APageThatCannotBeWrittenIsNotShownAndTheRebuildStaysPending) {
+  OpenProject();
+  // Every numbered name is taken by a folder: no page file can be written.
+  const fs::path folder = mgr.GetActivePrjFolder();
+  for (int i = 0; i < 5; ++i)
+    fs::create_directories(folder / ("GoogleMapTempFile" + std::to_string(i) + ".htm"));
+  RecordingView v;
+  v.navigations.clear();
+  v.RebuildPage(true, u"1:2:3:4:5:true");
+  ASSERT_EQ(v.navigations.size(), 1u);
+  EXPECT_EQ(v.navigations[0], u"about:blank");
+  EXPECT_FALSE(v.IsMapPageShown());
+  EXPECT_TRUE(v.IsRebuildPending());
+  EXPECT_EQ(v.PendingState(), u"1:2:3:4:5:true");
+
+  // Once the page can be written the next project event shows it.
+  for (int i = 0; i < 5; ++i)
+    fs::remove(folder / ("GoogleMapTempFile" + std::to_string(i) + ".htm"));
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  ASSERT_EQ(v.navigations.size(), 2u);
+  EXPECT_TRUE(StartsWith(v.navigations[1], u"file://"));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(v.navigations[1].substr(7))));
+  EXPECT_TRUE(v.IsMapPageShown());
+  EXPECT_FALSE(v.IsRebuildPending());
+}
+
+// The page speaks the interface's language: the option when set, else the
+// user's locale, Simplified Chinese and Portuguese included.
+TEST_F(WebMapView, PageLanguageFollowsTheInterfaceLanguage) {
+  const LangId oldLang = GetDesiredLanguage();
+  const uint16_t oldOption = GetDisplayLanguage();
+  const char* env = std::getenv("LC_ALL");
+  const std::string oldEnv = env ? env : "";
+  RecordingView v;
+  struct Case {
+    uint16_t option;
+    const char* locale;
+    int index;
+  } cases[] = {
+      {0, "zh_CN.UTF-8", 1}, {0, "zh_TW.UTF-8", 2},    {0, "pt_BR.UTF-8", 8}, {0, "ja_JP.UTF-8", 7},
+      {0, "C", 0},           {1041, "de_DE.UTF-8", 7}, {2052, "C", 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetDisplayLanguage(c.option));
+    setenv("LC_ALL", c.locale, 1);
+    SetDesiredLanguage(0);
+    EXPECT_EQ(v.GetPageLanguage(), c.index) << c.option << " " << c.locale;
+  }
+  if (env)
+    setenv("LC_ALL", oldEnv.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  SetDisplayLanguage(oldOption);
+  SetDesiredLanguage(oldLang);
 }
 
 TEST_F(WebMapView, MissingWebFilesShowTheOfflinePageWhoseReloadRebuildsOnceTheyAreBack) {
