@@ -114,15 +114,22 @@ void CGoogleMapView::ShowStartPage() {
 }
 
 bool CGoogleMapView::IsOnline() const {
-  // The page runs on the installed Leaflet files; without them it cannot
-  // show a map.
+  // The page runs on the installed files: its own script, the loader of the
+  // chosen map host and Leaflet, which that loader brings in. Without any
+  // of them the page would stay blank.
   const std::u16string prog = GetPageProgramFolder();
   if (prog.empty()) return false;
-  const QString js = QString::fromStdU16String(prog) + QStringLiteral("web/js/gmap/qmgmapview.js");
-  QFileInfo fi(js);
-  if (!fi.isFile() || !fi.isReadable()) return false;
-  QFile f(js);
-  return f.open(QIODevice::ReadOnly);
+  const std::u16string loader =
+      std::u16string(GetUseChinaGoogleMap() ? kMapsChinaHostFolder : kMapsHostFolder) + u"/maps";
+  for (const std::u16string& rel : {std::u16string(u"web/js/gmap/qmgmapview.js"),
+                                    std::u16string(u"web/js/leaflet/leaflet.js"), loader}) {
+    const QString path = QString::fromStdU16String(prog + rel);
+    QFileInfo fi(path);
+    if (!fi.isFile() || !fi.isReadable()) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+  }
+  return true;
 }
 
 bool CGoogleMapView::IsActivePage() const {

@@ -56,8 +56,7 @@ class PageCommand : public ::testing::Test {
 
   void SetUp() override {
     mgr.CloseActivePrj();
-    fs::create_directories(root / "program" / "web" / "js" / "gmap");
-    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
+    mapfixture::WriteWebFiles(root / "program");
     mgr.InitAppFolders(root / "program");
     ASSERT_EQ(mgr.SetWorkspaceRoot(root / "ws"), PRJ_OK);
     std::u16string name = u"Cmd";

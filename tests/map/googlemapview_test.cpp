@@ -75,10 +75,7 @@ class WebMapView : public ::testing::Test {
     ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
   }
   void RemoveWebFiles() { fs::remove_all(root / "program" / "web"); }
-  void RestoreWebFiles() {
-    fs::create_directories(root / "program" / "web" / "js" / "gmap");
-    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
-  }
+  void RestoreWebFiles() { mapfixture::WriteWebFiles(root / "program"); }
 };
 
 TEST_F(WebMapView, PageFilesCycleZeroToFourPerKind) {
@@ -207,6 +204,37 @@ TEST_F(WebMapView, MissingWebFilesShowTheOfflinePageWhoseReloadRebuildsOnceTheyA
 
   SetUp();  // the web files are back
   EXPECT_TRUE(v.IsOnline());
+}
+
+// Each file the page cannot do without is missed on its own: Leaflet and
+// the chosen host's loader as much as the page's script.
+TEST_F(WebMapView, AnyMissingWebFileOfThePageGivesTheOfflinePage) {
+  OpenProject();
+  const fs::path web = root / "program" / "web";
+  struct Case {
+    const char* file;
+    bool china;
+    bool online;
+  } cases[] = {
+      {"js/gmap/qmgmapview.js", false, false}, {"js/leaflet/leaflet.js", false, false},
+      {"hosts/maps/maps", false, false},       {"hosts/maps/maps", true, true},
+      {"hosts/maps-china/maps", true, false},  {"hosts/maps-china/maps", false, true},
+      {"css/none.css", false, true},
+  };
+  const bool oldChina = GetUseChinaGoogleMap();
+  RecordingView v;
+  for (const Case& c : cases) {
+    RestoreWebFiles();
+    fs::remove(web / c.file);
+    ASSERT_TRUE(SetUseChinaGoogleMap(c.china));
+    EXPECT_EQ(v.IsOnline(), c.online) << c.file << " china " << c.china;
+    v.navigations.clear();
+    v.RebuildPage(true);
+    ASSERT_EQ(v.navigations.size(), 1u) << c.file;
+    EXPECT_EQ(v.navigations[0].find(u"FailConnectGoogleMapTemp") == std::u16string::npos, c.online)
+        << c.file << " china " << c.china;
+  }
+  SetUseChinaGoogleMap(oldChina);
 }
 
 TEST_F(WebMapView, HiddenPageDefersTheRebuildUntilItIsShown) {
