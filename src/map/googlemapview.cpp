@@ -14,6 +14,7 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
+#include "settings/registry.h"
 #include "store/command/cmdsvc.h"
 #include "store/db/kdzobj.h"
 #include "store/model/kdzmodel.h"
@@ -110,7 +111,20 @@ void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
 
 void CGoogleMapView::ShowStartPage() {
   m_mapPageShown = false;
-  Navigate(u"about:blank");
+  // An edition with its own logo brings its own start page; a start page
+  // that is not there would only show the browser's error.
+  std::u16string logo;
+  CRegistry key;
+  if (key.OpenKey(u"Software\\Vornik Applications\\Ombrix\\Bundle", RegRoot::LocalMachine)) {
+    const char16_t* text = key.Entry(u"LogoFileName").GetText();
+    if (text) logo = text;
+  }
+  const std::u16string prog = GetPageProgramFolder();
+  const std::u16string start = prog + u"googleMap_init_en.htm";
+  if (!logo.empty() && !prog.empty() && QFileInfo(QString::fromStdU16String(start)).isFile())
+    Navigate(FileAddress(start));
+  else
+    Navigate(u"about:blank");
 }
 
 bool CGoogleMapView::IsOnline() const {

@@ -127,6 +127,51 @@ TEST_F(WebMapView, WithoutAProjectNothingIsWrittenAndTheRebuildStaysPending) {
   EXPECT_FALSE(v.IsRebuildPending());
 }
 
+// The edition's start page needs its logo value and its file; without
+// either the tab starts blank rather than on the browser's error page.
+TEST_F(WebMapView, StartPageIsTheEditionsOwnOnlyWithItsLogoAndItsFile) {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string oldDirs = dirs ? dirs : "";
+  const fs::path start = root / "program" / "googleMap_init_en.htm";
+  struct Case {
+    const char* logo;  // null: no edition values at all
+    bool file;
+    bool ownStart;
+  } cases[] = {
+      {"/opt/edition/logo.png", true, true},
+      {"/opt/edition/logo.png", false, false},
+      {"", true, false},
+      {nullptr, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // A data folder of its own for each case: the values are read afresh.
+    const fs::path data = root / ("data" + std::to_string(n++));
+    fs::create_directories(data / "ombrix");
+    if (c.logo)
+      std::ofstream(data / "ombrix" / "bundle.ini")
+          << "[Software\\Vornik Applications\\Ombrix\\Bundle]\n\"LogoFileName\"=\"" << c.logo
+          << "\"\n";
+    setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    if (c.file)
+      std::ofstream(start) << "<html></html>\n";
+    else
+      fs::remove(start);
+    RecordingView v;
+    v.navigations.clear();
+    v.ShowStartPage();
+    ASSERT_EQ(v.navigations.size(), 1u);
+    const std::u16string own = u"file://" + start.generic_u16string();
+    EXPECT_EQ(v.navigations[0], c.ownStart ? own : u"about:blank")
+        << (c.logo ? c.logo : "(none)") << " file " << c.file;
+    EXPECT_FALSE(v.IsMapPageShown());
+  }
+  if (dirs)
+    setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_DIRS");
+}
+
 TEST_F(WebMapView, APageThatCannotBeWrittenIsNotShownAndTheRebuildStaysPending) {
   OpenProject();
   // Every numbered name is taken by a folder: no page file can be written.
