@@ -188,8 +188,18 @@ void CGoogleMapView::ShowOfflinePage() {
   Navigate(FileAddress(path));
 }
 
+void CGoogleMapView::ForgetObjectsOfClosedProject() {
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  const uint64_t serial = mgr.GetOpenSerial();
+  if (serial == m_objSerial && mgr.GetObjLib()) return;
+  m_curPOI = nullptr;
+  m_pendingLine = nullptr;
+  m_objSerial = serial;
+}
+
 void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   WaitCursor wait;
+  ForgetObjectsOfClosedProject();
   if (!force && m_tabs && !IsActivePage()) {
     m_rebuildPending = true;
     m_pendingState = state;
@@ -289,6 +299,7 @@ void CGoogleMapView::showEvent(QShowEvent* e) {
 }
 
 void CGoogleMapView::OnGainFocus() {
+  ForgetObjectsOfClosedProject();
   if (m_rebuildPending) RebuildPage(true, m_pendingState);
   SyncZoom(m_zoom->centreLongitude, m_zoom->centreLatitude, m_zoom->level, true);
   if (m_curPOI) SelectPOIInPage(m_curPOI, true);

@@ -180,6 +180,40 @@ TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverALoadedMapPageOnl
   EXPECT_EQ(v->calls[0], u"appReload()");
 }
 
+// The place mark and track waiting for the page belong to the project
+// they were picked in: after another project is opened the page is never
+// asked to select a record of the old one.
+TEST_F(PageCalls, SelectionsOfAClosedProjectNeverReachTheNextProjectsPage) {
+  Focus();
+  v->RebuildPage(true);
+  ASSERT_TRUE(v->IsMapPageShown());
+  v->Loaded(v->navigations.back());
+  NtfSelect_S pick{poi, 1};
+  NotifyBroadcast(0, NTF_OBJ_SELECTED, &pick);
+  ASSERT_EQ(v->CurrentPOI(), poi);
+  tabs.setCurrentWidget(other);
+  NtfSelect_S track{line, 1};
+  NotifyBroadcast(0, NTF_TRACK_SELECTED, &track);
+  ASSERT_EQ(v->PendingLine(), line);
+
+  mgr.CloseActivePrj();
+  std::u16string name = u"Next";
+  int err = -1;
+  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  ASSERT_NE(
+      NewPOI(u"Q", prj->lib, 0, 0, GeoPt_S(8, 46, 0), GetPlaceMarkRootType(), prj->globalMap, 0),
+      nullptr);
+  ASSERT_NE(prj->NewLine(nullptr, GetRouteRootType(), u"U"), nullptr);
+  v->calls.clear();
+  // The loaded page reloads itself; the next focus finds nothing to select.
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  Focus();
+  EXPECT_EQ(v->calls, std::vector<std::u16string>{u"appReload()"});
+  EXPECT_EQ(v->CurrentPOI(), nullptr);
+  EXPECT_EQ(v->PendingLine(), nullptr);
+}
+
 TEST_F(PageCalls, HiddenPhotoSelectionReachesThePageAtEveryLaterFocus) {
   PhotoOnPlaceMark photos;
   photos.poi = poi;
