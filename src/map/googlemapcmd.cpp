@@ -76,7 +76,7 @@ bool CGoogleMapView::OnPageCommand(const std::u16string& address, bool& cancel) 
   const std::vector<std::u16string> t = SplitPageCommand(address);
   if (t.empty() || t[0] != u"cmd") return false;
   cancel = true;
-  ForgetObjectsOfClosedProject();
+  ForgetGoneObjects();
   // The page sends a command with free text as its whole address.
   return DispatchTokens(t, address);
 }

@@ -188,18 +188,22 @@ void CGoogleMapView::ShowOfflinePage() {
   Navigate(FileAddress(path));
 }
 
-void CGoogleMapView::ForgetObjectsOfClosedProject() {
+void CGoogleMapView::ForgetGoneObjects() {
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   const uint64_t serial = mgr.GetOpenSerial();
-  if (serial == m_objSerial && mgr.GetObjLib()) return;
-  m_curPOI = nullptr;
-  m_pendingLine = nullptr;
-  m_objSerial = serial;
+  if (serial != m_objSerial || !mgr.GetObjLib()) {
+    m_curPOI = nullptr;
+    m_pendingLine = nullptr;
+    m_objSerial = serial;
+    return;
+  }
+  if (m_curPOI && !IsLiveObj(m_curPOI)) m_curPOI = nullptr;
+  if (m_pendingLine && !IsLiveObj(m_pendingLine)) m_pendingLine = nullptr;
 }
 
 void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   WaitCursor wait;
-  ForgetObjectsOfClosedProject();
+  ForgetGoneObjects();
   if (!force && m_tabs && !IsActivePage()) {
     m_rebuildPending = true;
     m_pendingState = state;
@@ -299,7 +303,7 @@ void CGoogleMapView::showEvent(QShowEvent* e) {
 }
 
 void CGoogleMapView::OnGainFocus() {
-  ForgetObjectsOfClosedProject();
+  ForgetGoneObjects();
   if (m_rebuildPending) RebuildPage(true, m_pendingState);
   SyncZoom(m_zoom->centreLongitude, m_zoom->centreLatitude, m_zoom->level, true);
   if (m_curPOI) SelectPOIInPage(m_curPOI, true);

@@ -104,10 +104,10 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
 
  private:
   void OnGainFocus();
-  // The current place mark and the pending track are records of the project
-  // that was open when they were set; once another is open (or none) they
-  // must not be read.
-  void ForgetObjectsOfClosedProject();
+  // Drops the current place mark and the pending track once deleted or once
+  // their project is closed: a deleted record's id field holds another link,
+  // and a closed project's records are gone.
+  void ForgetGoneObjects();
   void ReloadPage();
   void TakeCurrentPhotoPlaceMark();
   void OnObjsChanged(const struct NtfObjChange_S& c);

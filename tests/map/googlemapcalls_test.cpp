@@ -214,6 +214,23 @@ TEST_F(PageCalls, SelectionsOfAClosedProjectNeverReachTheNextProjectsPage) {
   EXPECT_EQ(v->PendingLine(), nullptr);
 }
 
+// A place mark deleted after it was picked is not selected at the next
+// focus: a deleted record's id field holds its free chain's link.
+TEST_F(PageCalls, ADeletedPlaceMarkIsNotSelectedAtTheNextFocus) {
+  NtfSelect_S pick{poi, 1};
+  NotifyBroadcast(0, NTF_OBJ_SELECTED, &pick);  // hidden: waits for the focus
+  ASSERT_TRUE(poi->Delete());
+  NtfObjChange_S gone{};
+  gone.subCode = OBJCHG_POI_REMOVED;
+  gone.id = poi->uOwnID;
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &gone);
+  v->calls.clear();
+  Focus();
+  for (const std::u16string& c : v->calls)
+    EXPECT_NE(c.rfind(u"onSelectPOI(", 0), 0u) << QString::fromStdU16String(c).toStdString();
+  EXPECT_EQ(v->CurrentPOI(), nullptr);
+}
+
 TEST_F(PageCalls, HiddenPhotoSelectionReachesThePageAtEveryLaterFocus) {
   PhotoOnPlaceMark photos;
   photos.poi = poi;
