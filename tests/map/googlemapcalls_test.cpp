@@ -48,6 +48,10 @@ struct PhotoOnPlaceMark : charttest::PhotoDouble {
   CPhoto* GetCurrentPhoto() override { return current; }
   QString GetPhotoPath(CPhoto*) override { return QStringLiteral("/x/it's \"a\"\\b.jpg"); }
   QString GetPhotoName(CPhoto*) override { return QStringLiteral("it's"); }
+  // A media item on the same place mark; the view only passes it on.
+  int mediaItem = 0;
+  CMediaItem* GetCurrentMedia() override { return reinterpret_cast<CMediaItem*>(&mediaItem); }
+  kdzPOI_C* GetMediaPlaceMark(CMediaItem* m) override { return m ? poi : nullptr; }
 };
 
 class PageCalls : public ::testing::Test {
@@ -256,10 +260,20 @@ TEST_F(PageCalls, EachEventMakesItsCallWhileShown) {
   GetCmdServices().photos = &photos;
   Focus();
   const std::u16string poiId = Id(poi);
-  int kind2 = 2, kind3 = 3;
+  int kind1 = 1, kind2 = 2, kind3 = 3;
+  CMediaItem* media = photos.GetCurrentMedia();
+  CMediaItem* noMedia = nullptr;
+  CPhoto* noPhoto = nullptr;
   NtfPhotoShow_S show{1, photo}, hide{0, photo};
   NtfSelect_S ownTrack{line, 0};
-  NtfObjChange_S refreshPoi{}, refreshLine{}, trackGone{}, restored{};
+  NtfObjChange_S refreshPoi{}, refreshLine{}, trackGone{}, restored{}, refreshAll{}, added{},
+      lost{}, shifted{};
+  refreshAll.subCode = OBJCHG_REFRESH;
+  added.subCode = OBJCHG_TRACK_ADDED;
+  added.object = line;
+  lost.subCode = OBJCHG_TRACK_POINTS_LOST;
+  lost.object = line;
+  shifted.subCode = OBJCHG_TIMES_SHIFTED;
   refreshPoi.subCode = OBJCHG_REFRESH;
   refreshPoi.object = poi;
   refreshLine.subCode = OBJCHG_REFRESH;
@@ -274,6 +288,17 @@ TEST_F(PageCalls, EachEventMakesItsCallWhileShown) {
     void* data;
     std::u16string call;  // the function called, empty for none
   } cases[] = {
+      {"current photo's place mark selected", NTF_PHOTOS_CHANGED, &kind1,
+       u"onSelectPOI(9," + poiId + u")"},
+      {"no photo selected", NTF_PHOTO_SELECTED, &noPhoto, u""},
+      {"current media item's place mark selected", NTF_MEDIA_CHANGED, &kind1,
+       u"onSelectPOI(9," + poiId + u")"},
+      {"media item selected", NTF_MEDIA_SELECTED, &media, u"onSelectPOI(9," + poiId + u")"},
+      {"no media item selected", NTF_MEDIA_SELECTED, &noMedia, u""},
+      {"everything refreshed", NTF_OBJS_CHANGED, &refreshAll, u"appReload()"},
+      {"track added", NTF_OBJS_CHANGED, &added, u"onAddLine("},
+      {"track lost points", NTF_OBJS_CHANGED, &lost, u"onEditLine("},
+      {"times shifted", NTF_OBJS_CHANGED, &shifted, u"appReload()"},
       {"info window of the current photo", NTF_PHOTOS_CHANGED, &kind2,
        u"OnUpdatePoiInfoWindow(9," + poiId + u")"},
       {"other photo kinds", NTF_PHOTOS_CHANGED, &kind3, u""},
