@@ -182,6 +182,29 @@ TEST_F(PageCommand, UserAddPOIMakesThePlaceMarkOnlyWhenTheDialogIsAccepted) {
   EXPECT_EQ(v.calls[0], u"onAddPOI");
 }
 
+// Place marks added on the page share one copy of the pool's icon.
+TEST_F(PageCommand, PlaceMarksAddedOnThePageShareOneProjectIcon) {
+  mapfixture::Picture(root / "program" / "icon" / "user_create.png", 16, 16, qRgb(200, 0, 0));
+  QuietView v;
+  shell.dialogsAnswerOk = true;
+  for (int i = 0; i < 3; ++i) {
+    bool cancel = false;
+    EXPECT_TRUE(v.OnPageCommand(u"cmd:UserAddPOI:25.0:121.5", cancel));
+    Settle();
+  }
+  ASSERT_EQ(shell.placeMarkEdits.size(), 3u);
+  int copies = 0;
+  for (const auto& e : fs::directory_iterator(mgr.GetActivePrjFolder() / "icon"))
+    copies += e.path().filename().string().rfind("user_create", 0) == 0;
+  EXPECT_EQ(copies, 1);
+  for (const auto& [poi, desc] : shell.placeMarkEdits) {
+    kdzVStyle_S* style = GetObjStyle(poi);
+    ASSERT_NE(style, nullptr);
+    ASSERT_NE(style->fVSIconName, nullptr);
+    EXPECT_EQ(std::u16string(style->fVSIconName), u"user_create.png");
+  }
+}
+
 TEST_F(PageCommand, UserAddDestKeepsTheDestinationOnlyWhenTheDialogIsAccepted) {
   QuietView v;
   DestSet_C& set = DestSet_C::g_GetDestSet();
