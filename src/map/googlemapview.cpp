@@ -33,8 +33,12 @@ int NextOf(int& counter) {
   return n;
 }
 
+// The address of a local file, encoded: a '#', '?' or '%' in a project's
+// name must not end the path or be read as an escape.
 std::u16string FileAddress(const std::u16string& path) {
-  return u"file://" + path;
+  return QUrl::fromLocalFile(QString::fromStdU16String(path))
+      .toString(QUrl::FullyEncoded)
+      .toStdU16String();
 }
 
 std::u16string Num(int n) {

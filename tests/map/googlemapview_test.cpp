@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QUrl>
 #include <QtWidgets/QTabWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -102,6 +103,26 @@ TEST_F(WebMapView, EmptyProjectStartsAtTheDefaultViewAndShowsItsWrittenPage) {
   EXPECT_EQ(v.LastStartLevel(), 2);
   EXPECT_EQ(v.LastStartLat(), 45.0);
   EXPECT_EQ(v.LastStartLon(), 10.0);
+}
+
+// A project's name may hold what an address reads otherwise: the address
+// of its page still names the page's file.
+TEST_F(WebMapView, ThePageAddressNamesItsFileWhateverTheProjectIsCalled) {
+  for (const char16_t* name : {u"Trip #2", u"50% off?", u"Café & Bär"}) {
+    mgr.CloseActivePrj();
+    std::u16string n = name;
+    int err = -1;
+    ASSERT_NE(mgr.CreatePrj(n, &err), nullptr) << err;
+    RecordingView v;
+    v.navigations.clear();
+    v.RebuildPage(true);
+    ASSERT_EQ(v.navigations.size(), 1u);
+    const QUrl url(QString::fromStdU16String(v.navigations[0]));
+    EXPECT_TRUE(url.isLocalFile());
+    const fs::path file(url.toLocalFile().toStdU16String());
+    EXPECT_TRUE(fs::is_regular_file(file)) << url.toString().toStdString();
+    EXPECT_EQ(file.parent_path(), mgr.GetActivePrjFolder());
+  }
 }
 
 TEST_F(WebMapView, WithoutAProjectNothingIsWrittenAndTheRebuildStaysPending) {
