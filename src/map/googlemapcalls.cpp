@@ -158,6 +158,7 @@ void CGoogleMapView::OnObjsChanged(const NtfObjChange_S& c) {
 void CGoogleMapView::OnHubEvent(int senderId, int event, void* data, void* user) {
   auto* v = static_cast<CGoogleMapView*>(user);
   if (senderId == v->m_subscriberId) return;
+  v->ForgetGoneObjects();
   cmdPhotoMgr_I* ph = GetCmdServices().photos;
   switch (event) {
     case NTF_PRJ_LOADED:

@@ -76,6 +76,7 @@ bool CGoogleMapView::OnPageCommand(const std::u16string& address, bool& cancel) 
   const std::vector<std::u16string> t = SplitPageCommand(address);
   if (t.empty() || t[0] != u"cmd") return false;
   cancel = true;
+  ForgetGoneObjects();
   // The page sends a command with free text as its whole address.
   return DispatchTokens(t, address);
 }
@@ -190,8 +191,11 @@ void CGoogleMapView::UserAddPOI(const std::vector<std::u16string>& t) {
   // recomputes them.
   if (prj->root) prj->root->boxValid = 0;
   if (kdzVStyle_S* style = NewObjStyle(prj, poi)) {
-    const std::u16string icon = AddPrjIcon(u"user_create");
-    if (!icon.empty()) SetStyleIconName(u"user_create.png", style);
+    // The pool's icon is copied into the project once; a copy per place
+    // mark would pile up as "user_create1", "user_create2", ...
+    ProjectIconMgr& icons = ProjectIconMgr::g_GetProjectIconMgr();
+    if (icons.GetIconPath(u"user_create").empty()) AddPrjIcon(u"user_create");
+    if (!icons.GetIconPath(u"user_create").empty()) SetStyleIconName(u"user_create.png", style);
   }
   cmdShell_I* shell = GetCmdServices().shell;
   if (shell && shell->EditPlaceMark(poi, QString::fromStdU16String(desc))) {

@@ -101,6 +101,8 @@ void CGoogleMapView::ShowTrackPointTip(double latitude, double longitude) {
     }
     m_tip.Show(BuildTrackPointTip(pt));
   } else {
-    m_tip.hide();
+    // A tip still waiting for its delay would name a point the mouse has
+    // left.
+    m_tip.Hide();
   }
 }

@@ -14,6 +14,7 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
+#include "settings/registry.h"
 #include "store/command/cmdsvc.h"
 #include "store/db/kdzobj.h"
 #include "store/model/kdzmodel.h"
@@ -32,8 +33,12 @@ int NextOf(int& counter) {
   return n;
 }
 
+// The address of a local file, encoded: a '#', '?' or '%' in a project's
+// name must not end the path or be read as an escape.
 std::u16string FileAddress(const std::u16string& path) {
-  return u"file://" + path;
+  return QUrl::fromLocalFile(QString::fromStdU16String(path))
+      .toString(QUrl::FullyEncoded)
+      .toStdU16String();
 }
 
 std::u16string Num(int n) {
@@ -110,19 +115,39 @@ void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
 
 void CGoogleMapView::ShowStartPage() {
   m_mapPageShown = false;
-  Navigate(u"about:blank");
+  // An edition with its own logo brings its own start page; a start page
+  // that is not there would only show the browser's error.
+  std::u16string logo;
+  CRegistry key;
+  if (key.OpenKey(u"Software\\Vornik Applications\\Ombrix\\Bundle", RegRoot::LocalMachine)) {
+    const char16_t* text = key.Entry(u"LogoFileName").GetText();
+    if (text) logo = text;
+  }
+  const std::u16string prog = GetPageProgramFolder();
+  const std::u16string start = prog + u"googleMap_init_en.htm";
+  if (!logo.empty() && !prog.empty() && QFileInfo(QString::fromStdU16String(start)).isFile())
+    Navigate(FileAddress(start));
+  else
+    Navigate(u"about:blank");
 }
 
 bool CGoogleMapView::IsOnline() const {
-  // The page runs on the installed Leaflet files; without them it cannot
-  // show a map.
+  // The page runs on the installed files: its own script, the loader of the
+  // chosen map host and Leaflet, which that loader brings in. Without any
+  // of them the page would stay blank.
   const std::u16string prog = GetPageProgramFolder();
   if (prog.empty()) return false;
-  const QString js = QString::fromStdU16String(prog) + QStringLiteral("web/js/gmap/qmgmapview.js");
-  QFileInfo fi(js);
-  if (!fi.isFile() || !fi.isReadable()) return false;
-  QFile f(js);
-  return f.open(QIODevice::ReadOnly);
+  const std::u16string loader =
+      std::u16string(GetUseChinaGoogleMap() ? kMapsChinaHostFolder : kMapsHostFolder) + u"/maps";
+  for (const std::u16string& rel : {std::u16string(u"web/js/gmap/qmgmapview.js"),
+                                    std::u16string(u"web/js/leaflet/leaflet.js"), loader}) {
+    const QString path = QString::fromStdU16String(prog + rel);
+    QFileInfo fi(path);
+    if (!fi.isFile() || !fi.isReadable()) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+  }
+  return true;
 }
 
 bool CGoogleMapView::IsActivePage() const {
@@ -167,8 +192,22 @@ void CGoogleMapView::ShowOfflinePage() {
   Navigate(FileAddress(path));
 }
 
+void CGoogleMapView::ForgetGoneObjects() {
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  const uint64_t serial = mgr.GetOpenSerial();
+  if (serial != m_objSerial || !mgr.GetObjLib()) {
+    m_curPOI = nullptr;
+    m_pendingLine = nullptr;
+    m_objSerial = serial;
+    return;
+  }
+  if (m_curPOI && !IsLiveObj(m_curPOI)) m_curPOI = nullptr;
+  if (m_pendingLine && !IsLiveObj(m_pendingLine)) m_pendingLine = nullptr;
+}
+
 void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   WaitCursor wait;
+  ForgetGoneObjects();
   if (!force && m_tabs && !IsActivePage()) {
     m_rebuildPending = true;
     m_pendingState = state;
@@ -268,6 +307,7 @@ void CGoogleMapView::showEvent(QShowEvent* e) {
 }
 
 void CGoogleMapView::OnGainFocus() {
+  ForgetGoneObjects();
   if (m_rebuildPending) RebuildPage(true, m_pendingState);
   SyncZoom(m_zoom->centreLongitude, m_zoom->centreLatitude, m_zoom->level, true);
   if (m_curPOI) SelectPOIInPage(m_curPOI, true);

@@ -104,6 +104,10 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
 
  private:
   void OnGainFocus();
+  // Drops the current place mark and the pending track once deleted or once
+  // their project is closed: a deleted record's id field holds another link,
+  // and a closed project's records are gone.
+  void ForgetGoneObjects();
   void ReloadPage();
   void TakeCurrentPhotoPlaceMark();
   void OnObjsChanged(const struct NtfObjChange_S& c);
@@ -118,6 +122,7 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   std::u16string m_pendingState;
   kdzPOI_C* m_curPOI = nullptr;
   kdzLine_C* m_pendingLine = nullptr;
+  uint64_t m_objSerial = 0;  // the project manager's count of opens they belong to
   MapZoom_S* m_zoom;
   bool m_mapPageShown = false;
   // A written map page still loading has no scripts to call yet.

@@ -59,6 +59,11 @@ void CXInfoTip::Show(const QString& text, const QPoint* position) {
   StartTimer(kTimerShow, m_nShowDelay);
 }
 
+void CXInfoTip::Hide() {
+  StopTimer();
+  hide();
+}
+
 void CXInfoTip::StartTimer(int id, int ms) {
   m_timerId = id;
   m_timer.start(ms);

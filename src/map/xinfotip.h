@@ -39,6 +39,8 @@ class CXInfoTip : public QWidget {
   // Stores the text and position (the mouse position without one) and arms
   // the show timer.
   void Show(const QString& text, const QPoint* position = nullptr);
+  // Hides the tip, a show still waiting for its delay included.
+  void Hide();
 
   // The mouse position in screen pixels; a test plugs in its own.
   std::function<QPoint()> m_cursor;

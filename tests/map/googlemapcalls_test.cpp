@@ -48,6 +48,10 @@ struct PhotoOnPlaceMark : charttest::PhotoDouble {
   CPhoto* GetCurrentPhoto() override { return current; }
   QString GetPhotoPath(CPhoto*) override { return QStringLiteral("/x/it's \"a\"\\b.jpg"); }
   QString GetPhotoName(CPhoto*) override { return QStringLiteral("it's"); }
+  // A media item on the same place mark; the view only passes it on.
+  int mediaItem = 0;
+  CMediaItem* GetCurrentMedia() override { return reinterpret_cast<CMediaItem*>(&mediaItem); }
+  kdzPOI_C* GetMediaPlaceMark(CMediaItem* m) override { return m ? poi : nullptr; }
 };
 
 class PageCalls : public ::testing::Test {
@@ -63,8 +67,7 @@ class PageCalls : public ::testing::Test {
 
   void SetUp() override {
     mgr.CloseActivePrj();
-    fs::create_directories(root / "program" / "web" / "js" / "gmap");
-    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
+    mapfixture::WriteWebFiles(root / "program");
     mgr.InitAppFolders(root / "program");
     ASSERT_EQ(mgr.SetWorkspaceRoot(root / "ws"), PRJ_OK);
     std::u16string name = u"Calls";
@@ -181,6 +184,57 @@ TEST_F(PageCalls, ProjectLoadOverTheStartPageWritesAPageAndOverALoadedMapPageOnl
   EXPECT_EQ(v->calls[0], u"appReload()");
 }
 
+// The place mark and track waiting for the page belong to the project
+// they were picked in: after another project is opened the page is never
+// asked to select a record of the old one.
+TEST_F(PageCalls, SelectionsOfAClosedProjectNeverReachTheNextProjectsPage) {
+  Focus();
+  v->RebuildPage(true);
+  ASSERT_TRUE(v->IsMapPageShown());
+  v->Loaded(v->navigations.back());
+  NtfSelect_S pick{poi, 1};
+  NotifyBroadcast(0, NTF_OBJ_SELECTED, &pick);
+  ASSERT_EQ(v->CurrentPOI(), poi);
+  tabs.setCurrentWidget(other);
+  NtfSelect_S track{line, 1};
+  NotifyBroadcast(0, NTF_TRACK_SELECTED, &track);
+  ASSERT_EQ(v->PendingLine(), line);
+
+  mgr.CloseActivePrj();
+  std::u16string name = u"Next";
+  int err = -1;
+  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  ASSERT_NE(
+      NewPOI(u"Q", prj->lib, 0, 0, GeoPt_S(8, 46, 0), GetPlaceMarkRootType(), prj->globalMap, 0),
+      nullptr);
+  ASSERT_NE(prj->NewLine(nullptr, GetRouteRootType(), u"U"), nullptr);
+  v->calls.clear();
+  // The loaded page reloads itself; the next focus finds nothing to select.
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  Focus();
+  EXPECT_EQ(v->calls, std::vector<std::u16string>{u"appReload()"});
+  EXPECT_EQ(v->CurrentPOI(), nullptr);
+  EXPECT_EQ(v->PendingLine(), nullptr);
+}
+
+// A place mark deleted after it was picked is not selected at the next
+// focus: a deleted record's id field holds its free chain's link.
+TEST_F(PageCalls, ADeletedPlaceMarkIsNotSelectedAtTheNextFocus) {
+  NtfSelect_S pick{poi, 1};
+  NotifyBroadcast(0, NTF_OBJ_SELECTED, &pick);  // hidden: waits for the focus
+  ASSERT_TRUE(poi->Delete());
+  NtfObjChange_S gone{};
+  gone.subCode = OBJCHG_POI_REMOVED;
+  gone.id = poi->uOwnID;
+  NotifyBroadcast(0, NTF_OBJS_CHANGED, &gone);
+  v->calls.clear();
+  Focus();
+  for (const std::u16string& c : v->calls)
+    EXPECT_NE(c.rfind(u"onSelectPOI(", 0), 0u) << QString::fromStdU16String(c).toStdString();
+  EXPECT_EQ(v->CurrentPOI(), nullptr);
+}
+
 TEST_F(PageCalls, HiddenPhotoSelectionReachesThePageAtEveryLaterFocus) {
   PhotoOnPlaceMark photos;
   photos.poi = poi;
@@ -206,10 +260,20 @@ TEST_F(PageCalls, EachEventMakesItsCallWhileShown) {
   GetCmdServices().photos = &photos;
   Focus();
   const std::u16string poiId = Id(poi);
-  int kind2 = 2, kind3 = 3;
+  int kind1 = 1, kind2 = 2, kind3 = 3;
+  CMediaItem* media = photos.GetCurrentMedia();
+  CMediaItem* noMedia = nullptr;
+  CPhoto* noPhoto = nullptr;
   NtfPhotoShow_S show{1, photo}, hide{0, photo};
   NtfSelect_S ownTrack{line, 0};
-  NtfObjChange_S refreshPoi{}, refreshLine{}, trackGone{}, restored{};
+  NtfObjChange_S refreshPoi{}, refreshLine{}, trackGone{}, restored{}, refreshAll{}, added{},
+      lost{}, shifted{};
+  refreshAll.subCode = OBJCHG_REFRESH;
+  added.subCode = OBJCHG_TRACK_ADDED;
+  added.object = line;
+  lost.subCode = OBJCHG_TRACK_POINTS_LOST;
+  lost.object = line;
+  shifted.subCode = OBJCHG_TIMES_SHIFTED;
   refreshPoi.subCode = OBJCHG_REFRESH;
   refreshPoi.object = poi;
   refreshLine.subCode = OBJCHG_REFRESH;
@@ -224,6 +288,17 @@ TEST_F(PageCalls, EachEventMakesItsCallWhileShown) {
     void* data;
     std::u16string call;  // the function called, empty for none
   } cases[] = {
+      {"current photo's place mark selected", NTF_PHOTOS_CHANGED, &kind1,
+       u"onSelectPOI(9," + poiId + u")"},
+      {"no photo selected", NTF_PHOTO_SELECTED, &noPhoto, u""},
+      {"current media item's place mark selected", NTF_MEDIA_CHANGED, &kind1,
+       u"onSelectPOI(9," + poiId + u")"},
+      {"media item selected", NTF_MEDIA_SELECTED, &media, u"onSelectPOI(9," + poiId + u")"},
+      {"no media item selected", NTF_MEDIA_SELECTED, &noMedia, u""},
+      {"everything refreshed", NTF_OBJS_CHANGED, &refreshAll, u"appReload()"},
+      {"track added", NTF_OBJS_CHANGED, &added, u"onAddLine("},
+      {"track lost points", NTF_OBJS_CHANGED, &lost, u"onEditLine("},
+      {"times shifted", NTF_OBJS_CHANGED, &shifted, u"appReload()"},
       {"info window of the current photo", NTF_PHOTOS_CHANGED, &kind2,
        u"OnUpdatePoiInfoWindow(9," + poiId + u")"},
       {"other photo kinds", NTF_PHOTOS_CHANGED, &kind3, u""},

@@ -13,6 +13,7 @@
 #include "settings/notify.h"
 #include "store/command/cmd_shell_double.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/destset.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
@@ -55,8 +56,7 @@ class PageCommand : public ::testing::Test {
 
   void SetUp() override {
     mgr.CloseActivePrj();
-    fs::create_directories(root / "program" / "web" / "js" / "gmap");
-    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
+    mapfixture::WriteWebFiles(root / "program");
     mgr.InitAppFolders(root / "program");
     ASSERT_EQ(mgr.SetWorkspaceRoot(root / "ws"), PRJ_OK);
     std::u16string name = u"Cmd";
@@ -138,6 +138,15 @@ TEST_F(PageCommand, SelectOnPagePublishesThePlaceMarkButNotToTheViewItself) {
   heard = Heard{};
   EXPECT_TRUE(v.OnPageCommand(u"cmd:onSelectPOI:11:" + poiId, cancel));
   EXPECT_EQ(heard.event, -1);
+  // Type 11 names a track: its own event carries it.
+  kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"T");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(v.OnPageCommand(u"cmd:onSelectPOI:11:" + QString::number(line->fID).toStdU16String(),
+                              cancel));
+  EXPECT_EQ(heard.event, NTF_TRACK_SELECTED);
+  EXPECT_EQ(heard.object, line);
+  EXPECT_EQ(heard.selectOnPage, 1);
+  EXPECT_TRUE(v.calls.empty());
   NotifyUnsubscribe(id);
 }
 
@@ -171,6 +180,67 @@ TEST_F(PageCommand, UserAddPOIMakesThePlaceMarkOnlyWhenTheDialogIsAccepted) {
   EXPECT_EQ(POICount(), before + 1);
   ASSERT_EQ(v.calls.size(), 1u);
   EXPECT_EQ(v.calls[0], u"onAddPOI");
+}
+
+// Place marks added on the page share one copy of the pool's icon.
+TEST_F(PageCommand, PlaceMarksAddedOnThePageShareOneProjectIcon) {
+  mapfixture::Picture(root / "program" / "icon" / "user_create.png", 16, 16, qRgb(200, 0, 0));
+  QuietView v;
+  shell.dialogsAnswerOk = true;
+  for (int i = 0; i < 3; ++i) {
+    bool cancel = false;
+    EXPECT_TRUE(v.OnPageCommand(u"cmd:UserAddPOI:25.0:121.5", cancel));
+    Settle();
+  }
+  ASSERT_EQ(shell.placeMarkEdits.size(), 3u);
+  int copies = 0;
+  for (const auto& e : fs::directory_iterator(mgr.GetActivePrjFolder() / "icon"))
+    copies += e.path().filename().string().rfind("user_create", 0) == 0;
+  EXPECT_EQ(copies, 1);
+  for (const auto& [poi, desc] : shell.placeMarkEdits) {
+    kdzVStyle_S* style = GetObjStyle(poi);
+    ASSERT_NE(style, nullptr);
+    ASSERT_NE(style->fVSIconName, nullptr);
+    EXPECT_EQ(std::u16string(style->fVSIconName), u"user_create.png");
+  }
+}
+
+TEST_F(PageCommand, UserAddDestKeepsTheDestinationOnlyWhenTheDialogIsAccepted) {
+  QuietView v;
+  DestSet_C& set = DestSet_C::g_GetDestSet();
+  set.Setup({u"Food", u"Sight"}, false);
+  const size_t items = set.Items().size();
+  const int before = POICount();
+  bool cancel = false;
+
+  shell.dialogsAnswerOk = false;
+  EXPECT_TRUE(v.OnPageCommand(u"cmd:UserAddDest:25.0:121.5", cancel));
+  EXPECT_TRUE(shell.destinationEdits.empty());  // never inside the navigation
+  Settle();
+  ASSERT_EQ(shell.destinationEdits.size(), 1u);
+  EXPECT_TRUE(shell.destinationEdits[0].second);  // opened as a new destination
+  EXPECT_EQ(set.Items().size(), items);
+  EXPECT_EQ(POICount(), before);
+  EXPECT_TRUE(v.calls.empty());
+
+  // The description's tokens join without ':' and its tags give way to
+  // line ends.
+  shell.dialogsAnswerOk = true;
+  EXPECT_TRUE(v.OnPageCommand(u"cmd:UserAddDest:25.0:121.5:a%3Cb%3E:b%3C%2Fb%3E", cancel));
+  Settle();
+  ASSERT_EQ(shell.destinationEdits.size(), 2u);
+  ASSERT_EQ(set.Items().size(), items + 1);
+  const DestItem_S& made = set.Items().back();
+  EXPECT_EQ(shell.destinationEdits[1].first, made.poi);
+  EXPECT_EQ(made.GetName(), u"My Destination");
+  EXPECT_EQ(made.GetDescription(), u"a\r\nb\r\n");
+  EXPECT_EQ(made.GetCategoryName(), u"Food");
+  EXPECT_EQ(made.GetRating(), 0);
+  EXPECT_DOUBLE_EQ(made.poi->GetPos().y, 25.0);
+  EXPECT_DOUBLE_EQ(made.poi->GetPos().x, 121.5);
+  EXPECT_EQ(POICount(), before + 1);
+  ASSERT_EQ(v.calls.size(), 1u);
+  EXPECT_EQ(v.calls[0], u"onAddDest");
 }
 
 TEST_F(PageCommand, HostileUserAddTextsMakeNothing) {

@@ -2,6 +2,8 @@
 // the text it shows in each distance unit.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <fstream>
 #include <string>
 
@@ -161,6 +163,30 @@ TEST_F(TrackPointTip, TenPixelsOnEitherAxisAreNearElevenAreNot) {
     const double lon = z.leftLongitude + (c.x + 0.5) * dx, lat = z.topLatitude - (c.y + 0.5) * dy;
     EXPECT_EQ(FindNearestTrackPoint(lat, lon, z), c.found ? p : nullptr) << c.x << "," << c.y;
   }
+}
+
+// The page's mouse reports reach the tip: near a point its text waits for
+// the show delay; moving away before the delay ends shows nothing.
+TEST_F(TrackPointTip, MouseReportsArmTheTipAndMovingAwayDropsIt) {
+  MapZoom_S& z = GetSharedMapZoom();
+  const MapZoom_S old = z;
+  z.SetView(400, 300, 121, 24, 15);
+  kdzWayPoint_C* p = Point(121, 24, 100, 12.9);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(mgr.GetPrjObjLib()->BuildGeometry());
+  CGoogleMapView view;
+  bool cancel = false;
+  ASSERT_TRUE(view.OnPageCommand(u"cmd:mapMouseMove:24.00000000:121.00000000", cancel));
+  EXPECT_EQ(view.Tip().m_szText, BuildTrackPointTip(p));
+  EXPECT_EQ(view.Tip().RunningTimer(), int(CXInfoTip::kTimerShow));
+
+  ASSERT_TRUE(view.OnPageCommand(u"cmd:mapMouseMove:25.00000000:121.00000000", cancel));
+  EXPECT_EQ(view.Tip().RunningTimer(), 0);
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(view.Tip().isVisible());
+  z = old;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QUrl>
 #include <QtWidgets/QTabWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "common/testenv.h"
 #include "map/mapfixture.h"
 #include "map/mapzoom.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/options.h"
 #include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
@@ -72,10 +76,7 @@ class WebMapView : public ::testing::Test {
     ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
   }
   void RemoveWebFiles() { fs::remove_all(root / "program" / "web"); }
-  void RestoreWebFiles() {
-    fs::create_directories(root / "program" / "web" / "js" / "gmap");
-    std::ofstream(root / "program" / "web" / "js" / "gmap" / "qmgmapview.js") << "//\n";
-  }
+  void RestoreWebFiles() { mapfixture::WriteWebFiles(root / "program"); }
 };
 
 TEST_F(WebMapView, PageFilesCycleZeroToFourPerKind) {
@@ -104,6 +105,26 @@ TEST_F(WebMapView, EmptyProjectStartsAtTheDefaultViewAndShowsItsWrittenPage) {
   EXPECT_EQ(v.LastStartLon(), 10.0);
 }
 
+// A project's name may hold what an address reads otherwise: the address
+// of its page still names the page's file.
+TEST_F(WebMapView, ThePageAddressNamesItsFileWhateverTheProjectIsCalled) {
+  for (const char16_t* name : {u"Trip #2", u"50% off?", u"Café & Bär"}) {
+    mgr.CloseActivePrj();
+    std::u16string n = name;
+    int err = -1;
+    ASSERT_NE(mgr.CreatePrj(n, &err), nullptr) << err;
+    RecordingView v;
+    v.navigations.clear();
+    v.RebuildPage(true);
+    ASSERT_EQ(v.navigations.size(), 1u);
+    const QUrl url(QString::fromStdU16String(v.navigations[0]));
+    EXPECT_TRUE(url.isLocalFile());
+    const fs::path file(url.toLocalFile().toStdU16String());
+    EXPECT_TRUE(fs::is_regular_file(file)) << url.toString().toStdString();
+    EXPECT_EQ(file.parent_path(), mgr.GetActivePrjFolder());
+  }
+}
+
 TEST_F(WebMapView, WithoutAProjectNothingIsWrittenAndTheRebuildStaysPending) {
   const fs::path cwd = fs::current_path();
   const auto before = std::distance(fs::directory_iterator(cwd), fs::directory_iterator());
@@ -127,6 +148,107 @@ TEST_F(WebMapView, WithoutAProjectNothingIsWrittenAndTheRebuildStaysPending) {
   EXPECT_FALSE(v.IsRebuildPending());
 }
 
+// The edition's start page needs its logo value and its file; without
+// either the tab starts blank rather than on the browser's error page.
+TEST_F(WebMapView, StartPageIsTheEditionsOwnOnlyWithItsLogoAndItsFile) {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string oldDirs = dirs ? dirs : "";
+  const fs::path start = root / "program" / "googleMap_init_en.htm";
+  struct Case {
+    const char* logo;  // null: no edition values at all
+    bool file;
+    bool ownStart;
+  } cases[] = {
+      {"/opt/edition/logo.png", true, true},
+      {"/opt/edition/logo.png", false, false},
+      {"", true, false},
+      {nullptr, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // A data folder of its own for each case: the values are read afresh.
+    const fs::path data = root / ("data" + std::to_string(n++));
+    fs::create_directories(data / "ombrix");
+    if (c.logo)
+      std::ofstream(data / "ombrix" / "bundle.ini")
+          << "[Software\\Vornik Applications\\Ombrix\\Bundle]\n\"LogoFileName\"=\"" << c.logo
+          << "\"\n";
+    setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    if (c.file)
+      std::ofstream(start) << "<html></html>\n";
+    else
+      fs::remove(start);
+    RecordingView v;
+    v.navigations.clear();
+    v.ShowStartPage();
+    ASSERT_EQ(v.navigations.size(), 1u);
+    const std::u16string own = u"file://" + start.generic_u16string();
+    EXPECT_EQ(v.navigations[0], c.ownStart ? own : u"about:blank")
+        << (c.logo ? c.logo : "(none)") << " file " << c.file;
+    EXPECT_FALSE(v.IsMapPageShown());
+  }
+  if (dirs)
+    setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_DIRS");
+}
+
+TEST_F(WebMapView, APageThatCannotBeWrittenIsNotShownAndTheRebuildStaysPending) {
+  OpenProject();
+  // Every numbered name is taken by a folder: no page file can be written.
+  const fs::path folder = mgr.GetActivePrjFolder();
+  for (int i = 0; i < 5; ++i)
+    fs::create_directories(folder / ("GoogleMapTempFile" + std::to_string(i) + ".htm"));
+  RecordingView v;
+  v.navigations.clear();
+  v.RebuildPage(true, u"1:2:3:4:5:true");
+  ASSERT_EQ(v.navigations.size(), 1u);
+  EXPECT_EQ(v.navigations[0], u"about:blank");
+  EXPECT_FALSE(v.IsMapPageShown());
+  EXPECT_TRUE(v.IsRebuildPending());
+  EXPECT_EQ(v.PendingState(), u"1:2:3:4:5:true");
+
+  // Once the page can be written the next project event shows it.
+  for (int i = 0; i < 5; ++i)
+    fs::remove(folder / ("GoogleMapTempFile" + std::to_string(i) + ".htm"));
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  ASSERT_EQ(v.navigations.size(), 2u);
+  EXPECT_TRUE(StartsWith(v.navigations[1], u"file://"));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(v.navigations[1].substr(7))));
+  EXPECT_TRUE(v.IsMapPageShown());
+  EXPECT_FALSE(v.IsRebuildPending());
+}
+
+// The page speaks the interface's language: the option when set, else the
+// user's locale, Simplified Chinese and Portuguese included.
+TEST_F(WebMapView, PageLanguageFollowsTheInterfaceLanguage) {
+  const LangId oldLang = GetDesiredLanguage();
+  const uint16_t oldOption = GetDisplayLanguage();
+  const char* env = std::getenv("LC_ALL");
+  const std::string oldEnv = env ? env : "";
+  RecordingView v;
+  struct Case {
+    uint16_t option;
+    const char* locale;
+    int index;
+  } cases[] = {
+      {0, "zh_CN.UTF-8", 1}, {0, "zh_TW.UTF-8", 2},    {0, "pt_BR.UTF-8", 8}, {0, "ja_JP.UTF-8", 7},
+      {0, "C", 0},           {1041, "de_DE.UTF-8", 7}, {2052, "C", 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetDisplayLanguage(c.option));
+    setenv("LC_ALL", c.locale, 1);
+    SetDesiredLanguage(0);
+    EXPECT_EQ(v.GetPageLanguage(), c.index) << c.option << " " << c.locale;
+  }
+  if (env)
+    setenv("LC_ALL", oldEnv.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  SetDisplayLanguage(oldOption);
+  SetDesiredLanguage(oldLang);
+}
+
 TEST_F(WebMapView, MissingWebFilesShowTheOfflinePageWhoseReloadRebuildsOnceTheyAreBack) {
   OpenProject();
   RemoveWebFiles();
@@ -148,6 +270,37 @@ TEST_F(WebMapView, MissingWebFilesShowTheOfflinePageWhoseReloadRebuildsOnceTheyA
 
   SetUp();  // the web files are back
   EXPECT_TRUE(v.IsOnline());
+}
+
+// Each file the page cannot do without is missed on its own: Leaflet and
+// the chosen host's loader as much as the page's script.
+TEST_F(WebMapView, AnyMissingWebFileOfThePageGivesTheOfflinePage) {
+  OpenProject();
+  const fs::path web = root / "program" / "web";
+  struct Case {
+    const char* file;
+    bool china;
+    bool online;
+  } cases[] = {
+      {"js/gmap/qmgmapview.js", false, false}, {"js/leaflet/leaflet.js", false, false},
+      {"hosts/maps/maps", false, false},       {"hosts/maps/maps", true, true},
+      {"hosts/maps-china/maps", true, false},  {"hosts/maps-china/maps", false, true},
+      {"css/none.css", false, true},
+  };
+  const bool oldChina = GetUseChinaGoogleMap();
+  RecordingView v;
+  for (const Case& c : cases) {
+    RestoreWebFiles();
+    fs::remove(web / c.file);
+    ASSERT_TRUE(SetUseChinaGoogleMap(c.china));
+    EXPECT_EQ(v.IsOnline(), c.online) << c.file << " china " << c.china;
+    v.navigations.clear();
+    v.RebuildPage(true);
+    ASSERT_EQ(v.navigations.size(), 1u) << c.file;
+    EXPECT_EQ(v.navigations[0].find(u"FailConnectGoogleMapTemp") == std::u16string::npos, c.online)
+        << c.file << " china " << c.china;
+  }
+  SetUseChinaGoogleMap(oldChina);
 }
 
 TEST_F(WebMapView, HiddenPageDefersTheRebuildUntilItIsShown) {

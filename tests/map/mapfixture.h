@@ -2,10 +2,11 @@
 // Builders of the map tests' fixtures: pictures and calibration files made
 // by the test itself.
 #include <QtCore/QString>
-#include <QtWidgets/QApplication>
 #include <QtGui/QImage>
+#include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ inline void EnsureGuiApp() {
   static char* argv[] = {name, nullptr};
   PrepareBrowserApp();
   new QApplication(argc, argv);
+}
+
+// The web files a map page cannot do without, as stand-ins, in a program
+// folder: the page's script, Leaflet and the loaders of both map hosts.
+inline void WriteWebFiles(const std::filesystem::path& program) {
+  for (const char* rel : {"web/js/gmap/qmgmapview.js", "web/js/leaflet/leaflet.js",
+                          "web/hosts/maps/maps", "web/hosts/maps-china/maps"}) {
+    const std::filesystem::path f = program / rel;
+    std::filesystem::create_directories(f.parent_path());
+    std::ofstream(f) << "//\n";
+  }
 }
 
 inline QString Q(const std::filesystem::path& p) {
