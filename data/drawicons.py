@@ -116,6 +116,26 @@ ICONS = {
         (rect(6, 1.5, 10, 14.5), (190, 20, 20)),
         (rect(1.5, 6, 14.5, 10), (190, 20, 20)),
     ],
+    # Place marks the user adds on the web map.
+    "user_create": [
+        (circle(8, 8, 7), (20, 110, 40)),
+        (circle(8, 8, 5.6), (40, 170, 70)),
+        (rect(7, 3.5, 9, 12.5), (250, 250, 250)),
+        (rect(3.5, 7, 12.5, 9), (250, 250, 250)),
+    ],
+    # Destinations.
+    "destination": [
+        (circle(8, 8, 7), (190, 20, 20)),
+        (circle(8, 8, 5), (250, 250, 250)),
+        (circle(8, 8, 3), (190, 20, 20)),
+        (circle(8, 8, 1.2), (250, 250, 250)),
+    ],
+    # Points the logger's button pushed into the log.
+    "push_to_log": [
+        (rect(2, 12.5, 14, 15), DARK),
+        (rect(6.5, 1.5, 9.5, 7.5), (30, 90, 200)),
+        (polygon([(3, 7), (13, 7), (8, 12)]), (30, 90, 200)),
+    ],
 }
 
 
