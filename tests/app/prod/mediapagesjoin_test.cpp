@@ -1,5 +1,6 @@
 // Shift Photo/Media Time in the program: enabled by a photo or a media item,
-// twinned on the toolbar, and the dialog's request reaches the time shift.
+// twinned on the toolbar, the dialog's request reaches the time shift, and
+// a shift the times cannot carry is refused with a message.
 #include "app/prod/mediapagesjoin.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 #include "app/prod/app.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/shellui.h"
 #include "common/testenv.h"
 #include "photo/mediaitem.h"
 #include "photo/medialistdlg.h"
 #include "photo/photomgr.h"
 #include "photo/shifttimedlg.h"
+#include "settings/langstring.h"
 #include "store/project/prjmgr.h"
 
 namespace {
@@ -91,6 +94,27 @@ TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
   EXPECT_EQ(runs, 2);
   ASSERT_EQ(mgr.GetFirstMedia(), clip);
   EXPECT_EQ(before - clip->m_nTime, uint64_t(86400 + 1800) * 10000000);
+
+  // A shift that would put the item before 1601 says so and changes nothing.
+  std::vector<QString> messages;
+  ShellUiHooks_S hooks;
+  hooks.message = [&](const QString& text, int) {
+    messages.push_back(text);
+    return int(kIdOK);
+  };
+  SetShellUiHooks(&hooks);
+  const uint64_t shifted = clip->m_nTime;
+  SetShiftDlgRunner([&](CShiftPhotoTimeDlg& dlg) {
+    dlg.MinusButton()->click();
+    dlg.Field(0)->setText(QStringLiteral("999999"));
+    dlg.OnOK();
+    return dlg.result() == QDialog::Accepted;
+  });
+  menu->trigger();
+  SetShellUiHooks(nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], Lang(41401));
+  EXPECT_EQ(clip->m_nTime, shifted);
 }
 
 }  // namespace
