@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolBar>
@@ -16,6 +17,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shellui.h"
 #include "common/testenv.h"
+#include "photo/mediagrid.h"
 #include "photo/mediaitem.h"
 #include "photo/medialistdlg.h"
 #include "photo/photomgr.h"
@@ -81,6 +83,13 @@ TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(clip->m_nTime, before);
 
+  // The user has the media list up.
+  frame->show();
+  frame->m_wndLowerTabs->setCurrentIndex(kPageMediaList);
+  CMediaListDlg* page = GetMediaListPage();
+  ASSERT_TRUE(page->IsPageActive());
+  EXPECT_FALSE(page->IsRefreshPending());
+
   // "-", 1 day and 30 minutes: the item moves back by that much.
   SetShiftDlgRunner([&](CShiftPhotoTimeDlg& dlg) {
     ++runs;
@@ -94,6 +103,10 @@ TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
   EXPECT_EQ(runs, 2);
   ASSERT_EQ(mgr.GetFirstMedia(), clip);
   EXPECT_EQ(before - clip->m_nTime, uint64_t(86400 + 1800) * 10000000);
+  // The media list on show has the new date without a click.
+  ASSERT_EQ(page->Grid()->Model()->rowCount(), 1);
+  EXPECT_EQ(page->Grid()->Model()->index(0, 1).data().toString(),
+            clip->GetDateText() + " " + clip->GetTimeText());
 
   // A shift that would put the item before 1601 says so and changes nothing.
   std::vector<QString> messages;
