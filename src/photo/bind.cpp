@@ -395,29 +395,46 @@ void CPhotoManager::SetPlacemarkIcon(kdzVStyle_S* style, bool media) {
 
 // ---- time shift and GPS writing ---------------------------------------------------
 
-bool CPhotoManager::ShiftTimesBy(int sign, int days, int hours, int minutes, int seconds,
-                                 cmdProgressFn progress, void* data) {
-  // A shift too large for 64 bits, or one that moves a dated item before
-  // 1601 (where a time reads as none), is refused before anything changes.
-  int64_t delta = 0;
+namespace {
+
+// The shift in FILETIME units; false when it does not fit 64 bits or a
+// field is negative.
+bool ShiftDelta(int sign, int days, int hours, int minutes, int seconds, int64_t* delta) {
+  int64_t sum = 0;
   const int64_t parts[4][2] = {{days, 86400}, {hours, 3600}, {minutes, 60}, {seconds, 1}};
   for (const auto& [n, unit] : parts) {
     int64_t s = 0;
     if (n < 0 || __builtin_mul_overflow(n, unit * 10000000, &s) ||
-        __builtin_add_overflow(delta, s, &delta))
+        __builtin_add_overflow(sum, s, &sum))
       return false;
   }
-  if (sign == 0) delta = -delta;
-  if (delta == 0) return false;
-  if (delta < 0) {
-    auto fallsOff = [delta](uint64_t t) {
-      return t >= kNoTimeBelow && int64_t(t) + delta < int64_t(kNoTimeBelow);
-    };
-    for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext)
-      if (fallsOff(p->m_nCaptureTime)) return false;
-    for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext)
-      if (fallsOff(m->m_nTime)) return false;
-  }
+  *delta = sign == 0 ? -sum : sum;
+  return true;
+}
+
+}  // namespace
+
+bool CPhotoManager::CanShiftTimesBy(int sign, int days, int hours, int minutes, int seconds) const {
+  int64_t delta = 0;
+  if (!ShiftDelta(sign, days, hours, minutes, seconds, &delta)) return false;
+  if (delta >= 0) return true;
+  auto fallsOff = [delta](uint64_t t) {
+    return t >= kNoTimeBelow && int64_t(t) + delta < int64_t(kNoTimeBelow);
+  };
+  for (const CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext)
+    if (fallsOff(p->m_nCaptureTime)) return false;
+  for (const CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext)
+    if (fallsOff(m->m_nTime)) return false;
+  return true;
+}
+
+bool CPhotoManager::ShiftTimesBy(int sign, int days, int hours, int minutes, int seconds,
+                                 cmdProgressFn progress, void* data) {
+  // A shift the times cannot carry is refused before anything changes.
+  int64_t delta = 0;
+  if (!CanShiftTimesBy(sign, days, hours, minutes, seconds) ||
+      !ShiftDelta(sign, days, hours, minutes, seconds, &delta) || delta == 0)
+    return false;
   return ShiftTimes(progress, data, delta);
 }
 

@@ -128,8 +128,9 @@ void CMediaPlayerHtmlCtrl::SetFullScreen() {
   // The engine grants full screen only to a page the user has just acted
   // in. The button press is that act, so the page is given a press of the
   // secondary mouse button (it starts nothing in the player, and the page
-  // shows no menu for it), again until the page has taken it: the engine
-  // drops input while a new page has not been drawn yet. Then it is asked.
+  // shows no menu for it), and asked while that act holds; again until it
+  // holds, since the engine drops input while a new page has not been
+  // drawn yet.
   CallFullScreenWhenActive(m_pageGeneration, 60);
 }
 
@@ -151,18 +152,23 @@ void CMediaPlayerHtmlCtrl::CallFullScreenWhenActive(int generation, int triesLef
   if (generation != m_pageGeneration) return;
   QPointer<CMediaPlayerHtmlCtrl> self(this);
   SendUserAct();
-  page()->runJavaScript(
-      QStringLiteral("!!(navigator.userActivation && navigator.userActivation.isActive)"),
-      [self, generation, triesLeft](const QVariant& active) {
-        if (!self || !self->Document() || generation != self->m_pageGeneration) return;
-        if (active.toBool() || triesLeft <= 0) {
-          self->m_bridge.JSCall0(u"SetFullScreen");
-          return;
-        }
-        QTimer::singleShot(50, self.data(), [self, generation, triesLeft] {
-          if (self) self->CallFullScreenWhenActive(generation, triesLeft - 1);
-        });
-      });
+  // The act may lapse a moment after it arrived, so the page is asked in
+  // the same script that finds it still active; else the act is sent again.
+  const QString askWhenActive = QStringLiteral(
+                                    "(function(){var u=navigator.userActivation;"
+                                    "if(u&&!u.isActive)return false;%1;return true;})()")
+                                    .arg(CWebPage::BuildCallScript(u"SetFullScreen", {}));
+  page()->runJavaScript(askWhenActive, [self, generation, triesLeft](const QVariant& asked) {
+    if (!self || !self->Document() || generation != self->m_pageGeneration) return;
+    if (asked.toBool()) return;
+    if (triesLeft <= 0) {
+      self->m_bridge.JSCall0(u"SetFullScreen");
+      return;
+    }
+    QTimer::singleShot(50, self.data(), [self, generation, triesLeft] {
+      if (self) self->CallFullScreenWhenActive(generation, triesLeft - 1);
+    });
+  });
 }
 
 bool CMediaPlayerHtmlCtrl::OnStatusCommand(const QString& text) {

@@ -70,10 +70,14 @@ class CPhotoManager : public cmdPhotoMgr_I {
   void GroupPhoto(CPhoto* photo);
   void GroupMedia(CMediaItem* media);
   void SetPlacemarkIcon(kdzVStyle_S* style, bool media);
-  // False for a zero shift.
+  // False for a zero shift, and for one CanShiftTimesBy refuses.
   bool ShiftTimesBy(int sign, int days, int hours, int minutes, int seconds, cmdProgressFn progress,
                     void* data);
   bool ShiftTimes(cmdProgressFn progress, void* data, int64_t delta);
+  // False when the shift is too large for 64 bits, has a negative field or
+  // would move a dated photo or media item before 1601 (where a time reads
+  // as none).
+  bool CanShiftTimesBy(int sign, int days, int hours, int minutes, int seconds) const;
   void WriteGpsToPhotos(cmdProgressFn progress, void* data);
   // Pause after a failed time write, so the user can read the line.
   int m_nFailPauseMs = 3000;

@@ -242,9 +242,11 @@ TEST_F(PhotoMgrTest, TimeShiftBeyondWhatTimesCarryChangesNothing) {
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.days);
+    EXPECT_FALSE(mgr.CanShiftTimesBy(r.sign, r.days, r.hours, r.minutes, r.seconds));
     EXPECT_FALSE(mgr.ShiftTimesBy(r.sign, r.days, r.hours, r.minutes, r.seconds, nullptr, nullptr));
     EXPECT_EQ(clip->m_nTime, before);
   }
+  EXPECT_TRUE(mgr.CanShiftTimesBy(0, 1, 0, 30, 0));
   ASSERT_TRUE(mgr.ShiftTimesBy(0, 1, 0, 30, 0, nullptr, nullptr));
   EXPECT_EQ(before - clip->m_nTime, uint64_t(86400 + 1800) * 10000000);
 }

@@ -9,10 +9,13 @@
 #include "app/prod/mainframe.h"
 #include "photo/medialistdlg.h"
 #include "photo/photocmdobj.h"
+#include "photo/photomgr.h"
 #include "photo/shifttimedlg.h"
 #include "store/command/cmdsvc.h"
 
 namespace {
+
+constexpr uint32_t kStrShiftRefused = 41401;  // "The shift would move a time before ..."
 
 ShiftDlgRunner g_runner;
 
@@ -50,6 +53,12 @@ void OnShiftTime() {
   CShiftPhotoTimeDlg dlg(GetMainFrame());
   const bool ok = g_runner ? g_runner(dlg) : dlg.Exec();
   if (!ok) return;
+  // A refused shift would otherwise go by without a word.
+  if (!CPhotoManager::g_GetPhotoMgr().CanShiftTimesBy(
+          dlg.m_bSign ? 1 : 0, dlg.m_nDays, dlg.m_nHours, dlg.m_nMinutes, dlg.m_nSeconds)) {
+    cmdMessageBox(kStrShiftRefused, kMbOK | kMbIconError);
+    return;
+  }
   photoCmdObj_C::g_GetPhotoCmdObj().ShiftPhotoMediaTime(
       dlg.m_bSign ? 1 : 0, dlg.m_nDays, dlg.m_nHours, dlg.m_nMinutes, dlg.m_nSeconds);
 }

@@ -22,7 +22,8 @@ CMediaListDlg* GetMediaListPage();
 void ClearMediaListPage();
 
 // The frame's handler: the dialog, modal; on OK the time shift with the
-// dialog's sign, days, hours, minutes and seconds.
+// dialog's sign, days, hours, minutes and seconds, or a message when the
+// shift would put a time before 1601 (nothing changes then).
 void OnShiftTime();
 
 // Tests run the dialog themselves: called with the dialog before it runs.

@@ -1,10 +1,12 @@
 // Shift Photo/Media Time in the program: enabled by a photo or a media item,
-// twinned on the toolbar, and the dialog's request reaches the time shift.
+// twinned on the toolbar, the dialog's request reaches the time shift, and
+// a shift the times cannot carry is refused with a message.
 #include "app/prod/mediapagesjoin.h"
 
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolBar>
@@ -13,11 +15,14 @@
 #include "app/prod/app.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/shellui.h"
 #include "common/testenv.h"
+#include "photo/mediagrid.h"
 #include "photo/mediaitem.h"
 #include "photo/medialistdlg.h"
 #include "photo/photomgr.h"
 #include "photo/shifttimedlg.h"
+#include "settings/langstring.h"
 #include "store/project/prjmgr.h"
 
 namespace {
@@ -78,6 +83,13 @@ TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(clip->m_nTime, before);
 
+  // The user has the media list up.
+  frame->show();
+  frame->m_wndLowerTabs->setCurrentIndex(kPageMediaList);
+  CMediaListDlg* page = GetMediaListPage();
+  ASSERT_TRUE(page->IsPageActive());
+  EXPECT_FALSE(page->IsRefreshPending());
+
   // "-", 1 day and 30 minutes: the item moves back by that much.
   SetShiftDlgRunner([&](CShiftPhotoTimeDlg& dlg) {
     ++runs;
@@ -91,6 +103,31 @@ TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
   EXPECT_EQ(runs, 2);
   ASSERT_EQ(mgr.GetFirstMedia(), clip);
   EXPECT_EQ(before - clip->m_nTime, uint64_t(86400 + 1800) * 10000000);
+  // The media list on show has the new date without a click.
+  ASSERT_EQ(page->Grid()->Model()->rowCount(), 1);
+  EXPECT_EQ(page->Grid()->Model()->index(0, 1).data().toString(),
+            clip->GetDateText() + " " + clip->GetTimeText());
+
+  // A shift that would put the item before 1601 says so and changes nothing.
+  std::vector<QString> messages;
+  ShellUiHooks_S hooks;
+  hooks.message = [&](const QString& text, int) {
+    messages.push_back(text);
+    return int(kIdOK);
+  };
+  SetShellUiHooks(&hooks);
+  const uint64_t shifted = clip->m_nTime;
+  SetShiftDlgRunner([&](CShiftPhotoTimeDlg& dlg) {
+    dlg.MinusButton()->click();
+    dlg.Field(0)->setText(QStringLiteral("999999"));
+    dlg.OnOK();
+    return dlg.result() == QDialog::Accepted;
+  });
+  menu->trigger();
+  SetShellUiHooks(nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], Lang(41401));
+  EXPECT_EQ(clip->m_nTime, shifted);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The media list page: the buttons an item allows, the work a hidden page
-// only marks, fresh dates after a time shift, and removal after Yes.
+// only marks, fresh dates after a time shift or a re-grouping, the item of
+// a place mark picked on the map, and removal after Yes.
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QToolButton>
 
@@ -83,15 +84,53 @@ TEST_F(MediaPageTest, TimeShiftShowsTheNewDateWithoutAClick) {
   tabs.addTab(&page, "Media List");
   tabs.setCurrentWidget(&page);
   page.CatchUp();
-  const QString before = page.Grid()->Model()->index(0, 1).data().toString();
-  ASSERT_TRUE(mgr.ShiftTimesBy(1, 3, 0, 0, 0, nullptr, nullptr));
+  // Times shifted, then photos re-grouped: each shows at once.
   NtfObjChange_S change{};
   change.subCode = OBJCHG_TIMES_SHIFTED;
-  NotifyBroadcast(0, NTF_OBJS_CHANGED, &change);
-  const QString after = page.Grid()->Model()->index(0, 1).data().toString();
-  EXPECT_NE(after, before);
-  EXPECT_EQ(after, a->GetDateText() + " " + a->GetTimeText());
+  int kind = 1;
+  const struct {
+    int event;
+    void* data;
+  } events[] = {{NTF_OBJS_CHANGED, &change}, {NTF_PHOTOS_CHANGED, &kind}};
+  for (const auto& e : events) {
+    SCOPED_TRACE(e.event);
+    const QString before = page.Grid()->Model()->index(0, 1).data().toString();
+    ASSERT_TRUE(mgr.ShiftTimesBy(1, 3, 0, 0, 0, nullptr, nullptr));
+    NotifyBroadcast(0, e.event, e.data);
+    const QString after = page.Grid()->Model()->index(0, 1).data().toString();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, a->GetDateText() + " " + a->GetTimeText());
+  }
   tabs.removeTab(tabs.indexOf(&page));
+}
+
+TEST_F(MediaPageTest, PlaceMarkPickedOnTheMapSelectsItsFirstMediaItem) {
+  CMediaItem* a = Media("a.avi");
+  CMediaItem* b = Media("b.avi");
+  ASSERT_TRUE(a && b);
+  kdzPOI_C* withMedia = UserPlaceMark(u"Harbour", 8.5, 47.5);
+  kdzPOI_C* without = UserPlaceMark(u"Bridge", 8.6, 47.6);
+  ASSERT_NE(AttachFileToObj(b->m_pFile, withMedia), nullptr);
+  CMediaListDlg page;
+  page.RefreshList(true);
+  ASSERT_EQ(mgr.GetCurrentMedia(), a);
+  const struct {
+    const char* what;
+    kdzPOI_C* picked;
+    CMediaItem* current;
+  } cases[] = {
+      {"a place mark without media", without, a},
+      {"no place mark", nullptr, a},
+      {"a place mark holding a media file", withMedia, b},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NtfSelect_S sel{c.picked, 0};
+    NotifyBroadcast(0, NTF_OBJ_SELECTED, &sel);
+    EXPECT_EQ(mgr.GetCurrentMedia(), c.current);
+    EXPECT_EQ(GetFocusedRowData(page.Grid()), c.current);
+    EXPECT_EQ(page.PropGrid()->Value(0), c.current->m_strFileName);
+  }
 }
 
 TEST_F(MediaPageTest, RemovingAsksAndYesTakesTheSelectedItems) {

@@ -290,11 +290,8 @@ TEST_F(MediaPlayTest, FullScreenOnlyWhilePlayingOrPausedAndBackAfterwards) {
   page->activateWindow();
   WaitFor([&] { return page->isActiveWindow(); }, 2000);
   page->FullScreenButton()->click();
-  if (!WaitFor([&] { return requests > 0; }, 6000))
-    // Offscreen and under load the engine at times takes no input into a
-    // page for seconds, and without an act of the user it grants no full
-    // screen.
-    GTEST_SKIP() << "the browser engine took no input in this run";
+  ASSERT_TRUE(WaitFor([&] { return requests > 0; }));
+  EXPECT_EQ(requests, 1);
   // The player fills the screen, and goes back to its place when full
   // screen ends.
   EXPECT_TRUE(WaitFor([&] { return page->Player()->isWindow(); }, 3000));
