@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/qtwait.h"
 #include "map/webbrowser.h"
 #include "mapfixture.h"
 #include "plat/xdgdirs.h"
@@ -53,18 +54,7 @@ inline std::filesystem::path SeededProgramFolder() {
   return folder;
 }
 
-// Runs the event loop until pred holds or ms pass; pred's last answer.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred()) {
-    if (clock.elapsed() > ms) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using testenv::WaitFor;
 
 // The value of a script in the page; invalid after a time-out.
 // world: QWebEngineScript::ApplicationWorld reaches pages that run no

@@ -4,7 +4,11 @@
 // open closed after each test.
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/prod/app.h"
@@ -44,5 +48,33 @@ class RunningAppTest : public AppTest {
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
 };
+
+// Runs fn on the dialog of class T once it shows (its modal loop runs the
+// check). A dialog that never shows fails the test, and whatever modal
+// window is open then is closed so nothing hangs.
+template <class T>
+void WhenShown(std::function<void(T*)> fn, bool* ran) {
+  auto* timer = new QTimer(qApp);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      T* d = qobject_cast<T*>(w);
+      if (!d || !d->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      *ran = true;
+      fn(d);
+      return;
+    }
+    if (clock->elapsed() > 10000) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "the dialog did not show";
+      if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    }
+  });
+  timer->start(10);
+}
 
 }  // namespace apptest

@@ -39,34 +39,6 @@ QString Q(const fs::path& p) {
   return QString::fromStdString(p.string());
 }
 
-// Runs fn on the dialog of class T once it shows (its modal loop runs the
-// check). A dialog that never shows fails the test, and whatever modal
-// window is open then is closed so nothing hangs.
-template <class T>
-void WhenShown(std::function<void(T*)> fn, bool* ran) {
-  auto* timer = new QTimer(qApp);
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      T* d = qobject_cast<T*>(w);
-      if (!d || !d->isVisible()) continue;
-      timer->stop();
-      timer->deleteLater();
-      *ran = true;
-      fn(d);
-      return;
-    }
-    if (clock->elapsed() > 10000) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "the dialog did not show";
-      if (QWidget* m = QApplication::activeModalWidget()) m->close();
-    }
-  });
-  timer->start(10);
-}
-
 void Save(QWidget* w, const char* name) {
   EXPECT_TRUE(w->grab().save(QString::fromStdString(testenv::ShotPath(name))));
 }
@@ -84,7 +56,7 @@ TEST_F(JoinTest, ImportProjectImportsAndOpensAPackage) {
   ASSERT_EQ(mgr.ExportPrjPackage(u"Untitled", pkg), PRJ_OK);
   answers.ChooseFile(pkg);
   bool ran = false;
-  WhenShown<CPrjMgrDlg>(
+  apptest::WhenShown<CPrjMgrDlg>(
       [](CPrjMgrDlg* dlg) {
         EXPECT_EQ(dlg->SelectedName(), "Hills");
         EXPECT_EQ(dlg->List()->count(), 2);  // Hills, Untitled
@@ -109,7 +81,7 @@ TEST_F(JoinTest, ImportProjectImportsAndOpensAPackage) {
     answers.ChooseFile(pkg);
     answers.Answer(kIdOK);  // importing over "Hills" may ask first
     ran = false;
-    WhenShown<CPrjMgrDlg>(
+    apptest::WhenShown<CPrjMgrDlg>(
         [c](CPrjMgrDlg* dlg) {
           if (c.close)
             QTest::mouseClick(dlg->CloseButton(), Qt::LeftButton);
@@ -130,7 +102,7 @@ TEST_F(JoinTest, AnIconImportedInTheManagerAppearsInTheSelector) {
   ASSERT_TRUE(img.save(Q(moon)));
   answers.ChooseFile(moon);
   bool ran = false;
-  WhenShown<CIconMgrDlg>(
+  apptest::WhenShown<CIconMgrDlg>(
       [](CIconMgrDlg* dlg) {
         EXPECT_EQ(dlg->List()->findItems(QStringLiteral("Moon.png"), Qt::MatchExactly).size(), 1);
         Save(dlg, "dlg-iconmanager.png");
@@ -141,7 +113,7 @@ TEST_F(JoinTest, AnIconImportedInTheManagerAppearsInTheSelector) {
   EXPECT_TRUE(ran);
 
   ran = false;
-  WhenShown<CIconSelectorDlg>(
+  apptest::WhenShown<CIconSelectorDlg>(
       [](CIconSelectorDlg* dlg) {
         EXPECT_EQ(dlg->SelectedNames(), QStringList{"Moon.png"});
         Save(dlg, "dlg-iconselector.png");
@@ -155,11 +127,13 @@ TEST_F(JoinTest, AnIconImportedInTheManagerAppearsInTheSelector) {
 
   // Icon Manager without the import: straight to the list; Escape cancels.
   ran = false;
-  WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, &ran);
+  apptest::WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); },
+                                  &ran);
   Frame()->Command(ID_ICON_MANAGER)->trigger();
   EXPECT_TRUE(ran);
   ran = false;
-  WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, &ran);
+  apptest::WhenShown<CIconMgrDlg>([](CIconMgrDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); },
+                                  &ran);
   EXPECT_EQ(RunIconManager(false), kIdCancel);
   answers.CancelFileDialog();
   EXPECT_EQ(RunIconManager(true), kIdCancel);  // import cancelled: unseen
@@ -170,7 +144,7 @@ TEST_F(JoinTest, TheDestinationDialogsOkStoresThePickedRating) {
       DestSet_C::g_GetDestSet().AddDest(u"Summit", u"", u"peak", 1, u"", u"", 10.5, 46.75);
   ASSERT_NE(item, nullptr);
   bool ran = false;
-  WhenShown<CDestinationProgDlg>(
+  apptest::WhenShown<CDestinationProgDlg>(
       [](CDestinationProgDlg* dlg) {
         EXPECT_EQ(dlg->RatingBox()->currentIndex(), 1);
         dlg->NameEdit()->selectAll();
@@ -187,7 +161,7 @@ TEST_F(JoinTest, TheDestinationDialogsOkStoresThePickedRating) {
 
 TEST_F(JoinTest, AboutOpensFromTheHelpMenu) {
   bool ran = false;
-  WhenShown<CAboutDlg>(
+  apptest::WhenShown<CAboutDlg>(
       [](CAboutDlg* dlg) {
         EXPECT_FALSE(dlg->Company()->isVisible());  // no bundle here
         QTest::keyClick(dlg, Qt::Key_Return);

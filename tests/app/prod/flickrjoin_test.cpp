@@ -29,31 +29,6 @@ namespace {
 
 using FlickrJoin = apptest::RunningAppTest;
 
-// Closes the first visible top-level window of class T once it shows.
-template <class T>
-void RejectWhenShown(bool* seen) {
-  auto* timer = new QTimer(qApp);
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
-        *seen = true;
-        timer->stop();
-        timer->deleteLater();
-        d->reject();
-        return;
-      }
-    }
-    if (clock->elapsed() > 10000) {
-      timer->stop();
-      timer->deleteLater();
-      if (QWidget* m = QApplication::activeModalWidget()) m->close();
-    }
-  });
-  timer->start(10);
-}
-
 }  // namespace
 
 TEST_F(FlickrJoin, TheCommandAndItsToolbarTwinWaitForPhotos) {
@@ -73,7 +48,7 @@ TEST_F(FlickrJoin, TheCommandAndItsToolbarTwinWaitForPhotos) {
 TEST_F(FlickrJoin, WithoutAnAccountTheAuthorizationComesFirstAndCancelEndsIt) {
   SetFlickrAccounts({}, QString());
   bool authSeen = false;
-  RejectWhenShown<CFlickrAuthDlg>(&authSeen);
+  apptest::WhenShown<CFlickrAuthDlg>([](CFlickrAuthDlg* d) { d->reject(); }, &authSeen);
   EXPECT_EQ(RunUploadFlickr(), kIdCancel);
   EXPECT_TRUE(authSeen);
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -84,7 +59,7 @@ TEST_F(FlickrJoin, WithoutAnAccountTheAuthorizationComesFirstAndCancelEndsIt) {
   bees.username.Assign(u"Bees");
   SetFlickrAccounts({bees}, QStringLiteral("Bees"));
   bool wizardSeen = false;
-  RejectWhenShown<CUploadPhotoWizard>(&wizardSeen);
+  apptest::WhenShown<CUploadPhotoWizard>([](CUploadPhotoWizard* d) { d->reject(); }, &wizardSeen);
   EXPECT_EQ(RunUploadFlickr(), kIdCancel);
   EXPECT_TRUE(wizardSeen);
   SetFlickrAccounts({}, QString());

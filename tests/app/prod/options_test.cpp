@@ -514,26 +514,7 @@ TEST_F(OptionsJoin, TheCommandIsAlwaysEnabledAndRunsTheDialog) {
   EXPECT_TRUE(cmd->isEnabled());
 
   bool seen = false;
-  auto* timer = new QTimer(qApp);
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  QObject::connect(timer, &QTimer::timeout, [=, &seen] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* d = qobject_cast<COptionsDlg*>(w); d && d->isVisible()) {
-        seen = true;
-        timer->stop();
-        timer->deleteLater();
-        d->CancelButton()->click();
-        return;
-      }
-    }
-    if (clock->elapsed() > 10000) {
-      timer->stop();
-      timer->deleteLater();
-      if (QWidget* m = QApplication::activeModalWidget()) m->close();
-    }
-  });
-  timer->start(10);
+  apptest::WhenShown<COptionsDlg>([](COptionsDlg* d) { d->CancelButton()->click(); }, &seen);
   cmd->trigger();
   EXPECT_TRUE(seen);
 }
@@ -543,26 +524,13 @@ TEST_F(OptionsJoin, NewAccountRunsTheAuthorizationOverTheDialog) {
   COptionsDlg dlg(Frame());
   dlg.show();
   QWidget* over = nullptr;
-  auto* timer = new QTimer(qApp);
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  QObject::connect(timer, &QTimer::timeout, [=, &over] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* d = qobject_cast<CFlickrAuthDlg*>(w); d && d->isVisible()) {
+  bool seen = false;
+  apptest::WhenShown<CFlickrAuthDlg>(
+      [&over](CFlickrAuthDlg* d) {
         over = d->parentWidget();
-        timer->stop();
-        timer->deleteLater();
         d->reject();
-        return;
-      }
-    }
-    if (clock->elapsed() > 10000) {
-      timer->stop();
-      timer->deleteLater();
-      if (QWidget* m = QApplication::activeModalWidget()) m->close();
-    }
-  });
-  timer->start(10);
+      },
+      &seen);
   dlg.NewAccountButton()->click();
   EXPECT_EQ(over, &dlg);
   // Cancelled: the accounts are as they were.

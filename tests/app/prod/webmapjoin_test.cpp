@@ -18,6 +18,7 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/qtapp.h"
+#include "common/qtwait.h"
 #include "common/testenv.h"
 #include "map/googlemapview.h"
 #include "map/mapzoom.h"
@@ -82,17 +83,7 @@ class LocalOnly : public QWebEngineUrlRequestInterceptor {
   }
 };
 
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred()) {
-    if (clock.elapsed() > ms) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using testenv::WaitFor;
 
 QVariant Js(QWebEnginePage* page, const QString& script) {
   bool done = false;

@@ -12,6 +12,8 @@
 #include <QtWidgets/QToolButton>
 #include <functional>
 
+#include "common/qtwait.h"
+#include "common/testenv.h"
 #include "pagesfixture.h"
 #include "photo/mediaitem.h"
 #include "photo/medialistdlg.h"
@@ -20,21 +22,11 @@
 #include "photo/photopropgrid.h"
 #include "plat/xdgdirs.h"
 #include "settings/notify.h"
-#include "common/testenv.h"
 
 namespace photopagestest {
 namespace {
 
-// Runs the event loop until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
+using testenv::WaitFor;
 
 // The answer of a script in the page shown by the player.
 QVariant Ask(CMediaPlayerHtmlCtrl* player, const QString& script) {
