@@ -24,6 +24,8 @@
 #include "utDM/textprim.h"
 
 namespace {
+
+constexpr uint32_t kStrFileNotCreated = 45;  // "Failed to create file - %s!"
 int g_pageCounter = 0;
 int g_offlineCounter = 0;
 
@@ -183,11 +185,24 @@ void CGoogleMapView::ShowOfflinePage() {
   const std::u16string path =
       folder + u"FailConnectGoogleMapTemp" + Num(NextOfflinePageNumber()) + u".htm";
   QFile f(QString::fromStdU16String(path));
+  bool written = false;
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     const char bom[2] = {'\xff', '\xfe'};
-    f.write(bom, 2);
-    f.write(reinterpret_cast<const char*>(text.data()), qint64(text.size() * 2));
+    const qint64 bytes = qint64(text.size() * 2);
+    written = f.write(bom, 2) == 2 &&
+              f.write(reinterpret_cast<const char*>(text.data()), bytes) == bytes && f.flush();
     f.close();
+    written = written && f.error() == QFileDevice::NoError;
+  }
+  if (!written) {
+    // Say which file and go on with an empty page: an older file of that
+    // name, or none, is never shown in its place.
+    std::u16string format;
+    LoadLangString(kStrFileNotCreated, format);
+    cmdMessageBox(QString::fromStdU16String(FormatW(format.c_str(), path.c_str())),
+                  kMbOK | kMbIconError);
+    Navigate(u"about:blank");
+    return;
   }
   Navigate(FileAddress(path));
 }

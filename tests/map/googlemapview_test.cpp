@@ -272,6 +272,45 @@ TEST_F(WebMapView, MissingWebFilesShowTheOfflinePageWhoseReloadRebuildsOnceTheyA
   EXPECT_TRUE(v.IsOnline());
 }
 
+// An offline page that cannot be written is reported by its path, and the
+// view shows an empty page rather than an older file of that name.
+TEST_F(WebMapView, AnOfflinePageThatCannotBeWrittenIsReportedAndNotShown) {
+  struct Shell final : cmdShell_I {
+    std::vector<QString> boxes;
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    std::unique_ptr<cmdProgressRunner_I> NewProgressRunner() override { return nullptr; }
+    int MessageBox(const QString& text, int) override {
+      boxes.push_back(text);
+      return kIdOK;
+    }
+    bool OpenUrl(const QUrl&) override { return false; }
+    void SetStatusText(int, const QString&) override {}
+    void SelectLowerTab(int) override {}
+    void HideMapPopups() override {}
+    bool EditPlaceMark(kdzPOI_C*, const QString&) override { return false; }
+    bool EditDestination(kdzPOI_C*, bool) override { return false; }
+  } shell;
+  cmdShell_I* const before = GetCmdServices().shell;
+  GetCmdServices().shell = &shell;
+  OpenProject();
+  RemoveWebFiles();
+  // Every numbered name is taken by a folder: no offline page can be written.
+  const fs::path folder = mgr.GetActivePrjFolder();
+  for (int i = 0; i < 5; ++i)
+    fs::create_directories(folder / ("FailConnectGoogleMapTemp" + std::to_string(i) + ".htm"));
+  RecordingView v;
+  v.navigations.clear();
+  v.RebuildPage(true);
+  GetCmdServices().shell = before;
+  ASSERT_EQ(v.navigations.size(), 1u);
+  EXPECT_EQ(v.navigations[0], u"about:blank");
+  EXPECT_FALSE(v.IsMapPageShown());
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_TRUE(shell.boxes[0].startsWith(QStringLiteral("Failed to create file - ")));
+  EXPECT_TRUE(shell.boxes[0].contains(QStringLiteral("FailConnectGoogleMapTemp")));
+}
+
 // Each file the page cannot do without is missed on its own: Leaflet and
 // the chosen host's loader as much as the page's script.
 TEST_F(WebMapView, AnyMissingWebFileOfThePageGivesTheOfflinePage) {
