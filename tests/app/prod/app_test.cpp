@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/prod/appfixture.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
@@ -31,14 +32,8 @@ namespace {
 
 constexpr char kTitleTail[] = " - Vornik GPS Ombrix PC Utility V4.1";
 
-prjMgr_C& Mgr() {
-  return prjMgr_C::g_GetPrjMgr();
-}
-
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Mgr;
+using apptest::Q;
 // The text of an options value, or "<absent>".
 std::string OptionText(const char16_t* name) {
   CRegistry key;

@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,15 @@
 #include "store/project/prjmgr.h"
 
 namespace apptest {
+
+inline prjMgr_C& Mgr() {
+  return prjMgr_C::g_GetPrjMgr();
+}
+
+// A path as Qt takes it.
+inline QString Q(const std::filesystem::path& p) {
+  return QString::fromStdString(p.string());
+}
 
 // The program not started yet: a test starts it itself once it has set up
 // what the start reads.

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/prod/aboutdlg.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/destpropdlg.h"
 #include "app/prod/iconmgrdlg.h"
 #include "app/prod/iconselectordlg.h"
@@ -40,14 +41,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-prjMgr_C& Mgr() {
-  return prjMgr_C::g_GetPrjMgr();
-}
-
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Mgr;
+using apptest::Q;
 void WritePng(const fs::path& p, QColor colour) {
   fs::create_directories(p.parent_path());
   QImage img(16, 16, QImage::Format_RGB32);

@@ -35,10 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Q;
 void Save(QWidget* w, const char* name) {
   EXPECT_TRUE(w->grab().save(QString::fromStdString(testenv::ShotPath(name))));
 }

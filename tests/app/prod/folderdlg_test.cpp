@@ -35,10 +35,7 @@ namespace {
 constexpr char16_t kProfile[] = u"Software\\FolderTest";
 constexpr char16_t kHistory[] = u"Software\\FolderTest\\FolderHistory";
 
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Q;
 std::u16string EntryName(int i) {
   return QString::asprintf("Folder%04d", i).toStdU16String();
 }

@@ -15,10 +15,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStatusBar>
@@ -55,14 +55,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-prjMgr_C& Mgr() {
-  return prjMgr_C::g_GetPrjMgr();
-}
-
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Mgr;
+using apptest::Q;
 std::vector<kdzLine_C*> Items(ptrList_T<kdzLine_C>& list) {
   std::vector<kdzLine_C*> v;
   for (auto* n = list.head; n; n = n->next) v.push_back(n->data);

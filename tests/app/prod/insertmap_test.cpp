@@ -24,14 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-prjMgr_C& Mgr() {
-  return prjMgr_C::g_GetPrjMgr();
-}
-
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Mgr;
+using apptest::Q;
 int MapRecords() {
   int n = 0;
   kdzLib_C* lib = Mgr().GetObjLib();

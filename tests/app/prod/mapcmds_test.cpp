@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-prjMgr_C& Mgr() {
-  return prjMgr_C::g_GetPrjMgr();
-}
-
+using apptest::Mgr;
 class MapCommandsAppTest : public apptest::RunningAppTest {
  protected:
   void SetUp() override {

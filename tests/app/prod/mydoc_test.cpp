@@ -6,14 +6,15 @@
 #include <map>
 #include <memory>
 
+#include "app/prod/appfixture.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/recentlist.h"
 #include "app/prod/shelltest.h"
 #include "plat/regstore.h"
 #include "settings/notify.h"
-#include "store/model/kdzattr.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
+#include "store/model/kdzattr.h"
 #include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 
@@ -21,14 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-prjMgr_C& Mgr() {
-  return prjMgr_C::g_GetPrjMgr();
-}
-
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Mgr;
+using apptest::Q;
 // A category only the project that made it has: tells projects apart.
 bool HasCategory(const char16_t* name) {
   kdzLib_C* lib = Mgr().GetObjLib();

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/loggerjoin.h"
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
@@ -59,10 +60,7 @@ const char kThreeTracks[] =
     "repeat 5 5 t=1718007270 lat=48.3 lon=11.6 ele=510 speed=4\n"
     "repeat 10 5 t=1718018000 lat=48.4 lon=11.7 ele=520 speed=4\n";
 
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Q;
 // The loggersim tool on its pseudo-terminal, for the life of the object.
 class Simulator {
  public:

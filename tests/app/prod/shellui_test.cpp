@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/prod/appfixture.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Q;
 ShellFileDlg_S Request(const char* filter, bool save, const QString& fileName = {}) {
   ShellFileDlg_S r;
   r.filter = QString::fromLatin1(filter);

@@ -6,6 +6,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <filesystem>
 
+#include "app/prod/appfixture.h"
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -17,10 +18,7 @@ namespace {
 
 const char kProgram[] = OMBRIX_BINARY_DIR "/src/app/prod/ombrix";
 
-QString Q(const fs::path& p) {
-  return QString::fromStdString(p.string());
-}
-
+using apptest::Q;
 struct RunResult {
   bool finished = false;
   int exitCode = -1;
