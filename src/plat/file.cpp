@@ -28,10 +28,10 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-std::error_code File::OpenWrite(const fs::path& p, Create how, unsigned mode) {
+std::error_code File::OpenWrite(const fs::path& p, Create how, unsigned mode, bool followLinks) {
   Close();
-  const int flags = how == Create::kNew ? O_EXCL : O_TRUNC;
-  fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  const int flags = (how == Create::kNew ? O_EXCL : O_TRUNC) | (followLinks ? 0 : O_NOFOLLOW);
+  fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | flags | O_CLOEXEC, mode);
   return fd_ < 0 ? Errno(errno) : std::error_code();
 }
 
@@ -63,6 +63,30 @@ long long File::Read(void* data, size_t n) {
 
 bool File::Sync() {
   return fd_ >= 0 && ::fsync(fd_) == 0;
+}
+
+bool File::Seek(uint64_t offset) {
+  return fd_ >= 0 && ::lseek(fd_, off_t(offset), SEEK_SET) >= 0;
+}
+
+bool File::Truncate(uint64_t size) {
+  return fd_ >= 0 && ::ftruncate(fd_, off_t(size)) == 0;
+}
+
+bool File::Info(FileInfo* out) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  out->size = uint64_t(st.st_size);
+  out->regular = S_ISREG(st.st_mode);
+  out->ownerWritable = (st.st_mode & S_IWUSR) != 0;
+  out->modified = st.st_mtime;
+  out->accessed = st.st_atime;
+  struct statx sx {};
+  if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    out->created = sx.stx_btime.tv_sec;
+  else
+    out->created = st.st_ctime;
+  return true;
 }
 
 bool File::TryLock() {

@@ -11,6 +11,16 @@
 
 namespace plat {
 
+// What the system keeps about an open file.
+struct FileInfo {
+  uint64_t size = 0;
+  bool regular = false;        // a plain file (not a folder, device or pipe)
+  bool ownerWritable = false;  // the owner's write permission
+  int64_t modified = 0;        // seconds since 1970
+  int64_t accessed = 0;
+  int64_t created = 0;  // birth time where the file system keeps one, else the status change
+};
+
 class File {
  public:
   enum class Create {
@@ -26,8 +36,10 @@ class File {
   File& operator=(File&& o) noexcept;
 
   // Opens for writing. A symbolic link in the last name is never followed
-  // (ELOOP), so a planted link cannot redirect the write.
-  std::error_code OpenWrite(const std::filesystem::path& p, Create how, unsigned mode = 0644);
+  // (ELOOP), so a planted link cannot redirect the write, unless the caller
+  // writes to a path the user chose (followLinks).
+  std::error_code OpenWrite(const std::filesystem::path& p, Create how, unsigned mode = 0644,
+                            bool followLinks = false);
   // Opens for reading; with noFollow a link in the last name fails (ELOOP).
   std::error_code OpenRead(const std::filesystem::path& p, bool noFollow = false);
 
@@ -39,6 +51,11 @@ class File {
   long long Read(void* data, size_t n);
   // Flushes the contents to the disk.
   bool Sync();
+  // Moves the write and read position to offset bytes from the start.
+  bool Seek(uint64_t offset);
+  // Cuts (or extends) the file to size bytes; the position stays.
+  bool Truncate(uint64_t size);
+  bool Info(FileInfo* out) const;
   // Takes the exclusive advisory lock without waiting; false when another
   // holder has it.
   bool TryLock();

@@ -1,11 +1,7 @@
 #include "settings/zipwriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/file.h"
 #include "utDM/utf.h"
 
 namespace {
@@ -45,7 +42,7 @@ struct ZipEntry_S {
 struct ZipWriter_S {
   uint32_t magic = kWriterMagic;
   bool closed = false;
-  int fd = -1;
+  plat::File file;
   uint64_t written = 0;  // also the next local header's offset
   int lastError = ZIP_OK;
   std::vector<ZipEntry_S> entries;
@@ -65,20 +62,6 @@ struct Out {
     U16(v >> 16);
   }
 };
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= size_t(k);
-  }
-  return true;
-}
 
 // UTF-16 to UTF-8; false on an unpaired surrogate.
 bool NameToUtf8(const char16_t* s, std::string& out) {
@@ -206,8 +189,7 @@ int Fail(ZipWriter_S* w, int code) {
 
 // Cuts the archive back to where the failed entry began.
 void Rollback(ZipWriter_S* w, uint64_t start) {
-  if (::ftruncate(w->fd, off_t(start)) != 0 || ::lseek(w->fd, off_t(start), SEEK_SET) < 0)
-    w->lastError = ZIP_ERR_SEEK;
+  if (!w->file.Truncate(start) || !w->file.Seek(start)) w->lastError = ZIP_ERR_SEEK;
 }
 
 }  // namespace
@@ -218,8 +200,8 @@ int ZipWriterCreate(ZipWriter_S** out, const char16_t* path) {
   if (!path || !*path) return ZIP_ERR_ARGS;
   auto* w = new (std::nothrow) ZipWriter_S;
   if (!w) return ZIP_ERR_NOMEM;
-  w->fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (w->fd < 0) {
+  // The archive goes where the user chose, through a link if that is one.
+  if (w->file.OpenWrite(NativePath(path), plat::File::Create::kReplace, 0666, true)) {
     delete w;
     return ZIP_ERR_OPEN;
   }
@@ -248,29 +230,21 @@ int ZipWriterAddEntry(ZipWriter_S* w, const char16_t* entryName, const char16_t*
       break;
     }
 
-  int src = -1;
+  plat::File src;
   uint64_t srcSize = 0;
   if (kind == ZIP_KIND_FILE) {
     if (!sourcePath || !*sourcePath) return Fail(w, ZIP_ERR_OPEN);
-    src = ::open(NativePath(sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (src < 0) return Fail(w, ZIP_ERR_OPEN);
-    struct stat st {};
-    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(src);
+    plat::FileInfo info;
+    if (src.OpenRead(NativePath(sourcePath)) || !src.Info(&info) || !info.regular)
       return Fail(w, ZIP_ERR_OPEN);
-    }
-    srcSize = uint64_t(st.st_size);
-    const bool readOnly = (st.st_mode & S_IWUSR) == 0;
+    srcSize = info.size;
+    const bool readOnly = !info.ownerWritable;
     e.extAttr =
         (readOnly ? 0x01u : 0u) | (uint32_t(0x8000 | 0x0100 | (readOnly ? 0 : 0x0080)) << 16);
-    e.dosTime = DosTime(st.st_mtime);
-    e.mtime = int32_t(st.st_mtime);
-    e.atime = int32_t(st.st_atime);
-    struct statx sx {};
-    if (::statx(src, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-      e.ctime = int32_t(sx.stx_btime.tv_sec);
-    else
-      e.ctime = int32_t(st.st_ctime);
+    e.dosTime = DosTime(time_t(info.modified));
+    e.mtime = int32_t(info.modified);
+    e.atime = int32_t(info.accessed);
+    e.ctime = int32_t(info.created);
   } else {
     const time_t now = ::time(nullptr);
     e.extAttr = 0x41C00010;
@@ -285,7 +259,6 @@ int ZipWriterAddEntry(ZipWriter_S* w, const char16_t* entryName, const char16_t*
   const uint64_t dirAfter = CentralSize(w->entries) + 46 + e.name.size() + kCentralExtraLen;
   if (w->entries.size() >= kMaxEntries || srcSize >= kMax32 ||
       start + headerLen + srcSize + dirAfter + 22 >= kMax32) {
-    if (src >= 0) ::close(src);
     return Fail(w, ZIP_ERR_TOO_LARGE);
   }
   e.offset = uint32_t(start);
@@ -293,20 +266,18 @@ int ZipWriterAddEntry(ZipWriter_S* w, const char16_t* entryName, const char16_t*
 
   // Provisional header, rewritten with the CRC and sizes once the data is in.
   const std::string provisional = LocalHeader(e, uint16_t(e.flags | kFlagDataDescriptor));
-  if (!WriteAll(w->fd, provisional.data(), provisional.size())) {
-    if (src >= 0) ::close(src);
+  if (!w->file.WriteAll(provisional.data(), provisional.size())) {
     Rollback(w, start);
     return Fail(w, ZIP_ERR_WRITE);
   }
 
   uint64_t copied = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
-  if (src >= 0) {
+  if (src.IsOpen()) {
     int err = ZIP_OK;
     for (;;) {
-      const ssize_t k = ::read(src, w->buffer, kCopyBuffer);
+      const long long k = src.Read(w->buffer, kCopyBuffer);
       if (k < 0) {
-        if (errno == EINTR) continue;
         err = ZIP_ERR_READ;
         break;
       }
@@ -318,12 +289,12 @@ int ZipWriterAddEntry(ZipWriter_S* w, const char16_t* entryName, const char16_t*
         err = ZIP_ERR_TOO_LARGE;
         break;
       }
-      if (!WriteAll(w->fd, w->buffer, size_t(k))) {
+      if (!w->file.WriteAll(w->buffer, size_t(k))) {
         err = ZIP_ERR_WRITE;
         break;
       }
     }
-    ::close(src);
+    src.Close();
     if (err != ZIP_OK) {
       Rollback(w, start);
       return Fail(w, err);
@@ -334,15 +305,15 @@ int ZipWriterAddEntry(ZipWriter_S* w, const char16_t* entryName, const char16_t*
   e.size = e.compSize = uint32_t(copied);
   const std::string final = LocalHeader(e, e.flags);
   const uint64_t end = start + headerLen + copied;
-  if (::lseek(w->fd, off_t(start), SEEK_SET) < 0) {
+  if (!w->file.Seek(start)) {
     Rollback(w, start);
     return Fail(w, ZIP_ERR_SEEK);
   }
-  if (!WriteAll(w->fd, final.data(), final.size())) {
+  if (!w->file.WriteAll(final.data(), final.size())) {
     Rollback(w, start);
     return Fail(w, ZIP_ERR_WRITE);
   }
-  if (::lseek(w->fd, off_t(end), SEEK_SET) < 0) {
+  if (!w->file.Seek(end)) {
     Rollback(w, start);
     return Fail(w, ZIP_ERR_SEEK);
   }
@@ -371,14 +342,13 @@ int ZipWriterClose(ZipWriter_S* w) {
     end.U32(uint32_t(w->written));
     end.U16(0);
     dir += end.b;
-    if (!WriteAll(w->fd, dir.data(), dir.size()))
+    if (!w->file.WriteAll(dir.data(), dir.size()))
       w->lastError = ZIP_ERR_WRITE;
     else
       w->written += dir.size();
     w->closed = true;
   }
-  if (w->fd >= 0 && ::close(w->fd) != 0) w->lastError = ZIP_ERR_WRITE;
-  w->fd = -1;
+  if (!w->file.Close()) w->lastError = ZIP_ERR_WRITE;
   const int result = w->lastError;
   w->magic = 0;
   delete w;

@@ -98,3 +98,48 @@ TEST(PlatFile, PrivateAndOwnFoldersAreClaimedOnce) {
   EXPECT_EQ(plat::MakeOwnFolder(dir / "own"), std::errc::file_exists);
   EXPECT_EQ(plat::MakeOwnFolder(dir / "no" / "parent"), std::errc::no_such_file_or_directory);
 }
+
+// A writer that goes back to fill in a header and cuts off a failed tail,
+// as the zip writer does; and what it reads about a source file.
+TEST(PlatFile, SeekTruncateAndInfo) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  const fs::path p = dir / "archive";
+  plat::File f;
+  ASSERT_FALSE(f.OpenWrite(p, plat::File::Create::kReplace));
+  ASSERT_TRUE(f.WriteAll("headerBODYtail", 14));
+  ASSERT_TRUE(f.Seek(0));
+  ASSERT_TRUE(f.WriteAll("HEADER", 6));
+  ASSERT_TRUE(f.Truncate(10));
+  ASSERT_TRUE(f.Seek(10));
+  ASSERT_TRUE(f.WriteAll("!", 1));
+  plat::FileInfo info;
+  ASSERT_TRUE(f.Info(&info));
+  EXPECT_EQ(info.size, 11u);
+  EXPECT_TRUE(info.regular);
+  EXPECT_TRUE(info.ownerWritable);
+  EXPECT_GT(info.modified, 0);
+  EXPECT_GT(info.created, 0);
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(ReadAll(p), "HEADERBODY!");
+
+  fs::permissions(p, fs::perms::owner_write, fs::perm_options::remove);
+  ASSERT_FALSE(f.OpenRead(p));
+  ASSERT_TRUE(f.Info(&info));
+  EXPECT_FALSE(info.ownerWritable);
+  ASSERT_FALSE(f.OpenRead(dir));
+  ASSERT_TRUE(f.Info(&info));
+  EXPECT_FALSE(info.regular);
+}
+
+// A path the user chose may be a link: the writer follows it when asked.
+TEST(PlatFile, WritingThroughALinkOnlyWhenAsked) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  std::ofstream(dir / "real") << "old";
+  fs::create_symlink(dir / "real", dir / "chosen");
+  plat::File f;
+  EXPECT_TRUE(f.OpenWrite(dir / "chosen", plat::File::Create::kReplace));
+  ASSERT_FALSE(f.OpenWrite(dir / "chosen", plat::File::Create::kReplace, 0644, true));
+  ASSERT_TRUE(f.WriteAll("new", 3));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(ReadAll(dir / "real"), "new");
+}
