@@ -1,8 +1,5 @@
 #include "imaging/exifdata.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include "plat/fileops.h"
