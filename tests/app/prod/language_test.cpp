@@ -202,9 +202,9 @@ std::vector<std::string> Differences(const std::map<QString, QString>& a,
   return out;
 }
 
-// Part 6.103's edge case taken to every window open at the switch: the
-// frame with its pages (including those not selected), and the Options
-// dialog the switch is made in.
+// A language switch reaches every window open at the time: the frame with
+// its pages (including those not selected), and the Options dialog the
+// switch is made in.
 TEST_F(LanguageTest, ASwitchRelabelsEveryPageOfTheFrameAndTheOptionsDialogItself) {
   ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
   ASSERT_NO_FATAL_FAILURE(Start());
