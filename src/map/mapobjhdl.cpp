@@ -368,6 +368,15 @@ bool kdzLineHdl_C::DrawPolyline(AreaMapWnd_V& view, QPainter& painter, QColor co
 
 namespace {
 
+// A point's pixel in the view: straight through the zoom (plain), or where
+// the view draws it.
+QPoint PointPixel(AreaMapWnd_V* view, kdzWayPoint_C* wp, bool plain) {
+  if (!plain) return view->ObjPixel(wp);
+  int32_t x = 0, y = 0;
+  view->Zoom().GeoToPixel(wp->fLongitude, wp->fLatitude, &x, &y);
+  return QPoint(x, y);
+}
+
 // The walk of one run in the line hit test.
 struct LineHit_S {
   AreaMapWnd_V* view;
@@ -381,14 +390,7 @@ struct LineHit_S {
 
 bool LineHitStep(kdzWayPoint_C* wp, void* user) {
   LineHit_S& h = *static_cast<LineHit_S*>(user);
-  QPoint px;
-  if (h.plain) {
-    int32_t x = 0, y = 0;
-    h.view->Zoom().GeoToPixel(wp->fLongitude, wp->fLatitude, &x, &y);
-    px = QPoint(x, y);
-  } else {
-    px = h.view->ObjPixel(wp);
-  }
+  const QPoint px = PointPixel(h.view, wp, h.plain);
   // A segment of one pixel has no distance; one whose box lies farther than
   // the best so far cannot beat it.
   if (h.havePrev && px != h.prev) {
@@ -447,14 +449,7 @@ struct VertexHit_S {
 
 bool VertexStep(kdzWayPoint_C* wp, void* user) {
   VertexHit_S& h = *static_cast<VertexHit_S*>(user);
-  QPoint px;
-  if (h.plain) {
-    int32_t x = 0, y = 0;
-    h.view->Zoom().GeoToPixel(wp->fLongitude, wp->fLatitude, &x, &y);
-    px = QPoint(x, y);
-  } else {
-    px = h.view->ObjPixel(wp);
-  }
+  const QPoint px = PointPixel(h.view, wp, h.plain);
   const double dx = px.x() - h.pixel.x(), dy = px.y() - h.pixel.y();
   const double d = std::sqrt(dx * dx + dy * dy);
   if (d <= h.width && (!h.found || d < h.best)) {

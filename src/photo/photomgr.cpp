@@ -46,6 +46,43 @@ QString MakeUniqueTempFolder() {
   return {};
 }
 
+namespace {
+
+// Photos and media items are kept in two lists linked through the items
+// themselves; a new item goes in front.
+template <class T>
+void PushFront(T* item, T*& first, T*& last) {
+  item->m_pPrev = nullptr;
+  item->m_pNext = first;
+  if (first) first->m_pPrev = item;
+  first = item;
+  if (!last) last = item;
+}
+
+template <class T>
+void Unlink(T* item, T*& first, T*& last) {
+  if (item->m_pPrev)
+    item->m_pPrev->m_pNext = item->m_pNext;
+  else
+    first = item->m_pNext;
+  if (item->m_pNext)
+    item->m_pNext->m_pPrev = item->m_pPrev;
+  else
+    last = item->m_pPrev;
+  item->m_pNext = item->m_pPrev = nullptr;
+}
+
+template <class T>
+void DeleteAll(T* first) {
+  while (first) {
+    T* next = first->m_pNext;
+    delete first;
+    first = next;
+  }
+}
+
+}  // namespace
+
 CPhotoManager& CPhotoManager::g_GetPhotoMgr() {
   static CPhotoManager mgr;
   return mgr;
@@ -68,16 +105,8 @@ CPhotoManager::~CPhotoManager() {
 }
 
 void CPhotoManager::Clear() {
-  for (CPhoto* p = m_pFirstPhoto; p;) {
-    CPhoto* next = p->m_pNext;
-    delete p;
-    p = next;
-  }
-  for (CMediaItem* m = m_pFirstMedia; m;) {
-    CMediaItem* next = m->m_pNext;
-    delete m;
-    m = next;
-  }
+  DeleteAll(m_pFirstPhoto);
+  DeleteAll(m_pFirstMedia);
   m_pFirstPhoto = m_pLastPhoto = m_pCurPhoto = nullptr;
   m_pFirstMedia = m_pLastMedia = m_pCurMedia = nullptr;
   m_nPhotoCount = m_nMediaCount = 0;
@@ -87,11 +116,7 @@ void CPhotoManager::Clear() {
 }
 
 void CPhotoManager::InsertPhoto(CPhoto* photo) {
-  photo->m_pPrev = nullptr;
-  photo->m_pNext = m_pFirstPhoto;
-  if (m_pFirstPhoto) m_pFirstPhoto->m_pPrev = photo;
-  m_pFirstPhoto = photo;
-  if (!m_pLastPhoto) m_pLastPhoto = photo;
+  PushFront(photo, m_pFirstPhoto, m_pLastPhoto);
   if (!m_pCurPhoto) m_pCurPhoto = photo;
   ++m_nPhotoCount;
   m_pathMap[photo->m_strPath] = photo;
@@ -99,38 +124,18 @@ void CPhotoManager::InsertPhoto(CPhoto* photo) {
 }
 
 void CPhotoManager::InsertMedia(CMediaItem* media) {
-  media->m_pPrev = nullptr;
-  media->m_pNext = m_pFirstMedia;
-  if (m_pFirstMedia) m_pFirstMedia->m_pPrev = media;
-  m_pFirstMedia = media;
-  if (!m_pLastMedia) m_pLastMedia = media;
+  PushFront(media, m_pFirstMedia, m_pLastMedia);
   if (!m_pCurMedia) m_pCurMedia = media;
   ++m_nMediaCount;
   m_bNeedSort = 1;
 }
 
 void CPhotoManager::UnlinkPhoto(CPhoto* photo) {
-  if (photo->m_pPrev)
-    photo->m_pPrev->m_pNext = photo->m_pNext;
-  else
-    m_pFirstPhoto = photo->m_pNext;
-  if (photo->m_pNext)
-    photo->m_pNext->m_pPrev = photo->m_pPrev;
-  else
-    m_pLastPhoto = photo->m_pPrev;
-  photo->m_pNext = photo->m_pPrev = nullptr;
+  Unlink(photo, m_pFirstPhoto, m_pLastPhoto);
 }
 
 void CPhotoManager::UnlinkMedia(CMediaItem* media) {
-  if (media->m_pPrev)
-    media->m_pPrev->m_pNext = media->m_pNext;
-  else
-    m_pFirstMedia = media->m_pNext;
-  if (media->m_pNext)
-    media->m_pNext->m_pPrev = media->m_pPrev;
-  else
-    m_pLastMedia = media->m_pPrev;
-  media->m_pNext = media->m_pPrev = nullptr;
+  Unlink(media, m_pFirstMedia, m_pLastMedia);
 }
 
 void CPhotoManager::SaveThumb(CPhoto* photo) {

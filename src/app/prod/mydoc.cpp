@@ -28,6 +28,7 @@
 #include "store/command/prjcmdobj.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
+#include "widgets/waitcursor.h"
 
 namespace {
 
@@ -77,15 +78,6 @@ prjMgr_C& Mgr() {
 std::filesystem::path PathOf(const QString& file) {
   return std::filesystem::path(file.toStdString());
 }
-
-// A wait cursor for the length of a project operation.
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The progress dialog of a package import or export, fed by the project
 // manager while the operation runs. The operations cannot stop half-way, so
