@@ -30,18 +30,7 @@
 
 namespace {
 
-class WebMapJoinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override {
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
-  }
-  std::unique_ptr<CrevAzudavaApp> app;
-};
+using WebMapJoinTest = apptest::AppTest;
 
 TEST_F(WebMapJoinTest, TheViewTakesTheGoogleMapTabAndFollowsItsSelection) {
   app = std::make_unique<CrevAzudavaApp>();
