@@ -167,10 +167,10 @@ TEST_F(LangStringTest, MessagesInUseAreTranslatedEverywhere) {
   }
 }
 
-// Our own ids (40000 to 42999) come from the block of the area that adds them,
+// Our own ids (40000 to 43999) come from the block of the area that adds them,
 // so areas built side by side never take one id for two texts.
 TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
-  constexpr uint32_t kOwnIdsFrom = 40000, kOwnIdsTo = 42999;
+  constexpr uint32_t kOwnIdsFrom = 40000, kOwnIdsTo = 43999;
   const auto areas = ReadIdsInUse();
   std::map<uint32_t, std::string> owner;
   for (const auto& area : areas) {
