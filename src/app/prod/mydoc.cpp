@@ -11,9 +11,9 @@
 
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/pdlg.h"
 #include "app/prod/photojoin.h"
 #include "app/prod/photopagesjoin.h"
-#include "app/prod/pdlg.h"
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/recentlist.h"
 #include "app/prod/shellui.h"
@@ -22,10 +22,10 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
-#include "store/model/kdzattr.h"
-#include "store/db/kdzlib.h"
 #include "store/command/destset.h"
 #include "store/command/prjcmdobj.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 #include "widgets/waitcursor.h"
@@ -465,9 +465,9 @@ bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
   return cmd.ExportPrj(name, chosen.first());
 }
 
-void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
+void CmyPOIDoc::ReloadPrjViews(bool withPreload, bool reloadPhotos) {
   const bool preload = withPreload && GetPreloadDestFile();
-  LoadPrjPhotos();
+  if (reloadPhotos) LoadPrjPhotos();
   std::vector<std::u16string> categories;
   for (const QString& name : GetDefaultCategories()) categories.push_back(name.toStdU16String());
   DestSet_C::g_GetDestSet().Setup(categories, preload);
@@ -621,7 +621,8 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       // Photos added: their new place marks show on the maps. A map view
       // showing a map picture keeps it (the map editor's answer, once it
       // joins).
-      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) ReloadPrjViews(false);
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark())
+        ReloadPrjViews(false, false);
       SetModifiedFlag(true);
       break;
     case NTF_OBJ_SELECTED:
