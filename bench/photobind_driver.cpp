@@ -18,6 +18,7 @@
 
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
+#include "photo/photo.h"
 #include "photo/photocmdobj.h"
 #include "photo/photogrid.h"
 #include "photo/photolistdlg.h"

@@ -2,6 +2,7 @@
 // under the program's cache: gone at a normal exit and on a termination
 // signal, and those of an instance that died otherwise are swept at the next
 // start. Each case starts this test program again as a fresh instance.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -79,8 +80,13 @@ TEST(PhotoTempFolder, CleanedAtExitAtSignalsAndAtTheNextStart) {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=PhotoTempFolder.InstanceAddsAPhotoThenEnds";
     char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
     int status = 0;
     waitpid(pid, &status, 0);
     unsetenv("OMBRIX_TEST_END_SIGNAL");
