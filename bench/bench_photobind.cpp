@@ -73,9 +73,13 @@ double Seconds(const std::vector<std::string>& argv, const fs::path& errFile = {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-std::string ReadAll(const fs::path& p) {
+// The last line a program wrote (the driver's phase times).
+std::string LastLine(const fs::path& p) {
   std::ifstream f(p);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::string line, last;
+  while (std::getline(f, line))
+    if (!line.empty()) last = line;
+  return last + "\n";
 }
 
 struct Stats {
@@ -101,6 +105,14 @@ struct Setup {
     root = fs::temp_directory_path() / ("bench_photobind_" + std::to_string(getpid()));
     originals = root / "originals";
     fs::create_directories(originals);
+    // Both sides' settings, caches and thumbnails stay in the bench's folder.
+    for (const char* var :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const fs::path dir = root / "home" / var;
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all);
+      setenv(var, dir.c_str(), 1);
+    }
     fs::create_directories(root / "program");
     std::error_code ec;
     driver = fs::read_symlink("/proc/self/exe", ec).parent_path() / "photobind_driver";
@@ -139,12 +151,12 @@ struct Setup {
     std::mt19937 noise(7);
     for (int y = 0; y < 1200; ++y)
       for (int x = 0; x < 1600; ++x) {
-        const int n = int(noise() % 24);
+        const int n = int(noise() % 18);
         img.setPixel(x, y, qRgb((x / 5 + n) % 256, (y / 4 + n) % 256, ((x + y) / 9 + n) % 256));
       }
     const fs::path base = root / "base.jpg";
     const fs::path thumb = root / "thumb.jpg";
-    img.save(QString::fromStdString(base.string()), "JPEG", 80);
+    img.save(QString::fromStdString(base.string()), "JPEG", 78);
     img.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .save(QString::fromStdString(thumb.string()), "JPEG", 80);
     if (Spawn({"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=EOS 5D",
@@ -223,7 +235,7 @@ int main(int argc, char** argv) {
       times.push_back(
           Seconds({s.driver.string(), s.logImage.string(), dir.string(), work.string(), "--list"},
                   err, &code));
-      phases = ReadAll(err);
+      phases = LastLine(err);
       if (code != 0) std::fprintf(stderr, "driver failed (%d): %s", code, phases.c_str());
     }
     const Stats t = Of(times);
@@ -246,7 +258,7 @@ int main(int argc, char** argv) {
         int code = 0;
         ours.push_back(Seconds(
             {s.driver.string(), s.logImage.string(), dir.string(), work.string()}, err, &code));
-        phases = ReadAll(err);
+        phases = LastLine(err);
         if (code != 0) std::fprintf(stderr, "driver failed (%d): %s", code, phases.c_str());
       } else {
         std::vector<std::string> args = {"gpscorrelate", "-z", "+0:00", "-g", s.gpx.string()};
