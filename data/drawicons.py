@@ -130,6 +130,22 @@ ICONS = {
         (circle(8, 8, 3), (190, 20, 20)),
         (circle(8, 8, 1.2), (250, 250, 250)),
     ],
+    # Place marks of photos bound to a track.
+    "camera": [
+        (rect(5, 2.5, 11, 5), DARK),
+        (rect(1, 4, 15, 13.5), DARK),
+        (rect(2, 5, 14, 12.5), (110, 110, 120)),
+        (rect(11.5, 5.8, 13.2, 7.2), (250, 220, 90)),
+        (circle(8, 8.8, 3.6), DARK),
+        (circle(8, 8.8, 2.5), (70, 140, 220)),
+        (circle(7.2, 8.0, 0.9), (220, 240, 255)),
+    ],
+    # Place marks of media files (sound, video) bound to a track.
+    "media": [
+        (circle(5, 12.3, 3), (120, 40, 160)),
+        (rect(6.8, 2, 8.6, 12.3), (120, 40, 160)),
+        (polygon([(6.8, 1.5), (13.5, 4.5), (13.5, 8), (8.6, 5.8)]), (120, 40, 160)),
+    ],
     # Points the logger's button pushed into the log.
     "push_to_log": [
         (rect(2, 12.5, 14, 15), DARK),

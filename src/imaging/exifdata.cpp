@@ -221,6 +221,12 @@ bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
     out.fNumber = ReadRational(d, "Exif.Photo.FNumber");
     out.isoSpeed = ReadShort(d, "Exif.Photo.ISOSpeedRatings");
     out.exposureBias = ReadRational(d, "Exif.Photo.ExposureBiasValue", Exiv2::signedRational);
+    const Exiv2::ExifThumbC thumb(d);
+    if (std::string(thumb.mimeType()) == "image/jpeg") {
+      const Exiv2::DataBuf buf = thumb.copy();
+      if (buf.pData_ && buf.size_ > 0)
+        out.thumbnail.assign(reinterpret_cast<const char*>(buf.pData_), size_t(buf.size_));
+    }
     return true;
   } catch (...) {
     out = ExifTags_S();

@@ -35,6 +35,7 @@ struct ExifTags_S {
   std::optional<ExifRational_S> fNumber;        // RATIONAL
   std::optional<int> isoSpeed;                  // SHORT
   std::optional<ExifRational_S> exposureBias;   // SRATIONAL
+  std::string thumbnail;                        // the JPEG thumbnail the camera stored
 };
 
 // The stored kinds of picture whose tags are ever written.

@@ -77,7 +77,7 @@ int ZipAddFolderFiles(ZipWriter_S* zip, const fs::path& folder, const QString& e
 }
 
 void DeleteFolder(const QString& folder) {
-  if (!folder.isEmpty()) ShellDeleteFolder(U16(folder).c_str());
+  RemoveUniqueTempFolder(folder);
 }
 
 // The photos a writer makes: (source path, target file) pairs.

@@ -1,10 +1,13 @@
 #include "photo/photo.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QTransform>
+#include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include "imaging/exifdata.h"
 #include "imaging/jpegturn.h"
@@ -93,6 +96,7 @@ CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
                                                        : false;
     m_nViewTurn = turned ? 0 : m_nOrientation;
     if (turned) m_fileSize.transpose();
+    m_exifThumb.clear();
   }
 }
 
@@ -145,6 +149,7 @@ bool CPhoto::ReadExifGdiplus(const QString& path) {
   m_fExposureBias = tags.exposureBias ? ExifRationalValue(*tags.exposureBias) : 0.0;
   m_nExposureTime = tags.exposureTime ? ExifExposureField(*tags.exposureTime) : 0;
   m_nIsoSpeed = tags.isoSpeed ? *tags.isoSpeed : 0;
+  m_exifThumb = QByteArray(tags.thumbnail.data(), qsizetype(tags.thumbnail.size()));
   return true;
 }
 
@@ -228,6 +233,7 @@ bool CPhoto::Turn(int code, bool lossless) {
   if (code != PHOTO_TURN_CW && code != PHOTO_TURN_CCW) return false;
   ReleaseImageCache();
   m_thumb = QImage();
+  m_exifThumb.clear();
   m_fileSize = QSize();
   // The user turns the picture as shown, which may already be turned.
   const int degrees = (OrientationDegrees(m_nViewTurn) + (code == PHOTO_TURN_CW ? 90 : 270)) % 360;
@@ -293,6 +299,18 @@ const QImage* CPhoto::GetThumbnail(int height) {
   const float ratio = float(size.height()) / float(size.width());
   const int width = int(double(height) / double(ratio));
   if (width <= 0) return nullptr;
+  // The camera's own thumbnail spares decoding the picture when it is at
+  // least as large and of the same shape (not one with bars above and below).
+  const QByteArray stored = std::exchange(m_exifThumb, QByteArray());
+  if (!stored.isEmpty() && m_nViewTurn == 0) {
+    const QImage small = QImage::fromData(stored, "JPEG");
+    const double shape = double(size.width()) / double(size.height());
+    if (!small.isNull() && small.width() >= width && small.height() >= height &&
+        std::abs(double(small.width()) / double(small.height()) - shape) <= 0.01 * shape) {
+      m_thumb = small.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      return &m_thumb;
+    }
+  }
   m_thumb = LoadUpright(QSize(width, height));
   return m_thumb.isNull() ? nullptr : &m_thumb;
 }
@@ -306,11 +324,17 @@ bool CPhoto::SaveThumbnail(const QString& target) {
   const QImage* thumb = GetThumbnail(120);
   if (!thumb) return false;
   const bool tiff = DetectPhotoFormat(FsPath()) == PhotoFormat::kTiff;
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) return false;
+  // A cache in the instance's own folder, which goes with the instance:
+  // written without a sync, as a crash loses nothing of the user's.
+  QFile file(target);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QImageWriter writer(&file, tiff ? "tiff" : "jpeg");
   writer.setQuality(100);
-  return writer.write(*thumb) && file.commit();
+  const bool written = writer.write(*thumb);
+  file.close();
+  if (written && file.error() == QFileDevice::NoError) return true;
+  file.remove();
+  return false;
 }
 
 bool CPhoto::SaveResized(const QString& target, int maxSize) {

@@ -126,6 +126,9 @@ class CPhoto {
   void LinkFile(kdzTagFile_S* file);
 
   QImage m_thumb;
+  // The JPEG thumbnail the camera stored, kept until the thumbnail is made
+  // (dropped when the file is turned: it may not have turned with it).
+  QByteArray m_exifThumb;
   int m_nViewTurn = 0;
   QSize m_fileSize;  // the stored picture's, as last read; empty after a turn
 };

@@ -9,6 +9,7 @@
 #include "photo/mediaitem.h"
 #include "photo/photo.h"
 #include "plat/file.h"
+#include "plat/tempfolder.h"
 #include "settings/filelist.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
@@ -30,20 +31,12 @@ QString Q16(const char16_t* s) {
 }  // namespace
 
 QString MakeUniqueTempFolder() {
-  QString base = QDir::tempPath();
-  if (base.isEmpty() || base.size() > 4000) return {};
-  if (!base.endsWith(u'/')) base += u'/';
-  base += QStringLiteral("TMP");
-  // mkdir is the test and the claim at once: a name another program takes
-  // between a look and a make is never shared.
-  for (int n = 0; n < 100000; ++n) {
-    const QString candidate = n == 0 ? base : base + QString::number(n);
-    const std::error_code ec =
-        plat::MakeOwnFolder(fs::path(QFile::encodeName(candidate).toStdString()));
-    if (!ec) return candidate;
-    if (ec != std::errc::file_exists) return {};
-  }
-  return {};
+  const fs::path folder = plat::MakeTempFolder();
+  return folder.empty() ? QString() : QFile::decodeName(folder.c_str());
+}
+
+void RemoveUniqueTempFolder(const QString& folder) {
+  if (!folder.isEmpty()) plat::RemoveTempFolder(fs::path(QFile::encodeName(folder).toStdString()));
 }
 
 namespace {
@@ -95,13 +88,15 @@ CPhotoManager::CPhotoManager() {
   GetFilePhoto(nullptr);
   GetFileMedia(nullptr);
   m_pathMap.reserve(512);
+  // Thumbnails left by instances that crashed or were killed go first.
+  plat::SweepTempFolders();
   m_strTempFolder = MakeUniqueTempFolder();
 }
 
 CPhotoManager::~CPhotoManager() {
   JoinKmzWriter();
   Clear();
-  if (!m_strTempFolder.isEmpty()) ShellDeleteFolder(m_strTempFolder.toStdU16String().c_str());
+  RemoveUniqueTempFolder(m_strTempFolder);
 }
 
 void CPhotoManager::Clear() {

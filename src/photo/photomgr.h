@@ -141,9 +141,10 @@ class CPhotoManager : public cmdPhotoMgr_I {
   std::thread m_kmzWriter;
 };
 
-// A new, empty folder "TMP", else "TMP<n>", in the user's temporary folder
-// (made atomically, so two programs never share one); empty on failure.
+// A new, empty folder of this instance in the program's temporary folder
+// (plat/tempfolder.h); empty on failure. RemoveUniqueTempFolder deletes it.
 QString MakeUniqueTempFolder();
+void RemoveUniqueTempFolder(const QString& folder);
 
 // The place mark attributes of the binding.
 void SetAutoBind(kdzLib_C* lib, kdzTypeD_S* category, kdzPOI_C* poi);

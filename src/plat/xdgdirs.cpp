@@ -231,6 +231,13 @@ fs::path ConfigHome() {
   return home.empty() ? fs::path() : home / ".config";
 }
 
+fs::path CacheHome() {
+  fs::path p = AbsEnv("XDG_CACHE_HOME");
+  if (!p.empty()) return p;
+  fs::path home = HomeFolder();
+  return home.empty() ? fs::path() : home / ".cache";
+}
+
 fs::path ProgramFolder() {
   fs::path d = DataHome();
   return d.empty() ? fs::path() : d / "Ombrix";

@@ -13,6 +13,9 @@ std::filesystem::path DataHome();
 // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config.
 std::filesystem::path ConfigHome();
 
+// $XDG_CACHE_HOME when set to an absolute path, else $HOME/.cache.
+std::filesystem::path CacheHome();
+
 // The user's home folder ($HOME); empty when unknown.
 std::filesystem::path HomeFolder();
 

@@ -1,6 +1,6 @@
 #pragma once
 // Test environment: every test executable runs with HOME, XDG_CONFIG_HOME,
-// XDG_DATA_HOME and XDG_DOCUMENTS_DIR inside one fresh temporary folder, so no
+// XDG_DATA_HOME, XDG_CACHE_HOME and XDG_DOCUMENTS_DIR inside one fresh temporary folder, so no
 // test touches a real user's settings, workspace or program folder.
 #include <filesystem>
 #include <string>

@@ -243,6 +243,40 @@ TEST(Photo, ThumbnailSizes) {
   EXPECT_EQ(FileSize(dir / "p1.jpg"), QSize(179, 120));
 }
 
+// The camera's thumbnail serves when it is large enough and of the picture's
+// shape; otherwise the picture itself is decoded (at a reduced scale).
+TEST(Photo, ThumbnailFromTheCamerasOwnWhenItFits) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("exifthumb");
+  struct Case {
+    int w, h;    // the picture (dark green)
+    int tw, th;  // the stored thumbnail (red)
+    bool usesStored;
+  } const cases[] = {
+      {4000, 3000, 160, 120, true},
+      {4000, 3000, 320, 240, true},
+      {4000, 3000, 120, 90, false},   // too small
+      {3000, 2000, 160, 120, false},  // bars above and below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tw) + "x" + std::to_string(c.th) + " in " + std::to_string(c.w) +
+                 "x" + std::to_string(c.h));
+    QImage small(c.tw, c.th, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    const fs::path thumb = dir / "thumb.jpg";
+    ASSERT_TRUE(small.save(Q(thumb), "JPEG", 90));
+    const fs::path p = MakePlain(dir, "t.jpg", c.w, c.h);
+    ASSERT_EQ(photofix::Exiftool({"-DateTimeOriginal=2008:05:01 07:30:00",
+                                  "-ThumbnailImage<=" + thumb.string(), p.string()}),
+              0);
+    CPhoto ph(Q(p));
+    const QImage* t = ph.GetThumbnail(120);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->height(), 120);
+    EXPECT_EQ(IsRed(t->pixel(t->width() / 2, 60)), c.usesStored);
+  }
+}
+
 TEST(Photo, ResizedCopies) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photoresize");

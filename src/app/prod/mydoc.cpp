@@ -465,9 +465,9 @@ bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
   return cmd.ExportPrj(name, chosen.first());
 }
 
-void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
+void CmyPOIDoc::ReloadPrjViews(bool withPreload, bool reloadPhotos) {
   const bool preload = withPreload && GetPreloadDestFile();
-  LoadPrjPhotos();
+  if (reloadPhotos) LoadPrjPhotos();
   std::vector<std::u16string> categories;
   for (const QString& name : GetDefaultCategories()) categories.push_back(name.toStdU16String());
   DestSet_C::g_GetDestSet().Setup(categories, preload);
@@ -621,7 +621,8 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       // Photos added: their new place marks show on the maps. A map view
       // showing a map picture keeps it (the map editor's answer, once it
       // joins).
-      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) ReloadPrjViews(false);
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark())
+        ReloadPrjViews(false, false);
       SetModifiedFlag(true);
       break;
     case NTF_OBJ_SELECTED:

@@ -82,8 +82,9 @@ class CmyPOIDoc : public cmdDocument_I {
   bool SavePrjPackage(const QString& name, bool reuse);
 
   // After every project load: the project's own map gets the shown map
-  // view, every other global map a view of its own.
-  void ReloadPrjViews(bool withPreload);
+  // view, every other global map a view of its own. Photos just added are
+  // in the photo manager already and are not read again (reloadPhotos false).
+  void ReloadPrjViews(bool withPreload, bool reloadPhotos = true);
   // A view for the map in the "Track Editor" slot (see mapjoin.h).
   void AddMapView(kdzMap_S* map, bool show);
   void CloseMapViews();

@@ -4,6 +4,8 @@
 #include "app/prod/photojoin.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QtGui/QAction>
 #include <QtGui/QImage>
@@ -16,9 +18,16 @@
 #include "app/prod/mydoc.h"
 #include "app/prod/qtapp.h"
 #include "common/testenv.h"
+#include "photo/photo.h"
+#include "photo/photocmdobj.h"
 #include "photo/photomgr.h"
+#include "plat/xdgdirs.h"
 #include "settings/notify.h"
+#include "settings/viewoptions.h"
 #include "store/command/cmdsvc.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 
 namespace {
@@ -76,6 +85,127 @@ TEST_F(PhotoJoinTest, CommandsFollowTheirRulesAndTheListsFollowTheProject) {
   EXPECT_FALSE(mgr.HasPhotos());
   app->Document()->ReloadPrjViews(false);
   EXPECT_EQ(mgr.GetPhotoCount(), 1);
+}
+
+// A walk of two points logged on 2008-05-01 at 10:00 and 10:10 UTC, with the
+// camera's clock on UTC and two minutes of tolerance.
+void AddWalk(prjObjLib_S* prj) {
+  const uint64_t t0 = 128541096000000000ull;  // 2008-05-01 10:00:00 UTC
+  kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"Walk");
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t t = t0 + uint64_t(i) * 6000000000ull;
+    kdzLine_C::InsertWayPointWithLog(prj, line, i, i, GeoPt_S(8.0 + 0.01 * i, 47.0, 400), nullptr,
+                                     nullptr, uint32_t(t >> 32), uint32_t(t), 1);
+  }
+  line->SetTimes(uint32_t(t0 >> 32), uint32_t(t0));
+  AppViewOptions_S& opts = AppViewOptions_S::g_GetViewOptions();
+  opts.m_photoZone = ZoneTime_C();
+  opts.m_nMaxDiffPhotoTime = 120;
+}
+
+// A small JPEG taken 30 s into the walk.
+QString TimedJpeg(const std::filesystem::path& dir, const std::string& name) {
+  QImage img(32, 24, QImage::Format_RGB32);
+  img.fill(Qt::green);
+  const QString path = QString::fromStdString((dir / name).string());
+  EXPECT_TRUE(img.save(path));
+  EXPECT_EQ(testenv::Run({"exiftool", "-q", "-overwrite_original",
+                          "-DateTimeOriginal=2008:05:01 10:00:30", path.toStdString()}),
+            0);
+  return path;
+}
+
+// The pool the program ships holds the icons the binding names, so a photo's
+// place mark shows a camera on the Track Editor and a media file's a note.
+TEST_F(PhotoJoinTest, PhotoPlaceMarksTakeTheShippedCameraIcon) {
+  app = std::make_unique<CrevAzudavaApp>();
+  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  for (const char* name : {"camera.png", "media.png"}) {
+    SCOPED_TRACE(name);
+    const QImage icon(apptest::Q(xdg::ProgramFolder() / "icon" / name));
+    EXPECT_EQ(icon.size(), QSize(16, 16));
+  }
+  if (!testenv::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool is needed";
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  ASSERT_NE(prj, nullptr);
+  AddWalk(prj);
+  const QString path = TimedJpeg(testenv::MakeTempDir("iconpics"), "a.jpg");
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  CPhoto* photo = mgr.AddPhoto(path);
+  ASSERT_NE(photo, nullptr);
+  mgr.BindByTime();
+  ASSERT_NE(photo->m_pPlaceMark, nullptr);
+  kdzVStyle_S* style = GetObjStyle(photo->m_pPlaceMark);
+  ASSERT_NE(style, nullptr);
+  ASSERT_NE(style->fVSIconName, nullptr);
+  const std::u16string iconName(style->fVSIconName);
+  EXPECT_EQ(iconName, u"camera.png");
+  const auto iconPath = ProjectIconMgr::g_GetProjectIconMgr().GetIconPath(u"camera");
+  EXPECT_EQ(QImage(apptest::Q(iconPath)).size(), QSize(16, 16)) << iconPath;
+}
+
+}  // namespace
+
+namespace {
+
+// Opens of the files in a folder, as inotify reports them.
+struct OpenCounter {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  explicit OpenCounter(const std::filesystem::path& dir) {
+    inotify_add_watch(fd, dir.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() { close(fd); }
+  int Take() {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if ((e->mask & IN_OPEN) && e->len > 0) ++n;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    return n;
+  }
+};
+
+// Photos added to a project: the document shows their place marks without
+// reading the project's photos again, neither the new ones nor those added
+// before.
+TEST_F(PhotoJoinTest, AddingPhotosReadsNoPhotoTwice) {
+  app = std::make_unique<CrevAzudavaApp>();
+  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  if (!testenv::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool is needed";
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  ASSERT_NE(prj, nullptr);
+  AddWalk(prj);
+  const auto before = testenv::MakeTempDir("earlier");
+  const auto added = testenv::MakeTempDir("added");
+  TimedJpeg(before, "e.jpg");
+  TimedJpeg(added, "a.jpg");
+  TimedJpeg(added, "b.jpg");
+  photoCmdObj_C& cmd = photoCmdObj_C::g_GetPhotoCmdObj();
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  const int count = mgr.GetPhotoCount();
+  ASSERT_TRUE(cmd.AddMediaFromFolder(apptest::Q(before)));
+  ASSERT_EQ(mgr.GetPhotoCount(), count + 1);
+  const CPhoto* earlierPhoto = mgr.FindPhoto(apptest::Q(before / "e.jpg"));
+  ASSERT_NE(earlierPhoto, nullptr);
+  ASSERT_NE(earlierPhoto->m_pPlaceMark, nullptr);
+
+  OpenCounter earlier(before), fresh(added);
+  ASSERT_TRUE(cmd.AddMediaFromFolder(apptest::Q(added)));
+  EXPECT_EQ(mgr.GetPhotoCount(), count + 3);
+  EXPECT_EQ(earlier.Take(), 0);
+  const int addOpens = fresh.Take();
+  EXPECT_GT(addOpens, 0);
+
+  // What one add of the same two photos opens, with nothing read afterwards.
+  const auto again = testenv::MakeTempDir("again");
+  TimedJpeg(again, "a.jpg");
+  TimedJpeg(again, "b.jpg");
+  OpenCounter alone(again);
+  mgr.AddMediaFromFolder(apptest::Q(again), true, nullptr, nullptr);
+  EXPECT_EQ(addOpens, alone.Take());
 }
 
 }  // namespace
