@@ -619,9 +619,19 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       break;
     case NTF_PHOTOS_CHANGED:
       // Photos added: their new place marks show on the maps. A map view
-      // showing a map picture keeps it (the map editor's answer, once it
-      // joins).
-      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) ReloadPrjViews(false);
+      // that shows a map keeps it with the user's zoom and pan; only a
+      // project without a shown map gets its views.
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) {
+        CMainAreaMapWnd* view = GetMainMapView();
+        if (view && view->CurrentMap())
+          view->update();
+        else
+          ReloadPrjViews(false);
+      }
+      SetModifiedFlag(true);
+      break;
+    case NTF_MEDIA_CHANGED:
+      // Media added or removed change the project as photos do.
       SetModifiedFlag(true);
       break;
     case NTF_OBJ_SELECTED:

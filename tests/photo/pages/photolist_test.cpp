@@ -59,7 +59,7 @@ TEST(PhotoGridRules, ReleaseAndDoubleClickPublishThePressDoesNot) {
 TEST(PhotoProps, ExposureTexts) {
   EXPECT_EQ(FormatExposureText(250), "1/250 sec");
   EXPECT_EQ(FormatExposureText(-2), "2 sec");
-  EXPECT_EQ(FormatExposureText(0), "0 sec");
+  EXPECT_EQ(FormatExposureText(0), "");  // none in the file: nothing shown
 }
 
 TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
