@@ -1,13 +1,14 @@
 // Binding photos and media items to track points by time, gathering them in
 // place marks, shifting their times and writing positions into photo files.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtCore/QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -229,9 +230,8 @@ void CPhotoManager::BindByTime() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t u = 0;
     for (const auto& [utc, p] : photos)
-      BindOne(table, u, utc, [&, p = p, utc = utc](kdzWayPoint_C* wp) {
-        return TestPhotoBinding(p, wp, utc);
-      });
+      BindOne(table, u, utc,
+              [&, p = p, utc = utc](kdzWayPoint_C* wp) { return TestPhotoBinding(p, wp, utc); });
     u = 0;
     for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext) {
       if (m->m_nTime < kNoTimeBelow) continue;

@@ -2,11 +2,11 @@
 
 #include <QtCore/QSaveFile>
 #include <QtCore/QStringList>
-#include <algorithm>
-#include <cmath>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QTransform>
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "imaging/exifdata.h"
@@ -303,7 +303,8 @@ void CPhoto::NoteGpsWritten() {
   m_written[1] = m_fLatitude;
   m_written[2] = m_fAltitude;
   if (m_pFile && IsLiveObj(m_pFile))
-    SetPropText(m_pFile, kWrittenProp, PositionText(m_fLongitude, m_fLatitude, m_fAltitude).c_str());
+    SetPropText(m_pFile, kWrittenProp,
+                PositionText(m_fLongitude, m_fLatitude, m_fAltitude).c_str());
 }
 
 bool CPhoto::Turn(int code, bool lossless) {

@@ -129,7 +129,7 @@ class CPhoto {
   uint8_t m_bManual = 0;
   QString m_strSavedPmName;
   QString m_strSavedPmDesc;
-  uint8_t m_bProgramGps = 0;  // the file's position is one this program wrote
+  uint8_t m_bProgramGps = 0;        // the file's position is one this program wrote
   double m_written[3] = {0, 0, 0};  // longitude, latitude, altitude written
 
  private:

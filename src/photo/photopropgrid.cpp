@@ -34,10 +34,7 @@ QString FormatExposureText(int exposure) {
 
 QStringList PhotoPropValues(const CPhoto* photo) {
   if (!photo) return QStringList(10, QString());
-  return {photo->m_strFileName,
-          PhotoDateTimeText(photo),
-          photo->m_strMake,
-          photo->m_strModel,
+  return {photo->m_strFileName, PhotoDateTimeText(photo), photo->m_strMake, photo->m_strModel,
           Lang(photo->m_bFlashFired ? kStrYes : kStrNo),
           // A value the file does not hold shows nothing.
           photo->m_fFocalLength > 0

@@ -239,10 +239,10 @@ TEST_F(PhotoMgrTest, TimeShiftBeyondWhatTimesCarryChangesNothing) {
   const struct {
     int sign, days, hours, minutes, seconds;
   } refused[] = {
-      {0, 999999, 0, 0, 0},                              // before 1601
-      {1, INT_MAX, INT_MAX, INT_MAX, INT_MAX},           // past 64 bits
-      {0, INT_MAX, 0, 0, 0},                             // past 64 bits, backward
-      {1, -1, 0, 0, 0},                                  // no negative fields
+      {0, 999999, 0, 0, 0},                     // before 1601
+      {1, INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // past 64 bits
+      {0, INT_MAX, 0, 0, 0},                    // past 64 bits, backward
+      {1, -1, 0, 0, 0},                         // no negative fields
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.days);

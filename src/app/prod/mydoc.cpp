@@ -11,9 +11,9 @@
 
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/pdlg.h"
 #include "app/prod/photojoin.h"
 #include "app/prod/photopagesjoin.h"
-#include "app/prod/pdlg.h"
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/recentlist.h"
 #include "app/prod/shellui.h"
@@ -22,10 +22,10 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
-#include "store/model/kdzattr.h"
-#include "store/db/kdzlib.h"
 #include "store/command/destset.h"
 #include "store/command/prjcmdobj.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 #include "widgets/waitcursor.h"
@@ -624,7 +624,7 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) {
         CMainAreaMapWnd* view = GetMainMapView();
         if (view && view->CurrentMap())
-          view->update();
+          view->UpdateZoomButtons();
         else
           ReloadPrjViews(false);
       }

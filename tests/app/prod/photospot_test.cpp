@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QTimeZone>
 #include <QtGui/QAction>
 #include <fstream>
 #include <iterator>
@@ -72,8 +74,8 @@ FileGps ReadGps(const fs::path& p) {
 // "tag=value" lines: what writing a position must leave alone.
 std::string OtherTags(const fs::path& p) {
   std::string out;
-  testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "--GPS:all", "--System:all",
-                "--Composite:all", "--ExifTool:all", "--File:FileSize", p.string()},
+  testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "--GPS:all", "--System:all", "--Composite:all",
+                "--ExifTool:all", "--File:FileSize", p.string()},
                &out);
   return out;
 }
@@ -122,10 +124,9 @@ class PhotoSpotTest : public apptest::RunningAppTest {
     prjObjLib_S* prj = Mgr().GetPrjObjLib();
     kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"Walk");
     for (size_t i = 0; i < times.size(); ++i)
-      kdzLine_C::InsertWayPointWithLog(prj, line, int(i), int(i),
-                                       GeoPt_S(8.0 + step * double(i), 47.0, 400 + 10 * double(i)),
-                                       nullptr, nullptr, uint32_t(times[i] >> 32),
-                                       uint32_t(times[i]), 1);
+      kdzLine_C::InsertWayPointWithLog(
+          prj, line, int(i), int(i), GeoPt_S(8.0 + step * double(i), 47.0, 400 + 10 * double(i)),
+          nullptr, nullptr, uint32_t(times[i] >> 32), uint32_t(times[i]), 1);
     line->SetTimes(uint32_t(times[0] >> 32), uint32_t(times[0]));
     return line;
   }
@@ -223,9 +224,9 @@ TEST_F(PhotoSpotTest, EachPhotoIsWrittenWithItsOwnNearestPoint) {
 // whatever runs: the add with its reload, a zone change, a reopen.
 TEST_F(PhotoSpotTest, ACamerasOwnPositionIsNeverWritten) {
   Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.01);
-  const std::vector<std::string> gps = {"-GPSLatitude=45.5", "-GPSLatitudeRef=N",
+  const std::vector<std::string> gps = {"-GPSLatitude=45.5",  "-GPSLatitudeRef=N",
                                         "-GPSLongitude=7.25", "-GPSLongitudeRef=E",
-                                        "-GPSAltitude=710", "-GPSAltitudeRef=0"};
+                                        "-GPSAltitude=710",   "-GPSAltitudeRef=0"};
   const fs::path bound = Jpeg("bound.jpg", "2008:05:01 10:00:05", gps);
   const fs::path loose = Jpeg("loose.jpg", "2008:05:01 18:00:00", gps);
   const fs::path plain = Jpeg("plain.jpg", "2008:05:01 10:00:09");
@@ -326,7 +327,9 @@ TEST_F(PhotoSpotTest, AddingPhotosKeepsTheTrackEditorsZoomAndPan) {
   CMainAreaMapWnd* view = GetMainMapView();
   ASSERT_NE(view, nullptr);
   ASSERT_NE(view->CurrentMap(), nullptr);
-  view->ZoomTo(8.25, 47.0, 14);
+  // Centred on the point the photo binds to, where the map goes to show
+  // the current photo's place mark.
+  view->ZoomTo(8.0, 47.0, 14);
   const MapZoom_S before = view->Zoom();
   Jpeg("a.jpg", "2008:05:01 10:00:05");
   AddFolder();
@@ -359,7 +362,7 @@ TEST_F(PhotoSpotTest, ReadOnlyPhotosAreSkippedAndListedOnce) {
   struct stat st1 {};
   ASSERT_EQ(::stat(locked1.c_str(), &st1), 0);
   AddFolder();
-  const size_t shown = user.messages.size();
+  const size_t shown = answers.messages.size();
   WriteGps();
   ExpectAt(open, 8.0, 47.0, 400);
   EXPECT_EQ(Bytes(locked1), bytes1);
@@ -367,8 +370,8 @@ TEST_F(PhotoSpotTest, ReadOnlyPhotosAreSkippedAndListedOnce) {
   ASSERT_EQ(::stat(locked1.c_str(), &st2), 0);
   EXPECT_EQ(st2.st_ino, st1.st_ino);  // not replaced by another file
   EXPECT_EQ(ReadGps(locked2).lat, "-");
-  ASSERT_EQ(user.messages.size(), shown + 1);
-  const QString message = user.messages.back();
+  ASSERT_EQ(answers.messages.size(), shown + 1);
+  const QString message = answers.messages.back();
   EXPECT_TRUE(message.contains(QStringLiteral("locked 1.jpg")));
   EXPECT_TRUE(message.contains(QStringLiteral("locked 2.jpg")));
   EXPECT_TRUE(message.contains(QStringLiteral("read-only")));
