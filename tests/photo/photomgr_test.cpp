@@ -88,9 +88,9 @@ TEST_F(PhotoMgrTest, GroupingGathersNearbyPhotosAndKeepsUserPlaceMarks) {
   EXPECT_EQ(c->m_pPlaceMark, user);
   EXPECT_EQ(clip->m_pPlaceMark, user);
   EXPECT_FALSE(IsAutoBind(user));
-  // The user's icon stays; a camera-GPS photo grouped alone is flagged.
+  // The user's icon stays; a camera's own position is never to be written.
   EXPECT_EQ(QString::fromStdU16String(GetObjStyle(user)->fVSIconName), QStringLiteral("pin.png"));
-  EXPECT_EQ(a->m_bPosChanged, 1);
+  EXPECT_EQ(a->m_bPosChanged, 0);
 
   // A renamed automatic place mark passes its name and description on.
   SetObjName(u"Summit", a->m_pPlaceMark);
