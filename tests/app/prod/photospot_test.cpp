@@ -100,6 +100,8 @@ class PhotoSpotTest : public apptest::RunningAppTest {
   }
   void TearDown() override {
     SetZone(QStringLiteral("UTC"));
+    // The photo items point into the project that closes now.
+    Photos().Clear();
     apptest::RunningAppTest::TearDown();
   }
 
