@@ -168,6 +168,9 @@ bool EditBeside(const fs::path& photo, Edit edit) {
   try {
     Exiv2::Image::AutoPtr image = OpenImage(tmp);
     edit(image->exifData());
+    // The edit touches only EXIF: the XMP packet goes back as it was read,
+    // not re-serialised (which would rename its toolkit).
+    image->writeXmpFromPacket(true);
     image->writeMetadata();
     ok = true;
   } catch (...) {

@@ -1,11 +1,15 @@
 // Binding photos and media items to track points by time, gathering them in
 // place marks, shifting their times and writing positions into photo files.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtCore/QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imaging/exifdata.h"
@@ -32,6 +36,10 @@ constexpr int64_t kTicksPerMinute = 600000000;
 enum : uint32_t {
   kStrCannotChangeTime = 41100,  // "Can not change time of %s"
   kStrCannotSaveGps = 41101,     // "Can not save GPS data to %s"
+  kStrGpsNotSaved = 43000,       // "GPS data could not be saved to these photos:"
+  kStrFileReadOnly = 43001,      // "the file is read-only"
+  kStrFolderReadOnly = 43002,    // "the folder is read-only"
+  kStrNotWritten = 43003,        // "the file could not be written"
 };
 
 QString Arg(uint32_t id, const QString& value) {
@@ -80,20 +88,22 @@ struct TablePoint {
   uint64_t time;
 };
 
-// The entry to test first for a time, and the one after it (or -1): the
-// point just before the moment, else the first after it. `u` only moves
-// forward, since the items come in time order.
+// Tests the point nearer in time of the two around the moment (the earlier
+// on a tie); before the first point only the first, after the last only the
+// last. The farther one cannot be within the tolerance when the nearer is
+// not. `u` only moves forward, so the items must come in ascending time.
 template <class Test>
 void BindOne(const std::vector<TablePoint>& table, size_t& u, uint64_t corrected, Test test) {
   const size_t n = table.size();
   while (u < n && table[u].time < corrected) ++u;
   if (u >= n) {
-    // After the last point: the last point is the one just before.
     test(table[n - 1].point);
   } else if (u == 0) {
     test(table[0].point);
-  } else if (!test(table[u - 1].point)) {
-    test(table[u].point);
+  } else {
+    const uint64_t before = corrected - table[u - 1].time;
+    const uint64_t after = table[u].time - corrected;
+    test(table[after < before ? u : u - 1].point);
   }
 }
 
@@ -211,12 +221,17 @@ void CPhotoManager::BindByTime() {
     // earlier binding stay as they are.
     if (table.empty()) return;
 
+    // Each photo converts at its own zone offset, so camera-time order is
+    // not time order across a change of the zone's offset: sweep in UTC.
+    std::vector<std::pair<uint64_t, CPhoto*>> photos;
+    for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext)
+      if (p->m_nCaptureTime >= kNoTimeBelow) photos.emplace_back(p->GetUtcTime(), p);
+    std::stable_sort(photos.begin(), photos.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t u = 0;
-    for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) {
-      if (p->m_nCaptureTime < kNoTimeBelow) continue;
-      BindOne(table, u, p->GetUtcTime(),
-              [&](kdzWayPoint_C* wp) { return TestPhotoBinding(p, wp, p->GetUtcTime()); });
-    }
+    for (const auto& [utc, p] : photos)
+      BindOne(table, u, utc,
+              [&, p = p, utc = utc](kdzWayPoint_C* wp) { return TestPhotoBinding(p, wp, utc); });
     u = 0;
     for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext) {
       if (m->m_nTime < kNoTimeBelow) continue;
@@ -304,13 +319,17 @@ void CPhotoManager::GroupPhoto(CPhoto* photo) {
   photo->m_pPlaceMark = nullptr;
   photo->m_bManual = 0;
 
+  // A camera's own position wins over a binding and is never written; a
+  // position found earlier that no binding holds any more goes.
   double pos[3];
-  if (photo->m_pBoundPoint && GetObjPos(photo->m_pBoundPoint, pos)) {
-  } else if (photo->m_bFileHasGps) {
+  if (photo->HasCameraGps()) {
     pos[0] = photo->m_fLongitude;
     pos[1] = photo->m_fLatitude;
     pos[2] = photo->m_fAltitude;
+  } else if (photo->m_pBoundPoint && GetObjPos(photo->m_pBoundPoint, pos)) {
+    photo->SetFoundPosition(pos[0], pos[1], pos[2]);
   } else {
+    photo->ClearFoundPosition();
     return;
   }
   prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
@@ -336,10 +355,6 @@ void CPhotoManager::GroupPhoto(CPhoto* photo) {
     else
       DetachFile(photo->m_pFile);
   }
-  photo->m_fLongitude = pos[0];
-  photo->m_fLatitude = pos[1];
-  photo->m_fAltitude = pos[2];
-  photo->m_bHasPos = photo->m_bPosChanged = 1;
 }
 
 void CPhotoManager::GroupMedia(CMediaItem* media) {
@@ -464,6 +479,22 @@ bool CPhotoManager::ShiftTimes(cmdProgressFn progress, void* data, int64_t delta
   return true;
 }
 
+namespace {
+
+// Why a photo file is not to be written, or 0 when it may be.
+// A file without any write permission is the user's "read-only" even for
+// a user the system would let write it.
+uint32_t UnwritableReason(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return kStrNotWritten;
+  if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return kStrFileReadOnly;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK) != 0) return kStrFolderReadOnly;
+  return 0;
+}
+
+}  // namespace
+
 void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   std::vector<CPhoto*> photos;
   for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) photos.push_back(p);
@@ -473,19 +504,23 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
 
   // The files are written by a few threads at once (each write waits for
   // its disk); items, messages and progress stay on this thread, in list
-  // order. A job reads only its own copy of the path and position.
+  // order. A job reads only its own copy of the path and position. Only a
+  // position the program found is written, never over a camera's own, and
+  // never into a file the user cannot write (nothing replaces it).
   struct Job {
     std::filesystem::path path;
     ExifGpsWrite_S gps;
     bool needed = false;
-    int state = 0;  // 0 pending, 1 written, 2 failed
+    uint32_t refused = 0;  // the reason the file is not written
+    int state = 0;         // 0 pending, 1 written, 2 failed
   };
   std::vector<Job> jobs(n);
   for (size_t i = 0; i < n; ++i) {
     CPhoto* p = photos[i];
-    jobs[i].needed = p->m_bHasPos && p->m_bPosChanged;
-    if (!jobs[i].needed) continue;
+    if (!p->m_bHasPos || !p->m_bPosChanged || p->HasCameraGps()) continue;
     jobs[i].path = std::filesystem::path(p->m_strPath.toStdString());
+    jobs[i].refused = UnwritableReason(jobs[i].path);
+    jobs[i].needed = jobs[i].refused == 0;
     jobs[i].gps = MakeExifGps(p->m_fLatitude, p->m_fLongitude, p->m_fAltitude);
   }
   std::mutex mutex;
@@ -514,11 +549,9 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
 
   auto take = [](CPhoto* p, const Job& job) {
-    if (job.needed && job.state == 1) {
-      p->m_bFileHasGps = 1;
-      p->m_bPosChanged = 0;
-    }
+    if (job.needed && job.state == 1) p->NoteGpsWritten();
   };
+  QStringList failed;
   int counter = 0;
   size_t i = 0;
   for (; i < n; ++i) {
@@ -530,8 +563,9 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
     }
     CPhoto* p = photos[i];
     take(p, jobs[i]);
-    if (state == 2 && !p->WriteGpsExiftool())
-      cmdMessageBox(Arg(kStrCannotSaveGps, p->m_strFileName), kMbOK | kMbIconError);
+    uint32_t reason = jobs[i].refused;
+    if (!reason && state == 2 && !p->WriteGpsExiftool()) reason = kStrNotWritten;
+    if (reason) failed << QStringLiteral("%1 (%2)").arg(p->m_strFileName, Lang(reason));
     counter += 100;
     if (progress && !progress(counter / count, p->m_strFileName, data)) break;
   }
@@ -542,4 +576,7 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   for (std::thread& t : workers) t.join();
   // Writes that finished after a cancel still count.
   for (size_t k = i + 1; k < n; ++k) take(photos[k], jobs[k]);
+  // One message for the whole batch, not one box per photo.
+  if (!failed.isEmpty())
+    cmdMessageBox(Lang(kStrGpsNotSaved) + u'\n' + failed.join(u'\n'), kMbOK | kMbIconError);
 }

@@ -2,9 +2,11 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
+#include <QtCore/QStringList>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QTransform>
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -85,6 +87,7 @@ CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
     }
   }
   LinkFile(file);
+  LoadGpsRecord();
   // Only a turn that loses nothing may touch a file the user just added;
   // anything else is shown turned and left to the rotate commands.
   if (m_nOrientation == 6 || m_nOrientation == 8) {
@@ -211,22 +214,101 @@ bool CPhoto::WriteTimeExiftool(int64_t delta) {
 }
 
 bool CPhoto::WriteGpsGdiplus() {
-  if (!m_bHasPos || !m_bPosChanged) return true;
+  if (!m_bHasPos || !m_bPosChanged || HasCameraGps()) return true;
   ReleaseImageCache();
   if (!ExifWriteGps(FsPath(), MakeExifGps(m_fLatitude, m_fLongitude, m_fAltitude))) return false;
-  m_bFileHasGps = 1;
-  m_bPosChanged = 0;
+  NoteGpsWritten();
   return true;
 }
 
 bool CPhoto::WriteGpsExiftool() {
-  if (!m_bHasPos || !m_bPosChanged) return true;
+  if (!m_bHasPos || !m_bPosChanged || HasCameraGps()) return true;
   ReleaseImageCache();
   if (!ExiftoolWritePhoto(FsPath(), ExiftoolGpsArgs(m_fLatitude, m_fLongitude, m_fAltitude)))
     return false;
-  m_bFileHasGps = 1;
-  m_bPosChanged = 0;
+  NoteGpsWritten();
   return true;
+}
+
+namespace {
+
+// File record properties: the position found for the photo and the one
+// written into its file, as "longitude latitude altitude".
+constexpr const char16_t* kFoundProp = u"gpsFound";
+constexpr const char16_t* kWrittenProp = u"gpsWritten";
+
+std::u16string PositionText(double lon, double lat, double alt) {
+  return (QString::number(lon, 'f', 9) + u' ' + QString::number(lat, 'f', 9) + u' ' +
+          QString::number(alt, 'f', 3))
+      .toStdU16String();
+}
+
+bool ReadPosition(kdzTagFile_S* file, const char16_t* name, double out[3]) {
+  kdzLib_C* lib = file && IsLiveObj(file) ? GetObjLibrary(file) : nullptr;
+  kdzPropText_S* prop = lib ? FindPropText(lib, file, name) : nullptr;
+  if (!prop || !prop->fValue) return false;
+  const QStringList parts = QString::fromStdU16String(prop->fValue).split(u' ');
+  if (parts.size() != 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    bool ok = false;
+    out[i] = parts[i].toDouble(&ok);
+    if (!ok || !std::isfinite(out[i])) return false;
+  }
+  return true;
+}
+
+bool SamePosition(const double a[3], const double b[3]) {
+  return std::fabs(a[0] - b[0]) < 1e-8 && std::fabs(a[1] - b[1]) < 1e-8 &&
+         std::fabs(a[2] - b[2]) < 1e-2;
+}
+
+}  // namespace
+
+void CPhoto::LoadGpsRecord() {
+  double pos[3];
+  if (m_bFileHasGps && ReadPosition(m_pFile, kWrittenProp, pos)) {
+    m_bProgramGps = 1;
+    std::copy(pos, pos + 3, m_written);
+  }
+  if (HasCameraGps()) return;
+  if (ReadPosition(m_pFile, kFoundProp, pos)) {
+    SetFoundPosition(pos[0], pos[1], pos[2]);
+  } else if (m_bProgramGps) {
+    // The program's earlier position, which no binding holds any more.
+    m_bHasPos = m_bPosChanged = 0;
+  }
+}
+
+void CPhoto::SetFoundPosition(double longitude, double latitude, double altitude) {
+  if (HasCameraGps()) return;
+  m_fLongitude = longitude;
+  m_fLatitude = latitude;
+  m_fAltitude = altitude;
+  m_bHasPos = 1;
+  const double pos[3] = {longitude, latitude, altitude};
+  m_bPosChanged = !(m_bFileHasGps && m_bProgramGps && SamePosition(pos, m_written));
+  if (m_pFile && IsLiveObj(m_pFile))
+    SetPropText(m_pFile, kFoundProp, PositionText(longitude, latitude, altitude).c_str());
+}
+
+void CPhoto::ClearFoundPosition() {
+  if (HasCameraGps()) return;
+  m_bHasPos = m_bPosChanged = 0;
+  if (m_pFile && IsLiveObj(m_pFile)) {
+    kdzLib_C* lib = GetObjLibrary(m_pFile);
+    if (lib && FindPropText(lib, m_pFile, kFoundProp)) SetPropText(m_pFile, kFoundProp, u"");
+  }
+}
+
+void CPhoto::NoteGpsWritten() {
+  m_bFileHasGps = m_bProgramGps = 1;
+  m_bPosChanged = 0;
+  m_written[0] = m_fLongitude;
+  m_written[1] = m_fLatitude;
+  m_written[2] = m_fAltitude;
+  if (m_pFile && IsLiveObj(m_pFile))
+    SetPropText(m_pFile, kWrittenProp,
+                PositionText(m_fLongitude, m_fLatitude, m_fAltitude).c_str());
 }
 
 bool CPhoto::Turn(int code, bool lossless) {
@@ -391,11 +473,11 @@ uint64_t CPhoto::GetUtcTime() const {
 }
 
 QString CPhoto::GetTimeText() const {
-  return FormatDispTime(GetUtcTime(), DispTime::kTime);
+  return FormatDispTimeOfAnyYear(GetUtcTime(), DispTime::kTime);
 }
 
 QString CPhoto::GetDateText() const {
-  return FormatDispTime(GetUtcTime(), DispTime::kDate);
+  return FormatDispTimeOfAnyYear(GetUtcTime(), DispTime::kDate);
 }
 
 CPhoto* GetFilePhoto(const kdzTagFile_S* file) {

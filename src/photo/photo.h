@@ -44,9 +44,21 @@ class CPhoto {
   bool WriteTimeGdiplus(int64_t delta);
   bool WriteTimeExiftool(int64_t delta);
   // Writes the position when it is set and not yet in the file; true at
-  // once when there is nothing to write.
+  // once when there is nothing to write. A camera's own position is never
+  // written over.
   bool WriteGpsGdiplus();
   bool WriteGpsExiftool();
+
+  // The file carries a position this program did not write.
+  bool HasCameraGps() const { return m_bFileHasGps && !m_bProgramGps; }
+  // A position the program found (binding, placement): it is to be
+  // written unless the file already holds it. Kept in the file record.
+  void SetFoundPosition(double longitude, double latitude, double altitude);
+  // The photo no longer has a found position; a camera's own stays.
+  void ClearFoundPosition();
+  // The position now in the file is the program's; kept in the file record
+  // so a later session still rewrites it when the binding changes.
+  void NoteGpsWritten();
 
   // Turns the picture as the user sees it by a quarter (PHOTO_TURN_CW or
   // PHOTO_TURN_CCW) in the file, which then says Orientation 1. Lossless:
@@ -117,8 +129,12 @@ class CPhoto {
   uint8_t m_bManual = 0;
   QString m_strSavedPmName;
   QString m_strSavedPmDesc;
+  uint8_t m_bProgramGps = 0;        // the file's position is one this program wrote
+  double m_written[3] = {0, 0, 0};  // longitude, latitude, altitude written
 
  private:
+  // Reads what the file record keeps of the program's positions.
+  void LoadGpsRecord();
   std::filesystem::path FsPath() const;
   // Decodes the picture upright, at the size asked (raw orientation) or whole.
   QImage LoadUpright(const QSize& scaledUpright = QSize()) const;

@@ -335,17 +335,9 @@ void CPhotoManager::LoadPrjPhotos() {
         AttachFileToObj(file, poi);
         p->m_pPlaceMark = poi;
         p->m_bManual = IsManualBind(poi) ? 1 : 0;
-        // The camera's own position and a user's attachment stay as they
-        // are; a bound photo takes its place mark's position, to be written.
-        if (!p->m_bFileHasGps && !p->m_bManual) {
-          double v[3];
-          if (GetObjPos(poi, v)) {
-            p->m_fLongitude = v[0];
-            p->m_fLatitude = v[1];
-            p->m_fAltitude = v[2];
-            p->m_bHasPos = p->m_bPosChanged = 1;
-          }
-        }
+        // The photo keeps its own position (the camera's, or the one the
+        // program found, which its file record keeps): a group's place mark
+        // stands for several photos and is no photo's position.
       }
       InsertPhoto(p);
       SaveThumb(p);

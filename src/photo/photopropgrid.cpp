@@ -27,21 +27,23 @@ QString PhotoDateTimeText(const CPhoto* photo) {
 }
 
 QString FormatExposureText(int exposure) {
+  if (exposure == 0) return {};  // none in the file
   if (exposure > 0) return QStringLiteral("1/%1 sec").arg(exposure);
   return QStringLiteral("%1 sec").arg(-static_cast<long long>(exposure));
 }
 
 QStringList PhotoPropValues(const CPhoto* photo) {
   if (!photo) return QStringList(10, QString());
-  return {photo->m_strFileName,
-          PhotoDateTimeText(photo),
-          photo->m_strMake,
-          photo->m_strModel,
+  return {photo->m_strFileName, PhotoDateTimeText(photo), photo->m_strMake, photo->m_strModel,
           Lang(photo->m_bFlashFired ? kStrYes : kStrNo),
-          QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength)),
+          // A value the file does not hold shows nothing.
+          photo->m_fFocalLength > 0
+              ? QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength))
+              : QString(),
           FormatExposureText(photo->m_nExposureTime),
-          QStringLiteral("f/") + QString::number(photo->m_fFNumber, 'f', 1),
-          QString::number(photo->m_nIsoSpeed),
+          photo->m_fFNumber > 0 ? QStringLiteral("f/") + QString::number(photo->m_fFNumber, 'f', 1)
+                                : QString(),
+          photo->m_nIsoSpeed > 0 ? QString::number(photo->m_nIsoSpeed) : QString(),
           QString::number(photo->m_fExposureBias, 'f', 1)};
 }
 

@@ -109,8 +109,27 @@ QString FormatDispTime(uint64_t utcFileTime, DispTime what) {
   return FormatDispTime(utcFileTime, what, GetDispZone());
 }
 
+namespace {
+
+QString FormatLocal(const QDateTime& t, DispTime what);
+
+}  // namespace
+
 QString FormatDispTime(uint64_t utcFileTime, DispTime what, const ZoneTime_C& zone) {
-  const QDateTime t = zone.LocalDateTime(utcFileTime);
+  return FormatLocal(zone.LocalDateTime(utcFileTime), what);
+}
+
+QString FormatDispTimeOfAnyYear(uint64_t utcFileTime, DispTime what) {
+  // From 1601-01-02 (earlier counts as no time) to the last FILETIME year.
+  constexpr uint64_t kFirstShown = 864000000000ull;
+  constexpr int64_t kAfterLastSecs = 253402300800;  // 10000-01-01 UTC
+  if (utcFileTime < kFirstShown || SecsOf(utcFileTime) >= kAfterLastSecs) return QString();
+  return FormatLocal(Utc(SecsOf(utcFileTime)).toTimeZone(GetDispZone().Zone()), what);
+}
+
+namespace {
+
+QString FormatLocal(const QDateTime& t, DispTime what) {
   if (!t.isValid()) return QString();
   const QLocale locale = QLocale::system();
   QString date;
@@ -127,6 +146,8 @@ QString FormatDispTime(uint64_t utcFileTime, DispTime what, const ZoneTime_C& zo
   if (what == DispTime::kTime) return time;
   return date + u' ' + time;
 }
+
+}  // namespace
 
 QString FormatDispDate(uint64_t utcFileTime) {
   return FormatDispTime(utcFileTime, DispTime::kDate);

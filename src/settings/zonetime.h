@@ -71,6 +71,9 @@ enum class DispTime { kDate, kTime, kDateTime };
 // given one. Empty for a time that counts as none.
 QString FormatDispTime(uint64_t utcFileTime, DispTime what = DispTime::kDateTime);
 QString FormatDispTime(uint64_t utcFileTime, DispTime what, const ZoneTime_C& zone);
+// The same in the display zone for any time a photo file can carry, from
+// 1601-01-02 on (the pages' times stop at 1970 and 3000).
+QString FormatDispTimeOfAnyYear(uint64_t utcFileTime, DispTime what);
 // The two pieces under the names the pages call them by.
 QString FormatDispDate(uint64_t utcFileTime);
 QString FormatFileTimeOfDay(uint64_t utcFileTime);

@@ -206,6 +206,8 @@ TEST(Photo, PathsWithBlanksApostropheAndCyrillicWork) {
   ASSERT_TRUE(ph.WriteTimeGdiplus(10000000));
   ASSERT_TRUE(ph.WriteTimeExiftool(10000000));
   EXPECT_EQ(Tag(p, "DateTimeOriginal"), "2008:05:01 07:30:02");
+  // A position the program wrote earlier (a camera's own is never written).
+  ph.m_bProgramGps = 1;
   ph.m_fLatitude = 10;
   ph.m_bPosChanged = 1;
   ASSERT_TRUE(ph.WriteGpsGdiplus());

@@ -7,20 +7,24 @@ using photofix::Q;
 
 namespace {
 
-TEST_F(PhotoMgrTest, BindingPicksThePointJustBeforeWithinTheTolerance) {
+TEST_F(PhotoMgrTest, BindingPicksTheNearerPointWithinTheTolerance) {
   REQUIRE_PHOTO_TOOLS();
-  // Points at 10:00:00, 10:00:10 and 10:30:00 UTC; camera clock in UTC.
-  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10), FT(2008, 5, 1, 10, 30, 0)});
+  // Points at 10:00:00, 10:00:10, 10:30:00 and 10:31:40 (100 s later) UTC;
+  // camera clock in UTC.
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10), FT(2008, 5, 1, 10, 30, 0),
+         FT(2008, 5, 1, 10, 31, 40)});
   const struct {
     const char* file;
     const char* taken;
     double lon;  // of the point it binds to; -1 none
   } cases[] = {
       {"before.jpg", "2008:05:01 09:00:00", 8.00},   // before the first: only the first
-      {"between.jpg", "2008:05:01 10:00:09", 8.00},  // the earlier although farther
-      {"exact.jpg", "2008:05:01 10:00:10", 8.00},    // equal time: the one before first
-      {"after.jpg", "2008:05:01 12:30:00", 8.02},    // after the last: the last (7200 s)
-      {"late.jpg", "2008:05:01 12:30:01", -1},       // one second beyond the tolerance
+      {"between.jpg", "2008:05:01 10:00:09", 8.01},  // the nearer in time
+      {"exact.jpg", "2008:05:01 10:00:10", 8.01},    // at a logged second: that point
+      {"tie.jpg", "2008:05:01 10:00:05", 8.00},      // halfway: the earlier
+      {"second.jpg", "2008:05:01 10:31:39", 8.03},   // 1 s before a point, 99 s after one
+      {"after.jpg", "2008:05:01 12:31:40", 8.03},    // after the last: the last (7200 s)
+      {"late.jpg", "2008:05:01 12:31:41", -1},       // one second beyond the tolerance
       {"early.jpg", "2008:05:01 07:59:59", -1},
       {"undated.jpg", "", -1},  // no capture time: never bound
   };
@@ -84,9 +88,9 @@ TEST_F(PhotoMgrTest, GroupingGathersNearbyPhotosAndKeepsUserPlaceMarks) {
   EXPECT_EQ(c->m_pPlaceMark, user);
   EXPECT_EQ(clip->m_pPlaceMark, user);
   EXPECT_FALSE(IsAutoBind(user));
-  // The user's icon stays; a camera-GPS photo grouped alone is flagged.
+  // The user's icon stays; a camera's own position is never to be written.
   EXPECT_EQ(QString::fromStdU16String(GetObjStyle(user)->fVSIconName), QStringLiteral("pin.png"));
-  EXPECT_EQ(a->m_bPosChanged, 1);
+  EXPECT_EQ(a->m_bPosChanged, 0);
 
   // A renamed automatic place mark passes its name and description on.
   SetObjName(u"Summit", a->m_pPlaceMark);
@@ -235,10 +239,10 @@ TEST_F(PhotoMgrTest, TimeShiftBeyondWhatTimesCarryChangesNothing) {
   const struct {
     int sign, days, hours, minutes, seconds;
   } refused[] = {
-      {0, 999999, 0, 0, 0},                              // before 1601
-      {1, INT_MAX, INT_MAX, INT_MAX, INT_MAX},           // past 64 bits
-      {0, INT_MAX, 0, 0, 0},                             // past 64 bits, backward
-      {1, -1, 0, 0, 0},                                  // no negative fields
+      {0, 999999, 0, 0, 0},                     // before 1601
+      {1, INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // past 64 bits
+      {0, INT_MAX, 0, 0, 0},                    // past 64 bits, backward
+      {1, -1, 0, 0, 0},                         // no negative fields
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.days);

@@ -11,9 +11,9 @@
 
 #include "app/prod/mainframe.h"
 #include "app/prod/mapjoin.h"
+#include "app/prod/pdlg.h"
 #include "app/prod/photojoin.h"
 #include "app/prod/photopagesjoin.h"
-#include "app/prod/pdlg.h"
 #include "app/prod/prjmgrdlg.h"
 #include "app/prod/recentlist.h"
 #include "app/prod/shellui.h"
@@ -22,10 +22,10 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
-#include "store/model/kdzattr.h"
-#include "store/db/kdzlib.h"
 #include "store/command/destset.h"
 #include "store/command/prjcmdobj.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 #include "widgets/waitcursor.h"
@@ -619,10 +619,19 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       break;
     case NTF_PHOTOS_CHANGED:
       // Photos added: their new place marks show on the maps. A map view
-      // showing a map picture keeps it (the map editor's answer, once it
-      // joins).
-      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark())
-        ReloadPrjViews(false, false);
+      // that shows a map keeps it with the user's zoom and pan; only a
+      // project without a shown map gets its views.
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) {
+        CMainAreaMapWnd* view = GetMainMapView();
+        if (view && view->CurrentMap())
+          view->UpdateZoomButtons();
+        else
+          ReloadPrjViews(false, false);
+      }
+      SetModifiedFlag(true);
+      break;
+    case NTF_MEDIA_CHANGED:
+      // Media added or removed change the project as photos do.
       SetModifiedFlag(true);
       break;
     case NTF_OBJ_SELECTED:

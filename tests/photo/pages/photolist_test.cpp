@@ -59,7 +59,7 @@ TEST(PhotoGridRules, ReleaseAndDoubleClickPublishThePressDoesNot) {
 TEST(PhotoProps, ExposureTexts) {
   EXPECT_EQ(FormatExposureText(250), "1/250 sec");
   EXPECT_EQ(FormatExposureText(-2), "2 sec");
-  EXPECT_EQ(FormatExposureText(0), "0 sec");
+  EXPECT_EQ(FormatExposureText(0), "");  // none in the file: nothing shown
 }
 
 TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
@@ -76,10 +76,11 @@ TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
   EXPECT_EQ(grid.Value(2), "");
   EXPECT_EQ(grid.Value(3), "");
   EXPECT_EQ(grid.Value(4), "No");
-  EXPECT_EQ(grid.Value(5), "0 mm");
-  EXPECT_EQ(grid.Value(6), "0 sec");
-  EXPECT_EQ(grid.Value(7), "f/0.0");
-  EXPECT_EQ(grid.Value(8), "0");
+  // Values the file does not hold show nothing.
+  EXPECT_EQ(grid.Value(5), "");
+  EXPECT_EQ(grid.Value(6), "");
+  EXPECT_EQ(grid.Value(7), "");
+  EXPECT_EQ(grid.Value(8), "");
   EXPECT_EQ(grid.Value(9), "0.0");
 
   bare->m_strMake = "Canon";
