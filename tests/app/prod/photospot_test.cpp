@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/mapjoin.h"
-#include "app/prod/mydoc.h"
-#include "app/prod/optionsdlg.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/joins/mapjoin.h"
+#include "app/prod/document/mydoc.h"
+#include "app/prod/dialogs/optionsdlg.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
 #include "photo/photo.h"
