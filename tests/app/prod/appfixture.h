@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
-#include "app/prod/mainframe.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "store/project/prjmgr.h"

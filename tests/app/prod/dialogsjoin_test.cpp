@@ -1,6 +1,6 @@
 // The dialogs as the user reaches them: from their menu commands in the
 // running program, driven through their widgets while their modal loops run.
-#include "app/prod/dialogsjoin.h"
+#include "app/prod/joins/dialogsjoin.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 #include <functional>
 #include <memory>
 
-#include "app/prod/aboutdlg.h"
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/destpropdlg.h"
-#include "app/prod/iconmgrdlg.h"
-#include "app/prod/iconselectordlg.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/mydoc.h"
-#include "app/prod/prjmgrdlg.h"
+#include "app/prod/dialogs/aboutdlg.h"
+#include "app/prod/dialogs/destpropdlg.h"
+#include "app/prod/dialogs/iconmgrdlg.h"
+#include "app/prod/dialogs/iconselectordlg.h"
+#include "app/prod/dialogs/prjmgrdlg.h"
+#include "app/prod/document/mydoc.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/testenv.h"

@@ -1,7 +1,7 @@
 // Upload Photos to Flickr in the running program: the menu command and its
 // toolbar twin, enabled only with photos, and the authorization dialog that
 // comes first while no account is stored.
-#include "app/prod/flickrjoin.h"
+#include "app/prod/joins/flickrjoin.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/testenv.h"

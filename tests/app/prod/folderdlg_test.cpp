@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "app/prod/appfixture.h"
-#include "app/prod/folderjoin.h"
-#include "app/prod/mainframe.h"
+#include "app/prod/dialogs/xfolderdlg.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/recentlist.h"
+#include "app/prod/joins/folderjoin.h"
 #include "app/prod/qtapp.h"
-#include "app/prod/recentlist.h"
 #include "app/prod/shelltest.h"
-#include "app/prod/xfolderdlg.h"
 #include "common/testenv.h"
 #include "photo/photomgr.h"
 #include "plat/regstore.h"

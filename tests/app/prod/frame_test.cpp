@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/prod/app.h"
-#include "app/prod/cmdrules.h"
-#include "app/prod/cmdshell.h"
-#include "app/prod/mainframe.h"
-#include "map/googlemapview.h"
+#include "app/prod/frame/cmdrules.h"
+#include "app/prod/frame/cmdshell.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/rulephotos.h"
 #include "app/prod/shelltest.h"
+#include "map/googlemapview.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"

@@ -2,7 +2,7 @@
 // Tracks and the map routes hand on, the whole enabling table over the
 // states a project goes through, the toolbar twins, the bars, and Print
 // Setup on the printer Print uses.
-#include "app/prod/framecmds.h"
+#include "app/prod/frame/framecmds.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,10 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/mapjoin.h"
-#include "app/prod/mediapagesjoin.h"
-#include "app/prod/photojoin.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/joins/mapjoin.h"
+#include "app/prod/joins/mediapagesjoin.h"
+#include "app/prod/joins/photojoin.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/rulephotos.h"
 #include "app/prod/shelltest.h"

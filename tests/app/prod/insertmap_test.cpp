@@ -11,8 +11,8 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/mydoc.h"
+#include "app/prod/document/mydoc.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "map/mapzoom.h"

@@ -19,16 +19,16 @@
 #include <map>
 #include <memory>
 
-#include "app/prod/aboutdlg.h"
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/optionsdlg.h"
-#include "app/prod/prjmgrdlg.h"
+#include "app/prod/dialogs/aboutdlg.h"
+#include "app/prod/dialogs/optionsdlg.h"
+#include "app/prod/dialogs/prjmgrdlg.h"
+#include "app/prod/dialogs/renamedlg.h"
+#include "app/prod/dialogs/xfolderdlg.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
-#include "app/prod/renamedlg.h"
 #include "app/prod/shelltest.h"
-#include "app/prod/xfolderdlg.h"
 #include "common/testenv.h"
 #include "settings/langstring.h"
 #include "settings/options.h"

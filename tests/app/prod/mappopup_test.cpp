@@ -6,8 +6,8 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/mapjoin.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/joins/mapjoin.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "logger/gpsconfigdlg.h"

@@ -1,7 +1,7 @@
 // Shift Photo/Media Time in the program: enabled by a photo or a media item,
 // twinned on the toolbar, the dialog's request reaches the time shift, and
 // a shift the times cannot carry is refused with a message.
-#include "app/prod/mediapagesjoin.h"
+#include "app/prod/joins/mediapagesjoin.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "app/prod/app.h"
-#include "app/prod/mainframe.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/shellui.h"
 #include "app/prod/qtapp.h"
-#include "app/prod/shellui.h"
 #include "common/testenv.h"
 #include "photo/mediagrid.h"
 #include "photo/mediaitem.h"

@@ -1,4 +1,4 @@
-#include "app/prod/mydoc.h"
+#include "app/prod/document/mydoc.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "app/prod/appfixture.h"
+#include "app/prod/frame/recentlist.h"
 #include "app/prod/qtapp.h"
-#include "app/prod/recentlist.h"
 #include "app/prod/shelltest.h"
 #include "plat/regstore.h"
 #include "settings/notify.h"

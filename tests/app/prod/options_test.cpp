@@ -21,9 +21,9 @@
 #include <string>
 
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/optionsdlg.h"
-#include "app/prod/optionsjoin.h"
+#include "app/prod/dialogs/optionsdlg.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/joins/optionsjoin.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/testenv.h"

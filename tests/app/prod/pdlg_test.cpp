@@ -1,4 +1,4 @@
-#include "app/prod/pdlg.h"
+#include "app/prod/frame/pdlg.h"
 
 #include <gtest/gtest.h>
 

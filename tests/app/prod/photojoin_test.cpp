@@ -1,7 +1,7 @@
 // The photo manager in the program: registered as the commands' photo
 // manager and the Read Log binder, its commands enabled by their rules and
 // twinned on the toolbar, its lists rebuilt with every project load.
-#include "app/prod/photojoin.h"
+#include "app/prod/joins/photojoin.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
-#include "app/prod/mydoc.h"
+#include "app/prod/document/mydoc.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "common/testenv.h"
 #include "photo/photomgr.h"

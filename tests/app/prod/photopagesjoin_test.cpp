@@ -1,7 +1,7 @@
 // The photo pages in the main frame: they take their lower tabs, know when
 // they are the shown page (inside the frame's wrapping), and a hidden page
 // waits for its tab.
-#include "app/prod/photopagesjoin.h"
+#include "app/prod/joins/photopagesjoin.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "photo/photolistdlg.h"
 #include "photo/photomgrdlg.h"

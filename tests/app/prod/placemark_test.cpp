@@ -14,9 +14,9 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
-#include "app/prod/photojoin.h"
-#include "app/prod/placemarkpropdlg.h"
-#include "app/prod/tracklistjoin.h"
+#include "app/prod/dialogs/placemarkpropdlg.h"
+#include "app/prod/joins/photojoin.h"
+#include "app/prod/joins/tracklistjoin.h"
 #include "common/testenv.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prod/shellui.h"
+#include "app/prod/frame/shellui.h"
 #include "common/testenv.h"
 
 namespace shelltest {

@@ -1,7 +1,7 @@
 // The shell's file dialogs: where each kind of file dialog starts, the
 // filter texts it shows, patterns without case and the extension a typed
 // name takes.
-#include "app/prod/shellui.h"
+#include "app/prod/frame/shellui.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
+#include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "map/speedaltchart.h"
 #include "map/speedaltpage.h"

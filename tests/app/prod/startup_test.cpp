@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/prod/appfixture.h"
-#include "app/prod/mydoc.h"
+#include "app/prod/document/mydoc.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "store/project/prjmgr.h"

@@ -11,8 +11,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 
-#include "app/prod/tracklistdlg.h"
-#include "app/prod/trackslider.h"
+#include "app/prod/pages/tracklistdlg.h"
+#include "app/prod/pages/trackslider.h"
 #include "common/testenv.h"
 #include "settings/langstring.h"
 #include "settings/options.h"

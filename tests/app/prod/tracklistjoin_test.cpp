@@ -8,9 +8,9 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
-#include "app/prod/mainframe.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
-#include "app/prod/tracklistdlg.h"
 #include "settings/notify.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"

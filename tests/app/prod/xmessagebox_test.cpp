@@ -1,4 +1,4 @@
-#include "app/prod/xmessagebox.h"
+#include "app/prod/frame/xmessagebox.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <QtWidgets/QApplication>
 #include <cstdio>
 
-#include "app/prod/mydoc.h"
-#include "app/prod/shellui.h"
+#include "app/prod/document/mydoc.h"
+#include "app/prod/frame/shellui.h"
 #include "store/project/prjmgr.h"
 
 int main(int argc, char** argv) {

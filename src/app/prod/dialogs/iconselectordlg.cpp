@@ -1,0 +1,56 @@
+#include "app/prod/dialogs/iconselectordlg.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include "app/prod/document/mydoc.h"
+#include "map/iconimagelist.h"
+#include "settings/langstring.h"
+
+namespace {
+
+constexpr uint32_t kStrOK = 61195;
+constexpr uint32_t kStrCancel = 61196;
+
+}  // namespace
+
+CIconSelectorDlg::CIconSelectorDlg(const QString& iconName, QWidget* parent)
+    : CIconPoolDlg(parent), m_iconName(iconName) {
+  setObjectName(QStringLiteral("CIconSelectorDlg"));
+  m_ok = new QPushButton(Lang(kStrOK), this);
+  m_ok->setObjectName(QStringLiteral("OK"));
+  m_ok->setDefault(true);
+  m_cancel = new QPushButton(Lang(kStrCancel), this);
+  m_cancel->setAutoDefault(false);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(m_ok);
+  row->addWidget(m_cancel);
+  Build(row);
+  connect(m_ok, &QPushButton::clicked, this, &CIconSelectorDlg::OnOK);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  Fill(m_iconName);
+}
+
+CIconSelectorDlg::~CIconSelectorDlg() = default;
+
+bool CIconSelectorDlg::Exec() {
+  return exec() == QDialog::Accepted;
+}
+
+void CIconSelectorDlg::OnOK() {
+  const QStringList names = SelectedNames();
+  if (!names.isEmpty()) m_iconName = names.first();
+  accept();
+}
+
+void ShowIconOnButton(QToolButton* button, const QString& name, bool fromPool) {
+  CmyPOIDoc* doc = CmyPOIDoc::Get();
+  IconImageList_C* images =
+      fromPool ? &IconPoolPresenter::Images() : (doc ? &doc->PrjIconImageList() : nullptr);
+  if (!images) return;
+  if (!images->IsLoaded()) images->Load();
+  button->setIcon(images->Icon(images->GetIndex(name)));
+}

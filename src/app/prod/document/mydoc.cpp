@@ -1,0 +1,634 @@
+#include "app/prod/document/mydoc.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QScopedValueRollback>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QPushButton>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "app/prod/dialogs/prjmgrdlg.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/pdlg.h"
+#include "app/prod/frame/recentlist.h"
+#include "app/prod/frame/shellui.h"
+#include "app/prod/joins/mapjoin.h"
+#include "app/prod/joins/photojoin.h"
+#include "app/prod/joins/photopagesjoin.h"
+#include "map/mainmapview.h"
+#include "map/maptiles.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/options.h"
+#include "store/command/destset.h"
+#include "store/command/prjcmdobj.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
+#include "store/project/iconmgr.h"
+#include "store/project/prjmgr.h"
+#include "widgets/waitcursor.h"
+
+namespace {
+
+CmyPOIDoc* g_doc = nullptr;
+
+// String ids of the project result codes 1 to 24.
+constexpr uint32_t kPrjErrStrings[25] = {0,  47, 34,    45,  42, 44,  43,    37,  41,
+                                         24, 49, 35,    140, 48, 46,  23377, 262, 36,
+                                         38, 39, 23380, 40,  32, 142, 136};
+
+constexpr uint32_t kStrUntitled = 341;
+constexpr uint32_t kStrSaveChanges = 327;
+constexpr uint32_t kStrReplaceTemplate = 32;
+constexpr uint32_t kStrDeleteActive = 33;
+constexpr uint32_t kStrSavedElsewhere = 40040;
+constexpr uint32_t kStrReplaceOther = 40041;
+constexpr uint32_t kStrCancel = 61196;
+constexpr uint32_t kStrDescription = 135;
+
+constexpr char16_t kDescription[] = u"Description";
+
+const char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
+const char kMapPictureFilter[] =
+    "Image File (BMP;JPEG;GIF;TIFF;PNG)|*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;"
+    "*.TIFF;*.PNG|BMP (*.BMP;*.DIB;*.RLE)|*.BMP;*.DIB;*.RLE|JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)|*.JPG;"
+    "*.JPEG;*.JPE;*.JFIF|GIF (*.GIF)|*.GIF|TIFF (*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG||";
+
+// The whole text, second line included.
+QString Res(uint32_t id) {
+  QString s;
+  LoadResString(id, s);
+  return s;
+}
+
+std::u16string U16(const QString& s) {
+  return s.toStdU16String();
+}
+
+QString Q(const std::u16string& s) {
+  return QString::fromStdU16String(s);
+}
+
+prjMgr_C& Mgr() {
+  return prjMgr_C::g_GetPrjMgr();
+}
+
+std::filesystem::path PathOf(const QString& file) {
+  return std::filesystem::path(file.toStdString());
+}
+
+// The progress dialog of a package import or export, fed by the project
+// manager while the operation runs. The operations cannot stop half-way, so
+// the dialog offers no cancel button.
+class PackageProgress : public prjProgress_I {
+ public:
+  explicit PackageProgress(const QString& file) {
+    m_runner.SetTitle(QFileInfo(file).fileName());
+    m_runner.SetButtonText(Lang(kStrCancel));
+    if (m_runner.m_pDlg) m_runner.m_pDlg->m_btnCancel->hide();
+    m_runner.StartShow();
+    Mgr().SetProgress(this);
+  }
+  ~PackageProgress() {
+    Mgr().SetProgress(nullptr);
+    m_runner.Finish();
+  }
+  PackageProgress(const PackageProgress&) = delete;
+  PackageProgress& operator=(const PackageProgress&) = delete;
+
+  void SetText(int line, const std::u16string& text) override { m_runner.SetText(line, Q(text)); }
+  void SetProgress(int range, int position) override { m_runner.SetProgress(range, position); }
+
+ private:
+  PDlgRunner_S m_runner;
+};
+
+// An open project with at least one track or place mark.
+bool PrjHoldsTrackOrPlaceMark() {
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  kdzLib_C* lib = prj ? prj->GetLib() : nullptr;
+  if (!lib || !prj->IsOpen()) return false;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_LINE); o; o = kdzLib_C::NextObj(o, lib))
+    if (!o->IsDeleted()) return true;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_POI); o; o = kdzLib_C::NextObj(o, lib))
+    if (!o->IsDeleted()) return true;
+  return false;
+}
+
+}  // namespace
+
+uint32_t PrjErrStringId(int code) {
+  if (code <= 0 || code > 24) return 0;
+  return kPrjErrStrings[code];
+}
+
+void ShowPrjError(int code, const QString& name) {
+  const uint32_t id = PrjErrStringId(code);
+  if (!id) return;
+  ShellMessageBox(FormatMsg(Lang(id), name), kMbOK | kMbIconError);
+}
+
+CmyPOIDoc::CmyPOIDoc() : m_prjIconList(&ProjectIconMgr::g_GetProjectIconMgr()) {
+  m_hubId = NotifySubscribe(&CmyPOIDoc::OnHubEvent, this);
+  g_doc = this;
+  GetCmdServices().document = this;
+}
+
+CmyPOIDoc::~CmyPOIDoc() {
+  NotifyUnsubscribe(m_hubId);
+  if (GetCmdServices().document == this) GetCmdServices().document = nullptr;
+  if (g_doc == this) g_doc = nullptr;
+}
+
+CmyPOIDoc* CmyPOIDoc::Get() {
+  return g_doc;
+}
+
+QString CmyPOIDoc::ActiveName() {
+  return Q(Mgr().GetActivePrjName());
+}
+
+void CmyPOIDoc::SetTitle(const QString& title) {
+  m_title = title;
+  if (CMainFrame* frame = GetMainFrame()) frame->OnUpdateFrameTitle();
+}
+
+void CmyPOIDoc::SetPathName(const QString& path, bool addToRecent) {
+  m_pathName = path;
+  if (!addToRecent) return;
+  // The "*" is the title's mark of a modified project, not part of its name.
+  QString name = path;
+  if (m_bModified && name.endsWith(u'*')) name.chop(1);
+  AddRecentProject(name);
+}
+
+void CmyPOIDoc::SetModifiedFlag(bool modified) {
+  m_bModified = modified;
+  QString name = ActiveName();
+  const bool active = !name.isEmpty();
+  if (!active) {
+    name = Lang(kStrUntitled);
+  } else if (modified) {
+    name += u'*';
+  }
+  // Without a project there is nothing to recall.
+  SetPathName(name, active);
+  SetTitle(name);
+  if (CMainFrame* frame = GetMainFrame()) frame->UpdateCommands();
+}
+
+void CmyPOIDoc::Broadcast(int event) {
+  NotifyBroadcast(m_hubId, event, nullptr);
+}
+
+bool CmyPOIDoc::DeleteContents() {
+  if (!SaveModified()) return false;
+  CloseMapViews();
+  ClearPhotoViewPage();
+  return true;
+}
+
+bool CmyPOIDoc::OnNewDocument() {
+  return DeleteContents();
+}
+
+bool CmyPOIDoc::CanCloseFrame() {
+  if (!SaveModified()) return false;
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::SaveModified() {
+  if (!IsModified()) return true;
+  QString name = m_pathName;
+  if (name.endsWith(u'*')) name.chop(1);
+  if (name.isEmpty()) name = m_title;
+  if (name.isEmpty()) name = Lang(kStrUntitled);
+  switch (ShellMessageBox(FormatMsg(Lang(kStrSaveChanges), name), kMbYesNoCancel)) {
+    case kIdYes:
+      return DoFileSave();
+    case kIdNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CmyPOIDoc::DoFileSave() {
+  return SavePrjPackage(ActiveName(), true);
+}
+
+bool CmyPOIDoc::SaveModifiedAndClear() {
+  if (!SaveModified()) return false;
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
+  // The old project goes as soon as the new one is made: offer its save
+  // first, while it is still there.
+  if (!SaveModifiedAndClear()) return false;
+  // The map views point into the old project: they let go of it before it
+  // goes, also when the new one then fails.
+  CloseMapViews();
+  WaitCursor wait;
+  int err = PRJ_OK;
+  std::u16string finalName = U16(name);
+  if (!templateName.isEmpty())
+    Mgr().CreatePrjFromTemplate(U16(templateName), finalName, &err);
+  else
+    Mgr().CreatePrj(finalName, &err);
+  if (err != PRJ_OK) {
+    // A failed creation may have closed the old project.
+    SetModifiedFlag(false);
+    // A missing template is named as such, not by the new project's name.
+    ShowPrjError(err, err == PRJ_ERR_NO_SUCH_TEMPLATE ? templateName : name);
+    return false;
+  }
+  OnNewDocument();
+  ReloadPrjViews(true);
+  m_prjIconList.Load();
+  SetPathName(Q(finalName));
+  SetTitle(Q(finalName));
+  SetModifiedFlag(false);
+  Broadcast(NTF_PRJ_LOADED);
+  return true;
+}
+
+bool CmyPOIDoc::OpenPrj(const QString& name) {
+  // A name that is no project leaves the open one as it is.
+  if (!Mgr().PrjExists(U16(name))) {
+    ShowPrjError(PRJ_ERR_NO_SUCH_PRJ, name);
+    return false;
+  }
+  // A cancelled save prompt cancels the opening.
+  if (!DeleteContents()) return false;
+  WaitCursor wait;
+  int err = PRJ_OK;
+  Mgr().ActivatePrj(U16(name), &err);
+  if (err != PRJ_OK) {
+    // The old project was closed before the new one failed.
+    SetModifiedFlag(false);
+    ShowPrjError(err, name);
+    return false;
+  }
+  MigrateDescriptions();
+  if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(0);
+  const QString opened = ActiveName();
+  SetPathName(opened);
+  SetTitle(opened);
+  ReloadPrjViews(false);
+  m_prjIconList.Load();
+  SetModifiedFlag(false);
+  Broadcast(NTF_PRJ_LOADED);
+  return true;
+}
+
+bool CmyPOIDoc::DeletePrj(const QString& name) {
+  const QString active = ActiveName();
+  // Names in the workspace ignore case: "trip" deletes the open "Trip".
+  const QString target = Q(Mgr().ResolvePrjName(U16(name)));
+  if (!active.isEmpty() && (name == active || target == active)) {
+    if (ShellMessageBox(FormatMsg(Res(kStrDeleteActive), active), kMbOKCancel | kMbIconQuestion) !=
+        kIdOK)
+      return false;
+    WaitCursor wait;
+    if (int err = Mgr().RemovePrj(U16(name))) {
+      // Removing closes the project first; the title follows.
+      SetModifiedFlag(false);
+      ShowPrjError(err, name);
+      return false;
+    }
+    SetModifiedFlag(false);
+    DeleteContents();
+    if (CMainFrame* frame = GetMainFrame()) frame->ArrangeMapPage();
+  } else {
+    WaitCursor wait;
+    if (int err = Mgr().RemovePrj(U16(name))) {
+      ShowPrjError(err, name);
+      return false;
+    }
+  }
+  Broadcast(NTF_PRJ_LOADED);
+  return true;
+}
+
+bool CmyPOIDoc::SaveAsPrj(const QString& name) {
+  int err = PRJ_OK;
+  {
+    WaitCursor wait;
+    Mgr().SaveActivePrjAs(U16(name), &err);
+  }
+  if (err != PRJ_OK) {
+    SetModifiedFlag(IsModified() && Mgr().IsPrjOpen());
+    ShowPrjError(err, name);
+    return false;
+  }
+  WaitCursor wait;
+  ReloadPrjViews(false);
+  m_prjIconList.Load();
+  SetPathName(ActiveName());
+  SetTitle(m_pathName);
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::SavePrjAsTemplate(const QString& name) {
+  if (Mgr().TemplateExists(U16(name)) && ShellMessageBox(FormatMsg(Res(kStrReplaceTemplate), name),
+                                                         kMbOKCancel | kMbIconQuestion) != kIdOK)
+    return false;
+  WaitCursor wait;
+  if (int err = Mgr().SaveActivePrjAsTemplate(U16(name))) {
+    ShowPrjError(err, name);
+    return false;
+  }
+  return true;
+}
+
+QString CmyPOIDoc::ImportPrj(const QString& packageFile) {
+  // An import replaces a project of the package's name; when that is the
+  // open project, its unsaved edits are offered for saving first.
+  const QString active = ActiveName();
+  const bool replacesActive =
+      !active.isEmpty() &&
+      Q(Mgr().ResolvePrjName(U16(QFileInfo(packageFile).completeBaseName()))) == active;
+  if (replacesActive && !SaveModifiedAndClear()) return {};
+  int err = PRJ_OK;
+  std::u16string name;
+  {
+    WaitCursor wait;
+    PackageProgress progress(packageFile);
+    name = Mgr().ImportPrjPackage(PathOf(packageFile), std::u16string(), &err);
+  }
+  if (!active.isEmpty() && !Mgr().IsPrjOpen()) {
+    CloseMapViews();
+    SetModifiedFlag(false);
+  }
+  if (err != PRJ_OK) {
+    ShowPrjError(err, packageFile);
+    return {};
+  }
+  return Q(name);
+}
+
+bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
+  const std::u16string active = Mgr().GetActivePrjName();
+  // Only the open project is saved in the workspace under the package's
+  // name; another project is only written as a package.
+  const bool exportsActive = !active.empty() && Mgr().ResolvePrjName(U16(name)) == active;
+  // Save keeps the project's own name whatever the package is called.
+  const bool inPlace = std::exchange(m_bSaveInPlace, false) && exportsActive;
+  const QString base = QFileInfo(packageFile).completeBaseName();
+  const std::u16string existing = inPlace ? active : Mgr().ResolvePrjName(U16(base));
+  if (exportsActive && !existing.empty() && existing != active) {
+    // Saving under the package's name would replace another project: say
+    // which one and through which file.
+    const QString ask =
+        FormatMsg(Lang(kStrReplaceOther),
+                  QStringList{Q(existing), Q(active), QDir::toNativeSeparators(packageFile)});
+    if (ShellMessageBox(ask, kMbOKCancel | kMbIconWarning) != kIdOK) return false;
+  }
+  bool overwrite = false;
+  if (exportsActive && existing == active && IsModified() && Mgr().SavedPrjChangedElsewhere()) {
+    // Another instance saved this project since it was opened here.
+    switch (ShellMessageBox(FormatMsg(Lang(kStrSavedElsewhere), Q(active)),
+                            kMbYesNoCancel | kMbIconWarning)) {
+      case kIdYes:
+        overwrite = true;
+        break;
+      case kIdNo:
+        return SavePrjPackage(name, false);
+      default:
+        return false;
+    }
+  }
+  WaitCursor wait;
+  int err = PRJ_OK;
+  {
+    PackageProgress progress(packageFile);
+    err = Mgr().ExportPrjPackage(U16(name), PathOf(packageFile));
+  }
+  if (err != PRJ_OK) {
+    ShowPrjError(err, packageFile);
+    return false;
+  }
+  // A package of another project is only a copy: Save of the open project
+  // must never aim at it.
+  if (!exportsActive) return true;
+  m_packageFile = packageFile;
+  m_packagePrj = Q(active);
+  if (existing == active) {
+    err = Mgr().SaveActivePrj(overwrite);
+    // Saved elsewhere after the question: nothing was written.
+    if (err == PRJ_ERR_SAVED_ELSEWHERE) err = PRJ_ERR_SAVE_PRJ;
+  } else {
+    if (!existing.empty()) {
+      err = Mgr().RemovePrj(existing);
+      if (err != PRJ_OK) {
+        ShowPrjError(err, base);
+        return false;
+      }
+    }
+    Mgr().SaveActivePrjAs(U16(base), &err);
+  }
+  if (err != PRJ_OK) {
+    // A failed Save keeps the project open and its modified mark.
+    SetModifiedFlag(IsModified() && Mgr().IsPrjOpen());
+    ShowPrjError(err, inPlace ? Q(active) : base);
+    return false;
+  }
+  SetPathName(ActiveName());
+  m_packagePrj = m_pathName;
+  SetTitle(m_pathName);
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
+  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
+  // The package file is reused only for the project it was saved from or
+  // opened as; any other project asks where to go.
+  if (reuse && !name.isEmpty() && !m_packageFile.isEmpty() &&
+      Q(Mgr().ResolvePrjName(U16(name))) == m_packagePrj) {
+    QScopedValueRollback<bool> inPlace(m_bSaveInPlace, true);
+    return cmd.ExportPrj(name, m_packageFile);
+  }
+  ShellFileDlg_S request;
+  request.save = true;
+  request.filter = QString::fromLatin1(kPackageFilter);
+  request.defaultExt = QStringLiteral("qmm");
+  request.fileName = name;
+  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
+  return cmd.ExportPrj(name, chosen.first());
+}
+
+void CmyPOIDoc::ReloadPrjViews(bool withPreload) {
+  const bool preload = withPreload && GetPreloadDestFile();
+  LoadPrjPhotos();
+  std::vector<std::u16string> categories;
+  for (const QString& name : GetDefaultCategories()) categories.push_back(name.toStdU16String());
+  DestSet_C::g_GetDestSet().Setup(categories, preload);
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  kdzMap_S* own = prj && prj->IsOpen() ? prj->globalMap : nullptr;
+  if (own && (own->fMapGlobal == 1 || own->fBeCal == 1)) AddMapView(own, true);
+  // Further global maps of the project get views of their own, not shown.
+  if (prj && prj->IsOpen()) {
+    for (kdzObj_S* o = kdzLib_C::FirstObj(prj->lib, OBJ_MAP); o;
+         o = kdzLib_C::NextObj(o, prj->lib)) {
+      auto* map = static_cast<kdzMap_S*>(o);
+      if (!map->IsDeleted() && map->fMapGlobal == 1 && map != own) AddMapView(map, false);
+    }
+  }
+  ShowPhotoPagesAfterLoad();
+}
+
+void CmyPOIDoc::AddMapView(kdzMap_S* map, bool show) {
+  ::AddMapView(map, show);
+}
+
+void CmyPOIDoc::CloseMapViews() {
+  ::CloseMapViews();
+}
+
+void CmyPOIDoc::MigrateDescriptions() {
+  kdzLib_C* lib = Mgr().GetObjLib();
+  const std::u16string local = U16(Lang(kStrDescription));
+  if (!lib || local.empty()) return;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_TYPED); o; o = kdzLib_C::NextObj(o, lib)) {
+    auto* category = static_cast<kdzTypeD_S*>(o);
+    if (category->IsDeleted()) continue;
+    ptrList_T<kdzValD_S> defs;
+    GetAttrDefs(defs, category);
+    kdzValD_S* old = nullptr;
+    for (auto* n = defs.head; n && !old; n = n->next) {
+      if (n->data->fName && local == n->data->fName) old = n->data;
+    }
+    if (!old || (local == kDescription && old->fObjType == ATTR_TEXT)) continue;
+    // Every value of the old definition, whichever object holds it: moving
+    // them all keeps the values of every place mark of the category.
+    ptrList_T<kdzVal_S> values;
+    for (kdzObj_S* v = kdzLib_C::FirstObj(lib, OBJ_VAL); v; v = kdzLib_C::NextObj(v, lib)) {
+      auto* val = static_cast<kdzVal_S*>(v);
+      if (!val->IsDeleted() && GetValDef(val) == old) values.AddTail(val);
+    }
+    if (values.IsEmpty()) continue;
+    kdzValD_S* fresh = Mgr().GetAttrDef(category, kDescription, ATTR_TEXT, 0);
+    if (!fresh || fresh == old) continue;
+    for (auto* n = values.head; n; n = n->next) {
+      n->data->fEndID = ObjId(fresh);
+      UpdateObjInDB(lib, n->data);
+    }
+    DeleteAttrDef(old);
+  }
+}
+
+void CmyPOIDoc::OnNewProject() {
+  if (!SaveModifiedAndClear()) return;
+  if (prjCmdObj_C::g_GetPrjCmdObj().NewPrj(Lang(kStrUntitled), QString())) {
+    m_packageFile.clear();
+    m_packagePrj.clear();
+  }
+}
+
+void CmyPOIDoc::OnOpenProject() {
+  if (!SaveModifiedAndClear()) return;
+  QString path;
+  QStringList files;
+  const QString last = CPrjMgrDlg::ImportPrjFiles(path, &files);
+  if (last.isEmpty() || !prjCmdObj_C::g_GetPrjCmdObj().OpenPrj(last)) return;
+  // One package opened: Save writes back to that file, under the name the
+  // title shows. Of several, none is the obvious one: Save asks where.
+  SetPackageFile(files.size() == 1 ? files.first() : QString());
+}
+
+void CmyPOIDoc::SetPackageFile(const QString& file) {
+  m_packageFile = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+  m_packagePrj = file.isEmpty() ? QString() : ActiveName();
+}
+
+void CmyPOIDoc::OnFileSave() {
+  SavePrjPackage(ActiveName(), true);
+}
+
+void CmyPOIDoc::OnFileSaveAs() {
+  SavePrjPackage(ActiveName(), false);
+}
+
+void CmyPOIDoc::OnExportProject() {
+  SavePrjPackage(ActiveName(), false);
+}
+
+void CmyPOIDoc::OnInsertMap() {
+  HideMapPopups();
+  ShellFileDlg_S request;
+  request.filter = QString::fromLatin1(kMapPictureFilter);
+  int filter = m_nInsertMapFilter;
+  request.filterIndex = &filter;
+  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+  m_nInsertMapFilter = filter;
+  const QString picture = chosen.first();
+  int err = PRJ_OK;
+  QString message;
+  kdzMap_S* map = nullptr;
+  {
+    WaitCursor wait;
+    map = InsertMapImage(Mgr(), PathOf(picture), &err, &message);
+  }
+  if (err != PRJ_OK) {
+    // The pyramid's own message first, then the map's.
+    if (!message.isEmpty()) ShellMessageBox(message, kMbOK);
+    ShowPrjError(err, picture);
+    return;
+  }
+  AddMapView(map, true);
+  SetModifiedFlag(true);
+}
+
+void CmyPOIDoc::OnDropFile(const QString& path) {
+  (void)path;
+  if (!SaveModifiedAndClear()) return;
+  CloseMapViews();
+}
+
+void CmyPOIDoc::OnHubEvent(int sender, int event, void* data, void* user) {
+  static_cast<CmyPOIDoc*>(user)->HandleHubEvent(sender, event, data);
+}
+
+void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
+  if (sender == m_hubId) return;
+  switch (event) {
+    case NTF_LOG_READ:
+      if (data && *static_cast<int*>(data) == 0) {
+        CMainAreaMapWnd* view = GetMainMapView();
+        if (view && view->CurrentMap()) {
+          // The new tracks grow the global map's region: show it blank and
+          // fitted again. A picture map keeps its picture and its size.
+          if (view->CurrentMap()->fMapGlobal == 1) {
+            if (view->ShowBlankMap()) view->CreateBlankMapImage();
+            view->ZoomToFit();
+          }
+        } else {
+          ReloadPrjViews(false);
+        }
+        SetModifiedFlag(true);
+      }
+      break;
+    case NTF_PHOTOS_CHANGED:
+      // Photos added: their new place marks show on the maps. A map view
+      // showing a map picture keeps it (the map editor's answer, once it
+      // joins).
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) ReloadPrjViews(false);
+      SetModifiedFlag(true);
+      break;
+    case NTF_OBJ_SELECTED:
+    case NTF_OBJS_CHANGED:
+      SetModifiedFlag(true);
+      break;
+    default:
+      break;
+  }
+}

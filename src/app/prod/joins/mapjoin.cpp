@@ -1,0 +1,290 @@
+#include "app/prod/joins/mapjoin.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrintPreviewDialog>
+#include <functional>
+#include <map>
+
+#include "app/prod/app.h"
+#include "app/prod/document/mydoc.h"
+#include "app/prod/frame/mainframe.h"
+#include "map/mapobjhdl.h"
+#include "map/mapprint.h"
+#include "map/maptiles.h"
+#include "map/mapviewwnd.h"
+#include "settings/langstring.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace {
+
+// The views the document made, by map; the slot shows one of them. Views
+// taken out of the slot stay here until CloseMapViews.
+struct MapViews_S {
+  MapSyncTarget_I* webMap = nullptr;
+  CmyPOIDoc* doc = nullptr;
+  // Owned by the frame; gone with it.
+  std::map<int, QPointer<QAction>> viewCommands;
+  CMapViewWnd* shown = nullptr;
+  std::vector<CMapViewWnd*> kept;
+  std::map<kdzMap_S*, CMapViewWnd*> byMap;
+};
+
+MapViews_S& Views() {
+  static MapViews_S views;
+  return views;
+}
+
+// Enabling and check marks of the view's own commands, from the shown view.
+void RefreshViewCommands() {
+  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  for (const auto& [id, action] : Views().viewCommands) {
+    if (!action) continue;
+    const MapCmdUi_S ui = view ? view->MapCommandState(id) : MapCmdUi_S();
+    action->setEnabled(ui.enabled);
+    action->setChecked(ui.checked);
+  }
+}
+
+// Sizes the view to the upper container's page before it fits the map, so
+// the first fit uses the size it will show at.
+void SizeToPage(CMainFrame* frame, CMapViewWnd* wnd) {
+  if (!frame || !frame->m_wndUpperTabs) return;
+  QWidget* page = frame->m_wndUpperTabs->currentWidget();
+  const QSize size = page && page != wnd ? page->size() : frame->m_wndUpperTabs->size();
+  if (!size.isEmpty() && wnd->size() != size) wnd->resize(size);
+}
+
+// A view deleted by its owner (the frame, or CloseMapViews) leaves the table.
+void JoinView(CMapViewWnd* wnd);
+
+void Watch(CMapViewWnd* wnd) {
+  wnd->View().SetWebMapSync(Views().webMap);
+  JoinView(wnd);
+  QObject::connect(wnd, &QObject::destroyed, [wnd] {
+    MapViews_S& views = Views();
+    if (views.shown == wnd) views.shown = nullptr;
+    std::erase(views.kept, wnd);
+    std::erase_if(views.byMap, [wnd](const auto& kv) { return kv.second == wnd; });
+  });
+}
+
+// The document is modified by the view's edits; Zoom To hands on to the
+// document's zoom to 100% (which does nothing).
+void JoinView(CMapViewWnd* wnd) {
+  if (wnd->property("joined").toBool()) return;
+  wnd->setProperty("joined", true);
+  CMainAreaMapWnd& view = wnd->View();
+  view.m_onModified = [] {
+    if (CmyPOIDoc* doc = Views().doc) doc->SetModifiedFlag(true);
+  };
+  for (const auto& [id, action] : Views().viewCommands)
+    if (action) wnd->addAction(action);
+  QObject::connect(&wnd->ButtonTimer(), &QTimer::timeout, wnd, [] { RefreshViewCommands(); });
+}
+
+void ShowInSlot(CMapViewWnd* wnd) {
+  MapViews_S& v = Views();
+  if (v.shown == wnd) return;
+  CMainFrame* frame = GetMainFrame();
+  if (!frame) return;
+  if (QWidget* old = frame->SetUpperPage(kUpperMapView, wnd)) {
+    if (auto* oldWnd = qobject_cast<CMapViewWnd*>(old)) v.kept.push_back(oldWnd);
+  }
+  v.shown = wnd;
+  std::erase(v.kept, wnd);
+}
+
+// The document's map commands act on the active map view and do nothing
+// without one.
+void ConnectDocMapCommands(CMainFrame* frame) {
+  auto withPicture = [] {
+    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    return view && view->HasPicture();
+  };
+  auto on = [frame](int id, std::function<void(CMainAreaMapWnd&)> act) {
+    if (QAction* a = frame->Command(id))
+      QObject::connect(a, &QAction::triggered, frame, [act] {
+        if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) act(*view);
+      });
+  };
+  on(ID_ADD_POI, [](CMainAreaMapWnd& v) { v.ToggleAddPOIMode(); });
+  frame->SetCommandRule(ID_ADD_POI, withPicture);
+  frame->SetCommandChecked(ID_ADD_POI, [] {
+    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    return view && view->m_bAddPoint && view->m_nSubMode == 1;
+  });
+  on(ID_ZOOM_IN, [](CMainAreaMapWnd& v) {
+    if (prjMgr_C::g_GetPrjMgr().IsPrjOpen() && v.HasPicture()) v.ZoomInStep();
+  });
+  frame->SetCommandRule(ID_ZOOM_IN, CMainFrame::kAlways);
+  frame->SetCommandRule(ID_ZOOM_100, withPicture);
+  on(ID_ZOOM_FIT, [](CMainAreaMapWnd& v) { v.ZoomToFit(); });
+  frame->SetCommandRule(ID_ZOOM_FIT, withPicture);
+  on(ID_AREA_ZOOM, [](CMainAreaMapWnd& v) { v.ToggleAreaZoom(); });
+  frame->SetCommandRule(ID_AREA_ZOOM, withPicture);
+  frame->SetCommandChecked(ID_AREA_ZOOM, [] {
+    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    return view && view->m_bAreaZoom;
+  });
+}
+
+void MakeViewCommands(CMainFrame* frame) {
+  struct Def {
+    int id;
+    uint32_t textId;
+  } defs[] = {
+      {ID_MAP_ADD_CALIB, 42100},    {ID_MAP_SHOW_CALIB, 42101}, {ID_MAP_SHOW_EXTPOI, 42102},
+      {ID_MAP_SHOW_INFOTIP, 42103}, {ID_MAP_NEW_ROUTE, 42104},
+  };
+  for (const Def& d : defs) {
+    auto* a = new QAction(frame);
+    SetLangText(a, d.textId);
+    a->setObjectName(QStringLiteral("MapCommand%1").arg(d.id));
+    a->setCheckable(true);
+    const int id = d.id;
+    QObject::connect(a, &QAction::triggered, frame, [id] {
+      if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) view->OnMapCommand(id);
+      RefreshViewCommands();
+    });
+    Views().viewCommands[d.id] = a;
+  }
+  RefreshViewCommands();
+}
+
+}  // namespace
+
+QAction* MapViewCommand(int id) {
+  auto it = Views().viewCommands.find(id);
+  return it == Views().viewCommands.end() ? nullptr : it->second;
+}
+
+CMainAreaMapWnd* GetMainAreaMapWnd() {
+  return GetMainMapView();
+}
+
+void UpdateMapButtonTips() {
+  MapViews_S& v = Views();
+  if (v.shown) v.shown->View().UpdateButtonTips();
+  for (CMapViewWnd* wnd : v.kept) wnd->View().UpdateButtonTips();
+}
+
+void InstallMapJoin() {
+  InstallMapServices();
+}
+
+void RemoveMapJoin() {
+  RemoveMapServices();
+}
+
+CMapViewWnd* GetMainMapWnd() {
+  return Views().shown;
+}
+
+CMainAreaMapWnd* GetMainMapView() {
+  CMapViewWnd* wnd = Views().shown;
+  return wnd ? &wnd->View() : nullptr;
+}
+
+void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc) {
+  if (!frame || !doc) return;
+  if (CrevAzudavaApp* app = CrevAzudavaApp::Get()) SetMapIconImageList(&app->IconImageList());
+  MapViews_S& v = Views();
+  MapSyncTarget_I* webMap = v.webMap;
+  v = MapViews_S();
+  v.webMap = webMap;
+  v.doc = doc;
+  MakeViewCommands(frame);
+  auto* wnd = new CMapViewWnd(frame);
+  v.shown = nullptr;
+  ShowInSlot(wnd);
+  Watch(wnd);
+  if (QAction* a = frame->Command(ID_INSERT_MAP))
+    QObject::connect(a, &QAction::triggered, frame, [doc] { doc->OnInsertMap(); });
+  ConnectDocMapCommands(frame);
+  RefreshViewCommands();
+}
+
+CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
+  CMainFrame* frame = GetMainFrame();
+  MapViews_S& v = Views();
+  if (!frame || !map || !v.shown) return nullptr;
+  CMapViewWnd* wnd = nullptr;
+  if (auto it = v.byMap.find(map); it != v.byMap.end()) wnd = it->second;
+  // The first map takes the frame's empty view; later maps get their own.
+  if (!wnd) {
+    if (v.byMap.empty()) {
+      wnd = v.shown;
+    } else {
+      wnd = new CMapViewWnd(frame);
+      Watch(wnd);
+    }
+  }
+  Watch(wnd);
+  ShowInSlot(wnd);
+  v.byMap[map] = wnd;
+  constexpr uint32_t kStrGlobalMap = 76;
+  QString globalTitle;
+  LoadLangString(kStrGlobalMap, globalTitle);
+  wnd->setWindowTitle(map->fMapGlobal == 1
+                          ? globalTitle
+                          : QString::fromStdU16String(map->fName ? map->fName : u""));
+  SizeToPage(frame, wnd);
+  CMainAreaMapWnd& view = wnd->View();
+  view.ResetView();
+  view.OnSize(wnd->size());
+  view.SetCurrentMap(map);
+  const bool global = map->fMapGlobal == 1;
+  if (global && view.ShowBlankMap()) view.CreateBlankMapImage();
+  if (show) {
+    if (global) {
+      if (!view.HasPicture() && view.ShowBlankMap()) view.CreateBlankMapImage();
+    } else {
+      view.LoadMapImage(
+          QString::fromStdU16String(GetMapImagePath(prjMgr_C::g_GetPrjMgr(), map).u16string()));
+    }
+    view.UpdateZoomButtons();
+    view.ShowMapInPage();
+    view.ZoomToFit();
+  }
+  wnd->update();
+  RefreshViewCommands();
+  return &view;
+}
+
+void SetMapViewWebSync(MapSyncTarget_I* target) {
+  MapViews_S& v = Views();
+  v.webMap = target;
+  if (v.shown) v.shown->View().SetWebMapSync(target);
+  for (CMapViewWnd* wnd : v.kept) wnd->View().SetWebMapSync(target);
+}
+
+void CloseMapViews() {
+  MapViews_S& v = Views();
+  for (CMapViewWnd* wnd : std::vector<CMapViewWnd*>(v.kept)) delete wnd;
+  v.kept.clear();
+  v.byMap.clear();
+  if (v.shown) {
+    v.shown->View().ResetView();
+    v.shown->update();
+  }
+}
+
+void OnMapPrint() {
+  CMainAreaMapWnd* view = GetMainMapView();
+  if (!view || !view->HasPicture()) return;
+  QPrintDialog dialog(&GetAppPrinter(), GetMainFrame());
+  if (dialog.exec() != QDialog::Accepted) return;
+  PrintMapView(*view, GetAppPrinter());
+}
+
+void OnMapPrintPreview() {
+  CMainAreaMapWnd* view = GetMainMapView();
+  if (!view || !view->HasPicture()) return;
+  std::unique_ptr<QPrintPreviewDialog> dialog(
+      MakeMapPrintPreview(*view, GetAppPrinter(), GetMainFrame()));
+  dialog->exec();
+}

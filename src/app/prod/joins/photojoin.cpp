@@ -1,0 +1,93 @@
+#include "app/prod/joins/photojoin.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QStyle>
+
+#include "app/prod/frame/cmdrules.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/shellui.h"
+#include "app/prod/joins/loggerjoin.h"
+#include "photo/photocmdobj.h"
+#include "photo/photomgr.h"
+#include "store/command/cmdsvc.h"
+#include "store/command/prjcmdobj.h"
+
+namespace {
+
+constexpr char kKmzFilter[] = "Google Earth KMZ File (*.kmz)|*.kmz||";
+constexpr char kMediaFilter[] =
+    "Media File (all media "
+    "type)|*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;*.TIFF;*.PNG;*dvr-ms;*.mid;*."
+    "rmi;*.midi;*.asf;*.wm;*.wma;*.wmv;*.wmd;*.avi;*.wav;*.snd;*.au;*aif;*.aifc;*.aiff;*.mp3;*."
+    "wax;*.m3u;*.wpl;*.wvx;*.wmx;*.mpeg;*.mpg;*.mlv;*.mp2;*.mpa;*.mpe;*.ifo;*.vob;*.mov;*.mp4|BMP "
+    "(*.BMP;*.DIB;*.RLE)|*.BMP;*.DIB;*.RLE|JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)|*.JPG;*.JPEG;*.JPE;*."
+    "JFIF|GIF (*.GIF)|*.GIF|TIFF (*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG|All files|*.*||";
+
+}  // namespace
+
+void InstallPhotoJoin() {
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  GetCmdServices().photos = &mgr;
+  SetLoggerPhotoBinder([] { CPhotoManager::g_GetPhotoMgr().BindByTime(); });
+  photoCmdObj_C::g_GetPhotoCmdObj();
+}
+
+void RemovePhotoJoin() {
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  if (GetCmdServices().photos == &mgr) GetCmdServices().photos = nullptr;
+  SetLoggerPhotoBinder(nullptr);
+  mgr.JoinKmzWriter();
+}
+
+void LoadPrjPhotos() {
+  CPhotoManager::g_GetPhotoMgr().LoadPrjPhotos();
+}
+
+void OnExportKmz() {
+  ShellFileDlg_S request;
+  request.save = true;
+  request.filter = QString::fromLatin1(kKmzFilter);
+  request.defaultExt = QStringLiteral("kmz");
+  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+  prjCmdObj_C::g_GetPrjCmdObj().ExportKmz(chosen.first());
+}
+
+void OnAddMediaFiles() {
+  ShellFileDlg_S request;
+  request.multiple = true;
+  request.filter = QString::fromLatin1(kMediaFilter);
+  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  if (chosen.isEmpty()) return;
+  photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFiles(chosen);
+}
+
+void ConnectPhotoCommands(CMainFrame* frame) {
+  if (!frame) return;
+  auto hook = [frame](int id, auto fn, CMainFrame::RuleFn rule) {
+    if (QAction* a = frame->Command(id)) QObject::connect(a, &QAction::triggered, frame, fn);
+    if (rule)
+      frame->SetCommandRule(id, rule);
+    else
+      frame->SetCommandRule(id, CMainFrame::kProjectOpen);
+  };
+  hook(
+      ID_VIEW_GOOGLE_EARTH, [] { prjCmdObj_C::g_GetPrjCmdObj().ViewInGoogleEarth(); }, nullptr);
+  hook(
+      ID_EXPORT_KMZ, [] { OnExportKmz(); }, nullptr);
+  hook(
+      ID_ADD_MEDIA_FILES, [] { OnAddMediaFiles(); }, nullptr);
+  hook(
+      ID_REMOVE_PHOTO, [] { photoCmdObj_C::g_GetPhotoCmdObj().RemovePhoto(); }, RuleCurrentPhoto());
+  hook(
+      ID_WRITE_GPS_INFO, [] { photoCmdObj_C::g_GetPhotoCmdObj().WriteGpsInfoIntoPhotos(); },
+      RulePhotos());
+
+  frame->AddToolbarTwin(ID_ADD_MEDIA_FILES, ID_ADD_MEDIA_FILES_TOOLBAR,
+                        QStyle::SP_FileDialogNewFolder);
+  frame->AddToolbarTwin(ID_WRITE_GPS_INFO, ID_WRITE_GPS_INFO_TOOLBAR, QStyle::SP_DialogApplyButton);
+  frame->AddToolbarTwin(ID_VIEW_GOOGLE_EARTH, ID_VIEW_GOOGLE_EARTH_TOOLBAR,
+                        QStyle::SP_ComputerIcon);
+  frame->AddToolbarTwin(ID_EXPORT_KMZ, ID_EXPORT_KMZ_TOOLBAR, QStyle::SP_DriveFDIcon);
+  frame->UpdateCommands();
+}
