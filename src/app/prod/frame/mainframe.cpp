@@ -16,13 +16,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
 
-#include "app/prod/app.h"
-#include "app/prod/document/mydoc.h"
 #include "app/prod/frame/shellui.h"
-#include "app/prod/joins/mapjoin.h"
-#include "app/prod/joins/mediapagesjoin.h"
-#include "app/prod/joins/photopagesjoin.h"
-#include "map/mainmapview.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -35,6 +29,7 @@ static QWidget* InThinFrame(QWidget* page);
 namespace {
 
 CMainFrame* g_frame = nullptr;
+std::function<void()> g_hideMapPopups;
 
 constexpr char16_t kProfileKey[] =
     u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1";
@@ -83,9 +78,20 @@ CMainFrame* GetMainFrame() {
   return g_frame;
 }
 
+CDocFrame_I* GetDocFrame() {
+  return g_frame;
+}
+
+QWidget* GetMainWindow() {
+  return g_frame;
+}
+
+void SetMapPopupHider(std::function<void()> hide) {
+  g_hideMapPopups = std::move(hide);
+}
+
 void HideMapPopups() {
-  // The view exists only once the document has made it.
-  if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) view->HidePopups();
+  if (g_hideMapPopups) g_hideMapPopups();
 }
 
 std::u16string MainFrameStateKeyPath() {
@@ -112,7 +118,7 @@ void CPendingPage::UpdateLangTexts() {
   setText(Lang(m_titleId) + QStringLiteral("\n\n") + Lang(kStrPageNotYet));
 }
 
-CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
+CMainFrame::CMainFrame(CFrameDoc_I* doc) : m_doc(doc) {
   setObjectName(QStringLiteral("MainFrame"));
   m_hubId = NotifySubscribe(&CMainFrame::OnHubEvent, this);
   g_frame = this;
@@ -513,8 +519,15 @@ void CMainFrame::ArrangeMapPage() {
     m_wndUpperTabs->insertTab(1, m_mapView, Lang(kStrTrackEditor));
     m_mapView->show();
   }
-  ClearPhotoPages();
-  ClearMediaListPage();
+  for (const auto& clear : m_pageClearers) clear();
+}
+
+void CMainFrame::AddPageClearer(std::function<void()> clear) {
+  if (clear) m_pageClearers.push_back(std::move(clear));
+}
+
+void CMainFrame::AddLangTextHook(std::function<void()> relabel) {
+  if (relabel) m_langTextHooks.push_back(std::move(relabel));
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
@@ -544,7 +557,7 @@ void CMainFrame::UpdateLangTexts() {
   const QString location = Lang(kStrLocationInfo);
   m_locationPane->setMinimumWidth(m_locationPane->fontMetrics().horizontalAdvance(location));
   m_idlePane->setText(Lang(kStrIdle));
-  UpdateMapButtonTips();
+  for (const auto& relabel : m_langTextHooks) relabel();
 }
 
 void CMainFrame::RelabelCommands() {

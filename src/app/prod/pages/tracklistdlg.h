@@ -11,7 +11,7 @@
 #include <QtWidgets/QWidget>
 #include <vector>
 
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/pages/trackslider.h"
 
 class CPhoto;
