@@ -54,7 +54,6 @@ constexpr uint32_t kStrSpeedAltitude = 333;
 constexpr uint32_t kStrAbout = 342;
 constexpr uint32_t kStrLocationInfo = 32810;
 constexpr uint32_t kStrIdle = 57345;
-constexpr uint32_t kStrPageNotYet = 42700;
 constexpr uint32_t kStrToolBarItem = 42802;  // "&Toolbar"
 
 // The lower pages in container order, with their titles.
@@ -105,17 +104,10 @@ CTabPageWnds::CTabPageWnds(QWidget* parent) : QTabWidget(parent) {
   });
 }
 
-CPendingPage::CPendingPage(const char* objectName, uint32_t titleId, QWidget* parent)
-    : QLabel(parent), m_titleId(titleId) {
+CPendingPage::CPendingPage(const char* objectName, QWidget* parent) : QWidget(parent) {
   setObjectName(QString::fromLatin1(objectName));
-  setAlignment(Qt::AlignCenter);
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);
-  setWordWrap(true);
-}
-
-void CPendingPage::UpdateLangTexts() {
-  setText(Lang(m_titleId) + QStringLiteral("\n\n") + Lang(kStrPageNotYet));
 }
 
 CMainFrame::CMainFrame(CFrameDoc_I* doc) : m_doc(doc) {
@@ -154,12 +146,12 @@ bool CMainFrame::OnCreate() {
 bool CMainFrame::CreateUpperTabs() {
   m_wndUpperTabs = new CTabPageWnds(this);
   m_wndUpperTabs->setObjectName(QStringLiteral("UpperTabs"));
-  auto* web = new CPendingPage("GoogleMapView", kStrGoogleMap);
+  auto* web = new CPendingPage("GoogleMapView");
   m_webMapView = web;
   m_wndUpperTabs->addTab(InThinFrame(web), QString());
   // The document's map view; the upper container takes it once the window
   // is shown.
-  auto* map = new CPendingPage("MainAreaMapWnd", kStrTrackEditor, this);
+  auto* map = new CPendingPage("MainAreaMapWnd", this);
   map->hide();
   m_mapView = map;
   setCentralWidget(m_wndUpperTabs);
@@ -414,7 +406,7 @@ bool CMainFrame::CreateLowerTabs() {
   m_wndLowerTabs = new CTabPageWnds(m_wndTabBar);
   m_wndLowerTabs->setObjectName(QStringLiteral("LowerTabs"));
   for (int i = 0; i < 5; ++i) {
-    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName, kLowerPages[i].titleId);
+    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName);
     m_wndLowerTabs->addTab(InThinFrame(m_lowerPages[i]), QString());
   }
   m_wndLowerTabs->setMinimumWidth(100);

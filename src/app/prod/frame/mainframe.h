@@ -118,15 +118,12 @@ class CMyStatusBar : public QStatusBar {
   using QStatusBar::QStatusBar;
 };
 
-// A tab page whose window has not joined the program yet.
-class CPendingPage : public QLabel, public CLangTextPage_I {
+// The empty slot of a tab page whose window has not joined the program yet
+// (the joins put every page in place at start-up).
+class CPendingPage : public QWidget {
   Q_OBJECT
  public:
-  CPendingPage(const char* objectName, uint32_t titleId, QWidget* parent = nullptr);
-  void UpdateLangTexts() override;
-
- private:
-  uint32_t m_titleId;
+  explicit CPendingPage(const char* objectName, QWidget* parent = nullptr);
 };
 
 // Pages of the upper tab container.
