@@ -6,6 +6,7 @@
 
 #include "settings/langstring.h"
 #include "settings/notify.h"
+#include "store/command/cmdsvc.h"
 #include "widgets/reportgrid.h"
 
 CItemListPage::CItemListPage(QWidget* parent) : CLazyPage(false, parent) {
@@ -20,12 +21,14 @@ QToolButton* CItemListPage::NewToolButton(QStyle::StandardPixmap icon) {
 }
 
 QGridLayout* CItemListPage::LayOutList(QToolButton* remove, QTableView* list) {
+  m_pRemove = remove;
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(2, 2, 2, 2);
   grid->setSpacing(4);
   grid->addWidget(remove, 0, 1, Qt::AlignRight);
   grid->addWidget(list, 1, 0, 1, 2);
   grid->setRowStretch(1, 148);
+  connect(remove, &QToolButton::clicked, this, [this] { OnRemoveSelected(); });
   return grid;
 }
 
@@ -53,6 +56,12 @@ void CItemListPage::FocusRow(QTableView* list, const void* item) {
   list->viewport()->update();
 }
 
+void CItemListPage::PublishRemoval(int event) {
+  int kind = 1;
+  NotifyBroadcast(m_nNotifyId, event, &kind);
+  if (cmdDocument_I* doc = GetCmdServices().document) doc->SetModifiedFlag(true);
+}
+
 void CItemListPage::CatchUp() {
   if (m_bRefreshPending) RefreshList(true);
   if (m_bSelectPending) SelectCurrent();
@@ -62,12 +71,25 @@ void CItemListPage::Subscribe() {
   m_nNotifyId = NotifySubscribe(&CItemListPage::OnHub, this);
 }
 
-void CItemListPage::Unsubscribe() {
+CItemListPage::~CItemListPage() {
   NotifyUnsubscribe(m_nNotifyId);
 }
 
 void CItemListPage::OnHub(int sender, int event, void* data, void* user) {
   auto* self = static_cast<CItemListPage*>(user);
   if (sender == self->m_nNotifyId) return;
-  self->OnHubEvent(event, data);
+  switch (event) {
+    case NTF_PRJ_LOADED:
+    case NTF_PHOTOS_CHANGED:
+    case NTF_OBJS_CHANGED:
+    case NTF_OPTIONS_CHANGED:
+    case NTF_DISP_TIMEZONE:
+      // Times shifted, items re-grouped or shown otherwise: both lists show
+      // dates and place marks.
+      self->RefreshList(false);
+      break;
+    default:
+      self->OnHubEvent(event, data);
+      break;
+  }
 }

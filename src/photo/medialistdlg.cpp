@@ -57,7 +57,6 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
   grid->setColumnStretch(1, 143);
   m_props->setMinimumWidth(240);
   connect(m_fullScreen, &QToolButton::clicked, this, [this] { OnFullScreen(); });
-  connect(m_remove, &QToolButton::clicked, this, [this] { OnRemoveSelected(); });
 
   m_grid->FillList();
   m_props->ShowMedia(CPhotoManager::g_GetPhotoMgr().GetCurrentMedia());
@@ -67,7 +66,6 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
 }
 
 CMediaListDlg::~CMediaListDlg() {
-  Unsubscribe();
   // A player shown full screen has left its place among the children.
   if (!m_player->parentWidget()) delete m_player;
 }
@@ -142,32 +140,20 @@ void CMediaListDlg::OnFullScreen() {
 }
 
 void CMediaListDlg::OnRemoveSelected() {
-  std::vector<CMediaItem*> items;
-  if (GetSelectedRowsData(m_grid, items) == 0) return;
-  if (!AskRemove()) return;
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
-  {
-    WaitCursor wait;
-    // The grid's rows point at the items: empty it before they go.
-    ClearReportGrid(m_grid, false);
+  // The properties show an item that may go.
+  auto remove = [this, &mgr](CMediaItem* m) {
     m_props->ShowMedia(nullptr);
-    for (CMediaItem* m : items) mgr.RemoveMedia(m);
-  }
+    mgr.RemoveMedia(m);
+  };
+  if (!RemoveSelected<CMediaItem>(m_grid, remove)) return;
   RefreshList(false);
-  int kind = 1;
-  NotifyBroadcast(HubId(), NTF_MEDIA_CHANGED, &kind);
-  if (cmdDocument_I* doc = GetCmdServices().document) doc->SetModifiedFlag(true);
+  PublishRemoval(NTF_MEDIA_CHANGED);
 }
 
 void CMediaListDlg::OnHubEvent(int event, void* data) {
   switch (event) {
-    case NTF_PRJ_LOADED:
     case NTF_MEDIA_CHANGED:
-    case NTF_OPTIONS_CHANGED:
-    case NTF_DISP_TIMEZONE:
-    // Times shifted or items re-grouped: dates and place marks changed.
-    case NTF_PHOTOS_CHANGED:
-    case NTF_OBJS_CHANGED:
       RefreshList(false);
       break;
     case NTF_MEDIA_SELECTED:

@@ -35,13 +35,12 @@ class CMediaListDlg : public CItemListPage {
   void UpdateButtons();
   void SetMediaInfo(const QString& size, const QString& duration);
   void OnFullScreen();
-  void OnRemoveSelected();
+  void OnRemoveSelected() override;
 
   CMediaGridListWnd* Grid() const { return m_grid; }
   CMediaPlayerHtmlCtrl* Player() const { return m_player; }
   CMediaPropGridWnd* PropGrid() const { return m_props; }
   QToolButton* FullScreenButton() const { return m_fullScreen; }
-  QToolButton* RemoveButton() const { return m_remove; }
 
  protected:
   void SelectCurrent() override;

@@ -53,7 +53,6 @@ CPhotoListDlg::CPhotoListDlg(QWidget* parent)
   grid->setColumnStretch(0, 170);
   grid->setColumnStretch(1, 159);
   m_props->setMinimumWidth(240);
-  connect(m_remove, &QToolButton::clicked, this, [this] { OnRemoveSelected(); });
 
   m_grid->FillList();
   connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -64,9 +63,7 @@ CPhotoListDlg::CPhotoListDlg(QWidget* parent)
   Subscribe();
 }
 
-CPhotoListDlg::~CPhotoListDlg() {
-  Unsubscribe();
-}
+CPhotoListDlg::~CPhotoListDlg() = default;
 
 void CPhotoListDlg::UpdateLangTexts() {
   m_grid->UpdateLangTexts();
@@ -113,35 +110,18 @@ void CPhotoListDlg::SelectCurrent() {
 }
 
 void CPhotoListDlg::OnRemoveSelected() {
-  std::vector<CPhoto*> photos;
-  if (GetSelectedRowsData(m_grid, photos) == 0) return;
-  if (!AskRemove()) return;
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
-  {
-    WaitCursor wait;
-    // The grid's rows point at the photos: empty it before they go.
-    ClearReportGrid(m_grid, false);
-    for (CPhoto* p : photos) mgr.RemovePhoto(p);
-  }
+  if (!RemoveSelected<CPhoto>(m_grid, [&mgr](CPhoto* p) { mgr.RemovePhoto(p); })) return;
   RefreshList(false);
   NtfObjChange_S change{};
   change.subCode = OBJCHG_REFRESH;
   change.object = nullptr;
   NotifyBroadcast(HubId(), NTF_OBJS_CHANGED, &change);
-  int kind = 1;
-  NotifyBroadcast(HubId(), NTF_PHOTOS_CHANGED, &kind);
-  if (cmdDocument_I* doc = GetCmdServices().document) doc->SetModifiedFlag(true);
+  PublishRemoval(NTF_PHOTOS_CHANGED);
 }
 
 void CPhotoListDlg::OnHubEvent(int event, void* data) {
   switch (event) {
-    case NTF_PRJ_LOADED:
-    case NTF_PHOTOS_CHANGED:
-    case NTF_OBJS_CHANGED:
-    case NTF_OPTIONS_CHANGED:
-    case NTF_DISP_TIMEZONE:
-      RefreshList(false);
-      break;
     case NTF_PHOTO_SELECTED:
       if (data) SelectPhoto(*static_cast<CPhoto**>(data), false);
       break;

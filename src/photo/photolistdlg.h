@@ -23,13 +23,12 @@ class CPhotoListDlg : public CItemListPage {
   void SelectPhoto(CPhoto* photo, bool force);
   void RefreshList(bool force) override;
   void UpdateRemoveButton();
-  void OnRemoveSelected();
+  void OnRemoveSelected() override;
 
   int RefreshCount() const { return m_nRefreshes; }
   CPhotoGridListWnd* Grid() const { return m_grid; }
   CPhotoPropGridWnd* PropGrid() const { return m_props; }
   CImgViewer* Preview() const { return m_preview; }
-  QToolButton* RemoveButton() const { return m_remove; }
 
  protected:
   void SelectCurrent() override;
