@@ -28,12 +28,6 @@ enum : uint32_t {
   IDS_PRICE_5 = 5008,
 };
 
-std::u16string LangText(uint32_t id) {
-  std::u16string s;
-  LoadLangString(id, s);
-  return s;
-}
-
 std::u16string Html(const char16_t* text) {
   std::u16string out;
   AppendHtmlText(out, text);
@@ -123,7 +117,7 @@ void AppendCategoryIcon(std::u16string& out, const kdzTypeD_S* category,
 std::u16string RatingImage(const std::u16string& text, uint32_t firstId, const char16_t* prefix) {
   for (int level = 5; level >= 1; --level) {
     uint32_t id = firstId + uint32_t(5 - level);
-    if (text == LangText(id) || text == FormatW(u"%d", level))
+    if (text == Lang(id).toStdU16String() || text == FormatW(u"%d", level))
       return FormatW(u"%s%d.png", prefix, level);
   }
   return FormatW(u"%s0.png", prefix);
@@ -243,11 +237,11 @@ void CObjInfoStylize::WriteValueRow(std::u16string& text, const kdzValD_S* def,
       break;
     case INFO_ATTR_FLAG:
       AppendLabel(row, label);
-      valueSpan(LangText(v == u"1" ? IDS_YES : IDS_NO));
+      valueSpan(Lang(v == u"1" ? IDS_YES : IDS_NO).toStdU16String());
       break;
     case INFO_ATTR_RATING:
     case INFO_ATTR_PRICE:
-      if (v == LangText(IDS_RATING_NONE) || v == u"0") break;
+      if (v == Lang(IDS_RATING_NONE).toStdU16String() || v == u"0") break;
       AppendLabel(row, label);
       row += u"<img src=\"file://" +
              FileAttr(GetInfoResPath(def->fObjType == INFO_ATTR_RATING ? GetRatingImage(v)

@@ -17,17 +17,12 @@
 #include "settings/notify.h"
 #include "store/command/cmdsvc.h"
 #include "widgets/reportgrid.h"
+#include "widgets/waitcursor.h"
 
 namespace {
 
-constexpr uint32_t kStrAskDelete = 308;
 constexpr uint32_t kStrFullScreen = 274;
 constexpr uint32_t kStrRemoveSelected = 334;
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -36,25 +31,16 @@ MediaButtons_S MediaButtonsFor(const CMediaItem* current) {
 }
 
 CMediaListDlg::CMediaListDlg(QWidget* parent)
-    : QWidget(parent),
+    : CItemListPage(parent),
       m_grid(new CMediaGridListWnd(this)),
       m_player(new CMediaPlayerHtmlCtrl(this, this)),
       m_props(new CMediaPropGridWnd(this)),
-      m_fullScreen(new QToolButton(this)),
-      m_remove(new QToolButton(this)) {
-  setFocusPolicy(Qt::StrongFocus);
+      m_fullScreen(NewToolButton(QStyle::SP_TitleBarMaxButton)),
+      m_remove(NewToolButton(QStyle::SP_TrashIcon)) {
   m_player->setMinimumSize(238, 161);
-  m_fullScreen->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
-  m_fullScreen->setAutoRaise(true);
-  m_remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-  m_remove->setAutoRaise(true);
-  // The grid takes the height; the player and the properties share a band
-  // below it, the player taking the width.
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(2, 2, 2, 2);
-  grid->setSpacing(4);
-  grid->addWidget(m_remove, 0, 1, Qt::AlignRight);
-  grid->addWidget(m_grid, 1, 0, 1, 2);
+  // The player and the properties share a band below the list, the player
+  // taking the width.
+  QGridLayout* grid = LayOutList(m_remove, m_grid);
   // The player sits alone in a holder, whose layout takes it back after
   // full screen.
   auto* holder = new QWidget(this);
@@ -65,32 +51,23 @@ CMediaListDlg::CMediaListDlg(QWidget* parent)
   grid->addWidget(holder, 2, 0, 2, 1);
   grid->addWidget(m_props, 2, 1);
   grid->addWidget(m_fullScreen, 3, 1, Qt::AlignLeft | Qt::AlignTop);
-  grid->setRowStretch(1, 148);
   grid->setRowStretch(2, 47);
   grid->setRowStretch(3, 114);
   grid->setColumnStretch(0, 238);
   grid->setColumnStretch(1, 143);
   m_props->setMinimumWidth(240);
   connect(m_fullScreen, &QToolButton::clicked, this, [this] { OnFullScreen(); });
-  connect(m_remove, &QToolButton::clicked, this, [this] { OnRemoveSelected(); });
 
   m_grid->FillList();
   m_props->ShowMedia(CPhotoManager::g_GetPhotoMgr().GetCurrentMedia());
   UpdateLangTexts();
   UpdateButtons();
-  m_nNotifyId = NotifySubscribe(&CMediaListDlg::OnHubEvent, this);
+  Subscribe();
 }
 
 CMediaListDlg::~CMediaListDlg() {
-  NotifyUnsubscribe(m_nNotifyId);
   // A player shown full screen has left its place among the children.
   if (!m_player->parentWidget()) delete m_player;
-}
-
-bool CMediaListDlg::IsPageActive() const {
-  if (!m_pTabContainer) return false;
-  const QWidget* current = m_pTabContainer->currentWidget();
-  return current && (current == this || current->isAncestorOf(this));
 }
 
 void CMediaListDlg::UpdateLangTexts() {
@@ -112,15 +89,9 @@ void CMediaListDlg::ClearList() {
 void CMediaListDlg::SelectMedia(CMediaItem* media, bool force) {
   WaitCursor wait;
   CPhotoManager::g_GetPhotoMgr().SetCurrentMedia(media);
-  if (!force && m_pTabContainer && !IsPageActive()) {
-    m_bSelectPending = true;
-    return;
-  }
+  if (HoldSelect(force)) return;
   if (media) {
-    // Focusing the row is the page's own doing: nothing to publish.
-    const QSignalBlocker quiet(m_grid->selectionModel());
-    FocusGridRowByData(m_grid, media);
-    m_grid->viewport()->update();
+    FocusRow(m_grid, media);
     m_player->PlayMedia(media);
     m_props->ShowMedia(media);
   } else {
@@ -128,14 +99,10 @@ void CMediaListDlg::SelectMedia(CMediaItem* media, bool force) {
     m_props->ResetGrid(true);
   }
   UpdateButtons();
-  m_bSelectPending = false;
 }
 
 void CMediaListDlg::RefreshList(bool force) {
-  if (!force && m_pTabContainer && !IsPageActive()) {
-    m_bRefreshPending = true;
-    return;
-  }
+  if (HoldRefresh(force)) return;
   m_grid->FillList();
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
   CMediaItem* media = mgr.GetCurrentMedia();
@@ -150,9 +117,8 @@ void CMediaListDlg::RefreshList(bool force) {
   const bool same = media && media->m_strPath == CMediaPropGridWnd::LastShownPath();
   m_props->ShowMedia(nullptr);
   SelectMedia(media, false);
-  if (same && !m_bSelectPending && media->m_strPath == CMediaPlayerHtmlCtrl::LastMediaPath())
+  if (same && !IsSelectPending() && media->m_strPath == CMediaPlayerHtmlCtrl::LastMediaPath())
     m_props->SetMediaInfo(size, duration);
-  m_bRefreshPending = false;
 }
 
 void CMediaListDlg::UpdateButtons() {
@@ -165,19 +131,8 @@ void CMediaListDlg::SetMediaInfo(const QString& size, const QString& duration) {
   m_props->SetMediaInfo(size, duration);
 }
 
-void CMediaListDlg::CatchUp() {
-  if (m_bRefreshPending) RefreshList(true);
-  if (m_bSelectPending) SelectMedia(CPhotoManager::g_GetPhotoMgr().GetCurrentMedia(), true);
-}
-
-void CMediaListDlg::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (IsPageActive()) CatchUp();
-}
-
-void CMediaListDlg::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  CatchUp();
+void CMediaListDlg::SelectCurrent() {
+  SelectMedia(CPhotoManager::g_GetPhotoMgr().GetCurrentMedia(), true);
 }
 
 void CMediaListDlg::OnFullScreen() {
@@ -185,44 +140,30 @@ void CMediaListDlg::OnFullScreen() {
 }
 
 void CMediaListDlg::OnRemoveSelected() {
-  std::vector<CMediaItem*> items;
-  if (GetSelectedRowsData(m_grid, items) == 0) return;
-  if (!PhotoPagesAsker()(this, Lang(kStrAskDelete))) return;
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
-  {
-    WaitCursor wait;
-    // The grid's rows point at the items: empty it before they go.
-    ClearReportGrid(m_grid, false);
+  // The properties show an item that may go.
+  auto remove = [this, &mgr](CMediaItem* m) {
     m_props->ShowMedia(nullptr);
-    for (CMediaItem* m : items) mgr.RemoveMedia(m);
-  }
+    mgr.RemoveMedia(m);
+  };
+  if (!RemoveSelected<CMediaItem>(m_grid, remove)) return;
   RefreshList(false);
-  int kind = 1;
-  NotifyBroadcast(m_nNotifyId, NTF_MEDIA_CHANGED, &kind);
-  if (cmdDocument_I* doc = GetCmdServices().document) doc->SetModifiedFlag(true);
+  PublishRemoval(NTF_MEDIA_CHANGED);
 }
 
-void CMediaListDlg::OnHubEvent(int sender, int event, void* data, void* user) {
-  auto* self = static_cast<CMediaListDlg*>(user);
-  if (sender == self->m_nNotifyId) return;
+void CMediaListDlg::OnHubEvent(int event, void* data) {
   switch (event) {
-    case NTF_PRJ_LOADED:
     case NTF_MEDIA_CHANGED:
-    case NTF_OPTIONS_CHANGED:
-    case NTF_DISP_TIMEZONE:
-    // Times shifted or items re-grouped: dates and place marks changed.
-    case NTF_PHOTOS_CHANGED:
-    case NTF_OBJS_CHANGED:
-      self->RefreshList(false);
+      RefreshList(false);
       break;
     case NTF_MEDIA_SELECTED:
-      if (data) self->SelectMedia(*static_cast<CMediaItem**>(data), false);
+      if (data) SelectMedia(*static_cast<CMediaItem**>(data), false);
       break;
     case NTF_OBJ_SELECTED: {
       auto* sel = static_cast<NtfSelect_S*>(data);
       if (!sel || !sel->object) break;
       if (CMediaItem* media = GetObjMedia(static_cast<kdzPOI_C*>(sel->object)))
-        self->SelectMedia(media, false);
+        SelectMedia(media, false);
       break;
     }
     default:

@@ -5,13 +5,12 @@
 // selected items. It follows the photo manager's current media item; while
 // its tab is not shown, events only mark the work it does on its next
 // activation.
-#include <QtWidgets/QWidget>
+#include "photo/listpage.h"
 
 class CMediaItem;
 class CMediaGridListWnd;
 class CMediaPlayerHtmlCtrl;
 class CMediaPropGridWnd;
-class QTabWidget;
 class QToolButton;
 
 // Which buttons an item allows: full screen needs an item the player can
@@ -22,51 +21,35 @@ struct MediaButtons_S {
 };
 MediaButtons_S MediaButtonsFor(const CMediaItem* current);
 
-class CMediaListDlg : public QWidget {
+class CMediaListDlg : public CItemListPage {
   Q_OBJECT
  public:
   explicit CMediaListDlg(QWidget* parent = nullptr);
   ~CMediaListDlg() override;
 
-  // The tab container holding the page; null: always active.
-  void SetTabContainer(QTabWidget* tabs) { m_pTabContainer = tabs; }
-  bool IsPageActive() const;
-
   void UpdateLangTexts();
   // Empties the grid and the properties (the items are about to go).
   void ClearList();
   void SelectMedia(CMediaItem* media, bool force);
-  void RefreshList(bool force);
+  void RefreshList(bool force) override;
   void UpdateButtons();
   void SetMediaInfo(const QString& size, const QString& duration);
   void OnFullScreen();
-  void OnRemoveSelected();
-  // The pending work of an activation.
-  void CatchUp();
+  void OnRemoveSelected() override;
 
-  bool IsRefreshPending() const { return m_bRefreshPending; }
-  bool IsSelectPending() const { return m_bSelectPending; }
-  int HubId() const { return m_nNotifyId; }
   CMediaGridListWnd* Grid() const { return m_grid; }
   CMediaPlayerHtmlCtrl* Player() const { return m_player; }
   CMediaPropGridWnd* PropGrid() const { return m_props; }
   QToolButton* FullScreenButton() const { return m_fullScreen; }
-  QToolButton* RemoveButton() const { return m_remove; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
+  void SelectCurrent() override;
+  void OnHubEvent(int event, void* data) override;
 
  private:
-  static void OnHubEvent(int sender, int event, void* data, void* user);
-
-  QTabWidget* m_pTabContainer = nullptr;
-  bool m_bRefreshPending = true;
-  bool m_bSelectPending = true;
   CMediaGridListWnd* m_grid;
   CMediaPlayerHtmlCtrl* m_player;
   CMediaPropGridWnd* m_props;
   QToolButton* m_fullScreen;
   QToolButton* m_remove;
-  int m_nNotifyId = 0;
 };

@@ -28,12 +28,6 @@ QString& LastPath() {
   return path;
 }
 
-std::u16string LangText(uint32_t id) {
-  std::u16string s;
-  LoadLangString(id, s);
-  return s;
-}
-
 }  // namespace
 
 CMediaPlayerHtmlCtrl::CMediaPlayerHtmlCtrl(CMediaListDlg* owner, QWidget* parent)
@@ -84,10 +78,11 @@ bool CMediaPlayerHtmlCtrl::ShowPage(MediaPage_E kind, const std::u16string& medi
     return false;
   }
   const std::u16string path = folder + NextMediaPageName(kind);
-  if (!WriteMediaPageFile(path, BuildMediaPage(kind, mediaUrl, LangText(kStrCannotPlay)))) {
+  if (!WriteMediaPageFile(path,
+                          BuildMediaPage(kind, mediaUrl, Lang(kStrCannotPlay).toStdU16String()))) {
     // An older page of that name would play another file: never show it.
     if (report) {
-      const std::u16string format = LangText(kStrFileNotCreated);
+      const std::u16string format = Lang(kStrFileNotCreated).toStdU16String();
       cmdMessageBox(QString::fromStdU16String(FormatW(format.c_str(), path.c_str())),
                     kMbOK | kMbIconError);
     }

@@ -49,7 +49,7 @@ bool IsManagedPhoto(const CPhoto* photo) {
 }  // namespace
 
 CPhotoMgrDlg::CPhotoMgrDlg(QWidget* parent)
-    : QWidget(parent),
+    : CLazyPage(false, parent),
       m_strip(new CPhotoListWnd(this, this)),
       m_preview(new CImgViewer(this)),
       m_name(new QLabel(this)),
@@ -123,12 +123,6 @@ CPhotoMgrDlg::~CPhotoMgrDlg() {
   NotifyUnsubscribe(m_nNotifyId);
 }
 
-bool CPhotoMgrDlg::IsPageActive() const {
-  if (!m_pTabContainer) return false;
-  const QWidget* current = m_pTabContainer->currentWidget();
-  return current && (current == this || current->isAncestorOf(this));
-}
-
 void CPhotoMgrDlg::UpdateLangTexts() {
   m_commentTitle->setText(Lang(kStrComments));
   for (int i = 0; i < 5; ++i) m_buttons[i]->setToolTip(Lang(kTips[i]));
@@ -158,7 +152,7 @@ void CPhotoMgrDlg::ShowPhoto(CPhoto* photo, bool force) {
   // A comment typed for the photo shown so far is its, whatever comes next.
   if (photo != m_pCommentPhoto) SaveComment(false);
   CPhotoManager::g_GetPhotoMgr().SetCurrentPhoto(photo);
-  if (!force && m_pTabContainer && !IsPageActive()) {
+  if (MustWait(force)) {
     m_bSelectPending = true;
     return;
   }
@@ -178,7 +172,7 @@ void CPhotoMgrDlg::ShowPhoto(CPhoto* photo, bool force) {
 }
 
 void CPhotoMgrDlg::ShowCurrentPhoto(bool force) {
-  if (!force && m_pTabContainer && !IsPageActive()) {
+  if (MustWait(force)) {
     m_bRefreshPending = true;
     return;
   }
@@ -202,16 +196,6 @@ void CPhotoMgrDlg::UpdateButtons() {
 void CPhotoMgrDlg::CatchUp() {
   if (m_bRefreshPending) ShowCurrentPhoto(true);
   if (m_bSelectPending) ShowPhoto(CPhotoManager::g_GetPhotoMgr().GetCurrentPhoto(), true);
-}
-
-void CPhotoMgrDlg::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (IsPageActive()) CatchUp();
-}
-
-void CPhotoMgrDlg::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  CatchUp();
 }
 
 bool CPhotoMgrDlg::eventFilter(QObject* watched, QEvent* event) {

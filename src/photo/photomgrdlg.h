@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "widgets/lazypage.h"
+
 class CPhoto;
 class CImgViewer;
 class CPhotoListWnd;
@@ -17,7 +19,7 @@ class QPlainTextEdit;
 class QTabWidget;
 class QToolButton;
 
-class CPhotoMgrDlg : public QWidget {
+class CPhotoMgrDlg : public CLazyPage {
   Q_OBJECT
  public:
   static constexpr int kCommentDelayMs = 2000;
@@ -25,8 +27,6 @@ class CPhotoMgrDlg : public QWidget {
   explicit CPhotoMgrDlg(QWidget* parent = nullptr);
   ~CPhotoMgrDlg() override;
 
-  void SetTabContainer(QTabWidget* tabs) { m_pTabContainer = tabs; }
-  bool IsPageActive() const;
   // Milliseconds of a monotonic clock; tests put in their own.
   void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
 
@@ -35,7 +35,7 @@ class CPhotoMgrDlg : public QWidget {
   void ShowPhoto(CPhoto* photo, bool force);
   void ShowCurrentPhoto(bool force);
   void UpdateButtons();
-  void CatchUp();
+  void CatchUp() override;
 
   void OnPrevPhoto();
   void OnNextPhoto();
@@ -63,8 +63,6 @@ class CPhotoMgrDlg : public QWidget {
   enum { kPrev = 0, kNext, kRotateLeft, kRotateRight, kRemove };
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -80,7 +78,6 @@ class CPhotoMgrDlg : public QWidget {
   QLabel* m_date;
   QLabel* m_commentTitle;
   QPlainTextEdit* m_comment;
-  QTabWidget* m_pTabContainer = nullptr;
   bool m_bRefreshPending = true;
   bool m_bSelectPending = true;
   int m_nNotifyId = 0;

@@ -11,12 +11,17 @@ struct ptrNode_T {
   ptrNode_T* next;
 };
 
-// RemoveById reads an object's id through ptrListObjId(const T*), found by
-// argument-dependent lookup for record types. Untyped lists use the overload
-// below, which the object store defines for its common record header.
-uint32_t ptrListObjId(const void* obj);
+// How RemoveById reads an object's id: through ptrListObjId(const T*),
+// which the caller's record types provide (found by argument-dependent
+// lookup). Untyped lists have no such reader here: the code that fills them
+// specializes ptrListId_T<void> for what it lists, or passes a reader of its
+// own as the list's second template argument.
+template <class T>
+struct ptrListId_T {
+  static uint32_t Of(const T* obj) { return ptrListObjId(obj); }
+};
 
-template <class T = void>
+template <class T = void, class IdOf = ptrListId_T<T>>
 class ptrList_T {
  public:
   using Node = ptrNode_T<T>;
@@ -117,7 +122,7 @@ class ptrList_T {
 
   bool RemoveById(uint32_t id) {
     for (Node* n = head; n; n = n->next) {
-      if (n->data && ptrListObjId(static_cast<const T*>(n->data)) == id) {
+      if (n->data && IdOf::Of(static_cast<const T*>(n->data)) == id) {
         RemoveNode(n);
         return true;
       }

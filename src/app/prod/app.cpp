@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "app/prod/dialogs/iconmgrdlg.h"
+#include "app/prod/dialogs/optionsdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/cmdshell.h"
 #include "app/prod/frame/framecmds.h"
@@ -30,6 +32,8 @@
 #include "app/prod/joins/speedaltjoin.h"
 #include "app/prod/joins/tracklistjoin.h"
 #include "app/prod/joins/webmapjoin.h"
+#include "map/googlemapview.h"
+#include "map/mapobjhdl.h"
 #include "plat/file.h"
 #include "plat/regstore.h"
 #include "plat/xdgdirs.h"
@@ -167,17 +171,49 @@ StartupArgs_S ParseStartupArgs(const QStringList& args) {
   return out;
 }
 
+namespace {
+
+// What the dialogs reach of the running program: the options' language, web
+// map and time settings, the icon pool's images.
+void JoinProgramHooks(CrevAzudavaApp* app) {
+  OptionsHooks_S& options = OptionsProgramHooks();
+  options.reloadLanguage = [] {
+    if (CMainFrame* frame = GetMainFrame()) frame->ReloadLanguage();
+  };
+  options.rebuildWebMap = [app] {
+    CMainFrame* frame = GetMainFrame();
+    if (!app->Document() || !frame) return;
+    QWidget* page = frame->UpperPage(kUpperWebMap);
+    auto* view = qobject_cast<CGoogleMapView*>(page);
+    if (!view && page) view = page->findChild<CGoogleMapView*>();
+    if (view) view->RebuildPage(false);
+  };
+  options.loadTimeSettings = [app] { app->LoadTimeSettings(); };
+  IconPoolPresenter::SetProgramImages(&app->IconImageList());
+}
+
+void LeaveProgramHooks() {
+  OptionsProgramHooks() = OptionsHooks_S();
+  IconPoolPresenter::SetProgramImages(nullptr);
+}
+
+}  // namespace
+
 CrevAzudavaApp::CrevAzudavaApp() : m_IconImageList(&SystemPoolIconMgr::g_GetSystemPoolIconMgr()) {
   m_appInfo.Init();
   AppViewOptions_S::g_GetViewOptions() = AppViewOptions_S();
   m_hubId = NotifySubscribe(&EmptyHubCallback, this);
   g_app = this;
+  JoinProgramHooks(this);
 }
 
 CrevAzudavaApp::~CrevAzudavaApp() {
   ExitInstance();
   NotifyUnsubscribe(m_hubId);
-  if (g_app == this) g_app = nullptr;
+  if (g_app == this) {
+    g_app = nullptr;
+    LeaveProgramHooks();
+  }
 }
 
 CrevAzudavaApp* CrevAzudavaApp::Get() {
@@ -233,6 +269,7 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   InstallMapJoin();
   InstallLoggerShell();
   ConnectLoggerCommands(m_frame.get());
+  SetMapIconImageList(&m_IconImageList);
   ConnectMapCommands(m_frame.get(), m_doc.get());
   JoinSpeedAltitudePage(m_frame.get());
   JoinWebMapPage(m_frame.get());
@@ -300,7 +337,8 @@ void CrevAzudavaApp::InitWorkspaceFolder() {
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.InitAppFolders(m_programFolder);
   const int workspaceErr = mgr.SetWorkspaceRoot(m_workspaceFolder);
-  if (workspaceErr == PRJ_OK) mgr.SweepWorkspace();  // what interrupted saves and imports left behind
+  if (workspaceErr == PRJ_OK)
+    mgr.SweepWorkspace();  // what interrupted saves and imports left behind
 
   m_folderProblems.clear();
   m_bProjectFoldersOK = true;

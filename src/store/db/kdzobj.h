@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "utDM/ptrlist.h"
+
 // Object type ids: the row of the type table, one byte.
 enum ObjTypeId : uint8_t {
   OBJ_NONE = 0,
@@ -267,3 +269,8 @@ uint32_t ptrListObjId(const void* obj);
 inline uint32_t ptrListObjId(const kdzObj_S* obj) {
   return obj->fID;
 }
+// The store's untyped lists hold its records: the id is the header's.
+template <>
+struct ptrListId_T<void> {
+  static uint32_t Of(const void* obj) { return ptrListObjId(obj); }
+};

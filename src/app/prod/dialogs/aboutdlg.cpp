@@ -11,7 +11,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/shellui.h"
 #include "settings/langstring.h"
 #include "settings/registry.h"
@@ -78,7 +78,7 @@ AboutInfo_S ReadAboutInfo() {
   return info;
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent ? parent : GetMainFrame()) {
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent ? parent : GetMainWindow()) {
   setObjectName(QStringLiteral("CAboutDlg"));
   setWindowTitle(Lang(kStrCaption));
   m_info = ReadAboutInfo();

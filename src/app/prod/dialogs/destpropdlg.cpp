@@ -16,8 +16,8 @@
 
 #include "app/prod/dialogs/iconselectordlg.h"
 #include "app/prod/dialogs/tagselectordlg.h"
-#include "app/prod/document/mydoc.h"
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
+#include "app/prod/frame/prjshell.h"
 #include "app/prod/frame/shellui.h"
 #include "map/iconimagelist.h"
 #include "map/objinfopage.h"
@@ -100,11 +100,11 @@ DestPropPresenter::Field DestPropPresenter::Ok(const DestPropFields_S& edited) {
   // Both checks before anything is written: a refused brief must not leave
   // the name, category and rating stored without an event.
   if (edited.name.isEmpty() || !IsDeviceText(edited.name)) {
-    ShellMessageBox(Lang(kStrBadText), kMbOK, GetMainFrame());
+    ShellMessageBox(Lang(kStrBadText), kMbOK, GetMainWindow());
     return kBadName;
   }
   if (!edited.brief.isEmpty() && !IsDeviceText(edited.brief)) {
-    ShellMessageBox(Lang(kStrBadText), kMbOK, GetMainFrame());
+    ShellMessageBox(Lang(kStrBadText), kMbOK, GetMainWindow());
     return kBadBrief;
   }
   DestItem_S* item = Item();
@@ -168,7 +168,7 @@ QString DestPropPresenter::StyleIconName() const {
 // ---- the window -------------------------------------------------------------
 
 CDestinationProgDlg::CDestinationProgDlg(kdzPOI_C* poi, bool isNew, QWidget* parent)
-    : QDialog(parent ? parent : GetMainFrame()),
+    : QDialog(parent ? parent : GetMainWindow()),
       m_hubId(NotifySubscribe(&NoHubEvents, this)),
       m_presenter(poi, isNew, m_hubId) {
   setObjectName(QStringLiteral("CDestinationProgDlg"));

@@ -9,9 +9,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/prod/app.h"
-#include "app/prod/document/mydoc.h"
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
+#include "app/prod/frame/prjshell.h"
 #include "app/prod/frame/shellui.h"
 #include "map/iconimagelist.h"
 #include "settings/langstring.h"
@@ -96,15 +95,25 @@ IconPoolPresenter::RenameResult IconPoolPresenter::Rename(const QString& oldName
   return kEditAgain;
 }
 
+namespace {
+
+IconImageList_C* g_programImages = nullptr;
+
+}  // namespace
+
+void IconPoolPresenter::SetProgramImages(IconImageList_C* images) {
+  g_programImages = images;
+}
+
 IconImageList_C& IconPoolPresenter::Images() {
-  if (CrevAzudavaApp* app = CrevAzudavaApp::Get()) return app->IconImageList();
+  if (g_programImages) return *g_programImages;
   static IconImageList_C own(&Pool());
   return own;
 }
 
 // ---- the shared window --------------------------------------------------------
 
-CIconPoolDlg::CIconPoolDlg(QWidget* parent) : QDialog(parent ? parent : GetMainFrame()) {
+CIconPoolDlg::CIconPoolDlg(QWidget* parent) : QDialog(parent ? parent : GetMainWindow()) {
   setWindowTitle(Lang(kStrCaption));
   m_label = new QLabel(Lang(kStrPool), this);
   m_delete = new QPushButton(this);

@@ -34,6 +34,9 @@ class IconPoolPresenter {
   // The program's icon pictures (the application's list, or one of the
   // pool's own when no application runs).
   static IconImageList_C& Images();
+  // The program's own list of the pool's images, which Images answers while
+  // it is set (null: a list of the presenter's own).
+  static void SetProgramImages(IconImageList_C* images);
 };
 
 // The window both dialogs share: the pool's list with its delete and import

@@ -5,7 +5,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
-#include "app/prod/document/mydoc.h"
+#include "app/prod/frame/framesvc.h"
+#include "app/prod/frame/prjshell.h"
 #include "map/iconimagelist.h"
 #include "settings/langstring.h"
 
@@ -47,7 +48,7 @@ void CIconSelectorDlg::OnOK() {
 }
 
 void ShowIconOnButton(QToolButton* button, const QString& name, bool fromPool) {
-  CmyPOIDoc* doc = CmyPOIDoc::Get();
+  CFrameDoc_I* doc = GetFrameDoc();
   IconImageList_C* images =
       fromPool ? &IconPoolPresenter::Images() : (doc ? &doc->PrjIconImageList() : nullptr);
   if (!images) return;

@@ -15,8 +15,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/prod/app.h"
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/shellui.h"
 #include "map/googlemapview.h"
 #include "photo/flickrauthdlg.h"
@@ -76,30 +75,29 @@ QString FieldName(uint32_t labelId) {
 }
 
 OptionsHooks_S WithDefaults(OptionsHooks_S hooks) {
+  const OptionsHooks_S& program = OptionsProgramHooks();
   if (!hooks.rebind) hooks.rebind = [] { CPhotoManager::g_GetPhotoMgr().BindByTime(); };
-  if (!hooks.reloadLanguage)
-    hooks.reloadLanguage = [] {
-      if (CMainFrame* frame = GetMainFrame()) frame->ReloadLanguage();
-    };
-  if (!hooks.rebuildWebMap)
-    hooks.rebuildWebMap = [] {
-      CrevAzudavaApp* app = CrevAzudavaApp::Get();
-      CMainFrame* frame = GetMainFrame();
-      if (!app || !app->Document() || !frame) return;
-      QWidget* page = frame->UpperPage(kUpperWebMap);
-      auto* view = qobject_cast<CGoogleMapView*>(page);
-      if (!view && page) view = page->findChild<CGoogleMapView*>();
-      if (view) view->RebuildPage(false);
-    };
+  if (!hooks.reloadLanguage) hooks.reloadLanguage = program.reloadLanguage;
+  if (!hooks.reloadLanguage) hooks.reloadLanguage = [] {};
+  if (!hooks.rebuildWebMap) hooks.rebuildWebMap = program.rebuildWebMap;
+  if (!hooks.rebuildWebMap) hooks.rebuildWebMap = [] {};
   if (!hooks.newAccount)
     hooks.newAccount = [] {
-      CFlickrAuthDlg dlg(GetMainFrame());
+      CFlickrAuthDlg dlg(GetMainWindow());
       return dlg.DoModal() == kIdOK;
     };
+  if (!hooks.loadTimeSettings) hooks.loadTimeSettings = program.loadTimeSettings;
+  if (!hooks.loadTimeSettings)
+    hooks.loadTimeSettings = [] { AppViewOptions_S::g_GetViewOptions().LoadTimeSettings(); };
   return hooks;
 }
 
 }  // namespace
+
+OptionsHooks_S& OptionsProgramHooks() {
+  static OptionsHooks_S hooks;
+  return hooks;
+}
 
 bool ParseOptionNumber(const QString& text, int* value) {
   const QString t = text.trimmed();
@@ -256,10 +254,7 @@ bool COptionsPresenter::Apply(QString* message, OptionsField* badField) {
   SetMaxDiffPhotoTime(numbers[1].value);
   SetGroupPhotoDistance(numbers[2].value);
   // Zone, tolerance and distance are all stored before the one re-binding.
-  if (CrevAzudavaApp* app = CrevAzudavaApp::Get())
-    app->LoadTimeSettings();
-  else
-    AppViewOptions_S::g_GetViewOptions().LoadTimeSettings();
+  m_hooks.loadTimeSettings();
   if (zoneChanged) m_hooks.rebind();
 
   if (accountRow >= 0 && accountRow < accounts.size()) {

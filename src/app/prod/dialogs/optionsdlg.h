@@ -35,7 +35,15 @@ struct OptionsHooks_S {
   std::function<void()> rebuildWebMap;
   // Runs the Flickr authorization; true when it ended with OK.
   std::function<bool()> newAccount;
+  // The time settings are read again from the view options.
+  std::function<void()> loadTimeSettings;
 };
+
+// The running program's language, web map and time-settings hooks, taken
+// for those a dialog's own hooks leave empty; the application fills them
+// while it lives. Without them the language and the web map stay and the
+// view options read the time settings.
+OptionsHooks_S& OptionsProgramHooks();
 
 // The number boxes the options are typed into.
 enum class OptionsField { kNone, kSeparateMinutes, kMaxDiffTime, kGroupDistance, kKmzSize };

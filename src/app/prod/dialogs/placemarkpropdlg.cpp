@@ -17,8 +17,8 @@
 
 #include "app/prod/dialogs/iconmgrdlg.h"
 #include "app/prod/dialogs/iconselectordlg.h"
-#include "app/prod/document/mydoc.h"
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
+#include "app/prod/frame/prjshell.h"
 #include "map/iconimagelist.h"
 #include "map/objinfopage.h"
 #include "photo/photocmdobj.h"
@@ -218,7 +218,7 @@ QImage MakePlacemarkThumb(const QImage& picture) {
 // ---- the window -----------------------------------------------------------------
 
 CPlacemarkPropDlg::CPlacemarkPropDlg(kdzPOI_C* poi, QWidget* parent)
-    : QDialog(parent ? parent : GetMainFrame()),
+    : QDialog(parent ? parent : GetMainWindow()),
       m_hubId(NotifySubscribe(&NoHubEvents, this)),
       m_presenter(poi, m_hubId) {
   setObjectName(QStringLiteral("CPlacemarkPropDlg"));

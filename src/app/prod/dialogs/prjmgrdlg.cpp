@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "app/prod/dialogs/iconmgrdlg.h"
-#include "app/prod/document/mydoc.h"
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
+#include "app/prod/frame/prjshell.h"
 #include "app/prod/frame/shellui.h"
 #include "settings/langstring.h"
 #include "store/command/prjcmdobj.h"
@@ -30,7 +30,6 @@ constexpr uint32_t kStrExport = 41604;
 constexpr uint32_t kStrImport = 164;
 constexpr uint32_t kStrClose = 165;
 constexpr uint32_t kStrAskDelete = 51;
-constexpr char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
 const QString kPlacement = QStringLiteral("CPrjMgrDlg");
 
 }  // namespace
@@ -60,21 +59,7 @@ int PrjMgrPresenter::SelectionFor(const QStringList& projects, const QString& na
 }
 
 QString PrjMgrPresenter::ImportPrjFiles(QString& path, QWidget* owner, QStringList* chosen) {
-  path.clear();
-  ShellFileDlg_S request;
-  request.multiple = true;
-  request.filter = QString::fromLatin1(kPackageFilter);
-  const QStringList files = ShellFileDialog(request, owner);
-  if (chosen) *chosen = files;
-  if (files.isEmpty()) return {};
-  WaitCursor wait;
-  prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
-  QString last;
-  for (const QString& file : files) {
-    path = file;
-    last = cmd.ImportPrj(file);
-  }
-  return last;
+  return ImportPrjPackages(path, owner, chosen);
 }
 
 void PrjMgrPresenter::Open(const QString& name) {
@@ -91,12 +76,12 @@ bool PrjMgrPresenter::Delete(const QString& name, QWidget* owner) {
 }
 
 void PrjMgrPresenter::Export(const QString& name) {
-  if (CmyPOIDoc* doc = CmyPOIDoc::Get(); doc && !name.isEmpty()) doc->SavePrjPackage(name, false);
+  if (CFrameDoc_I* doc = GetFrameDoc(); doc && !name.isEmpty()) doc->SavePrjPackage(name, false);
 }
 
 // ---- the window -------------------------------------------------------------
 
-CPrjMgrDlg::CPrjMgrDlg(QWidget* parent) : QDialog(parent ? parent : GetMainFrame()) {
+CPrjMgrDlg::CPrjMgrDlg(QWidget* parent) : QDialog(parent ? parent : GetMainWindow()) {
   setObjectName(QStringLiteral("CPrjMgrDlg"));
   setWindowTitle(Lang(kStrCaption));
   m_label = new QLabel(Lang(kStrList), this);
@@ -146,7 +131,7 @@ CPrjMgrDlg::CPrjMgrDlg(QWidget* parent) : QDialog(parent ? parent : GetMainFrame
 CPrjMgrDlg::~CPrjMgrDlg() = default;
 
 QString CPrjMgrDlg::ImportPrjFiles(QString& path, QStringList* chosen) {
-  return PrjMgrPresenter::ImportPrjFiles(path, GetMainFrame(), chosen);
+  return PrjMgrPresenter::ImportPrjFiles(path, GetMainWindow(), chosen);
 }
 
 int CPrjMgrDlg::DoModal() {

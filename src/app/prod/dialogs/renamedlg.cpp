@@ -7,7 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/shellui.h"
 #include "settings/langstring.h"
 #include "widgets/dlgpos.h"
@@ -33,7 +33,7 @@ bool AcceptRenameText(const QString& text) {
 }
 
 CRenameDlg::CRenameDlg(const QString& oldName, QWidget* parent)
-    : QDialog(parent ? parent : GetMainFrame()), m_old(oldName) {
+    : QDialog(parent ? parent : GetMainWindow()), m_old(oldName) {
   setObjectName(QStringLiteral("CRenameDlg"));
   setWindowTitle(Lang(kStrCaption));
   m_oldLabel = new QLabel(Lang(kStrOldName), this);

@@ -13,7 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/shellui.h"
 #include "plat/regstore.h"
 #include "settings/langstring.h"
@@ -143,7 +143,7 @@ QStringList CHistoryCombo::Entries() const {
 // ----------------------------------------------------------- CXFolderDialog
 
 CXFolderDialog::CXFolderDialog(const std::u16string& profileKey, QWidget* parent)
-    : QDialog(parent ? parent : GetMainFrame()), m_profileKey(profileKey) {
+    : QDialog(parent ? parent : GetMainWindow()), m_profileKey(profileKey) {
   setObjectName(QStringLiteral("CXFolderDialog"));
   setSizeGripEnabled(true);
 

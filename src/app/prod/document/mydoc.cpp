@@ -9,16 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/prod/dialogs/prjmgrdlg.h"
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/pdlg.h"
+#include "app/prod/frame/prjshell.h"
 #include "app/prod/frame/recentlist.h"
 #include "app/prod/frame/shellui.h"
-#include "app/prod/joins/mapjoin.h"
-#include "app/prod/joins/photojoin.h"
-#include "app/prod/joins/photopagesjoin.h"
 #include "map/mainmapview.h"
 #include "map/maptiles.h"
+#include "photo/photomgr.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -33,11 +31,6 @@
 namespace {
 
 CmyPOIDoc* g_doc = nullptr;
-
-// String ids of the project result codes 1 to 24.
-constexpr uint32_t kPrjErrStrings[25] = {0,  47, 34,    45,  42, 44,  43,    37,  41,
-                                         24, 49, 35,    140, 48, 46,  23377, 262, 36,
-                                         38, 39, 23380, 40,  32, 142, 136};
 
 constexpr uint32_t kStrUntitled = 341;
 constexpr uint32_t kStrSaveChanges = 327;
@@ -119,20 +112,15 @@ bool PrjHoldsTrackOrPlaceMark() {
 
 }  // namespace
 
-uint32_t PrjErrStringId(int code) {
-  if (code <= 0 || code > 24) return 0;
-  return kPrjErrStrings[code];
-}
-
-void ShowPrjError(int code, const QString& name) {
-  const uint32_t id = PrjErrStringId(code);
-  if (!id) return;
-  ShellMessageBox(FormatMsg(Lang(id), name), kMbOK | kMbIconError);
+DocViewHooks_S& DocViewHooks() {
+  static DocViewHooks_S hooks;
+  return hooks;
 }
 
 CmyPOIDoc::CmyPOIDoc() : m_prjIconList(&ProjectIconMgr::g_GetProjectIconMgr()) {
   m_hubId = NotifySubscribe(&CmyPOIDoc::OnHubEvent, this);
   g_doc = this;
+  SetFrameDoc(this);
   GetCmdServices().document = this;
 }
 
@@ -140,6 +128,7 @@ CmyPOIDoc::~CmyPOIDoc() {
   NotifyUnsubscribe(m_hubId);
   if (GetCmdServices().document == this) GetCmdServices().document = nullptr;
   if (g_doc == this) g_doc = nullptr;
+  if (GetFrameDoc() == this) SetFrameDoc(nullptr);
 }
 
 CmyPOIDoc* CmyPOIDoc::Get() {
@@ -152,7 +141,7 @@ QString CmyPOIDoc::ActiveName() {
 
 void CmyPOIDoc::SetTitle(const QString& title) {
   m_title = title;
-  if (CMainFrame* frame = GetMainFrame()) frame->OnUpdateFrameTitle();
+  if (CDocFrame_I* frame = GetDocFrame()) frame->OnUpdateFrameTitle();
 }
 
 void CmyPOIDoc::SetPathName(const QString& path, bool addToRecent) {
@@ -176,7 +165,7 @@ void CmyPOIDoc::SetModifiedFlag(bool modified) {
   // Without a project there is nothing to recall.
   SetPathName(name, active);
   SetTitle(name);
-  if (CMainFrame* frame = GetMainFrame()) frame->UpdateCommands();
+  if (CDocFrame_I* frame = GetDocFrame()) frame->UpdateCommands();
 }
 
 void CmyPOIDoc::Broadcast(int event) {
@@ -186,7 +175,7 @@ void CmyPOIDoc::Broadcast(int event) {
 bool CmyPOIDoc::DeleteContents() {
   if (!SaveModified()) return false;
   CloseMapViews();
-  ClearPhotoViewPage();
+  if (DocViewHooks().clearPhotoView) DocViewHooks().clearPhotoView();
   return true;
 }
 
@@ -275,7 +264,7 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
     return false;
   }
   MigrateDescriptions();
-  if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(0);
+  if (CDocFrame_I* frame = GetDocFrame()) frame->SelectLowerPage(0);
   const QString opened = ActiveName();
   SetPathName(opened);
   SetTitle(opened);
@@ -303,7 +292,7 @@ bool CmyPOIDoc::DeletePrj(const QString& name) {
     }
     SetModifiedFlag(false);
     DeleteContents();
-    if (CMainFrame* frame = GetMainFrame()) frame->ArrangeMapPage();
+    if (CDocFrame_I* frame = GetDocFrame()) frame->ArrangeMapPage();
   } else {
     WaitCursor wait;
     if (int err = Mgr().RemovePrj(U16(name))) {
@@ -460,14 +449,14 @@ bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
   request.filter = QString::fromLatin1(kPackageFilter);
   request.defaultExt = QStringLiteral("qmm");
   request.fileName = name;
-  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  const QStringList chosen = ShellFileDialog(request, GetMainWindow());
   if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
   return cmd.ExportPrj(name, chosen.first());
 }
 
 void CmyPOIDoc::ReloadPrjViews(bool withPreload, bool reloadPhotos) {
   const bool preload = withPreload && GetPreloadDestFile();
-  if (reloadPhotos) LoadPrjPhotos();
+  if (reloadPhotos) CPhotoManager::g_GetPhotoMgr().LoadPrjPhotos();
   std::vector<std::u16string> categories;
   for (const QString& name : GetDefaultCategories()) categories.push_back(name.toStdU16String());
   DestSet_C::g_GetDestSet().Setup(categories, preload);
@@ -482,15 +471,15 @@ void CmyPOIDoc::ReloadPrjViews(bool withPreload, bool reloadPhotos) {
       if (!map->IsDeleted() && map->fMapGlobal == 1 && map != own) AddMapView(map, false);
     }
   }
-  ShowPhotoPagesAfterLoad();
+  if (DocViewHooks().showPhotoPages) DocViewHooks().showPhotoPages();
 }
 
 void CmyPOIDoc::AddMapView(kdzMap_S* map, bool show) {
-  ::AddMapView(map, show);
+  if (DocViewHooks().addMapView) DocViewHooks().addMapView(map, show);
 }
 
 void CmyPOIDoc::CloseMapViews() {
-  ::CloseMapViews();
+  if (DocViewHooks().closeMapViews) DocViewHooks().closeMapViews();
 }
 
 void CmyPOIDoc::MigrateDescriptions() {
@@ -537,7 +526,7 @@ void CmyPOIDoc::OnOpenProject() {
   if (!SaveModifiedAndClear()) return;
   QString path;
   QStringList files;
-  const QString last = CPrjMgrDlg::ImportPrjFiles(path, &files);
+  const QString last = ImportPrjPackages(path, GetMainWindow(), &files);
   if (last.isEmpty() || !prjCmdObj_C::g_GetPrjCmdObj().OpenPrj(last)) return;
   // One package opened: Save writes back to that file, under the name the
   // title shows. Of several, none is the obvious one: Save asks where.
@@ -567,7 +556,7 @@ void CmyPOIDoc::OnInsertMap() {
   request.filter = QString::fromLatin1(kMapPictureFilter);
   int filter = m_nInsertMapFilter;
   request.filterIndex = &filter;
-  const QStringList chosen = ShellFileDialog(request, GetMainFrame());
+  const QStringList chosen = ShellFileDialog(request, GetMainWindow());
   if (chosen.isEmpty() || chosen.first().isEmpty()) return;
   m_nInsertMapFilter = filter;
   const QString picture = chosen.first();
@@ -603,7 +592,7 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
   switch (event) {
     case NTF_LOG_READ:
       if (data && *static_cast<int*>(data) == 0) {
-        CMainAreaMapWnd* view = GetMainMapView();
+        CMainAreaMapWnd* view = DocViewHooks().mainMapView ? DocViewHooks().mainMapView() : nullptr;
         if (view && view->CurrentMap()) {
           // The new tracks grow the global map's region: show it blank and
           // fitted again. A picture map keeps its picture and its size.
@@ -622,7 +611,7 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       // that shows a map keeps it with the user's zoom and pan; only a
       // project without a shown map gets its views.
       if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) {
-        CMainAreaMapWnd* view = GetMainMapView();
+        CMainAreaMapWnd* view = DocViewHooks().mainMapView ? DocViewHooks().mainMapView() : nullptr;
         if (view && view->CurrentMap())
           view->UpdateZoomButtons();
         else

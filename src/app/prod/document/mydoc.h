@@ -5,24 +5,35 @@
 // project manager, shows each failure as its message, and keeps the modified
 // mark in the title.
 #include <QtCore/QString>
+#include <functional>
 #include <string>
 
+#include "app/prod/frame/framesvc.h"
+#include "app/prod/frame/prjshell.h"
 #include "map/iconimagelist.h"
 #include "store/command/cmdsvc.h"
 
-class CMainFrame;
+class CMainAreaMapWnd;
 struct kdzMap_S;
 
-// Shows the message of a project result code, formatted with the project or
-// file name where the message takes one; code 0 and unknown codes show
-// nothing.
-void ShowPrjError(int code, const QString& name);
-// The string id of a code's message; 0 for code 0 and unknown codes.
-uint32_t PrjErrStringId(int code);
+// The views and pages the joins made, as the document drives them: the map
+// views of the "Track Editor" slot and the photo pages. A member left empty
+// does nothing; each join sets its own when it joins.
+struct DocViewHooks_S {
+  std::function<void(kdzMap_S* map, bool show)> addMapView;
+  std::function<void()> closeMapViews;
+  // The view the "Track Editor" tab shows, or null.
+  std::function<CMainAreaMapWnd*()> mainMapView;
+  // The photo viewer empty again (the document's emptying).
+  std::function<void()> clearPhotoView;
+  // After a project load: the photo pages show the loaded photos.
+  std::function<void()> showPhotoPages;
+};
+DocViewHooks_S& DocViewHooks();
 
 // The document registers itself as the command objects' document while it
 // lives, so prjCmdObj_C hands the project commands to it.
-class CmyPOIDoc : public cmdDocument_I {
+class CmyPOIDoc : public cmdDocument_I, public CFrameDoc_I {
  public:
   CmyPOIDoc();
   ~CmyPOIDoc();
@@ -32,7 +43,7 @@ class CmyPOIDoc : public cmdDocument_I {
   // The one document of the program (null while none exists).
   static CmyPOIDoc* Get();
 
-  const QString& GetTitle() const { return m_title; }
+  const QString& GetTitle() const override { return m_title; }
   void SetTitle(const QString& title);
   // Always a project name here, never a file path.
   const QString& GetPathName() const { return m_pathName; }
@@ -45,7 +56,7 @@ class CmyPOIDoc : public cmdDocument_I {
   void SetPackageFile(const QString& file);
   int HubId() const { return m_hubId; }
   // The images of the open project's icons, rebuilt at every project load.
-  IconImageList_C& PrjIconImageList() { return m_prjIconList; }
+  IconImageList_C& PrjIconImageList() override { return m_prjIconList; }
 
   // prjDocument_I
   bool IsModified() const override { return m_bModified; }
@@ -58,7 +69,7 @@ class CmyPOIDoc : public cmdDocument_I {
   bool DeleteContents();
   bool OnNewDocument();
   // Asked before the main window closes: false keeps it open.
-  bool CanCloseFrame();
+  bool CanCloseFrame() override;
   // Offers to save a modified project: true to go on (saved, or not wanted),
   // false when cancelled or when the save failed.
   bool SaveModified();
@@ -79,7 +90,7 @@ class CmyPOIDoc : public cmdDocument_I {
   bool ExportPrj(const QString& packageFile, const QString& name) override;
   // Save (reuse: the package file of the last save, when there is one),
   // Save As and Export Project: asks for a package file unless reused.
-  bool SavePrjPackage(const QString& name, bool reuse);
+  bool SavePrjPackage(const QString& name, bool reuse) override;
 
   // After every project load: the project's own map gets the shown map
   // view, every other global map a view of its own. Photos just added are
@@ -94,18 +105,18 @@ class CmyPOIDoc : public cmdDocument_I {
   void MigrateDescriptions();
 
   // Commands.
-  void OnNewProject();
-  void OnOpenProject();
-  void OnFileSave();
-  void OnFileSaveAs();
-  void OnExportProject();
+  void OnNewProject() override;
+  void OnOpenProject() override;
+  void OnFileSave() override;
+  void OnFileSaveAs() override;
+  void OnExportProject() override;
   // Insert Map: asks for a picture (starting on the filter chosen last time
   // in this run) and makes it a map of the open project.
   void OnInsertMap();
   int GetInsertMapFilter() const { return m_nInsertMapFilter; }
   // A file dropped on the main window: the framework's default opening,
   // which reads nothing from the file.
-  void OnDropFile(const QString& path);
+  void OnDropFile(const QString& path) override;
 
  private:
   static void OnHubEvent(int sender, int event, void* data, void* user);

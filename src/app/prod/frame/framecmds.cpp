@@ -12,7 +12,6 @@
 #include "app/prod/frame/cmdrules.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/shellui.h"
-#include "app/prod/joins/mapjoin.h"
 #include "logger/selecttrackdlg.h"
 #include "map/mainmapview.h"
 #include "map/mapprint.h"
@@ -36,6 +35,15 @@ constexpr char kTrackFilter[] =
     "GPX File(*.gpx)|*.gpx|NMEA0183 File(*.nmea)|*.nmea|KML File(*.kml)|*.kml|Excel "
     "File(*.csv)|*.csv||";
 
+FrameMapHooks_S& MapHooks() {
+  static FrameMapHooks_S hooks;
+  return hooks;
+}
+
+CMainAreaMapWnd* ActiveMapView() {
+  return MapHooks().activeView ? MapHooks().activeView() : nullptr;
+}
+
 FrameCmdTargets_S RealTargets() {
   FrameCmdTargets_S t;
   t.selectTracks = [](uint32_t promptId,
@@ -55,8 +63,12 @@ FrameCmdTargets_S RealTargets() {
     return trackCmdObj_C::g_GetTrackCmdObj().MergeTracks(l);
   };
   t.mapCommand = [](CMainAreaMapWnd& view, int id) { view.OnMapCommand(id); };
-  t.print = [] { OnMapPrint(); };
-  t.printPreview = [] { OnMapPrintPreview(); };
+  t.print = [] {
+    if (MapHooks().print) MapHooks().print();
+  };
+  t.printPreview = [] {
+    if (MapHooks().printPreview) MapHooks().printPreview();
+  };
   t.pageSetup = [](QPrinter& printer) {
     QPageSetupDialog dlg(&printer, GetMainFrame());
     dlg.exec();
@@ -109,20 +121,20 @@ bool WriteTracks(prjObjLib_S* prj, const QString& path, ptrList_T<kdzLine_C>& tr
 // rule for its command; without a view it is off and does nothing.
 void RouteToMapView(CMainFrame* frame, int id, int viewCommand) {
   auto enabled = [viewCommand] {
-    CMainAreaMapWnd* view = GetMainAreaMapWnd();
+    CMainAreaMapWnd* view = ActiveMapView();
     return view && view->MapCommandState(viewCommand).enabled;
   };
   if (QAction* a = frame->Command(id))
     QObject::connect(a, &QAction::triggered, frame, [viewCommand, enabled] {
       // The rule is asked again: what it answered when the menu showed may
       // have changed since.
-      if (enabled()) Targets().mapCommand(*GetMainAreaMapWnd(), viewCommand);
+      if (enabled()) Targets().mapCommand(*ActiveMapView(), viewCommand);
     });
   frame->SetCommandRule(id, enabled);
 }
 
 bool MapPicture() {
-  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  CMainAreaMapWnd* view = ActiveMapView();
   return view && view->HasPicture();
 }
 
@@ -152,6 +164,10 @@ void ConnectBars(CMainFrame* frame) {
 }
 
 }  // namespace
+
+void SetFrameMapHooks(FrameMapHooks_S hooks) {
+  MapHooks() = std::move(hooks);
+}
 
 void SetFrameCmdTargets(const FrameCmdTargets_S* targets) {
   FrameCmdTargets_S real = RealTargets();

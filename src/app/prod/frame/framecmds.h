@@ -39,6 +39,15 @@ struct FrameCmdTargets_S {
   std::function<void(QPrinter& printer)> pageSetup;
 };
 
+// The map's side of the commands; the map's join sets it.
+struct FrameMapHooks_S {
+  // The active map view, which the map commands act on; null without one.
+  std::function<CMainAreaMapWnd*()> activeView;
+  std::function<void()> print;
+  std::function<void()> printPreview;
+};
+void SetFrameMapHooks(FrameMapHooks_S hooks);
+
 // Replaces the targets (null: the real ones again). The targets are copied.
 void SetFrameCmdTargets(const FrameCmdTargets_S* targets);
 

@@ -16,13 +16,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
 
-#include "app/prod/app.h"
-#include "app/prod/document/mydoc.h"
 #include "app/prod/frame/shellui.h"
-#include "app/prod/joins/mapjoin.h"
-#include "app/prod/joins/mediapagesjoin.h"
-#include "app/prod/joins/photopagesjoin.h"
-#include "map/mainmapview.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -35,6 +29,7 @@ static QWidget* InThinFrame(QWidget* page);
 namespace {
 
 CMainFrame* g_frame = nullptr;
+std::function<void()> g_hideMapPopups;
 
 constexpr char16_t kProfileKey[] =
     u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1";
@@ -59,7 +54,6 @@ constexpr uint32_t kStrSpeedAltitude = 333;
 constexpr uint32_t kStrAbout = 342;
 constexpr uint32_t kStrLocationInfo = 32810;
 constexpr uint32_t kStrIdle = 57345;
-constexpr uint32_t kStrPageNotYet = 42700;
 constexpr uint32_t kStrToolBarItem = 42802;  // "&Toolbar"
 
 // The lower pages in container order, with their titles.
@@ -83,9 +77,20 @@ CMainFrame* GetMainFrame() {
   return g_frame;
 }
 
+CDocFrame_I* GetDocFrame() {
+  return g_frame;
+}
+
+QWidget* GetMainWindow() {
+  return g_frame;
+}
+
+void SetMapPopupHider(std::function<void()> hide) {
+  g_hideMapPopups = std::move(hide);
+}
+
 void HideMapPopups() {
-  // The view exists only once the document has made it.
-  if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) view->HidePopups();
+  if (g_hideMapPopups) g_hideMapPopups();
 }
 
 std::u16string MainFrameStateKeyPath() {
@@ -99,20 +104,13 @@ CTabPageWnds::CTabPageWnds(QWidget* parent) : QTabWidget(parent) {
   });
 }
 
-CPendingPage::CPendingPage(const char* objectName, uint32_t titleId, QWidget* parent)
-    : QLabel(parent), m_titleId(titleId) {
+CPendingPage::CPendingPage(const char* objectName, QWidget* parent) : QWidget(parent) {
   setObjectName(QString::fromLatin1(objectName));
-  setAlignment(Qt::AlignCenter);
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);
-  setWordWrap(true);
 }
 
-void CPendingPage::UpdateLangTexts() {
-  setText(Lang(m_titleId) + QStringLiteral("\n\n") + Lang(kStrPageNotYet));
-}
-
-CMainFrame::CMainFrame(CmyPOIDoc* doc) : m_doc(doc) {
+CMainFrame::CMainFrame(CFrameDoc_I* doc) : m_doc(doc) {
   setObjectName(QStringLiteral("MainFrame"));
   m_hubId = NotifySubscribe(&CMainFrame::OnHubEvent, this);
   g_frame = this;
@@ -148,12 +146,12 @@ bool CMainFrame::OnCreate() {
 bool CMainFrame::CreateUpperTabs() {
   m_wndUpperTabs = new CTabPageWnds(this);
   m_wndUpperTabs->setObjectName(QStringLiteral("UpperTabs"));
-  auto* web = new CPendingPage("GoogleMapView", kStrGoogleMap);
+  auto* web = new CPendingPage("GoogleMapView");
   m_webMapView = web;
   m_wndUpperTabs->addTab(InThinFrame(web), QString());
   // The document's map view; the upper container takes it once the window
   // is shown.
-  auto* map = new CPendingPage("MainAreaMapWnd", kStrTrackEditor, this);
+  auto* map = new CPendingPage("MainAreaMapWnd", this);
   map->hide();
   m_mapView = map;
   setCentralWidget(m_wndUpperTabs);
@@ -408,7 +406,7 @@ bool CMainFrame::CreateLowerTabs() {
   m_wndLowerTabs = new CTabPageWnds(m_wndTabBar);
   m_wndLowerTabs->setObjectName(QStringLiteral("LowerTabs"));
   for (int i = 0; i < 5; ++i) {
-    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName, kLowerPages[i].titleId);
+    m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName);
     m_wndLowerTabs->addTab(InThinFrame(m_lowerPages[i]), QString());
   }
   m_wndLowerTabs->setMinimumWidth(100);
@@ -513,8 +511,15 @@ void CMainFrame::ArrangeMapPage() {
     m_wndUpperTabs->insertTab(1, m_mapView, Lang(kStrTrackEditor));
     m_mapView->show();
   }
-  ClearPhotoPages();
-  ClearMediaListPage();
+  for (const auto& clear : m_pageClearers) clear();
+}
+
+void CMainFrame::AddPageClearer(std::function<void()> clear) {
+  if (clear) m_pageClearers.push_back(std::move(clear));
+}
+
+void CMainFrame::AddLangTextHook(std::function<void()> relabel) {
+  if (relabel) m_langTextHooks.push_back(std::move(relabel));
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
@@ -544,7 +549,7 @@ void CMainFrame::UpdateLangTexts() {
   const QString location = Lang(kStrLocationInfo);
   m_locationPane->setMinimumWidth(m_locationPane->fontMetrics().horizontalAdvance(location));
   m_idlePane->setText(Lang(kStrIdle));
-  UpdateMapButtonTips();
+  for (const auto& relabel : m_langTextHooks) relabel();
 }
 
 void CMainFrame::RelabelCommands() {

@@ -16,11 +16,12 @@
 #include <QtWidgets/QToolBar>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "app/prod/frame/framesvc.h"
 #include "settings/tzlist.h"
 #include "store/command/cmdsvc.h"
 
-class CmyPOIDoc;
 class QAction;
 class QComboBox;
 class QDockWidget;
@@ -117,35 +118,22 @@ class CMyStatusBar : public QStatusBar {
   using QStatusBar::QStatusBar;
 };
 
-// A tab page that sets its own texts again when the interface language
-// changes; the frame asks every page that has this interface.
-class CLangTextPage_I {
- public:
-  virtual void UpdateLangTexts() = 0;
-
- protected:
-  ~CLangTextPage_I() = default;
-};
-
-// A tab page whose window has not joined the program yet.
-class CPendingPage : public QLabel, public CLangTextPage_I {
+// The empty slot of a tab page whose window has not joined the program yet
+// (the joins put every page in place at start-up).
+class CPendingPage : public QWidget {
   Q_OBJECT
  public:
-  CPendingPage(const char* objectName, uint32_t titleId, QWidget* parent = nullptr);
-  void UpdateLangTexts() override;
-
- private:
-  uint32_t m_titleId;
+  explicit CPendingPage(const char* objectName, QWidget* parent = nullptr);
 };
 
 // Pages of the upper tab container.
 enum : int { kUpperWebMap = 0, kUpperMapView = 1 };
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public CDocFrame_I {
   Q_OBJECT
 
  public:
-  explicit CMainFrame(CmyPOIDoc* doc);
+  explicit CMainFrame(CFrameDoc_I* doc);
   ~CMainFrame() override;
 
   // Builds menus, bars and tab pages and restores the saved bar layout;
@@ -153,17 +141,24 @@ class CMainFrame : public QMainWindow {
   bool OnCreate();
   // Shows the window: with the saved placement the first time there is one.
   void ActivateFrame();
-  // Puts the map view into the upper tab container as "Track Editor".
-  void ArrangeMapPage();
+  // Puts the map view into the upper tab container as "Track Editor" and
+  // empties the lower pages (AddPageClearer).
+  void ArrangeMapPage() override;
   // Title: the document's title, " - ", the program's name.
-  void OnUpdateFrameTitle();
+  void OnUpdateFrameTitle() override;
   // Sets the texts the frame owns in the interface language.
   void UpdateLangTexts();
   // Applies a change of the interface language.
   void ReloadLanguage();
   // Enables and checks every command by its rule.
-  void UpdateCommands();
-  void SelectLowerPage(int index);
+  void UpdateCommands() override;
+  void SelectLowerPage(int index) override;
+  // What empties a lower page when the map page is arranged again (a page's
+  // join adds it); they run in the order added.
+  void AddPageClearer(std::function<void()> clear);
+  // What sets a join's own texts again after the frame's (UpdateLangTexts);
+  // they run in the order added.
+  void AddLangTextHook(std::function<void()> relabel);
 
   // Put a page's window into its slot of the upper (kUpper...) or lower
   // (kPage...) tab container, in place of what was there: same tab, title
@@ -248,7 +243,9 @@ class CMainFrame : public QMainWindow {
   QWidget* ReplacePage(CTabPageWnds* tabs, QWidget*& slot, QWidget* page, const QString& title,
                        bool framed = true);
 
-  CmyPOIDoc* m_doc;
+  CFrameDoc_I* m_doc;
+  std::vector<std::function<void()>> m_pageClearers;
+  std::vector<std::function<void()>> m_langTextHooks;
   int m_hubId = 0;
   bool m_bStateSaved = false;
   QByteArray m_savedPlacement;
@@ -292,9 +289,8 @@ void SetLangText(QAction* action, uint32_t textId);
 // The main frame, or null while it does not exist.
 CMainFrame* GetMainFrame();
 
-// Hides the map views' pop-ups before a dialog shows (the map view has no
-// pop-ups yet).
-void HideMapPopups();
+// What hides the map views' pop-ups (HideMapPopups); the map's join sets it.
+void SetMapPopupHider(std::function<void()> hide);
 
 // Settings-store key of the window layout.
 std::u16string MainFrameStateKeyPath();

@@ -8,8 +8,8 @@
 #include <functional>
 #include <map>
 
-#include "app/prod/app.h"
 #include "app/prod/document/mydoc.h"
+#include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
 #include "map/mapobjhdl.h"
 #include "map/mapprint.h"
@@ -20,6 +20,21 @@
 #include "store/project/prjmgr.h"
 
 namespace {
+
+// The view exists only once the document has made it.
+void HideMainMapPopups() {
+  if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) view->HidePopups();
+}
+
+// The frame's popup hider and map commands reach the views through here.
+void JoinMapToFrame() {
+  SetMapPopupHider(HideMainMapPopups);
+  SetFrameMapHooks({GetMainAreaMapWnd, OnMapPrint, OnMapPrintPreview});
+  DocViewHooks_S& doc = DocViewHooks();
+  doc.addMapView = [](kdzMap_S* map, bool show) { AddMapView(map, show); };
+  doc.closeMapViews = CloseMapViews;
+  doc.mainMapView = GetMainMapView;
+}
 
 // The views the document made, by map; the slot shows one of them. Views
 // taken out of the slot stay here until CloseMapViews.
@@ -174,6 +189,7 @@ void UpdateMapButtonTips() {
 
 void InstallMapJoin() {
   InstallMapServices();
+  JoinMapToFrame();
 }
 
 void RemoveMapJoin() {
@@ -191,7 +207,8 @@ CMainAreaMapWnd* GetMainMapView() {
 
 void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc) {
   if (!frame || !doc) return;
-  if (CrevAzudavaApp* app = CrevAzudavaApp::Get()) SetMapIconImageList(&app->IconImageList());
+  JoinMapToFrame();
+  frame->AddLangTextHook(UpdateMapButtonTips);
   MapViews_S& v = Views();
   MapSyncTarget_I* webMap = v.webMap;
   v = MapViews_S();

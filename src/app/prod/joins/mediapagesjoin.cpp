@@ -65,6 +65,7 @@ void OnShiftTime() {
 
 void ConnectMediaCommands(CMainFrame* frame) {
   if (!frame) return;
+  frame->AddPageClearer(ClearMediaListPage);
   auto* page = new CMediaListPage();
   page->SetTabContainer(frame->m_wndLowerTabs);
   frame->SetLowerPage(kPageMediaList, page);

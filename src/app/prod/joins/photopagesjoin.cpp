@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 
+#include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "photo/photolistdlg.h"
 #include "photo/photomgrdlg.h"
@@ -34,6 +35,9 @@ QPointer<CPhotoListDlg>& ListPage() {
 
 void JoinPhotoPages(CMainFrame* frame) {
   if (!frame) return;
+  frame->AddPageClearer(ClearPhotoPages);
+  DocViewHooks().clearPhotoView = ClearPhotoViewPage;
+  DocViewHooks().showPhotoPages = ShowPhotoPagesAfterLoad;
   auto* view = new CPhotoViewPage();
   view->SetTabContainer(frame->m_wndLowerTabs);
   frame->SetLowerPage(kPagePhotoView, view);

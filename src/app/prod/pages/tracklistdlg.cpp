@@ -329,7 +329,7 @@ void CTrackObjGridListWnd::ApplyNewName(int row, const QString& name) {
 
 // ---- the page -------------------------------------------------------------------
 
-CTrackListDlg::CTrackListDlg(QWidget* parent) : QWidget(parent) {
+CTrackListDlg::CTrackListDlg(QWidget* parent) : CLazyPage(true, parent) {
   setObjectName(QStringLiteral("TrackListPage"));
   setFocusPolicy(Qt::StrongFocus);
   m_remove = new QToolButton(this);
@@ -416,13 +416,6 @@ void CTrackListDlg::LoadTexts() {
   m_speed->setCurrentIndex(row);
 }
 
-bool CTrackListDlg::IsActivePage() const {
-  if (!m_pTabContainer) return true;
-  // The container may hold the page inside a frame of its own.
-  const QWidget* current = m_pTabContainer->currentWidget();
-  return current && (current == this || current->isAncestorOf(this));
-}
-
 void CTrackListDlg::UpdateRemoveButton() {
   std::vector<void*> rows;
   m_remove->setEnabled(GetSelectedRowsData(m_grid, rows) > 0);
@@ -438,7 +431,7 @@ void CTrackListDlg::UpdateReplayControls() {
 }
 
 void CTrackListDlg::Reload(bool force) {
-  if (!force && !IsActivePage()) {
+  if (MustWait(force)) {
     m_bReloadPending = true;
     return;
   }
@@ -475,13 +468,7 @@ void CTrackListDlg::ShowTrack(kdzLine_C* track) {
   UpdateRemoveButton();
 }
 
-void CTrackListDlg::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (m_bReloadPending) Reload(true);
-}
-
-void CTrackListDlg::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
+void CTrackListDlg::CatchUp() {
   if (m_bReloadPending) Reload(true);
 }
 

@@ -11,8 +11,9 @@
 #include <QtWidgets/QWidget>
 #include <vector>
 
-#include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/pages/trackslider.h"
+#include "widgets/lazypage.h"
 
 class CPhoto;
 class QCheckBox;
@@ -80,7 +81,7 @@ class CTrackObjGridListWnd : public QTableView {
   friend class CTrackListDlg;
 };
 
-class CTrackListDlg : public QWidget, public CLangTextPage_I {
+class CTrackListDlg : public CLazyPage, public CLangTextPage_I {
   Q_OBJECT
  public:
   // Steps of the speed box, fastest first.
@@ -90,10 +91,11 @@ class CTrackListDlg : public QWidget, public CLangTextPage_I {
   explicit CTrackListDlg(QWidget* parent = nullptr);
   ~CTrackListDlg() override;
 
-  // The tab container holding the page; null: always active.
-  void SetTabContainer(QTabWidget* tabs) { m_pTabContainer = tabs; }
-  // The page (or the frame it sits in) is the container's selected page.
-  bool IsActivePage() const;
+  // The page (or the frame it sits in) is the container's selected page;
+  // without a container, always.
+  bool IsActivePage() const { return IsPageActive(); }
+  // A reload that waited for the page's activation.
+  void CatchUp() override;
 
   void Reload(bool force);
   void ShowTrack(kdzLine_C* track);
@@ -128,10 +130,6 @@ class CTrackListDlg : public QWidget, public CLangTextPage_I {
   bool IsSlideShowing() const { return m_bSlideShowing; }
   int SlideCountdown() const { return m_nSlideCountdown; }
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-
  private:
   static void OnHubEvent(int sender, int event, void* data, void* user);
   void UpdateRemoveButton();
@@ -140,7 +138,6 @@ class CTrackListDlg : public QWidget, public CLangTextPage_I {
   void RetakeSlidePhotos();
 
   int m_nNotifyId = 0;
-  QTabWidget* m_pTabContainer = nullptr;
   bool m_bReloadPending = true;
   int m_nReloads = 0;
   QTimer m_replayTimer;
