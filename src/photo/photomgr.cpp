@@ -30,20 +30,13 @@ QString Q16(const char16_t* s) {
 }  // namespace
 
 QString MakeUniqueTempFolder() {
-  QString base = QDir::tempPath();
+  const QString base = QDir::tempPath();
   if (base.isEmpty() || base.size() > 4000) return {};
-  if (!base.endsWith(u'/')) base += u'/';
-  base += QStringLiteral("TMP");
-  // mkdir is the test and the claim at once: a name another program takes
-  // between a look and a make is never shared.
-  for (int n = 0; n < 100000; ++n) {
-    const QString candidate = n == 0 ? base : base + QString::number(n);
-    const std::error_code ec =
-        plat::MakeOwnFolder(fs::path(QFile::encodeName(candidate).toStdString()));
-    if (!ec) return candidate;
-    if (ec != std::errc::file_exists) return {};
-  }
-  return {};
+  // A random name made and claimed in one step (mkdtemp): no name is ever
+  // guessed or shared, and no run of taken names can use them all up.
+  const fs::path made =
+      plat::MakePrivateFolder(fs::path(QFile::encodeName(base).toStdString()), "TMP");
+  return made.empty() ? QString() : QFile::decodeName(QByteArray::fromStdString(made.string()));
 }
 
 namespace {

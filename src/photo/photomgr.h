@@ -141,8 +141,8 @@ class CPhotoManager : public cmdPhotoMgr_I {
   std::thread m_kmzWriter;
 };
 
-// A new, empty folder "TMP", else "TMP<n>", in the user's temporary folder
-// (made atomically, so two programs never share one); empty on failure.
+// A new, empty folder "TMP" followed by six random characters in the user's
+// temporary folder, readable by this user only; empty on failure.
 QString MakeUniqueTempFolder();
 
 // The place mark attributes of the binding.
