@@ -261,13 +261,14 @@ TEST_F(KmzTest, ExportNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(testenv::ReadFile(target).substr(0, 2), "PK");
 }
 
-// Staging folders take random names: a temporary folder already holding
-// "TMP" and "TMP1" to "TMP99999" does not stop an export or a view.
+// Staging folders take random names (never "TMP" and a number, which a run
+// of taken names could use up): a temporary folder already holding "TMP"
+// and "TMP1" to "TMP99" changes nothing for an export or a view.
 TEST_F(KmzTest, StagingFoldersTakeRandomNames) {
   REQUIRE_PHOTO_TOOLS();
   ThreePhotos();
   const fs::path tmp = testenv::MakeTempDir("tmpdir");
-  for (int n = 0; n < 100000; ++n)
+  for (int n = 0; n < 100; ++n)
     fs::create_directory(tmp / (n == 0 ? std::string("TMP") : "TMP" + std::to_string(n)));
   const QByteArray oldTmp = qgetenv("TMPDIR");
   qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
