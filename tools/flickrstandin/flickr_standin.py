@@ -151,10 +151,6 @@ class Handler(BaseHTTPRequestHandler):
             return
         if fault == "compact":
             xml = compact(xml)
-        if fault == "hang":
-            time.sleep(30)
-            self.close_connection = True
-            return
         if fault == "endless":
             self.send_response(200)
             self.send_header("Content-Type", "text/xml; charset=utf-8")
@@ -216,6 +212,16 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         return True
 
+    def hung(self, method):
+        """With the hang fault on, holds the connection for 30 s without
+        handling the request or sending a byte."""
+        fault = STATE["faults"].get(method) or STATE["faults"].get("all")
+        if fault != "hang":
+            return False
+        time.sleep(30)
+        self.close_connection = True
+        return True
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         params = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
@@ -239,6 +245,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         method = SHORT.get(params.get("method", ""), params.get("method", ""))
         if url.path == "/services/rest/" and self.redirected(method, url, "/services/rest2/"):
+            return
+        if self.hung(method):
             return
         sig_ok = signature_ok(params)
         self.record({"method": method, "params": params, "sig_ok": sig_ok, "query": url.query})
@@ -315,6 +323,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_error(404)
             return
         if url.path == "/services/upload/" and self.redirected("upload", url, "/services/upload2/"):
+            return
+        if self.hung("upload"):
             return
         entry = {"method": "upload", "content_type": self.headers.get("Content-Type", "")}
         try:
