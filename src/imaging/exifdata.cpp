@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "plat/file.h"
 #include "plat/fileops.h"
 
 // exiv2 0.27 hands images out as std::auto_ptr.
@@ -314,8 +315,25 @@ bool ImgCopyToSibling(const fs::path& photo, const fs::path& sibling) {
   std::error_code ec;
   const auto st = fs::symlink_status(sibling, ec);
   if (fs::exists(st) && !fs::is_regular_file(st)) return false;  // not ours to remove
-  fs::copy_file(photo, sibling, fs::copy_options::overwrite_existing, ec);
-  if (!ec) return true;
+  // An old file of that name is unlinked, never written into: it may be a
+  // second name of another file. The copy is a new file, made exclusively.
+  if (fs::exists(st) && !fs::remove(sibling, ec)) return false;
+  plat::File in, out;
+  if (in.OpenRead(photo) || out.OpenWrite(sibling, plat::File::Create::kNew)) return false;
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    const long long n = in.Read(buf, sizeof buf);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!out.WriteAll(buf, size_t(n))) {
+      ok = false;
+      break;
+    }
+  }
+  if (out.Close() && ok) return true;
   std::error_code ignored;
   if (fs::is_regular_file(fs::symlink_status(sibling, ignored))) fs::remove(sibling, ignored);
   return false;

@@ -13,6 +13,7 @@
 
 #include "imaging/exifdata.h"
 #include "imaging/ximage.h"
+#include "plat/file.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +30,15 @@ bool ReadAll(const fs::path& path, std::vector<unsigned char>& out) {
   return !in.bad();
 }
 
+// The turned picture goes to a new file: an old one of that name is
+// unlinked (it may be a second name of another file), never written into.
 bool WriteAll(const fs::path& path, const unsigned char* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  out.close();
-  return bool(out);
+  std::error_code ec;
+  fs::remove(path, ec);
+  plat::File out;
+  if (out.OpenWrite(path, plat::File::Create::kNew)) return false;
+  const bool ok = out.WriteAll(data, size);
+  return out.Close() && ok;
 }
 
 // Removes the file beside the photo unless it was renamed over the photo.

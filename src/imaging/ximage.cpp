@@ -1,11 +1,14 @@
 #include "imaging/ximage.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 #include <algorithm>
+
+#include "plat/file.h"
 
 namespace fs = std::filesystem;
 
@@ -167,17 +170,20 @@ void SetImgSaveJpegFn(ImgSaveJpegFn fn) {
 }
 
 bool ImgWriteJpeg(const QImage& image, const fs::path& path, int quality) {
-  // Written beside the target and renamed over it once complete; no sync to
-  // disk, which would cost more than the encoding for a folder of tiles.
-  fs::path part = path;
-  part += ".part~";
-  QFile file(QPath(part));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  QImageWriter writer(&file, "jpeg");
+  // Encoded in memory, written to a new file beside the target and renamed
+  // over it once complete; no sync to disk, which would cost more than the
+  // encoding for a folder of tiles.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QImageWriter writer(&buffer, "jpeg");
   writer.setQuality(quality);
-  bool ok = writer.write(image) && file.flush() && file.error() == QFileDevice::NoError;
-  file.close();
-  ok = ok && file.error() == QFileDevice::NoError;
+  if (!writer.write(image)) return false;
+  plat::File file;
+  fs::path part;
+  if (plat::CreateTempBeside(path, &file, &part)) return false;
+  bool ok = file.WriteAll(bytes.constData(), size_t(bytes.size()));
+  ok = file.Close() && ok;
   std::error_code ec;
   if (ok) fs::rename(part, path, ec);
   if (!ok || ec) {

@@ -29,7 +29,11 @@ void ShowFileError(QWidget* parent, const std::u16string& path, int osError) {
   const std::u16string reason =
       QString::fromLocal8Bit(std::strerror(osError ? osError : EIO)).toStdU16String();
   const std::u16string text = FormatW(format.c_str(), path.c_str(), reason.c_str());
-  QMessageBox::warning(parent, QString(), QString::fromStdU16String(text));
+  // The path is shown as it is, never read as markup.
+  QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdU16String(text), QMessageBox::Ok,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 }  // namespace

@@ -51,7 +51,10 @@ QString FlickrMapPageUrl(const QString& nsid) {
 CFlickrAuthFlow::Step CFlickrAuthFlow::Press() {
   if (!m_bBrowserOpened) {
     FlickrCurrentFrob().clear();
-    if (int r = FlickrGetFrob()) {
+    int r = -1;
+    // Cancelled while waiting: nothing happened, the same step is offered again.
+    if (!FlickrRunWithProgress([&] { r = FlickrGetFrob(); })) return kStay;
+    if (r) {
       ShowFlickrError(r);
       return kFailed;
     }
@@ -63,7 +66,9 @@ CFlickrAuthFlow::Step CFlickrAuthFlow::Press() {
   }
   if (!m_bTokenStored) {
     CFlickrAuth_C account;
-    if (int r = FlickrGetToken(account)) {
+    int r = -1;
+    if (!FlickrRunWithProgress([&] { r = FlickrGetToken(account); })) return kStay;
+    if (r) {
       ShowFlickrError(r);
       return kFailed;
     }

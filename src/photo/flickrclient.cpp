@@ -1,16 +1,17 @@
 #include "photo/flickrclient.h"
 
-#include <libxml/nanohttp.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <thread>
 
+#include "photo/flickrhttp.h"
 #include "photo/md5.h"
+#include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
 
 #ifndef OMBRIX_FLICKR_API_KEY
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr char kBoundary[] = "lfsvnbeEtcoexg";
-constexpr int kReadPiece = 1023;
 
 FlickrService_S& Service() {
   static FlickrService_S s{OMBRIX_FLICKR_API_KEY, OMBRIX_FLICKR_SECRET, OMBRIX_FLICKR_API_HOST,
@@ -48,99 +48,27 @@ std::string U8(const QString& s) {
   return s.toUtf8().toStdString();
 }
 
-QString FromU8(const xmlChar* s) {
-  if (!s) return {};
-  const char* c = reinterpret_cast<const char*>(s);
-  const QString out = QString::fromUtf8(c);
-  // Invalid UTF-8 comes back with replacement characters.
-  if (out.contains(QChar::ReplacementCharacter)) return QStringLiteral("UTF Conversion Failure");
-  return out;
-}
-
 QString W(const WStr_C& s) {
   return QString::fromStdU16String(std::u16string(s.c_str()));
 }
 
-// nanohttp initializes once and reads the proxy settings then; the parser's
-// global state is cleaned once, when the program ends.
-void EnsureLibxml() {
-  static const bool once = [] {
-    xmlInitParser();
-    xmlNanoHTTPInit();
-    std::atexit([] {
-      xmlNanoHTTPCleanup();
-      xmlCleanupParser();
-    });
-    return true;
-  }();
-  (void)once;
-}
+constexpr uint32_t kStrWaitingForFlickr = 43500;  // "Waiting for Flickr..."
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
-
-// Reads the whole reply (to the end of the stream, whatever the pieces) and
-// parses it without network access; null for no connection or no XML.
-DocPtr ReadReply(void* ctx) {
-  if (!ctx) return nullptr;
-  std::string text;
-  char buf[kReadPiece + 1];
-  for (;;) {
-    const int n = xmlNanoHTTPRead(ctx, buf, kReadPiece);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  xmlNanoHTTPClose(ctx);
-  if (text.empty()) return nullptr;
-  const std::string base = RestEndpoint();
-  return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), base.c_str(), nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-}
-
-DocPtr FlickrRestGet(const std::string& url) {
-  EnsureLibxml();
-  void* ctx = xmlNanoHTTPMethod(url.c_str(), "GET", nullptr, nullptr, nullptr, 0);
-  return ReadReply(ctx);
+// The reply's bytes, or empty for no reply: no connection, a time-out, a
+// cancel, a reply beyond the cap or a redirect to elsewhere.
+std::string Exchange(const std::string& url, const std::string& method = "GET",
+                     const std::string& contentType = {}, const std::string& body = {}) {
+  FlickrHttpReply_S r = FlickrHttpRequest(url, method, contentType, body, &FlickrCancelFlag());
+  return r.result == FlickrHttp::kOk ? std::move(r.body) : std::string();
 }
 
 std::string Rest(const std::string& query) {
   return RestEndpoint() + "?" + query;
 }
 
-// The first child element of that name, or null.
-xmlNode* Child(xmlNode* parent, const char* name) {
-  if (!parent) return nullptr;
-  for (xmlNode* n = parent->children; n; n = n->next)
-    if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST name) == 0) return n;
-  return nullptr;
-}
-
-QString Attr(xmlNode* node, const char* name) {
-  if (!node) return {};
-  xmlChar* v = xmlGetProp(node, BAD_CAST name);
-  QString out = FromU8(v);
-  xmlFree(v);
-  return out;
-}
-
-QString Text(xmlNode* node) {
-  if (!node) return {};
-  xmlChar* v = xmlNodeGetContent(node);
-  QString out = FromU8(v);
-  xmlFree(v);
-  return out.trimmed();
-}
-
-// 0 for stat "ok"; the error's code, or -2 when it has none (no "rsp" root
-// at all counts as a failure without code).
-int FlickrCheckStatus(xmlDoc* doc) {
-  xmlNode* root = xmlDocGetRootElement(doc);
-  if (!root || xmlStrcmp(root->name, BAD_CAST "rsp") != 0) return -2;
-  if (Attr(root, "stat") == QLatin1String("ok")) return 0;
-  const int code = Attr(Child(root, "err"), "code").toInt();
-  return code != 0 ? code : -2;
+// A token is only sent when it has the characters the service gives.
+bool GoodToken(const std::string& token) {
+  return token.empty() || FlickrIsGoodKey(QString::fromStdString(token));
 }
 
 std::string Coord(double v) {
@@ -191,14 +119,11 @@ std::string FlickrSign(const std::string& text) {
 int FlickrGetFrob() {
   const auto& s = Service();
   const std::string sig = FlickrSign(s.secret + "api_key" + s.apiKey + "methodflickr.auth.getFrob");
-  DocPtr doc =
-      FlickrRestGet(Rest("method=flickr.auth.getFrob&api_key=" + s.apiKey + "&api_sig=" + sig));
-  if (!doc) return -1;
-  if (int st = FlickrCheckStatus(doc.get())) return st;
-  xmlNode* frob = Child(xmlDocGetRootElement(doc.get()), "frob");
-  if (!frob) return -2;
-  FlickrCurrentFrob() = Text(frob);
-  return 0;
+  QString frob;
+  const int r = FlickrReadFrobReply(
+      Exchange(Rest("method=flickr.auth.getFrob&api_key=" + s.apiKey + "&api_sig=" + sig)), &frob);
+  if (r == 0) FlickrCurrentFrob() = frob;
+  return r;
 }
 
 void FlickrBuildAuthUrl(QString& url) {
@@ -213,21 +138,21 @@ void FlickrBuildAuthUrl(QString& url) {
 int FlickrGetToken(CFlickrAuth_C& auth) {
   const auto& s = Service();
   const std::string frob = U8(FlickrCurrentFrob());
+  // A frob of other characters never goes into an address.
+  if (!frob.empty() && !FlickrIsGoodKey(FlickrCurrentFrob())) return -2;
   const std::string sig =
       FlickrSign(s.secret + "api_key" + s.apiKey + "frob" + frob + "methodflickr.auth.getToken");
-  DocPtr doc = FlickrRestGet(Rest("method=flickr.auth.getToken&api_key=" + s.apiKey +
-                                  "&frob=" + frob + "&api_sig=" + sig));
-  if (!doc) return -1;
-  if (int st = FlickrCheckStatus(doc.get())) return st;
-  xmlNode* a = Child(xmlDocGetRootElement(doc.get()), "auth");
-  xmlNode* token = Child(a, "token");
-  xmlNode* user = Child(a, "user");
-  if (!token || !user) return -2;  // an answer without a token grants nothing
-  auth.token.Assign(Text(token).toStdU16String().c_str());
-  auth.perms.Assign(Text(Child(a, "perms")).toStdU16String().c_str());
-  auth.nsid.Assign(Attr(user, "nsid").toStdU16String().c_str());
-  auth.username.Assign(Attr(user, "username").toStdU16String().c_str());
-  auth.fullname.Assign(Attr(user, "fullname").toStdU16String().c_str());
+  FlickrTokenReply_S reply;
+  const int r =
+      FlickrReadTokenReply(Exchange(Rest("method=flickr.auth.getToken&api_key=" + s.apiKey +
+                                         "&frob=" + frob + "&api_sig=" + sig)),
+                           &reply);
+  if (r != 0) return r;
+  auth.token.Assign(reply.token.toStdU16String().c_str());
+  auth.perms.Assign(reply.perms.toStdU16String().c_str());
+  auth.nsid.Assign(reply.nsid.toStdU16String().c_str());
+  auth.username.Assign(reply.username.toStdU16String().c_str());
+  auth.fullname.Assign(reply.fullname.toStdU16String().c_str());
   return 0;
 }
 
@@ -244,6 +169,7 @@ FlickrResult_T FlickrUpload(QString& photoId, QString& source, const CFlickrAuth
   if (!tags.empty()) signing += "tags" + tags;
   if (!title.empty()) signing += "title" + title;
   const std::string sig = FlickrSign(signing);
+  if (!GoodToken(token)) return FLICKR_FAIL_REPLY;
 
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return FLICKR_FILE_OPEN;
@@ -268,21 +194,11 @@ FlickrResult_T FlickrUpload(QString& photoId, QString& source, const CFlickrAuth
   body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
   body += std::string("\r\n--") + kBoundary + "--\r\n";
 
-  EnsureLibxml();
-  const std::string url = UploadEndpoint();
   const std::string ct = std::string("multipart/form-data; boundary=\"") + kBoundary + "\"";
-  // nanohttp sends *contentType and hands back the reply's own, ours to free.
-  std::string ctBuf = ct;
-  char* contentType = ctBuf.data();
-  void* ctx = xmlNanoHTTPMethod(url.c_str(), "POST", body.data(), &contentType, nullptr,
-                                static_cast<int>(body.size()));
-  if (contentType != ctBuf.data()) xmlFree(contentType);
-  DocPtr doc = ReadReply(ctx);
-  if (!doc) return FLICKR_NO_REPLY;
-  if (FlickrCheckStatus(doc.get()) != 0) return FLICKR_FAIL_REPLY;
-  const QString id = Text(Child(xmlDocGetRootElement(doc.get()), "photoid"));
-  doc.reset();
-  if (id.isEmpty()) return FLICKR_FAIL_REPLY;  // "ok" without a photo is no upload
+  QString id;
+  const int r = FlickrReadUploadReply(Exchange(UploadEndpoint(), "POST", ct, body), &id);
+  if (r == -1) return FLICKR_NO_REPLY;
+  if (r != 0) return FLICKR_FAIL_REPLY;
   photoId = id;
 
   FlickrPhotoSize_S table[kFlickrMaxSizes];
@@ -305,23 +221,14 @@ int FlickrGetSizes(const CFlickrAuth_C& auth, const QString& photoId,
   count = 0;
   const auto& s = Service();
   const std::string token = U8(W(auth.token)), id = U8(photoId);
+  if (!FlickrIsGoodPhotoId(photoId) || !GoodToken(token)) return FLICKR_SIZE_FAIL;
   const std::string sig = FlickrSign(s.secret + "api_key" + s.apiKey + "auth_token" + token +
                                      "methodflickr.photos.getSizes" + "photo_id" + id);
-  DocPtr doc = FlickrRestGet(Rest("method=flickr.photos.getSizes&api_key=" + s.apiKey +
-                                  "&photo_id=" + id + "&auth_token=" + token + "&api_sig=" + sig));
-  if (!doc || FlickrCheckStatus(doc.get()) != 0) return FLICKR_SIZE_FAIL;
-  xmlNode* sizes = Child(xmlDocGetRootElement(doc.get()), "sizes");
-  if (!sizes) return FLICKR_SIZE_FAIL;
-  for (xmlNode* n = sizes->children; n && count < kFlickrMaxSizes; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE || xmlStrcmp(n->name, BAD_CAST "size") != 0) continue;
-    FlickrPhotoSize_S& e = table[count++];
-    e.label = Attr(n, "label");
-    e.width = Attr(n, "width").toInt();
-    e.height = Attr(n, "height").toInt();
-    e.source = Attr(n, "source");
-    e.url = Attr(n, "url");
-  }
-  return 0;
+  const int r = FlickrReadSizesReply(
+      Exchange(Rest("method=flickr.photos.getSizes&api_key=" + s.apiKey + "&photo_id=" + id +
+                    "&auth_token=" + token + "&api_sig=" + sig)),
+      table, &count);
+  return r == 0 ? 0 : FLICKR_SIZE_FAIL;
 }
 
 int FlickrSetLocation(const CFlickrAuth_C& auth, const QString& photoId, double latitude,
@@ -329,14 +236,55 @@ int FlickrSetLocation(const CFlickrAuth_C& auth, const QString& photoId, double 
   const auto& s = Service();
   const std::string token = U8(W(auth.token)), id = U8(photoId), lat = Coord(latitude),
                     lon = Coord(longitude);
+  if (!FlickrIsGoodPhotoId(photoId) || !GoodToken(token)) return FLICKR_LOCATION_FAIL;
   const std::string sig =
       FlickrSign(s.secret + "api_key" + s.apiKey + "auth_token" + token + "lat" + lat + "lon" +
                  lon + "methodflickr.photos.geo.setLocation" + "photo_id" + id);
-  DocPtr doc = FlickrRestGet(Rest("method=flickr.photos.geo.setLocation&api_key=" + s.apiKey +
-                                  "&photo_id=" + id + "&lat=" + lat + "&lon=" + lon +
-                                  "&auth_token=" + token + "&api_sig=" + sig));
-  if (!doc || FlickrCheckStatus(doc.get()) != 0) return FLICKR_LOCATION_FAIL;
-  return 0;
+  const int r = FlickrReadStatusReply(
+      Exchange(Rest("method=flickr.photos.geo.setLocation&api_key=" + s.apiKey + "&photo_id=" + id +
+                    "&lat=" + lat + "&lon=" + lon + "&auth_token=" + token + "&api_sig=" + sig)));
+  return r == 0 ? 0 : FLICKR_LOCATION_FAIL;
+}
+
+std::atomic<bool>& FlickrCancelFlag() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+bool FlickrRunWithProgress(const std::function<void()>& work, cmdProgressRunner_I* progress) {
+  std::unique_ptr<cmdProgressRunner_I> own;
+  if (!progress) {
+    if (cmdShell_I* shell = GetCmdServices().shell) own = shell->NewProgressRunner();
+    progress = own.get();
+    if (progress) {
+      progress->SetTitle(Lang(kStrWaitingForFlickr));
+      progress->SetText(1, Lang(kStrWaitingForFlickr));
+      progress->SetButtonText(Lang(61196));
+      progress->StartShow();
+    }
+  }
+  // Cancel pressed before the exchange began: nothing is sent.
+  if (progress && progress->CancelRequested()) return false;
+  FlickrCancelFlag() = false;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  // The window stays live; the dialog's Cancel stops the exchange.
+  bool cancelled = false;
+  while (!done.load()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!cancelled && progress && progress->CancelRequested()) {
+      cancelled = true;
+      FlickrCancelFlag() = true;
+    }
+    if (!done.load()) QThread::msleep(10);
+  }
+  worker.join();
+  FlickrCancelFlag() = false;
+  if (own) own->Finish();
+  return !cancelled;
 }
 
 uint32_t FlickrErrorStringId(int code) {

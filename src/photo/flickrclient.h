@@ -1,13 +1,20 @@
 #pragma once
 // The Flickr client: frob and token of the browser authorization, the photo
 // upload with its size query and map location. Every request is signed with
-// an MD5 api_sig and goes out over plain HTTP through libxml2's nanohttp;
-// replies are parsed with libxml2 and read by element name. Synchronous, one
-// request at a time, on the user-interface thread; callers show messages.
+// an MD5 api_sig and goes out over plain HTTP (flickrhttp: time-outs, a cap
+// on the reply, redirects within the host only); replies are read by
+// flickrreply. The calls block their thread: the windows run them through
+// FlickrRunWithProgress, which keeps the window live and offers Cancel.
+// Callers show messages.
 #include <QtCore/QString>
+#include <atomic>
+#include <functional>
 #include <string>
 
+#include "photo/flickrreply.h"
 #include "settings/flickrauth.h"
+
+class cmdProgressRunner_I;
 
 // Result of an upload, and the codes the message functions show.
 enum FlickrResult_T : int {
@@ -31,17 +38,6 @@ struct FlickrUploadParams_S {
   double latitude = 0;
   double longitude = 0;
 };
-
-// One entry of a size reply.
-struct FlickrPhotoSize_S {
-  QString label;
-  int width = 0;
-  int height = 0;
-  QString source;  // the picture's address
-  QString url;     // the page's address
-};
-
-constexpr int kFlickrMaxSizes = 8;
 
 // The service's application key and secret and its two hosts ("host" or
 // "host:port"). Built in from the build settings (empty unless the build
@@ -82,6 +78,16 @@ int FlickrGetSizes(const CFlickrAuth_C& auth, const QString& photoId,
 // 0 or FLICKR_LOCATION_FAIL (also without a reply).
 int FlickrSetLocation(const CFlickrAuth_C& auth, const QString& photoId, double latitude,
                       double longitude);
+
+// Set to stop the exchange under way: its call ends as if no reply came.
+std::atomic<bool>& FlickrCancelFlag();
+
+// Runs one or more Flickr calls on a worker thread and returns when they
+// ended. Meanwhile the window stays live and the progress dialog (the given
+// one, else a new one of the shell's with the text "Waiting for Flickr...")
+// offers Cancel, which sets the cancel flag. True unless cancelled.
+bool FlickrRunWithProgress(const std::function<void()>& work,
+                           cmdProgressRunner_I* progress = nullptr);
 
 // Message string of a code for the authorization dialog and for the upload
 // wizard; 0 when the code shows nothing.

@@ -160,9 +160,10 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
 
   // Written beside the target and moved over it only when whole: a failed
   // package leaves nothing, and an old file of that name stays.
-  const QString partial = kmzPath + QStringLiteral(".part");
+  std::u16string partialName;
   ZipWriter_S* zip = nullptr;
-  int err = ZipWriterCreate(&zip, U16(partial).c_str());
+  int err = ZipWriterCreateBeside(&zip, U16(kmzPath).c_str(), &partialName);
+  const QString partial = QString::fromStdU16String(partialName);
   if (err == ZIP_OK) {
     auto add = [&](const QString& name, const QString& source, int kind) {
       const int e = ZipWriterAddEntry(zip, U16(name).c_str(), U16(source).c_str(), kind);
@@ -179,11 +180,11 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
   }
   if (err == ZIP_OK) {
     std::error_code ec;
-    fs::rename(fs::path(partial.toStdString()), fs::path(kmzPath.toStdString()), ec);
+    fs::rename(fs::path(partialName), fs::path(kmzPath.toStdString()), ec);
     if (ec) err = ZIP_ERR_WRITE;
   }
   if (err != ZIP_OK) {
-    QFile::remove(partial);
+    if (!partial.isEmpty()) QFile::remove(partial);
     return fail(staging);
   }
   Report(progress, user, 98, Lang(kStrCleaningTemp));

@@ -25,8 +25,10 @@ namespace {
 constexpr uint32_t kStrRemoveSelected = 334;
 
 bool AskWithMessageBox(QWidget* parent, const QString& text) {
-  return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace

@@ -241,8 +241,11 @@ int UploadPhotos(UploadQueue_T& queue, const CFlickrAuth_C& account, int edge) {
       continue;
     }
     QString id, src;
-    const FlickrResult_T r = FlickrUpload(id, src, auth, temp, item.params);
-    if (r != FLICKR_OK) ShowUploadError(r);
+    FlickrResult_T r = FLICKR_NO_REPLY;
+    // Off the window's thread; the dialog's Cancel ends the exchange at once.
+    const bool cancelled = !FlickrRunWithProgress(
+        [&] { r = FlickrUpload(id, src, auth, temp, item.params); }, progress.get());
+    if (r != FLICKR_OK && !cancelled) ShowUploadError(r);
     if (!id.isEmpty()) {
       ++uploaded;
       if (kdzTagFile_S* file = PhotoFile(item.photo)) {
@@ -251,6 +254,7 @@ int UploadPhotos(UploadQueue_T& queue, const CFlickrAuth_C& account, int edge) {
       }
     }
     QFile::remove(temp);
+    if (cancelled) break;
   }
   if (progress) progress->Finish();
   return uploaded;

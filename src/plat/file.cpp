@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace fs = std::filesystem;
@@ -106,6 +107,20 @@ bool File::Close() {
   const bool ok = ::close(fd_) == 0;
   fd_ = -1;
   return ok;
+}
+
+std::error_code CreateTempBeside(const fs::path& target, File* file, fs::path* made,
+                                 unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = ".~" + target.filename().string() + "." + std::to_string(ProcessId());
+  std::error_code ec = Errno(EEXIST);
+  // A name taken by somebody else (a file, a link) is skipped for the next.
+  for (int tries = 0; tries < 1000 && ec == std::errc::file_exists; ++tries) {
+    fs::path p = target.parent_path() / (stem + "." + std::to_string(++counter) + ".tmp");
+    ec = file->OpenWrite(p, File::Create::kNew, mode);
+    if (!ec) *made = std::move(p);
+  }
+  return ec;
 }
 
 bool DeleteUnlockedFile(const fs::path& p) {

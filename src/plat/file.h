@@ -68,6 +68,14 @@ class File {
   int fd_ = -1;
 };
 
+// Opens a new file beside target for writing it whole before it replaces the
+// target, named ".~<target name>.<process id>.<n>.tmp". The name is created
+// exclusively and a link there is never followed, so a file or link planted
+// under a name this program would use is passed over, never written through.
+// *made gets the name; an error when no new name could be made.
+std::error_code CreateTempBeside(const std::filesystem::path& target, File* file,
+                                 std::filesystem::path* made, unsigned mode = 0666);
+
 // Deletes a file that no open lock holds (links are not followed); false when
 // it is held, gone or cannot be deleted.
 bool DeleteUnlockedFile(const std::filesystem::path& p);

@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+
+#include "plat/file.h"
 
 namespace fs = std::filesystem;
 
@@ -667,17 +670,34 @@ bool MakeDirs(const fs::path& dir, std::string* error) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
+// Writes a whole file through a new temporary file beside it (never through
+// a file or link planted there), flushed to the disk and renamed over it.
+bool WriteReplacing(const fs::path& file, const std::string& data, std::string* error) {
+  File out;
+  fs::path tmp;
+  if (std::error_code ec = CreateTempBeside(file, &out, &tmp, 0600)) {
+    if (error) *error = ErrnoText("cannot create a file in", file.parent_path(), ec.value());
+    return false;
   }
-  return true;
+  bool ok = out.WriteAll(data.data(), data.size());
+  int err = errno;
+  if (ok && !out.Sync()) {
+    ok = false;
+    err = errno;
+  }
+  if (!out.Close() && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    if (error) *error = ErrnoText("cannot write", file, err);
+  }
+  return ok;
 }
 
 // Writes the user hive: temporary file, fsync, rename, fsync of the folder.
@@ -688,43 +708,19 @@ bool Save(Hive& h, std::string* error) {
   }
   fs::path dir = h.file.parent_path();
   if (!MakeDirs(dir, error)) return false;
-  std::error_code ec;
   if (h.damaged && h.id.exists) {
     // Keep the lines we could not read for the user rather than drop them.
     fs::path aside = h.file;
     aside += ".damaged";
-    fs::copy_file(h.file, aside, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      if (error) *error = "cannot keep a copy of " + h.file.string() + ": " + ec.message();
+    std::ifstream in(h.file, std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      if (error) *error = ErrnoText("cannot read", h.file, errno);
       return false;
     }
+    if (!WriteReplacing(aside, old, error)) return false;
   }
-  std::string tmpl = (dir / (h.file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) {
-    if (error) *error = ErrnoText("cannot create a file in", dir, errno);
-    return false;
-  }
-  std::string data = Serialize(h.root);
-  bool ok = WriteAll(fd, data);
-  int err = errno;
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmpl.c_str(), h.file.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    if (error) *error = ErrnoText("cannot write", h.file, err);
-    return false;
-  }
+  if (!WriteReplacing(h.file, Serialize(h.root), error)) return false;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

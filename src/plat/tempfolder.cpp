@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -106,12 +107,15 @@ bool ProcessRuns(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// The process id of a name "<pid>-<n>"; 0 when the name is not of that form.
+// The process id of a name "<pid>-<random>"; 0 when the name is not of that
+// form.
 long PidOfName(const std::string& name) {
   const size_t dash = name.find('-');
   if (dash == 0 || dash == std::string::npos || dash + 1 == name.size()) return 0;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (i != dash && (name[i] < '0' || name[i] > '9')) return 0;
+  for (size_t i = 0; i < dash; ++i)
+    if (name[i] < '0' || name[i] > '9') return 0;
+  for (size_t i = dash + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return 0;
   if (dash > 10) return 0;
   return std::strtol(name.substr(0, dash).c_str(), nullptr, 10);
 }
@@ -130,27 +134,20 @@ fs::path MakeTempFolder() {
   fs::create_directories(root, ec);
   if (ec) return {};
   InstallHandlers();
-  static std::atomic<int> next{0};
-  const std::string pid = std::to_string(ProcessId());
-  // mkdir is the test and the claim at once: a name another program takes
-  // between a look and a make is never shared.
-  for (int tries = 0; tries < 100000; ++tries) {
-    const fs::path folder = root / (pid + "-" + std::to_string(next++));
-    const std::error_code made = MakeOwnFolder(folder);
-    if (made == std::errc::file_exists) continue;
-    if (made) return {};
-    std::lock_guard<std::mutex> guard(g_slotMutex);
-    for (Slot& s : g_slots) {
-      if (s.used.load()) continue;
-      if (!s.lock.Acquire(folder)) break;
-      std::memcpy(s.path, folder.c_str(), folder.native().size() + 1);
-      s.owner = ProcessId();
-      s.used.store(1);
-      return folder;
-    }
-    fs::remove_all(folder, ec);
-    return {};
+  // mkdtemp draws a random name and claims it in one step: no name is ever
+  // guessed or shared, and no run of taken names can use them all up.
+  const fs::path folder = MakePrivateFolder(root, std::to_string(ProcessId()) + "-");
+  if (folder.empty()) return {};
+  std::lock_guard<std::mutex> guard(g_slotMutex);
+  for (Slot& s : g_slots) {
+    if (s.used.load()) continue;
+    if (!s.lock.Acquire(folder)) break;
+    std::memcpy(s.path, folder.c_str(), folder.native().size() + 1);
+    s.owner = ProcessId();
+    s.used.store(1);
+    return folder;
   }
+  fs::remove_all(folder, ec);
   return {};
 }
 

@@ -1,5 +1,5 @@
 // The program's own temporary folders (thumbnails of the user's photos, KMZ
-// staging): <cache>/ombrix/tmp/<process id>-<n>, each locked by its instance
+// staging): <cache>/ombrix/tmp/<process id>-<random>, each locked by its instance
 // while it lives. They go at a normal exit and on SIGTERM, SIGINT and SIGHUP;
 // those of an instance that died otherwise are swept at the next start.
 #pragma once

@@ -209,6 +209,22 @@ int ZipWriterCreate(ZipWriter_S** out, const char16_t* path) {
   return ZIP_OK;
 }
 
+int ZipWriterCreateBeside(ZipWriter_S** out, const char16_t* target, std::u16string* tempPath) {
+  if (!out) return ZIP_ERR_ARGS;
+  *out = nullptr;
+  if (!target || !*target || !tempPath) return ZIP_ERR_ARGS;
+  auto* w = new (std::nothrow) ZipWriter_S;
+  if (!w) return ZIP_ERR_NOMEM;
+  std::filesystem::path made;
+  if (plat::CreateTempBeside(NativePath(target), &w->file, &made)) {
+    delete w;
+    return ZIP_ERR_OPEN;
+  }
+  *tempPath = made.u16string();
+  *out = w;
+  return ZIP_OK;
+}
+
 int ZipWriterAddEntry(ZipWriter_S* w, const char16_t* entryName, const char16_t* sourcePath,
                       int kind) {
   if (!ValidWriter(w)) return ZIP_ERR_ARGS;

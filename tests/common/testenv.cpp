@@ -115,4 +115,20 @@ std::string ShotPath(const std::string& name) {
   return (docs / name).string();
 }
 
+int PlantTempLinks(const std::filesystem::path& target, const std::filesystem::path& victim,
+                   const std::vector<std::string>& extraNames) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names = extraNames;
+  const std::string stem =
+      ".~" + target.filename().string() + "." + std::to_string(::getpid()) + ".";
+  for (int n = 1; n <= 200; ++n) names.push_back(stem + std::to_string(n) + ".tmp");
+  int planted = 0;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    fs::create_symlink(victim, target.parent_path() / name, ec);
+    if (!ec) ++planted;
+  }
+  return planted;
+}
+
 }  // namespace testenv

@@ -31,4 +31,11 @@ bool HaveProgram(const std::string& name);
 // made. The pictures under docs/ are copied from there.
 std::string ShotPath(const std::string& name);
 
+// Plants links to victim where a writer of target might put its temporary
+// file: at each of the extra names (beside target) and at the first 200
+// names of the form ".~<target name>.<this process>.<n>.tmp". Returns how
+// many were planted.
+int PlantTempLinks(const std::filesystem::path& target, const std::filesystem::path& victim,
+                   const std::vector<std::string>& extraNames = {});
+
 }  // namespace testenv

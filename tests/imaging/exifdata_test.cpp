@@ -210,6 +210,28 @@ TEST(ExifData, FailedWritesLeaveThePhotoAsItWas) {
   }
 }
 
+// The copy beside the photo is always a new file: a second name (hard link)
+// of another file planted under its name is unlinked, a link is refused, and
+// the file they name keeps its bytes.
+TEST(ExifData, APlantedNameBesideThePhotoIsNeverWrittenInto) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("exiflink");
+  const fs::path p = MakeJpeg(dir, "a.jpg");
+  const fs::path victim = dir / "victim.txt";
+  testenv::WriteFile(victim, "KEEP");
+  fs::create_hard_link(victim, dir / "a.jpg.t");
+  ASSERT_TRUE(ExifWriteDateTimeOriginal(p, "2009:06:02 08:31:05"));
+  EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+  ExifTags_S tags;
+  ASSERT_TRUE(ExifReadTags(p, tags));
+  EXPECT_EQ(tags.dateTimeOriginal.value_or(""), "2009:06:02 08:31:05");
+  fs::create_symlink(victim, dir / "a.jpg.t");
+  const std::string before = testenv::ReadFile(p);
+  EXPECT_FALSE(ExifWriteDateTimeOriginal(p, "2010:01:01 00:00:00"));
+  EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+  EXPECT_EQ(testenv::ReadFile(p), before);
+}
+
 TEST(ExifData, OverLongSiblingPathsAreRefused) {
   const fs::path dir = testenv::MakeTempDir("exiflong");
   const std::string name(254, 'a');  // a legal name that ".t" makes too long

@@ -130,6 +130,23 @@ TEST(JpegTurn, PixelTurnKeepsTagsAndSaysUpright) {
   EXPECT_EQ(Tag(tif, "ImageWidth"), "60");
 }
 
+// The file written beside the photo is always a new file: a second name
+// (hard link) of another file planted under its name is unlinked, and the
+// file it names keeps its bytes.
+TEST(JpegTurn, APlantedSecondNameBesideThePhotoIsNeverWrittenInto) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("turnlink");
+  const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
+  const fs::path victim = dir / "victim.txt";
+  testenv::WriteFile(victim, "KEEP");
+  fs::create_hard_link(victim, dir / "a.jpg.r");
+  ASSERT_TRUE(ImgTurnJpegLossless(p, ImgTurn::kCw90));
+  EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+  fs::create_hard_link(victim, dir / "a.jpg.r");
+  ASSERT_TRUE(ImgTurnPixels(p, ImgTurn::kCw90));
+  EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+}
+
 TEST(JpegTurn, FailuresLeaveThePhoto) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("turnfail");

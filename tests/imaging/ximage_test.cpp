@@ -176,4 +176,16 @@ TEST_F(ImagingTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
   EXPECT_NE(testenv::ReadFile(dir / "t.jpg"), "OLD");
 }
 
+// A link planted where the save would put its partial file is never written
+// through: the file it points to keeps its bytes.
+TEST_F(ImagingTest, SaveNeverWritesThroughAPlantedLink) {
+  const fs::path target = dir / "tile.jpg", victim = dir / "victim.txt";
+  testenv::WriteFile(victim, "KEEP");
+  ASSERT_GT(testenv::PlantTempLinks(target, victim, {"tile.jpg.part~"}), 0);
+  ASSERT_TRUE(CxImage(Pattern(16, 16)).SaveJpeg(target));
+  EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(testenv::ReadFile(target).substr(0, 3), std::string("\xFF\xD8\xFF"));
+}
+
 }  // namespace

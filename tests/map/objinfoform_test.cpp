@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <filesystem>
 #include <string>
 
@@ -113,6 +116,30 @@ TEST_F(InfoForm, PageFileThatCannotBeWrittenIsReportedAndTheFormGoesOn) {
   reported.clear();
   form.ShowObjInfo(false);  // the next file is fine
   EXPECT_TRUE(reported.empty());
+}
+
+// Without a handler of the caller's, the form says which page file failed;
+// the path is shown as plain text, whatever characters it holds.
+TEST_F(InfoForm, PageFileMessageShowsThePathAsPlainText) {
+  CObjInfoForm form;
+  fs::remove(Folder() / "ObjInfoTempFile0.htm");
+  fs::create_directories(Folder() / "ObjInfoTempFile0.htm");
+  Qt::TextFormat format = Qt::AutoText;
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      format = box->textFormat();
+      shown = box->text();
+      box->accept();
+    }
+  });
+  form.m_pObj = MakePOI(u"Blocked");
+  form.ShowObjInfo(false);
+  fs::remove_all(Folder() / "ObjInfoTempFile0.htm");
+  EXPECT_TRUE(shown.contains(QStringLiteral("ObjInfoTempFile0.htm"))) << shown.toStdString();
+  EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST_F(InfoForm, LoadedPageIsReadOnlyUntilTheNextPageIsWritten) {

@@ -3,9 +3,12 @@
 // messages of failed requests.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <chrono>
+#include <string>
 
 #include "common/testenv.h"
 #include "flickrshell.h"
@@ -171,4 +174,38 @@ TEST_F(FlickrAuth, CancelAfterTheTokenKeepsTheAccountAndAnEmptyNsidOpensNoPage) 
   CFlickrAuthFlow flow;
   ASSERT_EQ(flow.Press(), CFlickrAuthFlow::kStay);
   EXPECT_NE(FlickrCurrentFrob(), QStringLiteral("stale"));
+}
+
+// A service that never answers: the dialog stays live while it waits, Cancel
+// in the progress dialog ends the wait at once without a message, and the
+// same step is offered again; once the service answers, it goes on.
+TEST_F(FlickrAuth, CancelWhileTheServiceIsSilentOffersTheSameStepAgain) {
+  REQUIRE_STANDIN(s);
+  for (const char* on : {"getFrob", "getToken"}) {
+    s.Fault("none");
+    CFlickrAuthDlg dlg;
+    if (std::string(on) == "getToken") dlg.OnButton();  // the frob and the browser page
+    const size_t opened = shell.opened.size();
+    s.Fault("hang", on);
+    shell.messages.clear();
+    shell.cancelNow = false;
+    const QString before = dlg.findChild<QLabel*>(QStringLiteral("FirstLine"))->text();
+    bool ticked = false;
+    QTimer::singleShot(200, [&] { ticked = true; });
+    QTimer::singleShot(400, [&] { shell.cancelNow = true; });
+    const auto start = std::chrono::steady_clock::now();
+    dlg.OnButton();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << on;
+    EXPECT_TRUE(ticked) << on;
+    EXPECT_TRUE(shell.messages.empty()) << on;
+    EXPECT_EQ(dlg.result(), 0) << on;  // still open
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("FirstLine"))->text(), before) << on;
+    EXPECT_EQ(shell.opened.size(), opened) << on;
+    // The service answers again: the same press goes on from there.
+    shell.cancelNow = false;
+    s.Fault("none");
+    dlg.OnButton();
+    EXPECT_EQ(shell.opened.size(), opened + 1) << on;
+    EXPECT_TRUE(shell.messages.empty()) << on;
+  }
 }

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrlQuery>
+#include <chrono>
 
 #include "flickrstandin.h"
+#include "photo/flickrhttp.h"
 #include "photo/md5.h"
 
 namespace fs = std::filesystem;
@@ -252,4 +254,109 @@ TEST(FlickrClient, MessagesOfTheResults) {
     EXPECT_EQ(FlickrErrorStringId(c.code), c.auth) << c.code;
     EXPECT_EQ(UploadErrorStringId(c.code), c.upload) << c.code;
   }
+}
+
+namespace {
+
+// Short limits of time for one test, the usual ones restored after it.
+struct ShortLimits {
+  FlickrHttpLimits_S old = GetFlickrHttpLimits();
+  ShortLimits() {
+    FlickrHttpLimits_S l = old;
+    l.connectMs = 2000;
+    l.idleMs = 1000;
+    l.replyMs = 2000;
+    SetFlickrHttpLimits(l);
+  }
+  ~ShortLimits() { SetFlickrHttpLimits(old); }
+};
+
+}  // namespace
+
+// A reply beyond the cap, one that never ends, one that trickles, a server
+// that says nothing and a redirect to another host all end as "no reply"
+// within the limits of time; a redirect within the host is followed.
+TEST(FlickrClient, HugeSlowSilentAndRedirectedRepliesEndInTime) {
+  StandIn s;
+  REQUIRE_STANDIN(s);
+  ShortLimits limits;
+  struct Case {
+    const char* fault;
+    int frob;
+  } cases[] = {{"huge", -1}, {"endless", -1},  {"trickle", -1},
+               {"hang", -1}, {"redirect", -1}, {"sameredirect", 0}};
+  // Requests of the frob that the stand-in served (redirects not counted).
+  auto served = [&] {
+    int n = 0;
+    for (const auto& r : s.Requests(S("getFrob"))) n += r.contains(S("params"));
+    return n;
+  };
+  for (const auto& c : cases) {
+    s.Fault(c.fault, "getFrob");
+    FlickrCurrentFrob().clear();
+    const int before = served();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FlickrGetFrob(), c.frob) << c.fault;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << c.fault;
+    EXPECT_EQ(FlickrCurrentFrob().isEmpty(), c.frob != 0) << c.fault;
+    // Redirected elsewhere: never sent there; within the host: sent there.
+    if (std::string(c.fault) == "redirect") EXPECT_EQ(served(), before);
+    if (std::string(c.fault) == "sameredirect") EXPECT_EQ(served(), before + 1);
+  }
+  // A redirect of the upload within the host still uploads.
+  s.Fault("none");
+  const CFlickrAuth_C auth = Authorize(s);
+  s.Fault("sameredirect", "upload");
+  QString id, src;
+  EXPECT_EQ(FlickrUpload(id, src, auth, QString::fromStdString(Photo(s).string()), {}), FLICKR_OK);
+  EXPECT_FALSE(id.isEmpty());
+}
+
+// Frobs, tokens and photo ids with characters the service never gives are
+// refused, and never go into a later request's address.
+TEST(FlickrClient, IdsOfOtherCharactersNeverGoIntoAnAddress) {
+  StandIn s;
+  REQUIRE_STANDIN(s);
+  s.Fault("badid", "getFrob");
+  FlickrCurrentFrob().clear();
+  EXPECT_EQ(FlickrGetFrob(), -2);
+  EXPECT_TRUE(FlickrCurrentFrob().isEmpty());
+
+  FlickrCurrentFrob() = S("7215&perms=delete");
+  CFlickrAuth_C auth;
+  auth.token.Assign(u"old");
+  size_t before = s.Requests().size();
+  EXPECT_EQ(FlickrGetToken(auth), -2);
+  EXPECT_EQ(s.Requests().size(), before);
+  EXPECT_EQ(std::u16string(auth.token.c_str()), u"old");
+
+  s.Fault("badid", "getToken");
+  FlickrCurrentFrob().clear();
+  ASSERT_EQ(FlickrGetFrob(), 0);
+  EXPECT_EQ(FlickrGetToken(auth), -2);
+  EXPECT_EQ(std::u16string(auth.token.c_str()), u"old");
+
+  s.Fault("none");
+  const CFlickrAuth_C good = Authorize(s);
+  s.Fault("badid", "upload");
+  QString id, src;
+  FlickrUploadParams_S p;
+  p.latitude = 47.25;
+  p.longitude = 9.34;
+  EXPECT_EQ(FlickrUpload(id, src, good, QString::fromStdString(Photo(s).string()), p),
+            FLICKR_FAIL_REPLY);
+  EXPECT_TRUE(id.isEmpty());
+  EXPECT_TRUE(s.Requests(S("getSizes")).empty());
+  EXPECT_TRUE(s.Requests(S("setLocation")).empty());
+
+  before = s.Requests().size();
+  FlickrPhotoSize_S table[kFlickrMaxSizes];
+  int count = -1;
+  EXPECT_EQ(FlickrGetSizes(good, S("12&photo_id=1"), table, count), FLICKR_SIZE_FAIL);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(FlickrSetLocation(good, S("12/../3"), 47.25, 9.34), FLICKR_LOCATION_FAIL);
+  CFlickrAuth_C forged = good;
+  forged.token.Assign(u"45-1&auth_token=2");
+  EXPECT_EQ(FlickrSetLocation(forged, S("12"), 47.25, 9.34), FLICKR_LOCATION_FAIL);
+  EXPECT_EQ(s.Requests().size(), before);
 }

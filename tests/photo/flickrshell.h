@@ -15,8 +15,8 @@
 namespace flickrfix {
 
 struct Progress : cmdProgressRunner_I {
-  explicit Progress(int* cancelAfter, std::vector<QString>* lines)
-      : m_cancelAfter(cancelAfter), m_lines(lines) {}
+  Progress(int* cancelAfter, std::vector<QString>* lines, bool* cancelNow)
+      : m_cancelAfter(cancelAfter), m_lines(lines), m_cancelNow(cancelNow) {}
   void SetTitle(const QString&) override {}
   void SetButtonText(const QString&) override {}
   void SetText(int line, const QString& text) override {
@@ -25,11 +25,15 @@ struct Progress : cmdProgressRunner_I {
   void SetProgress(int range, int position) override { m_range = range, m_pos = position; }
   int GetRange() override { return m_range; }
   void StartShow() override {}
-  // Cancel pressed once that many photos were started.
-  bool CancelRequested() override { return *m_cancelAfter >= 0 && m_pos >= *m_cancelAfter; }
+  // Cancel pressed once that many photos were started, or at once when the
+  // test says so.
+  bool CancelRequested() override {
+    return *m_cancelNow || (*m_cancelAfter >= 0 && m_pos >= *m_cancelAfter);
+  }
   void Finish() override {}
   int* m_cancelAfter;
   std::vector<QString>* m_lines;
+  bool* m_cancelNow;
   int m_range = 0, m_pos = 0;
 };
 
@@ -46,7 +50,7 @@ class Shell : public cmdShell_I, public cmdDocument_I, public cmdPhotoMgr_I {
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
   std::unique_ptr<cmdProgressRunner_I> NewProgressRunner() override {
-    return std::make_unique<Progress>(&cancelAfter, &progressLines);
+    return std::make_unique<Progress>(&cancelAfter, &progressLines, &cancelNow);
   }
   int MessageBox(const QString& text, int) override {
     messages.push_back(text);
@@ -118,6 +122,7 @@ class Shell : public cmdShell_I, public cmdDocument_I, public cmdPhotoMgr_I {
   std::vector<QString> progressLines;
   std::vector<std::unique_ptr<CPhoto>> photos;
   int cancelAfter = -1;
+  bool cancelNow = false;
   int popupsHidden = 0;
   bool modified = false;
 

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "photomgr_fixture.h"
+#include "plat/tempfolder.h"
 #include "store/command/prjcmdobj.h"
 
 using namespace photomgrtest;
@@ -244,6 +246,55 @@ TEST_F(KmzTest, FailedOrCancelledExportLeavesNoFile) {
   EXPECT_EQ(shell.messages.size(), 1u);
   EXPECT_FALSE(fs::exists(root / "c.kmz"));
   EXPECT_FALSE(fs::exists(root / "c.kmz.part"));
+}
+
+// The package is written to a new file beside the target: a link planted
+// at a name the export might use is never written through.
+TEST_F(KmzTest, ExportNeverWritesThroughAPlantedLink) {
+  REQUIRE_PHOTO_TOOLS();
+  ThreePhotos();
+  const fs::path target = root / "trip.kmz", victim = root / "victim.txt";
+  testenv::WriteFile(victim, "KEEP");
+  ASSERT_GT(testenv::PlantTempLinks(target, victim, {"trip.kmz.part"}), 0);
+  ASSERT_TRUE(prjCmdObj_C::g_GetPrjCmdObj().ExportKmz(Q(target)));
+  EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(testenv::ReadFile(target).substr(0, 2), "PK");
+}
+
+// Staging folders take random names (never "TMP" and a number, which a run
+// of taken names could use up): a temporary folder already holding "TMP"
+// and "TMP1" to "TMP99" changes nothing for an export or a view.
+TEST_F(KmzTest, StagingFoldersTakeRandomNames) {
+  REQUIRE_PHOTO_TOOLS();
+  ThreePhotos();
+  // Names a counting scheme would try first are taken: the staging folders
+  // still come, each a new random name of this instance.
+  const fs::path tmp = plat::TempRoot();
+  fs::create_directories(tmp);
+  const std::string pid = std::to_string(::getpid());
+  for (int n = 0; n < 100; ++n) fs::create_directory(tmp / (pid + "-" + std::to_string(n)));
+  EXPECT_TRUE(prjCmdObj_C::g_GetPrjCmdObj().ExportKmz(Q(root / "full.kmz")));
+  EXPECT_TRUE(fs::exists(root / "full.kmz"));
+  ASSERT_TRUE(mgr.ViewInGoogleEarth(0));
+  const QString first = mgr.GetLastViewFolder();
+  mgr.JoinKmzWriter();
+  ASSERT_TRUE(mgr.ViewInGoogleEarth(0));
+  const QString second = mgr.GetLastViewFolder();
+  mgr.JoinKmzWriter();
+  EXPECT_NE(first, second);
+  for (const QString& f : {first, second}) {
+    const fs::path p(f.toStdString());
+    EXPECT_EQ(p.parent_path(), tmp);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^%1-[A-Za-z0-9]{6}$").arg(QString::fromStdString(pid)))
+            .match(QString::fromStdString(p.filename().string()))
+            .hasMatch())
+        << f.toStdString();
+    EXPECT_TRUE(fs::exists(p / "track.kml"));
+  }
+  EXPECT_EQ(shell.messages.size(), 0u);
+  fs::remove_all(tmp);
 }
 
 TEST_F(KmzTest, ViewWritesThePhotosAfterTheViewerOpenedTheDocument) {

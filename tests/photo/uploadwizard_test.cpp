@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
+#include <chrono>
 
 #include "common/testenv.h"
 #include "flickrshell.h"
 #include "flickrstandin.h"
+#include "photo/flickrhttp.h"
 #include "photofixture.h"
 #include "settings/options.h"
 #include "store/db/kdzlib.h"
@@ -322,7 +325,7 @@ TEST_F(UploadRun, AFailedCopyIsSkippedAndCancelKeepsThoseUploaded) {
   CPhoto* c = AddPhoto(root / "in", "c.jpg", 320, 240);
   fs::remove(gone->m_strPath.toStdString());
   UploadQueue_T q = QueueAll();
-  shell.cancelAfter = 2;  // Cancel pressed while the second photo is sent
+  shell.cancelAfter = 3;  // Cancel pressed before the third photo is sent
   EXPECT_EQ(UploadPhotos(q, account, 500), 1);
   EXPECT_EQ(shell.MessageIds(), std::vector<uint32_t>{219});
   EXPECT_EQ(s.Requests(S("upload")).size(), 1u);
@@ -330,6 +333,37 @@ TEST_F(UploadRun, AFailedCopyIsSkippedAndCancelKeepsThoseUploaded) {
   EXPECT_NE(Stored(b), "");
   EXPECT_EQ(Stored(c), "");
   EXPECT_TRUE(shell.modified);
+}
+
+// A service that never answers holds neither the window nor the user: the
+// window keeps running while the photo is sent, and Cancel in the progress
+// dialog ends the upload at once, without a message. Without a Cancel the
+// time-out ends it with "Server no response!".
+TEST_F(UploadRun, ASilentServiceIsCancelledOrTimesOutWhileTheWindowRuns) {
+  CPhoto* a = AddPhoto(root / "in", "a.jpg", 320, 240);
+  s.Fault("hang", "upload");
+  UploadQueue_T q = QueueAll();
+  bool ticked = false;
+  QTimer::singleShot(300, [&] { ticked = true; });
+  QTimer::singleShot(600, [&] { shell.cancelNow = true; });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(UploadPhotos(q, account, 500), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(ticked);  // the window's events ran during the upload
+  EXPECT_TRUE(shell.cancelNow);
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_EQ(Stored(a), "");
+
+  shell.cancelNow = false;
+  FlickrHttpLimits_S old = GetFlickrHttpLimits(), quick = old;
+  quick.idleMs = 1000;
+  quick.replyMs = 1500;
+  SetFlickrHttpLimits(quick);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(UploadPhotos(q, account, 500), 0);
+  SetFlickrHttpLimits(old);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(shell.MessageIds(), std::vector<uint32_t>{218});
 }
 
 TEST_F(UploadRun, PagesWalkedBackAndForthKeepTheTypedTitles) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -97,6 +98,47 @@ TEST(PlatFile, PrivateAndOwnFoldersAreClaimedOnce) {
   EXPECT_FALSE(plat::MakeOwnFolder(dir / "own"));
   EXPECT_EQ(plat::MakeOwnFolder(dir / "own"), std::errc::file_exists);
   EXPECT_EQ(plat::MakeOwnFolder(dir / "no" / "parent"), std::errc::no_such_file_or_directory);
+}
+
+// A temporary file beside a target is always a new file: names taken by a
+// planted link, a file or a folder are passed over, and nothing they point
+// to is written.
+TEST(PlatFile, TempBesideATargetIsNewAndPassesOverPlantedNames) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  const fs::path target = dir / "out.kmz", victim = dir / "victim";
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ(testenv::PlantTempLinks(target, victim), 200);
+  const std::string stem = ".~out.kmz." + std::to_string(::getpid()) + ".";
+  // The next free names hold a file and a folder of somebody else's.
+  for (int n = 201; n <= 400; n += 2) {
+    std::ofstream(dir / (stem + std::to_string(n) + ".tmp")) << "other";
+    fs::create_directory(dir / (stem + std::to_string(n + 1) + ".tmp"));
+  }
+  plat::File f;
+  fs::path made;
+  ASSERT_FALSE(plat::CreateTempBeside(target, &f, &made));
+  EXPECT_EQ(made.parent_path(), dir);
+  EXPECT_EQ(made.filename().string().rfind(stem, 0), 0u) << made;
+  EXPECT_FALSE(fs::is_symlink(made));
+  EXPECT_TRUE(f.WriteAll("new", 3));
+  EXPECT_TRUE(f.Close());
+  EXPECT_EQ(ReadAll(made), "new");
+  EXPECT_EQ(ReadAll(victim), "keep");
+  // Every planted name still is what it was.
+  int links = 0, others = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path() == made || e.path() == victim) continue;
+    if (fs::is_symlink(e.symlink_status()))
+      ++links;
+    else if (e.is_directory() || ReadAll(e.path()) == "other")
+      ++others;
+  }
+  EXPECT_EQ(links, 200);
+  EXPECT_EQ(others, 200);
+  // A folder that does not exist: an error, no name.
+  fs::path none;
+  EXPECT_TRUE(plat::CreateTempBeside(dir / "missing" / "x", &f, &none));
+  EXPECT_TRUE(none.empty());
 }
 
 // A writer that goes back to fill in a header and cuts off a failed tail,

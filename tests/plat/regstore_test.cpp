@@ -211,6 +211,26 @@ TEST_F(RegStoreTest, DamagedLinesAreSkippedAndKeptAsideOnTheNextWrite) {
   EXPECT_TRUE(Read(u"K", u"new") == RegValue::Text(u"2"));
 }
 
+// Links planted where the store keeps its damaged lines or writes its new
+// file are never written through: the files they point to keep their bytes.
+TEST_F(RegStoreTest, PlantedLinksBesideTheStoreAreNeverWrittenThrough) {
+  const std::string damaged = "[K]\n\"good\"=\"1\"\n\"bad\"=what\n";
+  testenv::WriteFile(StoreFile(), damaged);
+  const fs::path victim = StoreFile().parent_path().parent_path() / "victim.txt";
+  testenv::WriteFile(victim, "KEEP");
+  ASSERT_GT(testenv::PlantTempLinks(StoreFile(), victim, {"registry.ini.damaged"}), 0);
+  EXPECT_TRUE(Read(u"K", u"good") == RegValue::Text(u"1"));
+  ASSERT_TRUE(plat::RegSetValue(kUser, u"K", u"new", RegValue::Text(u"2")));
+  EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+  fs::path aside = StoreFile();
+  aside += ".damaged";
+  EXPECT_FALSE(fs::is_symlink(aside));
+  EXPECT_EQ(testenv::ReadFile(aside), damaged);
+  EXPECT_FALSE(fs::is_symlink(StoreFile()));
+  Reread();
+  EXPECT_TRUE(Read(u"K", u"new") == RegValue::Text(u"2"));
+}
+
 TEST_F(RegStoreTest, WriteFailuresAreReportedAndNothingSeemsStored) {
   // The configuration folder is a plain file: no folder can be made in it.
   fs::path blocker = testenv::MakeTempDir("blocked") / "file";

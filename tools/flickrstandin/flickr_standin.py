@@ -13,6 +13,13 @@ Fault switches, set with GET /control?fault=<name>&on=<method|all>:
   pieces    the reply is sent in small pieces with pauses
   nomedium  the size list lacks "Medium"
   many      the size list has twelve entries, "Medium" as the tenth
+  huge      a good reply padded with a comment of 3 MiB
+  endless   a reply without length that streams bytes until the client leaves
+  trickle   a good reply sent one byte every 0.2 s
+  hang      the connection stays open for 30 s without a byte of reply
+  redirect  a redirect to the same service under another host name
+  sameredirect  a redirect to another path of the same host
+  badid     frob, token and photo id with characters the service never uses
   none      (the default) indented replies as the service gives them
 GET /control?user=<name>&nsid=<id>&fullname=<text> sets the account that the
 next token belongs to; GET /control?reset=1 clears the switches.
@@ -25,6 +32,7 @@ import sys
 import threading
 import time
 import urllib.parse
+from xml.sax.saxutils import escape
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 STATE = {
@@ -143,7 +151,35 @@ class Handler(BaseHTTPRequestHandler):
             return
         if fault == "compact":
             xml = compact(xml)
+        if fault == "endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml; charset=utf-8")
+            self.end_headers()
+            chunk = b"<rsp>" + b" " * 65536
+            try:
+                for _ in range(16384):  # 1 GiB at most
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if fault == "huge":
+            xml = xml.replace("<rsp", "<!--" + " " * (3 << 20) + "-->\n<rsp", 1)
         data = xml.encode("utf-8")
+        if fault == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         self.send_response(200)
         self.send_header("Content-Type", "text/xml; charset=utf-8")
         if fault != "pieces":
@@ -158,6 +194,33 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.wfile.write(data)
         self.close_connection = True
+
+    def redirected(self, method, url, to_path):
+        """Answers with a redirect when that fault is on; the second path
+        is served without one."""
+        fault = STATE["faults"].get(method) or STATE["faults"].get("all")
+        if fault not in ("redirect", "sameredirect"):
+            return False
+        target = to_path + ("?" + url.query if url.query else "")
+        if fault == "redirect":
+            target = "http://localhost:%d%s" % (self.server.server_address[1], target)
+        self.record({"method": method, "redirect": target})
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        self.close_connection = True
+        return True
+
+    def hung(self, method):
+        """With the hang fault on, holds the connection for 30 s without
+        handling the request or sending a byte."""
+        fault = STATE["faults"].get(method) or STATE["faults"].get("all")
+        if fault != "hang":
+            return False
+        time.sleep(30)
+        self.close_connection = True
+        return True
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
@@ -177,10 +240,14 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(data)
             return
-        if url.path != "/services/rest/":
+        if url.path not in ("/services/rest/", "/services/rest2/"):
             self.send_error(404)
             return
         method = SHORT.get(params.get("method", ""), params.get("method", ""))
+        if url.path == "/services/rest/" and self.redirected(method, url, "/services/rest2/"):
+            return
+        if self.hung(method):
+            return
         sig_ok = signature_ok(params)
         self.record({"method": method, "params": params, "sig_ok": sig_ok, "query": url.query})
         fault = STATE["faults"].get(method) or STATE["faults"].get("all")
@@ -198,9 +265,11 @@ class Handler(BaseHTTPRequestHandler):
     def rest_getFrob(self, method, params, fault):
         with LOCK:
             frob = "7215760%04d-frob" % STATE["next"]
+            if fault == "badid":
+                frob += "&perms=delete"  # never a frob's character
             STATE["next"] += 1
             STATE["frobs"].add(frob)
-        self.reply(method, rsp("\t<frob>%s</frob>\n" % frob))
+        self.reply(method, rsp("\t<frob>%s</frob>\n" % escape(frob)))
 
     def rest_getToken(self, method, params, fault):
         with LOCK:
@@ -208,13 +277,15 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(method, fail(108, "Invalid frob"))
             STATE["frobs"].discard(params["frob"])
             token = "45-76598454353455-%04d" % STATE["next"]
+            if fault == "badid":
+                token += "&x=../"  # never a token's character
             STATE["next"] += 1
             user = dict(STATE["user"])
             STATE["tokens"][token] = user
         self.reply(method, rsp(
             '\t<auth>\n\t\t<token>%s</token>\n\t\t<perms>write</perms>\n'
             '\t\t<user nsid="%s" username="%s" fullname="%s" />\n\t</auth>\n'
-            % (token, user["nsid"], user["username"], user["fullname"])))
+            % (escape(token), user["nsid"], user["username"], user["fullname"])))
 
     def rest_getSizes(self, method, params, fault):
         if params.get("auth_token") not in STATE["tokens"]:
@@ -248,8 +319,12 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        if url.path != "/services/upload/":
+        if url.path not in ("/services/upload/", "/services/upload2/"):
             self.send_error(404)
+            return
+        if url.path == "/services/upload/" and self.redirected("upload", url, "/services/upload2/"):
+            return
+        if self.hung("upload"):
             return
         entry = {"method": "upload", "content_type": self.headers.get("Content-Type", "")}
         try:
@@ -287,9 +362,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply("upload", fail(6, "User exceeded upload limit"))
         with LOCK:
             pid = "%d" % (2636 + STATE["next"])
+            if fault == "badid":
+                pid += "&photo_id=1"  # never a photo id's character
             STATE["next"] += 1
             STATE["photos"][pid] = entry.get("filename")
-        self.reply("upload", rsp("\t<photoid>%s</photoid>\n" % pid))
+        self.reply("upload", rsp("\t<photoid>%s</photoid>\n" % escape(pid)))
 
 
 def main():

@@ -494,12 +494,13 @@ int WritePrjZip(const fs::path& folder, const fs::path& target, prjProgress_I* p
   if (!fs::is_directory(folder, ec) || target.empty()) return PRJ_ERR_CREATE_FILE;
   fs::path abs = fs::absolute(target, ec);
   if (ec || fs::is_directory(abs, ec)) return PRJ_ERR_CREATE_FILE;
-  fs::path tmp = abs.parent_path() / (".~" + abs.filename().string() + ".tmp");
   ZipExport z;
   z.progress = progress;
   if (progress) z.total = CountFiles(folder, 1);
-  if (ZipWriterCreate(&z.writer, tmp.u16string().c_str()) != ZIP_OK || !z.writer)
+  std::u16string tmpName;
+  if (ZipWriterCreateBeside(&z.writer, abs.u16string().c_str(), &tmpName) != ZIP_OK || !z.writer)
     return PRJ_ERR_CREATE_FILE;
+  const fs::path tmp(tmpName);
   ZipAddFolder(z, folder, u"", 1);
   if (ZipWriterClose(z.writer) != ZIP_OK && !z.error) z.error = PRJ_ERR_CREATE_FILE;
   if (!z.error) {

@@ -44,15 +44,6 @@ char16_t FoldAscii(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
 }
 
-// A sibling name for writing a file before it replaces the target; the form
-// is the one IsOwnTempFileName knows.
-fs::path TempSibling(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  std::string n = ".~" + target.filename().string() + "." + std::to_string(plat::ProcessId()) +
-                  "." + std::to_string(++counter) + ".tmp";
-  return target.parent_path() / n;
-}
-
 bool Exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
@@ -235,9 +226,9 @@ bool PrjCopyFile(const fs::path& from, const fs::path& to) {
   const bool replacing = Exists(to);
   // The copy is locked while it is written: the start-up sweep of another
   // instance removes only copies that no running process holds.
-  fs::path tmp = TempSibling(to);
+  fs::path tmp;
   plat::File out;
-  if (out.OpenWrite(tmp, plat::File::Create::kNew)) return false;
+  if (plat::CreateTempBeside(to, &out, &tmp)) return false;
   out.TryLock();
   PrjCopyFileFn fn = g_copyFn.load();
   bool ok = fn ? fn(from, tmp) : CopyInto(from, out);

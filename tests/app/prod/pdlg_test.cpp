@@ -223,4 +223,16 @@ TEST_F(PDlgTest, OnlyLinesOneAndTwoExist) {
   EXPECT_EQ(r.m_pDlg->m_strLine2, QStringLiteral("two"));
 }
 
+// File names in the lines show as they are: markup in a name is not read.
+TEST_F(PDlgTest, LinesShowFileNamesAsPlainText) {
+  PDlgRunner_S r;
+  Begin(r, QStringLiteral("Packing <h1>Big</h1>.jpg"));
+  Work(r, 1000ms);
+  ASSERT_TRUE(r.m_pDlg->HasWindow());
+  r.SetText(2, QStringLiteral("<b>bold</b> & <i>x</i>.jpg"));
+  for (QLabel* label : r.m_pDlg->findChildren<QLabel*>())
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  r.End();
+}
+
 }  // namespace

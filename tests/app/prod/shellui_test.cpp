@@ -10,6 +10,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,3 +169,27 @@ TEST(ShellFileDialogTest, ATypedNameTakesTheSelectedFiltersExtension) {
 }
 
 }  // namespace
+
+// A message that carries a file name shows the name as it is: markup in a
+// name is never read as rich text.
+TEST(ShellMessageBoxTest, FileNamesShowAsPlainText) {
+  EnsureQtApp();
+  const QString text = QStringLiteral("Cannot open <h1>Big</h1> & <b>bold</b>.jpg");
+  Qt::TextFormat format = Qt::AutoText;
+  QString shown;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      seen = true;
+      format = box->textFormat();
+      shown = box->text();
+      box->accept();
+    }
+  });
+  EXPECT_EQ(ShellMessageBox(text, kMbOK | kMbIconError), kIdOK);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(shown, text);
+}

@@ -242,6 +242,19 @@ TEST(PrjPackage, FailedExportReportsAndKeepsTheOldFile) {
   EXPECT_EQ(Tree(dir).size(), Tree(dir / "Trip").size() + 2);  // no temporary left
 }
 
+// The export's partial file is always a new file: links planted under the
+// names it could use are passed over and what they point to keeps its bytes.
+TEST(PrjPackage, ExportNeverWritesThroughAPlantedLink) {
+  fs::path dir = testenv::MakeTempDir("exportlink");
+  WriteFile(dir / "Trip" / "qmuser.qmx", "QMX");
+  WriteFile(dir / "victim", "KEEP");
+  ASSERT_GT(testenv::PlantTempLinks(dir / "Trip.qmm", dir / "victim", {".~Trip.qmm.tmp"}), 0);
+  ASSERT_EQ(WritePrjZip(dir / "Trip", dir / "Trip.qmm"), PRJ_OK);
+  EXPECT_EQ(ReadFile(dir / "victim"), "KEEP");
+  EXPECT_FALSE(fs::is_symlink(dir / "Trip.qmm"));
+  EXPECT_EQ(ReadFile(dir / "Trip.qmm").substr(0, 2), "PK");
+}
+
 // Progress of package work as the shell's dialog receives it.
 struct ProgressLog : prjProgress_I {
   std::vector<std::pair<int, int>> steps;  // range, position

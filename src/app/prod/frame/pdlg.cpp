@@ -68,6 +68,9 @@ CPDlg::CPDlg()
 
   m_wndLine1 = new QLabel(this);
   m_wndLine2 = new QLabel(this);
+  // The lines carry file names: shown as they are, never read as markup.
+  m_wndLine1->setTextFormat(Qt::PlainText);
+  m_wndLine2->setTextFormat(Qt::PlainText);
   m_wndLine2->setWordWrap(true);
   m_wndLine2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_wndProgress = new QProgressBar(this);

@@ -92,6 +92,8 @@ int ShellMessageBox(const QString& text, int type, QWidget* owner) {
   if (g_hooks && g_hooks->message) return g_hooks->message(text, type);
   QMessageBox box(OwnerOr(owner));
   box.setWindowTitle(QString::fromUtf16(kAppTitle));
+  // Messages carry file names and other outside text: never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(text);
   switch (type & 0xF0) {
     case kMbIconError:
