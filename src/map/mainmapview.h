@@ -142,6 +142,11 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void DrawEditFeedback(int x, int y) override;
   bool MoveSelectedObjTo(QPoint point) override;
   bool EndVertexDrag(const QPoint* point) override;
+  // The click of Add New POI: a place mark there, through its property
+  // dialog and with undo. Without a point, the double click that ends a new
+  // route: the drawn vertices become a new track, with undo.
+  bool AddPointAt(const QPoint* point) override;
+  // One press deletes the selection, a grabbed point's too.
   void OnDeleteKey() override;
   // The cursor for the mouse mode (a resource id or kCursor...).
   int CursorId() const;
@@ -234,6 +239,10 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void Modified();
   void ContinueTrack();
   bool ContinueTrackEnabled();
+  // The track to continue from the context point: the first selected track
+  // (or the selected point's track); direction 1 when the point there is
+  // its first point, 2 its last, else 0.
+  kdzLine_C* TrackEndAtContext(int* direction);
   void ToggleDrawRoute();
   void Publish(kdzObj_S* obj);
 

@@ -614,6 +614,8 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
         } else {
           ReloadPrjViews(false);
         }
+        // The blank map the tracks gave the view enables its zoom buttons.
+        if (CMainAreaMapWnd* shown = GetMainMapView()) shown->UpdateZoomButtons();
         SetModifiedFlag(true);
       }
       break;
@@ -621,7 +623,8 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       // Photos added: their new place marks show on the maps. A map view
       // showing a map picture keeps it (the map editor's answer, once it
       // joins).
-      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) ReloadPrjViews(false);
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark())
+        ReloadPrjViews(false);
       SetModifiedFlag(true);
       break;
     case NTF_OBJ_SELECTED:
