@@ -17,6 +17,7 @@
 #include "map/mapprint.h"
 #include "map/maptiles.h"
 #include "map/mapviewwnd.h"
+#include "map/rastermap.h"
 #include "settings/langstring.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
@@ -97,6 +98,16 @@ void JoinView(CMapViewWnd* wnd) {
   for (const auto& [id, action] : Views().viewCommands)
     if (action) wnd->addAction(action);
   QObject::connect(&wnd->ButtonTimer(), &QTimer::timeout, wnd, [] { RefreshViewCommands(); });
+}
+
+// The files of the raster map folder that were refused, once a run: the
+// map is simply missing otherwise, and the user would not know why.
+void ShowRasterMapRefusals() {
+  static bool shown = false;
+  if (shown) return;
+  shown = true;
+  const QString text = MapRefusalsMessage(CRMapView::g_GetRMapView().Refusals());
+  if (!text.isEmpty()) cmdMessageBox(text, kMbOK | kMbIconWarning);
 }
 
 void ShowInSlot(CMapViewWnd* wnd) {
@@ -320,6 +331,7 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
   }
   wnd->update();
   RefreshViewCommands();
+  ShowRasterMapRefusals();
   return &view;
 }
 
