@@ -9,6 +9,7 @@
 #include "map/mapobjadd.h"
 #include "map/mapobjhdl.h"
 #include "map/maptiles.h"
+#include "map/objpopupinfownd.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -261,9 +262,11 @@ bool CMainAreaMapWnd::SelectAtPoint(QPoint point, MapKeys_S keys, uint8_t, uint8
     SelectObj(obj, keys, false);
     Publish(obj);
     // With the information tip on, a click on a place mark or track shows
-    // its page at once.
+    // its page at once. The press of a click on a hovered object selects it
+    // already: the release must not take the pop-up away again.
+    const bool showing = IsObjInfoShown() && m_popup->m_pObj == obj;
     if (AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip && GetFirstSelected() == obj &&
-        (IsType(obj, OBJ_POI) || IsType(obj, OBJ_LINE)))
+        (IsType(obj, OBJ_POI) || IsType(obj, OBJ_LINE)) && !showing)
       ShowObjInfo();
     return true;
   }
