@@ -500,6 +500,12 @@ TEST_F(RasterMapTest, RotatedAndShearedScansAreDrawnTrue) {
       layer.SetViewSize(canvas.size(), centre, level);
       layer.Draw(p);
       p.end();
+      if (checked == 1 && std::string(a.what) == "rotated") {
+        // The turned scan as drawn, for the documentation.
+        const QImage part =
+            canvas.copy(QRect(QPoint(1100, 1100), QSize(1, 1)).adjusted(-330, -330, 330, 330));
+        EXPECT_TRUE(part.save(QString::fromStdString(testenv::ShotPath("rastermap-rotated.png"))));
+      }
       for (QPoint m : marks) {
         const GeoPt_S pos = geo(m.x(), m.y());
         int32_t ex = 0, ey = 0;
