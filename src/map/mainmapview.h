@@ -25,8 +25,11 @@ class MapSyncTarget_I {
 // the hovered one.
 inline const QColor kLabelNavy(0, 0, 128);
 inline const QColor kLabelDarkRed(128, 0, 0);
+// Calibration points are drawn as red targets.
+inline const QColor kCalibPointRed(230, 0, 0);
 
 struct prjObjLib_S;
+struct kdzCP_S;
 class CObjPopupInfoWnd;
 
 // The command ids of the view, its on-map buttons and its context menu.
@@ -217,6 +220,8 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void DrawMapLayers(QPainter& painter, const QRect& update) override;
   // One object and its label in dark red, on top.
   void DrawObjHighlighted(QPainter& painter, kdzObj_S* obj, QPoint offset);
+  // A calibration point of the current map, as a red target.
+  void DrawCalibPoint(QPainter& painter, const kdzCP_S* cp);
 
  protected:
   // The open project the objects come from (the project manager's).

@@ -446,4 +446,50 @@ TEST_F(MapCommandsAppTest, InsertedMapShowsAtOnceAndAgainAfterSaveAndReopen) {
   Frame()->hide();
 }
 
+// Show Calibration Points, offered on a map of its own, draws the map's
+// calibration points and takes them away again.
+TEST_F(MapCommandsAppTest, ShowCalibrationPointsDrawsTheMapsPoints) {
+  AppViewOptions_S& opt = AppViewOptions_S::g_GetViewOptions();
+  opt = AppViewOptions_S();
+  Frame()->resize(1000, 700);
+  Frame()->show();
+  InsertPicture();
+  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->CurrentMap()->fMapGlobal, 1);
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  ASSERT_NE(NewCP(u"bridge", prj->lib, view->CurrentMap(), 250, 150, 8.5, 47.3), nullptr);
+  const QPoint at = view->GeoToPixel(
+      GeoPt_S(250 * AreaMapWnd_V::kPictureStep, -150 * AreaMapWnd_V::kPictureStep, 0));
+  auto targetPixels = [&] {
+    CMapViewWnd* wnd = GetMainMapWnd();
+    Frame()->m_wndUpperTabs->setCurrentWidget(wnd);
+    QApplication::processEvents();
+    const QImage img = wnd->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = at.y() - 10; y <= at.y() + 10; ++y)
+      for (int x = at.x() - 10; x <= at.x() + 10; ++x)
+        n += img.rect().contains(x, y) && img.pixel(x, y) == kCalibPointRed.rgb();
+    return n;
+  };
+  EXPECT_EQ(targetPixels(), 0);
+  const QPoint empty(15, 15 + 60);
+  for (bool on : {true, false}) {
+    WithContextMenu(empty, [&](QMenu* menu) {
+      QAction* show = Item(menu, ID_MAP_SHOW_CALIB);
+      ASSERT_NE(show, nullptr);
+      EXPECT_TRUE(show->isEnabled());
+      EXPECT_EQ(show->isChecked(), !on);
+      show->trigger();
+    });
+    EXPECT_EQ(opt.m_bShowCalibPoint != 0, on);
+    if (on)
+      EXPECT_GT(targetPixels(), 20);
+    else
+      EXPECT_EQ(targetPixels(), 0);
+  }
+  Frame()->hide();
+  opt = AppViewOptions_S();
+}
+
 }  // namespace
