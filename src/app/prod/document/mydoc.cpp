@@ -623,8 +623,7 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
       // Photos added: their new place marks show on the maps. A map view
       // showing a map picture keeps it (the map editor's answer, once it
       // joins).
-      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark())
-        ReloadPrjViews(false);
+      if (data && *static_cast<int*>(data) == 0 && PrjHoldsTrackOrPlaceMark()) ReloadPrjViews(false);
       SetModifiedFlag(true);
       break;
     case NTF_OBJ_SELECTED:
