@@ -2,6 +2,7 @@
 #include <QtCore/QTimer>
 
 #include "map/googlemapview.h"
+#include "map/mapobjadd.h"
 #include "settings/coordtext.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -184,30 +185,11 @@ void CGoogleMapView::UserAddPOI(const std::vector<std::u16string>& t) {
     if (!t[4].empty() && t[4] != u" ") name = t[4];
     desc = Description(t, 6);
   }
-  auto* poi = static_cast<kdzPOI_C*>(NewPOI(name.c_str(), prj->lib, 0, 0, GeoPt_S(lon, lat, 0),
-                                            GetPlaceMarkRootType(), prj->globalMap, 0));
-  if (!poi) return;
-  // The project's extents now include the new place mark: the next query
-  // recomputes them.
-  if (prj->root) prj->root->boxValid = 0;
-  if (kdzVStyle_S* style = NewObjStyle(prj, poi)) {
-    // The pool's icon is copied into the project once; a copy per place
-    // mark would pile up as "user_create1", "user_create2", ...
-    ProjectIconMgr& icons = ProjectIconMgr::g_GetProjectIconMgr();
-    if (icons.GetIconPath(u"user_create").empty()) AddPrjIcon(u"user_create");
-    if (!icons.GetIconPath(u"user_create").empty()) SetStyleIconName(u"user_create.png", style);
-  }
-  cmdShell_I* shell = GetCmdServices().shell;
-  if (shell && shell->EditPlaceMark(poi, QString::fromStdU16String(desc))) {
-    std::u16string rec;
-    QString thumbs;
-    if (cmdPhotoMgr_I* ph = GetCmdServices().photos) thumbs = ph->GetThumbFolder();
-    const std::u16string tf = thumbs.toStdU16String();
-    poi->WriteJsRecord(rec, tf.c_str());
-    CallPage(u"onAddPOI", {rec});
-  } else {
-    poi->Delete();
-  }
+  // The same path as the map editor's Add New POI: kept (and undoable) only
+  // when its dialog is confirmed; the page hears of it through the hub, as
+  // every other window does.
+  AddUserPlaceMark(prj, GeoPt_S(lon, lat, 0), prj->globalMap, name,
+                   QString::fromStdU16String(desc));
 }
 
 void CGoogleMapView::UserAddDest(const std::vector<std::u16string>& t) {

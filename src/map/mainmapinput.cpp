@@ -2,11 +2,14 @@
 // commands. Edits go to the track command object; the view only repaints.
 #include <QtCore/QRect>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "map/mainmapview.h"
+#include "map/mapobjadd.h"
 #include "map/mapobjhdl.h"
 #include "map/maptiles.h"
+#include "map/objpopupinfownd.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -259,9 +262,11 @@ bool CMainAreaMapWnd::SelectAtPoint(QPoint point, MapKeys_S keys, uint8_t, uint8
     SelectObj(obj, keys, false);
     Publish(obj);
     // With the information tip on, a click on a place mark or track shows
-    // its page at once.
+    // its page at once. The press of a click on a hovered object selects it
+    // already: the release must not take the pop-up away again.
+    const bool showing = IsObjInfoShown() && m_popup->m_pObj == obj;
     if (AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip && GetFirstSelected() == obj &&
-        (IsType(obj, OBJ_POI) || IsType(obj, OBJ_LINE)))
+        (IsType(obj, OBJ_POI) || IsType(obj, OBJ_LINE)) && !showing)
       ShowObjInfo();
     return true;
   }
@@ -386,11 +391,67 @@ bool CMainAreaMapWnd::EndVertexDrag(const QPoint* point) {
   return done;
 }
 
-void CMainAreaMapWnd::OnDeleteKey() {
-  if (m_pSelVertex) {
-    m_pSelVertex = nullptr;
-    return;
+bool CMainAreaMapWnd::AddPointAt(const QPoint* point) {
+  prjObjLib_S* prj = Project();
+  kdzMap_S* map = CurrentMap();
+  if (!prj || !map) return false;
+  // A picture without calibration keeps picture pixels, not positions.
+  auto picturePixel = [this](QPoint p, int32_t out[2]) {
+    const GeoPt_S plane = PixelToGeo(p);
+    out[0] = int32_t(std::lround(plane.x / kPictureStep));
+    out[1] = int32_t(std::lround(-plane.y / kPictureStep));
+  };
+  const bool picture = IsUncalibratedPicture();
+  if (point) {
+    // Calibration points are not made in this view.
+    if (m_nSubMode != 1) return false;
+    HidePopups();
+    SetMode(kModeIdle);
+    int32_t xy[2] = {0, 0};
+    if (picture) picturePixel(*point, xy);
+    kdzPOI_C* poi = AddUserPlaceMark(prj, picture ? GeoPt_S() : PixelToGeo(*point), map, {}, {},
+                                     picture ? xy : nullptr);
+    if (!poi) {
+      Invalidate();
+      return false;
+    }
+    SelectObj(poi, MapKeys_S(), false);
+    Modified();
+    return true;
   }
+  // The vertices' positions at the zoom of the double click; a vertex on a
+  // place mark takes the place mark's own position.
+  std::vector<RouteVertex_S> route;
+  for (const WayPoint_S& v : LineEdit().vertices) {
+    RouteVertex_S r;
+    const QPoint at(v.column, v.row);
+    if (picture) {
+      int32_t xy[2] = {0, 0};
+      picturePixel(at, xy);
+      r.x = xy[0];
+      r.y = xy[1];
+    } else {
+      r.pos = PixelToGeo(at);
+      if (auto* poi = static_cast<kdzPOI_C*>(v.attached);
+          poi && IsLiveObj(poi) && !IsPictureMapObj(poi) && poi->GetPos().HasPos())
+        r.pos = poi->GetPos();
+    }
+    route.push_back(r);
+  }
+  kdzLine_C* line = AddUserRoute(prj, route, map);
+  SetMode(kModeIdle);
+  if (!line) {
+    Invalidate();
+    return false;
+  }
+  SelectObj(line, MapKeys_S(), false);
+  Modified();
+  return true;
+}
+
+void CMainAreaMapWnd::OnDeleteKey() {
+  // The point the click grabbed is the one selected: it goes with the rest.
+  m_pSelVertex = nullptr;
   OnDeleteSelected();
 }
 
@@ -519,27 +580,42 @@ void CMainAreaMapWnd::ToggleDrawRoute() {
   SetMode(m_bDrawLine ? kModeDrawLine : kModeIdle);
 }
 
-bool CMainAreaMapWnd::ContinueTrackEnabled() {
+kdzLine_C* CMainAreaMapWnd::TrackEndAtContext(int* direction) {
+  *direction = 0;
+  // The hover test grabs the track point under the context point.
   FindObjAt(m_contextPoint);
+  kdzWayPoint_C* vertex = m_pSelVertex;
+  m_pSelVertex = nullptr;
+  // The right click that opened the menu selected that point itself: its
+  // track is the one to continue, as when the track was selected.
   kdzObj_S* first = GetFirstSelected();
-  const bool enabled = IsType(first, OBJ_LINE) && m_pSelVertex &&
-                       (m_pSelVertex == static_cast<kdzLine_C*>(first)->GetFirstWayPoint() ||
-                        m_pSelVertex == static_cast<kdzLine_C*>(first)->GetLastWayPoint());
-  return enabled;
+  kdzLine_C* line = IsType(first, OBJ_LINE) ? static_cast<kdzLine_C*>(first)
+                    : IsType(first, OBJ_WP) ? AsPoint(first)->GetLine()
+                                            : nullptr;
+  if (!line || !IsLiveObj(line)) return nullptr;
+  if (vertex && vertex->GetLine() == line) {
+    if (vertex == line->GetFirstWayPoint())
+      *direction = 1;
+    else if (vertex == line->GetLastWayPoint())
+      *direction = 2;
+  }
+  return line;
+}
+
+bool CMainAreaMapWnd::ContinueTrackEnabled() {
+  int direction = 0;
+  return TrackEndAtContext(&direction) && direction != 0;
 }
 
 void CMainAreaMapWnd::ContinueTrack() {
-  FindObjAt(m_contextPoint);
-  kdzObj_S* first = GetFirstSelected();
-  if (IsType(first, OBJ_LINE)) {
-    auto* line = static_cast<kdzLine_C*>(first);
-    ToggleDrawRoute();
-    if (m_pSelVertex && m_pSelVertex == line->GetFirstWayPoint())
-      LineEdit().BeginEdit(1, line, m_pSelVertex);
-    else if (m_pSelVertex && m_pSelVertex == line->GetLastWayPoint())
-      LineEdit().BeginEdit(2, line, m_pSelVertex);
-  }
-  m_pSelVertex = nullptr;
+  int direction = 0;
+  kdzLine_C* line = TrackEndAtContext(&direction);
+  if (!line) return;
+  ToggleDrawRoute();
+  if (direction == 0) return;
+  LineEdit().BeginEdit(direction, line,
+                       direction == 1 ? line->GetFirstWayPoint() : line->GetLastWayPoint());
+  Invalidate();
 }
 
 bool CMainAreaMapWnd::OnMapCommand(int id) {
@@ -698,7 +774,6 @@ MapCmdUi_S CMainAreaMapWnd::MapCommandState(int id) {
       break;
     case ID_MAP_CONTINUE_TRACK:
       ui.enabled = ContinueTrackEnabled();
-      m_pSelVertex = nullptr;
       break;
     case ID_MAP_NEW_POI:
       ui.enabled = open && map && !m_bAddPoint && !m_bDrawLine;

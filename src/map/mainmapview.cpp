@@ -10,6 +10,7 @@
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
 #include "store/command/cmdsvc.h"
+#include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
@@ -221,7 +222,35 @@ void CMainAreaMapWnd::PaintView(QPainter& target, const QRect& update) {
 
 void CMainAreaMapWnd::DrawWithHandler(kdzObj_S* obj, QPainter& painter, QPoint offset,
                                       bool selected, bool primary) {
+  if (obj && obj->uType == OBJ_CP) {
+    DrawCalibPoint(painter, static_cast<kdzCP_S*>(obj));
+    return;
+  }
   if (auto h = CreateObjHdl(obj)) h->Draw(*this, painter, offset, selected, primary);
+}
+
+void CMainAreaMapWnd::DrawCalibPoint(QPainter& painter, const kdzCP_S* cp) {
+  // On a picture without calibration the point sits on its picture pixel,
+  // else on its position.
+  QPoint at;
+  if (IsUncalibratedPicture()) {
+    int32_t x = 0, y = 0;
+    GetCPPixel(cp, &x, &y);
+    at = GeoToPixel(GeoPt_S(x * kPictureStep, -y * kPictureStep, 0));
+  } else {
+    double v[3] = {0, 0, 0};
+    GetCPPos(cp, v);
+    at = GeoToPixel(GeoPt_S(v[0], v[1], 0));
+  }
+  // A red target: a ring and a cross through it.
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(kCalibPointRed, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(at, 6, 6);
+  painter.drawLine(at - QPoint(9, 0), at + QPoint(9, 0));
+  painter.drawLine(at - QPoint(0, 9), at + QPoint(0, 9));
+  painter.restore();
 }
 
 void CMainAreaMapWnd::LabelWithHandler(kdzObj_S* obj, QPainter& painter, QPoint offset, int font,
@@ -313,6 +342,11 @@ void CMainAreaMapWnd::DrawObjects(QPainter& painter, const QRect& update) {
       prj->GetPOIsInRegion(all, GeoRegion_S());
       for (auto* n = all.head; n; n = n->next)
         if (GetObjMap(n->data) == CurrentMap()) points.AddTail(n->data);
+      // Its calibration points likewise, by their map.
+      ptrList_T<> cps;
+      if (opt.m_bShowCalibPoint)
+        kdzLib_C::QueryCPs(prj->lib, cps, nullptr, nullptr, ObjId(CurrentMap()));
+      for (auto* n = cps.head; n; n = n->next) points.AddTail(n->data);
     }
     auto drawn = [&](kdzObj_S* o) {
       if (onTop(o) || !IsObjShown(o)) return false;

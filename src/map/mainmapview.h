@@ -25,8 +25,11 @@ class MapSyncTarget_I {
 // the hovered one.
 inline const QColor kLabelNavy(0, 0, 128);
 inline const QColor kLabelDarkRed(128, 0, 0);
+// Calibration points are drawn as red targets.
+inline const QColor kCalibPointRed(230, 0, 0);
 
 struct prjObjLib_S;
+struct kdzCP_S;
 class CObjPopupInfoWnd;
 
 // The command ids of the view, its on-map buttons and its context menu.
@@ -142,6 +145,11 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void DrawEditFeedback(int x, int y) override;
   bool MoveSelectedObjTo(QPoint point) override;
   bool EndVertexDrag(const QPoint* point) override;
+  // The click of Add New POI: a place mark there, through its property
+  // dialog and with undo. Without a point, the double click that ends a new
+  // route: the drawn vertices become a new track, with undo.
+  bool AddPointAt(const QPoint* point) override;
+  // One press deletes the selection, a grabbed point's too.
   void OnDeleteKey() override;
   // The cursor for the mouse mode (a resource id or kCursor...).
   int CursorId() const;
@@ -212,6 +220,8 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void DrawMapLayers(QPainter& painter, const QRect& update) override;
   // One object and its label in dark red, on top.
   void DrawObjHighlighted(QPainter& painter, kdzObj_S* obj, QPoint offset);
+  // A calibration point of the current map, as a red target.
+  void DrawCalibPoint(QPainter& painter, const kdzCP_S* cp);
 
  protected:
   // The open project the objects come from (the project manager's).
@@ -234,6 +244,10 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void Modified();
   void ContinueTrack();
   bool ContinueTrackEnabled();
+  // The track to continue from the context point: the first selected track
+  // (or the selected point's track); direction 1 when the point there is
+  // its first point, 2 its last, else 0.
+  kdzLine_C* TrackEndAtContext(int* direction);
   void ToggleDrawRoute();
   void Publish(kdzObj_S* obj);
 

@@ -7,6 +7,7 @@
 
 #include "imaging/ximage.h"
 #include "map/mapzoom.h"
+#include "map/rastermap.h"
 #include "settings/langstring.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
@@ -168,6 +169,14 @@ bool MakeImageGridTiles(const fs::path& projectFolder) {
 kdzMap_S* InsertMapImage(prjMgr_C& mgr, const fs::path& picture, int* err, QString* message) {
   *err = PRJ_ERR_CREATE_MAP;
   if (!mgr.IsPrjOpen()) return nullptr;
+  // A pipe or device offered as a picture would hold the program in open()
+  // for ever: it is refused unopened, with its reason.
+  if (!IsRegularMapFile(picture)) {
+    if (message)
+      *message = CannotOpenMessage(picture) + QStringLiteral("\n") +
+                 MapRefusalText(MapRefusal::kNotRegular);
+    return nullptr;
+  }
   PendingFileList_S& list = mgr.MapImages();
   const uint8_t changedBefore = list.changed;
   const std::u16string name = AddPendingFile(list, picture);

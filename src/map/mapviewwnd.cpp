@@ -9,6 +9,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <memory>
 
 #include "settings/langstring.h"
 
@@ -193,38 +194,59 @@ void CMapViewWnd::ApplyCursor() {
   setCursor(CursorOf(id));
 }
 
-void CMapViewWnd::contextMenuEvent(QContextMenuEvent* event) {
+QMenu* CMapViewWnd::MakeContextMenu(QPoint at) {
   CMainAreaMapWnd& view = *m_view;
-  view.SetContextPoint(event->pos());
-  view.SelectAtPoint(event->pos(), MapKeys_S(), 1, 0);
-  QMenu menu(this);
-  auto add = [&](int id, uint32_t textId) {
-    QString text;
-    LoadLangString(textId, text);
-    QAction* a = menu.addAction(text);
-    a->setEnabled(view.MapCommandState(id).enabled);
-    connect(a, &QAction::triggered, this, [this, id] {
-      m_view->OnMapCommand(id);
-      RefreshButtons();
-    });
-  };
-  // The context menu; an id of 0 is a separator.
+  view.SetContextPoint(at);
+  view.SelectAtPoint(at, MapKeys_S(), 1, 0);
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("MapContextMenu"));
+  // The menu's items; an id of 0 is a separator. Add Calibration Point is
+  // not offered: a calibration point made here would calibrate nothing.
   constexpr struct {
     int id;
     uint32_t textId;
-  } kItems[] = {{ID_MAP_SPLIT_TRACK, 42110},
-                {ID_MAP_DELETE_POINT, 42111},
-                {0, 0},
-                {ID_MAP_DELETE_SELECTED, 42112},
-                {0, 0},
-                {ID_MAP_PROPERTIES, 42113}};
+    bool toggle;
+  } kItems[] = {{ID_MAP_SPLIT_TRACK, 42110, false},
+                {ID_MAP_DELETE_POINT, 42111, false},
+                {0, 0, false},
+                {ID_MAP_DELETE_SELECTED, 42112, false},
+                {0, 0, false},
+                {ID_MAP_NEW_ROUTE, 42104, true},
+                {ID_MAP_NEW_ROUTE_HERE, 43100, false},
+                {ID_MAP_CONTINUE_TRACK, 43101, false},
+                {0, 0, false},
+                {ID_MAP_SHOW_CALIB, 42101, true},
+                {ID_MAP_SHOW_EXTPOI, 42102, true},
+                {ID_MAP_SHOW_INFOTIP, 42103, true},
+                {0, 0, false},
+                {ID_MAP_PROPERTIES, 42113, false}};
   for (const auto& item : kItems) {
-    if (item.id == 0)
-      menu.addSeparator();
-    else
-      add(item.id, item.textId);
+    if (item.id == 0) {
+      menu->addSeparator();
+      continue;
+    }
+    QString text;
+    LoadLangString(item.textId, text);
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QStringLiteral("MapCommand%1").arg(item.id));
+    a->setData(item.id);
+    const MapCmdUi_S ui = view.MapCommandState(item.id);
+    a->setEnabled(ui.enabled);
+    a->setCheckable(item.toggle);
+    a->setChecked(ui.checked);
+    const int id = item.id;
+    connect(a, &QAction::triggered, this, [this, id] {
+      m_view->OnMapCommand(id);
+      RefreshButtons();
+      update();
+    });
   }
-  menu.exec(event->globalPos());
+  return menu;
+}
+
+void CMapViewWnd::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(MakeContextMenu(event->pos()));
+  menu->exec(event->globalPos());
 }
 
 void CMapViewWnd::ShowInPage() {

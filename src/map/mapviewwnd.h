@@ -9,6 +9,7 @@
 
 #include "map/mainmapview.h"
 
+class QMenu;
 class QToolButton;
 
 class CMapViewWnd final : public QWidget, public MapViewHost_I {
@@ -34,6 +35,10 @@ class CMapViewWnd final : public QWidget, public MapViewHost_I {
   // The cursor the view's mode asks for.
   void ApplyCursor();
   QTimer& ButtonTimer() { return m_buttonTimer; }
+  // The context menu for a click at a client point, with every item's
+  // enabling and check mark; the object there is selected first. The
+  // caller owns the menu.
+  QMenu* MakeContextMenu(QPoint at);
   void ShowInPage() override;
   QPoint ClientToScreen(QPoint p) const override { return mapToGlobal(p); }
   QWidget* PopupOwner() override { return window(); }

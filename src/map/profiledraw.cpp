@@ -114,6 +114,8 @@ void DrawPolyline(QPainter& p, const AttributePlot_C& m, const QColor& backgroun
   lines.reserve(m.m_vertices.size());
   const double x0 = r.left - 5, x1 = r.right + 5;
   for (size_t i = 1; i < m.m_vertices.size(); ++i) {
+    // A merged track's gap: nothing was logged across it.
+    if (i < m.m_breakBefore.size() && m.m_breakBefore[i]) continue;
     QPointF a(m.m_vertices[i - 1].x, m.m_vertices[i - 1].y);
     QPointF b(m.m_vertices[i].x, m.m_vertices[i].y);
     if (ClipSegment(a, b, x0, x1)) lines.emplace_back(a, b);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "settings/distunit.h"
+#include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/command/cmdsvc.h"
 #include "store/model/kdzmodel.h"
@@ -274,6 +275,7 @@ void AttributePlot_C::Rebuild() {
   m_recompute = false;
   m_vertices.clear();
   m_vertexPoints.clear();
+  m_breakBefore.clear();
   m_ticks.clear();
   m_hovered = nullptr;
   m_hoverVertex = -1;
@@ -282,29 +284,41 @@ void AttributePlot_C::Rebuild() {
   CalcValueScale();
   if (m_plot.Width() <= 0 || m_windowLength <= 0) return;
 
-  ForEachSample([this](const Sample_S& s) {
+  const int splitMinutes = GetSeparateTrackMinute();
+  m_gapTicks = splitMinutes > 0 ? uint64_t(splitMinutes) * 60 * kTicksPerSecond : 0;
+  // A gap since the last vertex, among all the samples walked since.
+  bool gap = false;
+  bool havePrevious = false;
+  uint64_t previous = 0;
+  ForEachSample([&](const Sample_S& s) {
     if (s.value <= kNoValue || !s.hasTime) return true;
+    if (havePrevious && m_gapTicks && s.time > previous && s.time - previous > m_gapTicks)
+      gap = true;
+    havePrevious = true;
+    previous = s.time;
     const PlotPt_S p{XOfTime(s.time), YOfValue(std::max(s.value, 0.0))};
+    auto push = [&] {
+      m_vertices.push_back(p);
+      m_vertexPoints.push_back(s.wp);
+      m_breakBefore.push_back(gap && m_vertices.size() > 1 ? 1 : 0);
+      gap = false;
+    };
     if (p.x < m_plot.left) {
       // The last point before the window starts the line.
       if (m_vertices.empty()) {
-        m_vertices.push_back(p);
-        m_vertexPoints.push_back(s.wp);
+        push();
       } else {
         m_vertices[0] = p;
         m_vertexPoints[0] = s.wp;
       }
+      gap = false;
       return true;
     }
     if (p.x > m_plot.right) {
-      m_vertices.push_back(p);
-      m_vertexPoints.push_back(s.wp);
+      push();
       return false;
     }
-    if (m_vertices.empty() || !(m_vertices.back() == p)) {
-      m_vertices.push_back(p);
-      m_vertexPoints.push_back(s.wp);
-    }
+    if (m_vertices.empty() || !(m_vertices.back() == p)) push();
     return true;
   });
   if (m_vertices.size() >= 100) ThinVertices();
@@ -316,6 +330,7 @@ void AttributePlot_C::ThinVertices() {
   // stick out beyond both ends, and the last; at most four.
   std::vector<PlotPt_S> vs;
   std::vector<kdzWayPoint_C*> ps;
+  std::vector<uint8_t> bs;
   vs.reserve(m_vertices.size());
   ps.reserve(m_vertices.size());
   const size_t n = m_vertices.size();
@@ -329,9 +344,15 @@ void AttributePlot_C::ThinVertices() {
       if (m_vertices[k].y > m_vertices[low].y) low = k;  // lower on screen
       if (m_vertices[k].y < m_vertices[high].y) high = k;
     }
+    // A break before the column stays before its first vertex; one inside
+    // the column goes before the second vertex kept of it.
+    bool inside = false;
+    for (size_t k = i + 1; k <= j; ++k) inside = inside || m_breakBefore[k];
     auto keep = [&](size_t k) {
       vs.push_back(m_vertices[k]);
       ps.push_back(m_vertexPoints[k]);
+      bs.push_back(k == i ? m_breakBefore[i] : inside ? 1 : 0);
+      if (k != i) inside = false;
     };
     keep(i);
     if (j > i) {
@@ -343,6 +364,7 @@ void AttributePlot_C::ThinVertices() {
   }
   m_vertices = std::move(vs);
   m_vertexPoints = std::move(ps);
+  m_breakBefore = std::move(bs);
 }
 
 void AttributePlot_C::BuildTicks() {

@@ -174,6 +174,12 @@ class AttributePlot_C {
 
   std::vector<PlotPt_S> m_vertices;
   std::vector<kdzWayPoint_C*> m_vertexPoints;
+  // 1 where the line breaks before the vertex: the points on either side lie
+  // further apart in time than the interval that splits tracks (a merged
+  // track's gap), so no line is drawn across it.
+  std::vector<uint8_t> m_breakBefore;
+  // That interval in 100-ns units; 0 draws every gap joined.
+  uint64_t m_gapTicks = 0;
   int m_axisBase = 0, m_axisStep = 20, m_stepCount = 1, m_stepHeight = 20;
   int m_textHeight = 0;
   int m_clientWidth = 0, m_clientHeight = 0;

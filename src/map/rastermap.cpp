@@ -1,13 +1,19 @@
 #include "map/rastermap.h"
 
+#include <sys/stat.h>
+
 #include <QtCore/QString>
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 #include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "imaging/ximage.h"
+#include "settings/langstring.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +24,10 @@ constexpr int kMaxCalibPoints = 256;
 constexpr int kMaxLineBytes = 4095;
 constexpr int kMinDrawPixels = 10;
 constexpr int kMaxMagnification = 30;
+constexpr uint32_t kStrRefusedHeading = 43102;
+constexpr uint32_t kStrRefusedCalibration = 43103;
+constexpr uint32_t kStrRefusedNotRegular = 43104;
+constexpr uint32_t kStrRefusedPicture = 43105;
 
 // Closes the file on every way out.
 struct FileCloser {
@@ -57,8 +67,24 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 bool IsFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+  return IsRegularMapFile(p);
+}
+
+bool HasDigits(const std::vector<std::string>& fields, size_t count) {
+  for (size_t i = 0; i < count && i < fields.size(); ++i)
+    if (!HasDigit(fields[i])) return false;
+  return fields.size() >= count;
+}
+
+bool OnEarth(double longitude, double latitude) {
+  return std::isfinite(longitude) && std::isfinite(latitude) && std::fabs(longitude) <= 180 &&
+         std::fabs(latitude) <= 90;
+}
+
+// A calibration whose every point lies on the earth.
+bool PointsOnEarth(const MapCalib_S& calib) {
+  return std::all_of(calib.points.begin(), calib.points.end(),
+                     [](const CalibPoint_S& p) { return OnEarth(p.longitude, p.latitude); });
 }
 
 // The picture a ".map" file names: the path as written (a relative one
@@ -82,7 +108,8 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
   std::vector<fs::path> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (!e.is_regular_file(ec)) continue;
+    // Pipes and devices are listed too: they are refused with their reason.
+    if (e.is_directory(ec)) continue;
     if (EqualNoCase(e.path().extension().string(), ext)) out.push_back(e.path());
   }
   // The listing's order is the file system's; names make it repeatable.
@@ -144,7 +171,25 @@ double CalibAtof(const std::string& text) {
   double v = 0;
   // from_chars reads "." whatever the process's locale says.
   const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
-  return r.ec == std::errc() ? v : 0;
+  if (r.ec == std::errc()) return v;
+  if (r.ec != std::errc::result_out_of_range) return 0;
+  // Beyond a double: the C locale's strtod tells an overflow (infinite)
+  // from an underflow (0).
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return strtod_l(std::string(text, i).c_str(), nullptr, c);
+}
+
+bool IsRegularMapFile(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RasterMap_S::IsNorthUp() const {
+  // Less than a hundredth of a pixel off the axes across the whole picture.
+  const double lonPerColumn = width ? std::fabs(lonW0 - lon00) / width : 0;
+  const double latPerRow = height ? std::fabs(lat0H - lat00) / height : 0;
+  return std::fabs(latW0 - lat00) <= 0.01 * latPerRow &&
+         std::fabs(lon0H - lon00) <= 0.01 * lonPerColumn;
 }
 
 void CMapDraw::SetView(const QWidget* window, const GeoPt_S& centre, int level) {
@@ -181,18 +226,49 @@ void CRMapView::Draw(QPainter& painter) {
 
 void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   if (!m_hasView) return;
-  if (!(map.lon00 < m_viewRight && map.lonWH > m_viewLeft && map.lat00 > m_viewBottom &&
-        map.latWH < m_viewTop))
-    return;
   if (map.width == 0 || map.height == 0) return;
-  int32_t x0, y0, x1, y1;
-  m_zoom.GeoToPixel(map.lon00, map.lat00, &x0, &y0);
-  m_zoom.GeoToPixel(map.lonWH, map.latWH, &x1, &y1);
-  const int64_t dw = int64_t(x1) - x0, dh = int64_t(y1) - y0;
-  if (dw < kMinDrawPixels && dh < kMinDrawPixels) return;
-  if (dw / map.width > kMaxMagnification || dh / map.height > kMaxMagnification) return;
-  painter.drawImage(QRectF(x0, y0, double(dw), double(dh)), map.picture,
-                    QRectF(0, 0, map.width, map.height));
+  if (map.IsNorthUp()) {
+    if (!(map.lon00 < m_viewRight && map.lonWH > m_viewLeft && map.lat00 > m_viewBottom &&
+          map.latWH < m_viewTop))
+      return;
+    int32_t x0, y0, x1, y1;
+    m_zoom.GeoToPixel(map.lon00, map.lat00, &x0, &y0);
+    m_zoom.GeoToPixel(map.lonWH, map.latWH, &x1, &y1);
+    const int64_t dw = int64_t(x1) - x0, dh = int64_t(y1) - y0;
+    if (dw < kMinDrawPixels && dh < kMinDrawPixels) return;
+    if (dw / map.width > kMaxMagnification || dh / map.height > kMaxMagnification) return;
+    painter.drawImage(QRectF(x0, y0, double(dw), double(dh)), map.picture,
+                      QRectF(0, 0, map.width, map.height));
+    return;
+  }
+  // A rotated or sheared scan: the box of its four corners meets the view.
+  const double lons[4] = {map.lon00, map.lonW0, map.lon0H, map.lonWH};
+  const double lats[4] = {map.lat00, map.latW0, map.lat0H, map.latWH};
+  if (*std::min_element(lons, lons + 4) >= m_viewRight ||
+      *std::max_element(lons, lons + 4) <= m_viewLeft ||
+      *std::max_element(lats, lats + 4) <= m_viewBottom ||
+      *std::min_element(lats, lats + 4) >= m_viewTop)
+    return;
+  // Screen pixels of the corners, unrounded, so the picture's pixels land
+  // where the calibration puts them at any zoom.
+  const double lonStep = m_zoom.longitudeSteps[m_zoom.level];
+  const double latStep = m_zoom.latitudeSteps[m_zoom.level];
+  auto screen = [&](double lon, double lat) {
+    return QPointF((lon - m_zoom.leftLongitude) / lonStep, (m_zoom.topLatitude - lat) / latStep);
+  };
+  const QPointF p00 = screen(map.lon00, map.lat00);
+  const QPointF across = (screen(map.lonW0, map.latW0) - p00) / map.width;
+  const QPointF down = (screen(map.lon0H, map.lat0H) - p00) / map.height;
+  const QTransform toScreen(across.x(), across.y(), down.x(), down.y(), p00.x(), p00.y());
+  const QRectF shown = toScreen.mapRect(QRectF(0, 0, map.width, map.height));
+  if (shown.width() < kMinDrawPixels && shown.height() < kMinDrawPixels) return;
+  if (std::hypot(across.x(), across.y()) > kMaxMagnification ||
+      std::hypot(down.x(), down.y()) > kMaxMagnification)
+    return;
+  painter.save();
+  painter.setTransform(toScreen, true);
+  painter.drawImage(QPointF(0, 0), map.picture);
+  painter.restore();
 }
 
 void CRMapView::LoadRasterMaps(const fs::path& folder) {
@@ -207,14 +283,27 @@ void CRMapView::LoadRasterMaps(const fs::path& folder) {
       [](const RasterMap_S* a, const RasterMap_S* b) { return CompareRasterMapScale(*a, *b); });
 }
 
+bool CRMapView::Refuse(const fs::path& file, MapRefusal reason) {
+  m_refusals.push_back({file, reason});
+  return false;
+}
+
 bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
-  // A calibration without a usable fit would put the map nowhere.
-  if (calib->pointCount < 2 || !calib->Fit()) return false;
+  m_reason = MapRefusal::kCalibration;
+  // A calibration without a usable fit, or with a point or corner off the
+  // earth (a damaged file, a NaN or an infinite number), would put the map
+  // nowhere.
+  if (calib->pointCount < 2 || !PointsOnEarth(*calib) || !calib->Fit()) return false;
   auto map = std::make_unique<RasterMap_S>();
   map->width = picture.width();
   map->height = picture.height();
   if (!calib->PixelToGeo(0, 0, &map->lon00, &map->lat00) ||
-      !calib->PixelToGeo(map->width, map->height, &map->lonWH, &map->latWH))
+      !calib->PixelToGeo(map->width, map->height, &map->lonWH, &map->latWH) ||
+      !calib->PixelToGeo(map->width, 0, &map->lonW0, &map->latW0) ||
+      !calib->PixelToGeo(0, map->height, &map->lon0H, &map->lat0H))
+    return false;
+  if (!OnEarth(map->lon00, map->lat00) || !OnEarth(map->lonWH, map->latWH) ||
+      !OnEarth(map->lonW0, map->latW0) || !OnEarth(map->lon0H, map->lat0H))
     return false;
   map->picture = std::move(picture);
   map->calib = std::move(calib);
@@ -223,6 +312,18 @@ bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
 }
 
 bool CRMapView::ReadGmiFile(const fs::path& folder, const fs::path& file) {
+  if (!IsRegularMapFile(file)) return Refuse(file, MapRefusal::kNotRegular);
+  m_reason = MapRefusal::kCalibration;
+  return ReadGmi(folder, file) || Refuse(file, m_reason);
+}
+
+bool CRMapView::ReadOziMapFile(const fs::path& folder, const fs::path& file) {
+  if (!IsRegularMapFile(file)) return Refuse(file, MapRefusal::kNotRegular);
+  m_reason = MapRefusal::kCalibration;
+  return ReadOziMap(folder, file) || Refuse(file, m_reason);
+}
+
+bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
   FilePtr f = OpenText(file);
   if (!f) return false;
   std::string line, name, widthText, heightText;
@@ -233,17 +334,24 @@ bool CRMapView::ReadGmiFile(const fs::path& folder, const fs::path& file) {
   const int32_t width = CalibAtoi(widthText), height = CalibAtoi(heightText);
   if (name.empty() || width <= 0 || height <= 0) return false;
 
-  CxImage picture;
-  if (!picture.Load(folder / Slashes(name)) || picture.GetWidth() != width ||
-      picture.GetHeight() != height)
+  const fs::path picturePath = folder / Slashes(name);
+  if (!IsRegularMapFile(picturePath)) {
+    m_reason = MapRefusal::kNotRegular;
     return false;
+  }
+  CxImage picture;
+  if (!picture.Load(picturePath) || picture.GetWidth() != width || picture.GetHeight() != height) {
+    m_reason = MapRefusal::kPicture;
+    return false;
+  }
 
   auto calib = std::make_unique<MapCalib_S>();
   bool border = false;
   for (int n = 0; n < kMaxCalibPoints; ++n) {
     ReadCalibTextLine(f.get(), &line);
     const std::vector<std::string> fields = SplitCalibFields(line, ';');
-    if (fields.size() >= 4) {
+    // A field of blanks holds no number: such a line is no point.
+    if (HasDigits(fields, 4)) {
       calib->AddPoint(CalibAtoi(fields[0]), CalibAtoi(fields[1]), CalibAtof(fields[2]),
                       CalibAtof(fields[3]));
       continue;
@@ -254,7 +362,8 @@ bool CRMapView::ReadGmiFile(const fs::path& folder, const fs::path& file) {
   if (border) {
     ReadCalibTextLine(f.get(), &line);
     const std::vector<std::string> fields = SplitCalibFields(line, ';');
-    if (fields.size() >= 4) {
+    // A field of blanks holds no number: such a line is no point.
+    if (HasDigits(fields, 4)) {
       calib->AddPoint(0, 0, CalibAtof(fields[1]), CalibAtof(fields[0]));
       calib->AddPoint(width, height, CalibAtof(fields[3]), CalibAtof(fields[2]));
     }
@@ -262,7 +371,7 @@ bool CRMapView::ReadGmiFile(const fs::path& folder, const fs::path& file) {
   return AddMap(std::move(picture.Image()), std::move(calib));
 }
 
-bool CRMapView::ReadOziMapFile(const fs::path& folder, const fs::path& file) {
+bool CRMapView::ReadOziMap(const fs::path& folder, const fs::path& file) {
   FilePtr f = OpenText(file);
   if (!f) return false;
   std::string line, title, picturePath;
@@ -274,8 +383,11 @@ bool CRMapView::ReadOziMapFile(const fs::path& folder, const fs::path& file) {
 
   const fs::path found = FindOziPicture(folder, picturePath);
   CxImage picture;
-  if (found.empty() || !picture.Load(found) || picture.GetWidth() <= 0 || picture.GetHeight() <= 0)
+  if (found.empty() || !picture.Load(found) || picture.GetWidth() <= 0 ||
+      picture.GetHeight() <= 0) {
+    m_reason = MapRefusal::kPicture;
     return false;
+  }
 
   for (;;) {
     if (!ReadCalibTextLine(f.get(), &line) || line.empty()) return false;
@@ -299,6 +411,27 @@ bool CRMapView::ReadOziMapFile(const fs::path& folder, const fs::path& file) {
 bool CompareRasterMapScale(const RasterMap_S& a, const RasterMap_S& b) {
   if (a.width == 0 || a.height == 0 || b.width == 0 || b.height == 0) return false;
   return (a.lonWH - a.lon00) / a.width > (b.lonWH - b.lon00) / b.width;
+}
+
+QString MapRefusalText(MapRefusal reason) {
+  switch (reason) {
+    case MapRefusal::kNotRegular:
+      return Lang(kStrRefusedNotRegular);
+    case MapRefusal::kPicture:
+      return Lang(kStrRefusedPicture);
+    case MapRefusal::kCalibration:
+      break;
+  }
+  return Lang(kStrRefusedCalibration);
+}
+
+QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals) {
+  if (refusals.empty()) return QString();
+  QString text = Lang(kStrRefusedHeading);
+  for (const MapRefusal_S& r : refusals)
+    text += QStringLiteral("\n") + QString::fromStdString(r.file.filename().string()) +
+            QStringLiteral(": ") + MapRefusalText(r.reason);
+  return text;
 }
 
 fs::path RasterMapFolder(const fs::path& programFolder) {

@@ -38,6 +38,23 @@ struct RasterMap_S {
   int32_t height = 0;
   double lon00 = 0, lonWH = 0;  // longitude of pixel (0, 0) and (width, height)
   double lat00 = 0, latWH = 0;  // latitude of the same pixels
+  // The other two corners, pixel (width, 0) and (0, height): a rotated or
+  // sheared scan needs all of them to be drawn true.
+  double lonW0 = 0, latW0 = 0;
+  double lon0H = 0, lat0H = 0;
+  // True when the picture's rows run east-west and its columns north-south.
+  bool IsNorthUp() const;
+};
+
+// Why a file of the map folder was not taken.
+enum class MapRefusal {
+  kNotRegular,   // a pipe, device or folder: never opened
+  kPicture,      // its picture cannot be read, or has another size
+  kCalibration,  // not a calibration, or one that puts the map nowhere
+};
+struct MapRefusal_S {
+  std::filesystem::path file;
+  MapRefusal reason;
 };
 
 // The layer of the map folder's calibrated pictures.
@@ -66,11 +83,20 @@ class CRMapView final : public CMapDraw {
   bool ReadGmiFile(const std::filesystem::path& folder, const std::filesystem::path& file);
   bool ReadOziMapFile(const std::filesystem::path& folder, const std::filesystem::path& file);
   // Draws one map when it meets the view, is at least 10 pixels one way and
-  // magnified no more than 30 times.
+  // magnified no more than 30 times; a rotated or sheared scan is drawn
+  // with its calibration's whole mapping.
   void DrawRasterMap(QPainter& painter, const RasterMap_S& map) const;
+  // The files that were refused, with the reason, in reading order.
+  const std::vector<MapRefusal_S>& Refusals() const { return m_refusals; }
 
  private:
   bool AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib);
+  bool Refuse(const std::filesystem::path& file, MapRefusal reason);
+  bool ReadGmi(const std::filesystem::path& folder, const std::filesystem::path& file);
+  bool ReadOziMap(const std::filesystem::path& folder, const std::filesystem::path& file);
+  std::vector<MapRefusal_S> m_refusals;
+  // The reason of the last refusal inside a reader.
+  MapRefusal m_reason = MapRefusal::kCalibration;
 
   std::vector<std::unique_ptr<RasterMap_S>> m_maps;  // reading order
   std::vector<RasterMap_S*> m_sorted;
@@ -88,6 +114,16 @@ struct MapLayers_S {
 };
 const MapLayers_S& GetMapLayers();
 
+// True for a plain file (a link to one counts); a pipe, device or folder is
+// refused without being opened, so reading it can never block.
+bool IsRegularMapFile(const std::filesystem::path& path);
+
+// The reason of a refusal as the user reads it, in the interface language.
+QString MapRefusalText(MapRefusal reason);
+// One message for the refused files of the map folder: a heading, then one
+// line a file with its reason; empty when none was refused.
+QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals);
+
 // The map folder of a program folder.
 std::filesystem::path RasterMapFolder(const std::filesystem::path& programFolder);
 
@@ -101,6 +137,6 @@ bool ReadCalibTextLine(std::FILE* file, std::string* line);
 // Fields split at any of the separators; empty fields are skipped.
 std::vector<std::string> SplitCalibFields(const std::string& line, char separator);
 // A leading integer or decimal, as the C library reads it in the C locale
-// (0 when there is none).
+// (0 when there is none; a decimal too large for a double is infinite).
 int32_t CalibAtoi(const std::string& text);
 double CalibAtof(const std::string& text);

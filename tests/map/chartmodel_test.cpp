@@ -10,6 +10,7 @@
 #include "chart_fixture.h"
 #include "map/profiledraw.h"
 #include "map/speedaltplot.h"
+#include "settings/options.h"
 
 using namespace charttest;
 
@@ -502,6 +503,43 @@ TEST_F(ChartModelTest, AnyWidthPaintsWithoutFault) {
   EXPECT_TRUE(wide.HasPlot());
   EXPECT_LE(wide.m_vertices.size(), size_t(4 * 1581 + 2));
   EXPECT_FALSE(AllOf(img, QColor(1, 2, 3)));
+}
+
+// A merged track: half an hour, eight hours of nothing, half an hour. A gap
+// longer than the interval that splits tracks breaks the line; a shorter
+// one, or no splitting at all, keeps it joined.
+TEST_F(ChartModelTest, AMergedTracksGapBreaksTheLine) {
+  std::vector<Pt> pts;
+  for (int i = 0; i <= 30; ++i) pts.push_back({i * 60.0, 20.0 + i % 5, 100});
+  for (int i = 0; i <= 30; ++i) pts.push_back({8 * 3600 + 1800 + i * 60.0, 30.0 + i % 5, 100});
+  Track(u"Merged", kStart, pts);
+  const int saved = GetSeparateTrackMinute();
+  struct Case {
+    int splitMinutes;
+    bool broken;
+  } cases[] = {{60, true}, {600, false}, {0, false}};
+  for (const Case& c : cases) {
+    SetSeparateTrackMinute(c.splitMinutes);
+    SpeedPlot_C plot(0);
+    const QImage img = Paint(plot, 620, 300);
+    ASSERT_EQ(plot.m_breakBefore.size(), plot.m_vertices.size());
+    // The vertices either side of the gap: the one that starts the second part.
+    size_t after = 0;
+    for (size_t i = 1; i < plot.m_vertexPoints.size(); ++i)
+      if (Point(plot.m_vertexPoints[i]->GetLine(), 31) == plot.m_vertexPoints[i]) after = i;
+    ASSERT_GT(after, 0u) << c.splitMinutes;
+    EXPECT_EQ(plot.m_breakBefore[after] != 0, c.broken) << c.splitMinutes;
+    EXPECT_EQ(std::count(plot.m_breakBefore.begin(), plot.m_breakBefore.end(), 1),
+              c.broken ? 1 : 0);
+    // Painted: the middle of the gap holds no line; a segment of the first
+    // part shows the line's colour.
+    const PlotPt_S a = plot.m_vertices[after - 1], b = plot.m_vertices[after];
+    const QPoint gapMiddle((a.x + b.x) / 2, (a.y + b.y) / 2);
+    const PlotPt_S p0 = plot.m_vertices[0], p1 = plot.m_vertices[1];
+    const QColor line = img.pixelColor((p0.x + p1.x) / 2, (p0.y + p1.y) / 2);
+    EXPECT_EQ(img.pixelColor(gapMiddle) == line, !c.broken) << c.splitMinutes;
+  }
+  SetSeparateTrackMinute(saved);
 }
 
 }  // namespace

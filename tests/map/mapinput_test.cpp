@@ -354,14 +354,36 @@ TEST_F(MapInput, DrawingARouteShowsTheLineHint) {
   for (auto& [pane, text] : shell.status)
     hint |= pane == kPaneMessage && text == QStringLiteral("Double-click to end this line");
   EXPECT_TRUE(hint);
-  // A new route adds nothing: its finishing double click ends the mode.
+  // The finishing double click makes the route a track of the project, on
+  // the clicked positions; undo takes it away and redo brings it back.
   view.OnLButtonDown(QPoint(120, 80));
   view.OnLButtonUp(QPoint(120, 80), MapKeys_S());
   EXPECT_EQ(view.LineEdit().vertices.size(), 1u);
   view.OnLButtonDblClk(QPoint(160, 80));
   EXPECT_FALSE(view.m_bDrawLine);
-  ptrList_T<kdzLine_C> lines;
-  EXPECT_EQ(Prj()->GetLines(lines), 0);
+  auto tracks = [this] {
+    ptrList_T<kdzLine_C> lines;
+    Prj()->GetLines(lines);
+    std::vector<kdzLine_C*> out;
+    for (auto* n = lines.head; n; n = n->next) out.push_back(n->data);
+    return out;
+  };
+  ASSERT_EQ(tracks().size(), 1u);
+  kdzLine_C* route = tracks()[0];
+  EXPECT_EQ(view.GetFirstSelected(), route);
+  ASSERT_NE(route->GetFirstWayPoint(), nullptr);
+  EXPECT_LE(
+      (view.GeoToPixel(route->GetFirstWayPoint()->GetPos()) - QPoint(120, 80)).manhattanLength(),
+      1);
+  EXPECT_LE(
+      (view.GeoToPixel(route->GetLastWayPoint()->GetPos()) - QPoint(160, 80)).manhattanLength(), 1);
+  view.OnMapCommand(ID_MAPBTN_UNDO);
+  EXPECT_TRUE(tracks().empty());
+  EXPECT_TRUE(view.Selection().empty());
+  view.OnMapCommand(ID_MAPBTN_REDO);
+  ASSERT_EQ(tracks().size(), 1u);
+  ptrList_T<kdzWayPoint_C> points;
+  EXPECT_EQ(tracks()[0]->GetWayPoints(points, -1), 2);
 }
 
 TEST_F(MapInput, PhotoEventsSelectThePhotosPlaceMark) {

@@ -1,21 +1,26 @@
 #include "map/maptiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <cmath>
+#include <future>
 #include <sstream>
+#include <tuple>
 
 #include "imaging/ximage.h"
 #include "map/mapfixture.h"
 #include "map/mapzoom.h"
 #include "store/command/trackcmdobj.h"
 #include "store/command/undo.h"
-#include "store/model/kdzmodel.h"
-#include "store/model/linegeom.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
+#include "store/model/kdzmodel.h"
+#include "store/model/linegeom.h"
 #include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 
@@ -236,6 +241,31 @@ class InsertMapTest : public MapTilesTest {
   }
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
 };
+
+// A pipe offered as a picture would hold the program in open() for ever: it
+// is refused unopened, with its reason, and leaves nothing behind.
+TEST_F(InsertMapTest, APipeIsRefusedWithoutBeingOpened) {
+  ASSERT_EQ(::mkfifo((dir / "Lake.png").c_str(), 0600), 0);
+  const int before = MapRecords();
+  auto insert = std::async(std::launch::async, [&] {
+    int err = -1;
+    QString message;
+    kdzMap_S* map = InsertMapImage(mgr, dir / "Lake.png", &err, &message);
+    return std::make_tuple(map, err, message);
+  });
+  if (insert.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "Insert Map waited on the pipe";
+    const int fd = ::open((dir / "Lake.png").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  const auto [map, err, message] = insert.get();
+  EXPECT_EQ(map, nullptr);
+  EXPECT_EQ(err, PRJ_ERR_CREATE_MAP);
+  EXPECT_TRUE(message.endsWith(QStringLiteral("\nit is not a regular file")))
+      << message.toStdString();
+  EXPECT_EQ(MapRecords(), before);
+  EXPECT_FALSE(fs::exists(mgr.GetActivePrjFolder() / "imagegrid" / "Lake"));
+}
 
 TEST_F(InsertMapTest, MakesARecordWithItsPyramid) {
   Scene(dir / "Harbour.png", 500, 300);

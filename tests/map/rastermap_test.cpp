@@ -1,6 +1,9 @@
 #include "map/rastermap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -8,6 +11,9 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtGui/QPainter>
+#include <cmath>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "common/testenv.h"
@@ -351,3 +357,184 @@ TEST_F(RasterMapTest, RenderOfAMapFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads a ".gmi" off the test's thread: a reader that blocks on a pipe is
+// let go by opening the pipe's other end, so the test fails instead of
+// hanging.
+bool ReadWithin(CRMapView& layer, const fs::path& dir, const fs::path& gmi, const fs::path& pipe,
+                bool* read) {
+  auto done = std::async(std::launch::async, [&] { return layer.ReadGmiFile(dir, gmi); });
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+    *read = done.get();
+    return true;
+  }
+  const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  *read = done.get();
+  return false;
+}
+
+}  // namespace
+
+TEST_F(RasterMapTest, DamagedCalibrationsAreRefusedWithTheirReason) {
+  Picture(dir / "a.png", 200, 100, qRgb(200, 200, 200));
+  const std::string head = "Calibration data file\r\na.png\r\n200\r\n100\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      // The blank line was read as a point at (0, 0, 0, 0).
+      {"a point line of blank fields",
+       head + "200;100;8.6;47.225\r\n ; ; ; \r\n100;0;8.55;47.25\r\n"},
+      {"a latitude of 415 degrees", head + "0;0;8.5;415\r\n200;100;8.6;47.225\r\n"},
+      {"a longitude beyond 180 degrees", head + "0;0;188.5;47.25\r\n200;100;188.6;47.225\r\n"},
+      {"NaN", head + "0;0;nan;47.25\r\n200;100;8.6;47.225\r\n"},
+      {"infinite", head + "0;0;8.5;47.25\r\n200;100;inf;47.225\r\n"},
+      {"too large for a double", head + "0;0;8.5;47.25\r\n200;100;8.6;1e999\r\n"},
+      {"a border of NaN", head + "100;50;8.55;47.2375\r\nBorder\r\nnan;8.5;47.225;8.6\r\n"},
+      // Points on the earth whose fit puts the top edge beyond the pole.
+      {"a corner beyond the pole", head + "0;50;8.5;89.5\r\n100;50;8.6;89.5\r\n0;60;8.5;89.3\r\n"},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.gmi", c.text);
+    CRMapView layer(dir / "none");
+    EXPECT_FALSE(layer.ReadGmiFile(dir, dir / "m.gmi")) << c.what;
+    ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kCalibration) << c.what;
+  }
+  // A sound file of the same kind is taken.
+  testenv::WriteFile(dir / "m.gmi",
+                     head + "0;0;8.5;47.25\r\n200;100;8.6;47.225\r\n100;0;8.55;47.25\r\n");
+  CRMapView fine(dir / "none");
+  EXPECT_TRUE(fine.ReadGmiFile(dir, dir / "m.gmi"));
+  EXPECT_TRUE(fine.Refusals().empty());
+  // A number too small for a double is 0, one too large infinite.
+  EXPECT_EQ(CalibAtof("1e-999"), 0.0);
+  EXPECT_TRUE(std::isinf(CalibAtof("-1e999")));
+}
+
+TEST_F(RasterMapTest, PipesAreNeverOpenedAndSayWhy) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.gmi").c_str(), 0600), 0);
+  testenv::WriteFile(dir / "m.gmi",
+                     Gmi("pipe.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}));
+  CRMapView layer(dir / "none");
+  bool read = true;
+  EXPECT_TRUE(ReadWithin(layer, dir, dir / "m.gmi", dir / "pipe.png", &read))
+      << "the reader waited on the pipe";
+  EXPECT_FALSE(read);
+  ASSERT_EQ(layer.Refusals().size(), 1u);
+  EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kNotRegular);
+
+  // The whole folder: the pipe named ".gmi" and the map naming a pipe are
+  // both refused, each with its reason, in one message.
+  fs::remove(dir / "m.gmi");
+  testenv::WriteFile(dir / "named.gmi",
+                     Gmi("pipe.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}));
+  Picture(dir / "bad.png", 20, 10, qRgb(1, 2, 3));
+  testenv::WriteFile(dir / "small.gmi",
+                     Gmi("bad.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}));
+  auto folder = std::async(std::launch::async, [&] { return std::make_unique<CRMapView>(dir); });
+  ASSERT_EQ(folder.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  std::unique_ptr<CRMapView> all = folder.get();
+  EXPECT_EQ(all->MapCount(), 0);
+  ASSERT_EQ(all->Refusals().size(), 3u);
+  EXPECT_EQ(all->Refusals()[0].file.filename(), "named.gmi");
+  EXPECT_EQ(all->Refusals()[0].reason, MapRefusal::kNotRegular);
+  EXPECT_EQ(all->Refusals()[1].file.filename(), "pipe.gmi");
+  EXPECT_EQ(all->Refusals()[1].reason, MapRefusal::kNotRegular);
+  EXPECT_EQ(all->Refusals()[2].file.filename(), "small.gmi");
+  EXPECT_EQ(all->Refusals()[2].reason, MapRefusal::kPicture);
+  const QString text = MapRefusalsMessage(all->Refusals());
+  EXPECT_TRUE(text.startsWith("These files of the raster map folder were not loaded:"));
+  EXPECT_TRUE(text.contains("\npipe.gmi: it is not a regular file"));
+  EXPECT_TRUE(text.contains("\nsmall.gmi: its picture cannot be read or has another size"));
+}
+
+// A picture of white with 4 x 4 red marks centred on the corners of the
+// given picture pixels, calibrated by three points through an affine mapping;
+// the marks must land where the zoom puts their positions.
+TEST_F(RasterMapTest, RotatedAndShearedScansAreDrawnTrue) {
+  struct Affine {
+    const char* what;
+    double A, B, C, D;  // degrees a column and a row, as the calibration holds them
+  } cases[] = {
+      // 25 degrees turned, 1e-5 degrees a pixel.
+      {"rotated", 1e-5 * std::cos(0.436), 1e-5 * std::sin(0.436), 1e-5 * std::sin(0.436),
+       -1e-5 * std::cos(0.436)},
+      {"sheared", 1e-5, 0, 4e-6, -1e-5},
+  };
+  const int w = 400, h = 300;
+  const QPoint marks[] = {{60, 50}, {330, 80}, {200, 150}, {90, 250}, {350, 260}};
+  const double lon0 = 8.5, lat0 = 47.25;
+  for (const Affine& a : cases) {
+    auto geo = [&](double c, double r) {
+      return GeoPt_S(lon0 + a.A * c + a.C * r, lat0 + a.B * c + a.D * r);
+    };
+    QImage pic(w, h, QImage::Format_RGB32);
+    pic.fill(Qt::white);
+    for (QPoint m : marks)
+      for (int y = m.y() - 2; y < m.y() + 2; ++y)
+        for (int x = m.x() - 2; x < m.x() + 2; ++x) pic.setPixel(x, y, qRgb(255, 0, 0));
+    const fs::path sub = dir / a.what;
+    fs::create_directories(sub);
+    ASSERT_TRUE(pic.save(mapfixture::Q(sub / "scan.png")));
+    const GeoPt_S g0 = geo(0, 0), g1 = geo(w, 0), g2 = geo(0, h);
+    testenv::WriteFile(
+        sub / "scan.gmi",
+        Gmi("scan.png", w, h, {{0, 0, g0.x, g0.y}, {w, 0, g1.x, g1.y}, {0, h, g2.x, g2.y}}));
+    CRMapView layer(sub);
+    ASSERT_EQ(layer.MapCount(), 1) << a.what;
+    // Three levels around one screen pixel a picture pixel.
+    int checked = 0;
+    for (int level = 0; level < 21 && checked < 3; ++level) {
+      const double magnification = 1e-5 / MapZoom_S().longitudeSteps[level];
+      if (magnification < 0.9 || magnification > 5) continue;
+      ++checked;
+      QImage canvas(2200, 2200, QImage::Format_RGB32);
+      canvas.fill(Qt::black);
+      QPainter p(&canvas);
+      const GeoPt_S centre = geo(w / 2.0, h / 2.0);
+      layer.SetViewSize(canvas.size(), centre, level);
+      layer.Draw(p);
+      p.end();
+      if (checked == 1 && std::string(a.what) == "rotated") {
+        // The turned scan as drawn, for the documentation.
+        const QImage part =
+            canvas.copy(QRect(QPoint(1100, 1100), QSize(1, 1)).adjusted(-330, -330, 330, 330));
+        EXPECT_TRUE(part.save(QString::fromStdString(testenv::ShotPath("rastermap-rotated.png"))));
+      }
+      for (QPoint m : marks) {
+        const GeoPt_S pos = geo(m.x(), m.y());
+        int32_t ex = 0, ey = 0;
+        layer.Zoom().GeoToPixel(pos.x, pos.y, &ex, &ey);
+        // The centre of the red pixels around the expected place.
+        const int reach = int(4 * magnification) + 4;
+        double sx = 0, sy = 0, n = 0;
+        for (int y = ey - reach; y <= ey + reach; ++y)
+          for (int x = ex - reach; x <= ex + reach; ++x) {
+            if (!canvas.rect().contains(x, y)) continue;
+            const QRgb c = canvas.pixel(x, y);
+            const double red = qRed(c) - qGreen(c);
+            if (red <= 128) continue;
+            sx += (x + 0.5) * red;
+            sy += (y + 0.5) * red;
+            n += red;
+          }
+        ASSERT_GT(n, 0) << a.what << " level " << level << " mark " << m.x();
+        // The mark's pixel is GeoToPixel's (which truncates), and its centre
+        // lies on the unrounded position within half a pixel.
+        const MapZoom_S& z = layer.Zoom();
+        const double x = (pos.x - z.leftLongitude) / z.longitudeSteps[level];
+        const double y = (z.topLatitude - pos.y) / z.latitudeSteps[level];
+        EXPECT_LE(std::abs(int(std::floor(sx / n)) - ex), 1) << a.what << " level " << level;
+        EXPECT_LE(std::abs(int(std::floor(sy / n)) - ey), 1) << a.what << " level " << level;
+        EXPECT_NEAR(sx / n, x, 0.5) << a.what << " level " << level << " mark " << m.x();
+        EXPECT_NEAR(sy / n, y, 0.5) << a.what << " level " << level << " mark " << m.x();
+      }
+    }
+    EXPECT_EQ(checked, 3) << a.what;
+  }
+}

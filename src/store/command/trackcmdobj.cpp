@@ -2,9 +2,9 @@
 
 #include "settings/notify.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/undo.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
-#include "store/command/undo.h"
 
 namespace {
 
@@ -234,6 +234,24 @@ bool trackCmdObj_C::RemoveTrack(kdzLine_C* track) {
   if (m_touched) m_touched->RemoveData(track);
   track->Delete(false);
   BroadcastId(OBJCHG_TRACK_REMOVED, id);
+  return true;
+}
+
+bool trackCmdObj_C::AddedPlaceMark(kdzPOI_C* poi) {
+  if (!poi || !IsLiveObj(poi)) return false;
+  auto* rec = new AddPlaceMarkUndo_C;
+  rec->poi.Take(poi);
+  RecordUndo(rec);
+  Broadcast(OBJCHG_POI_RESTORED, poi);
+  return true;
+}
+
+bool trackCmdObj_C::AddedTrack(kdzLine_C* track) {
+  if (!track || !IsLiveObj(track)) return false;
+  auto* rec = new AddTrackUndo_C;
+  rec->Take(track);
+  RecordUndo(rec);
+  Broadcast(OBJCHG_TRACK_ADDED, track);
   return true;
 }
 

@@ -38,6 +38,10 @@ class trackCmdObj_C : public cmdObj_V {
   // it out of touched) when no more than one point of it stays visible.
   bool RemoveWayPoint(kdzWayPoint_C* point, ptrList_T<kdzLine_C>& touched);
   bool RemoveTrack(kdzLine_C* track);
+  // A place mark or track the user has just made on the map: its undo step
+  // (undo removes it again) and the news for the other windows.
+  bool AddedPlaceMark(kdzPOI_C* poi);
+  bool AddedTrack(kdzLine_C* track);
   // Removes every place mark, track point and track of the selection as one
   // undo step and empties the list; false for an empty list.
   bool DeleteObjs(ptrList_T<>& selection);

@@ -203,6 +203,13 @@ class RemovePlaceMarkUndo_C : public UndoObj_V {
   void Redo() override;
 };
 
+// A place mark the user added: undo removes it, redo makes it again.
+class AddPlaceMarkUndo_C : public RemovePlaceMarkUndo_C {
+ public:
+  void Undo() override { RemovePlaceMarkUndo_C::Redo(); }
+  void Redo() override { RemovePlaceMarkUndo_C::Undo(); }
+};
+
 class RemoveTrackUndo_C : public UndoObj_V {
  public:
   int32_t trackId = -1;
@@ -221,6 +228,13 @@ class RemoveTrackUndo_C : public UndoObj_V {
   void Take(kdzLine_C* line);
   void Undo() override;
   void Redo() override;
+};
+
+// A track the user drew: undo removes it, redo makes it again.
+class AddTrackUndo_C : public RemoveTrackUndo_C {
+ public:
+  void Undo() override { RemoveTrackUndo_C::Redo(); }
+  void Redo() override { RemoveTrackUndo_C::Undo(); }
 };
 
 class SplitTrackUndo_C : public UndoObj_V {

@@ -454,6 +454,21 @@ kdzMap_S* NewMap(const char16_t* name, kdzLib_C* lib, const char16_t* file, uint
   return WriteNewRecord(lib, r, reused) ? r : nullptr;
 }
 
+kdzCP_S* NewCP(const char16_t* name, kdzLib_C* lib, const kdzObj_S* map, int32_t x, int32_t y,
+               double longitude, double latitude) {
+  if (!map) return nullptr;
+  bool reused = false;
+  auto* r = TakeRecord<kdzCP_S>(lib, OBJ_CP, &reused);
+  if (!r) return nullptr;
+  r->fName = lib->Intern(name);
+  r->fParentID = IdOf(map);
+  r->fPosX = x;
+  r->fPosY = y;
+  r->fLongitude = longitude;
+  r->fLatitude = latitude;
+  return WriteNewRecord(lib, r, reused) ? r : nullptr;
+}
+
 kdzPropInt_S* NewPropInt(kdzLib_C* lib, const kdzObj_S* owner, const char16_t* name,
                          int32_t value) {
   if (!owner) return nullptr;

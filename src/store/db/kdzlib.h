@@ -132,6 +132,9 @@ kdzVStyle_S* NewVStyle(const char16_t* name, kdzLib_C* lib, uint8_t defineType);
 kdzLine_S* NewLine(const char16_t* name, kdzLib_C* lib, const kdzObj_S* category,
                    const kdzObj_S* map);
 kdzMap_S* NewMap(const char16_t* name, kdzLib_C* lib, const char16_t* file, uint8_t global);
+// A control point of a raster map: picture pixel (x, y) at a position.
+kdzCP_S* NewCP(const char16_t* name, kdzLib_C* lib, const kdzObj_S* map, int32_t x, int32_t y,
+               double longitude, double latitude);
 // The owner is required.
 kdzPropInt_S* NewPropInt(kdzLib_C* lib, const kdzObj_S* owner, const char16_t* name, int32_t value);
 kdzPropText_S* NewPropText(kdzLib_C* lib, const kdzObj_S* owner, const char16_t* name,

@@ -603,6 +603,8 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
         } else {
           ReloadPrjViews(false);
         }
+        // The blank map the tracks gave the view enables its zoom buttons.
+        if (CMainAreaMapWnd* shown = GetMainMapView()) shown->UpdateZoomButtons();
         SetModifiedFlag(true);
       }
       break;

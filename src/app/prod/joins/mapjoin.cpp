@@ -5,6 +5,8 @@
 #include <QtGui/QAction>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrintPreviewDialog>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <functional>
 #include <map>
 
@@ -15,7 +17,9 @@
 #include "map/mapprint.h"
 #include "map/maptiles.h"
 #include "map/mapviewwnd.h"
+#include "map/rastermap.h"
 #include "settings/langstring.h"
+#include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
@@ -43,6 +47,9 @@ struct MapViews_S {
   CmyPOIDoc* doc = nullptr;
   // Owned by the frame; gone with it.
   std::map<int, QPointer<QAction>> viewCommands;
+  // The project's maps at the end of the Map menu, made anew each time it
+  // opens.
+  std::vector<QPointer<QAction>> mapItems;
   CMapViewWnd* shown = nullptr;
   std::vector<CMapViewWnd*> kept;
   std::map<kdzMap_S*, CMapViewWnd*> byMap;
@@ -51,6 +58,13 @@ struct MapViews_S {
 MapViews_S& Views() {
   static MapViews_S views;
   return views;
+}
+
+// "Global Map" for a global map, else the map's name.
+QString MapTitle(const kdzMap_S* map) {
+  constexpr uint32_t kStrGlobalMap = 76;
+  if (map->fMapGlobal == 1) return Lang(kStrGlobalMap);
+  return QString::fromStdU16String(map->fName ? map->fName : u"");
 }
 
 // Enabling and check marks of the view's own commands, from the shown view.
@@ -101,6 +115,16 @@ void JoinView(CMapViewWnd* wnd) {
   QObject::connect(&wnd->ButtonTimer(), &QTimer::timeout, wnd, [] { RefreshViewCommands(); });
 }
 
+// The files of the raster map folder that were refused, once a run: the
+// map is simply missing otherwise, and the user would not know why.
+void ShowRasterMapRefusals() {
+  static bool shown = false;
+  if (shown) return;
+  shown = true;
+  const QString text = MapRefusalsMessage(CRMapView::g_GetRMapView().Refusals());
+  if (!text.isEmpty()) cmdMessageBox(text, kMbOK | kMbIconWarning);
+}
+
 void ShowInSlot(CMapViewWnd* wnd) {
   MapViews_S& v = Views();
   if (v.shown == wnd) return;
@@ -148,12 +172,16 @@ void ConnectDocMapCommands(CMainFrame* frame) {
 }
 
 void MakeViewCommands(CMainFrame* frame) {
+  // Add Calibration Point is not among them: a calibration point made here
+  // would calibrate nothing.
   struct Def {
     int id;
     uint32_t textId;
   } defs[] = {
-      {ID_MAP_ADD_CALIB, 42100},    {ID_MAP_SHOW_CALIB, 42101}, {ID_MAP_SHOW_EXTPOI, 42102},
-      {ID_MAP_SHOW_INFOTIP, 42103}, {ID_MAP_NEW_ROUTE, 42104},
+      {ID_MAP_NEW_ROUTE, 42104},
+      {ID_MAP_SHOW_CALIB, 42101},
+      {ID_MAP_SHOW_EXTPOI, 42102},
+      {ID_MAP_SHOW_INFOTIP, 42103},
   };
   for (const Def& d : defs) {
     auto* a = new QAction(frame);
@@ -162,12 +190,67 @@ void MakeViewCommands(CMainFrame* frame) {
     a->setCheckable(true);
     const int id = d.id;
     QObject::connect(a, &QAction::triggered, frame, [id] {
-      if (CMainAreaMapWnd* view = GetMainAreaMapWnd()) view->OnMapCommand(id);
+      if (CMapViewWnd* wnd = GetMainMapWnd()) {
+        wnd->View().OnMapCommand(id);
+        wnd->RefreshButtons();
+        wnd->update();
+      }
       RefreshViewCommands();
     });
     Views().viewCommands[d.id] = a;
   }
   RefreshViewCommands();
+}
+
+// The frame's Map menu (its title is string 42003).
+QMenu* MapMenu(CMainFrame* frame) {
+  for (QAction* a : frame->menuBar()->actions())
+    if (QMenu* m = a->menu(); m && m->property(kTextIdProperty).toUInt() == 42003) return m;
+  return nullptr;
+}
+
+// The project's maps, the global map first, each by its title; the shown
+// one checked. Choosing one shows it in the Track Editor.
+void FillMapList(QMenu* menu) {
+  MapViews_S& v = Views();
+  for (const QPointer<QAction>& a : v.mapItems) delete a.data();
+  v.mapItems.clear();
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  if (!prj || !prj->IsOpen()) return;
+  std::vector<kdzMap_S*> maps;
+  if (prj->globalMap && !prj->globalMap->IsDeleted()) maps.push_back(prj->globalMap);
+  for (kdzObj_S* o = kdzLib_C::FirstObj(prj->lib, OBJ_MAP); o; o = kdzLib_C::NextObj(o, prj->lib))
+    if (auto* map = static_cast<kdzMap_S*>(o); !map->IsDeleted() && map != prj->globalMap)
+      maps.push_back(map);
+  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  kdzMap_S* shown = view ? view->CurrentMap() : nullptr;
+  v.mapItems.push_back(menu->addSeparator());
+  for (kdzMap_S* map : maps) {
+    QAction* a = menu->addAction(MapTitle(map));
+    a->setObjectName(QStringLiteral("MapItem%1").arg(ObjId(map)));
+    a->setCheckable(true);
+    a->setChecked(map == shown);
+    const uint32_t id = ObjId(map);
+    // Looked up again when chosen: the project may have changed since.
+    QObject::connect(a, &QAction::triggered, menu, [id] {
+      prjObjLib_S* p = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+      auto* m = p && p->IsOpen() ? static_cast<kdzMap_S*>(p->FindObj(id, OBJ_MAP)) : nullptr;
+      if (m && !m->IsDeleted()) AddMapView(m, true);
+    });
+    v.mapItems.push_back(a);
+  }
+}
+
+void AddViewCommandsToMapMenu(CMainFrame* frame) {
+  QMenu* menu = MapMenu(frame);
+  if (!menu) return;
+  menu->addSeparator();
+  for (int id : {ID_MAP_NEW_ROUTE, ID_MAP_SHOW_CALIB, ID_MAP_SHOW_EXTPOI, ID_MAP_SHOW_INFOTIP})
+    if (QAction* a = MapViewCommand(id)) menu->addAction(a);
+  QObject::connect(menu, &QMenu::aboutToShow, frame, [menu] {
+    RefreshViewCommands();
+    FillMapList(menu);
+  });
 }
 
 }  // namespace
@@ -215,6 +298,7 @@ void ConnectMapCommands(CMainFrame* frame, CmyPOIDoc* doc) {
   v.webMap = webMap;
   v.doc = doc;
   MakeViewCommands(frame);
+  AddViewCommandsToMapMenu(frame);
   auto* wnd = new CMapViewWnd(frame);
   v.shown = nullptr;
   ShowInSlot(wnd);
@@ -243,12 +327,7 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
   Watch(wnd);
   ShowInSlot(wnd);
   v.byMap[map] = wnd;
-  constexpr uint32_t kStrGlobalMap = 76;
-  QString globalTitle;
-  LoadLangString(kStrGlobalMap, globalTitle);
-  wnd->setWindowTitle(map->fMapGlobal == 1
-                          ? globalTitle
-                          : QString::fromStdU16String(map->fName ? map->fName : u""));
+  wnd->setWindowTitle(MapTitle(map));
   SizeToPage(frame, wnd);
   CMainAreaMapWnd& view = wnd->View();
   view.ResetView();
@@ -269,6 +348,7 @@ CMainAreaMapWnd* AddMapView(kdzMap_S* map, bool show) {
   }
   wnd->update();
   RefreshViewCommands();
+  ShowRasterMapRefusals();
   return &view;
 }
 
