@@ -29,7 +29,7 @@ struct Ran {
   QString output;
 };
 
-Ran Run(const QString& program, const QStringList& args, int ms = 240000) {
+Ran RunTool(const QString& program, const QStringList& args, int ms = 240000) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
@@ -105,7 +105,7 @@ void OpensThePackageOnItsWebMap(const fs::path& program, const char* what) {
 TEST(Install, TheInstalledProgramFindsItsFilesAndOpensAPackageOnItsWebMap) {
   EnsureQtApp();
   const fs::path prefix = testenv::MakeTempDir("install") / "prefix";
-  const Ran install = Run(QStringLiteral(OMBRIX_CMAKE),
+  const Ran install = RunTool(QStringLiteral(OMBRIX_CMAKE),
                           {QStringLiteral("--install"), QStringLiteral(OMBRIX_BINARY_DIR),
                            QStringLiteral("--prefix"), Q(prefix)});
   ASSERT_TRUE(install.ok) << install.output.toStdString();
@@ -117,7 +117,7 @@ TEST(Install, TheInstalledProgramFindsItsFilesAndOpensAPackageOnItsWebMap) {
   EXPECT_NE(entry.find("\nIcon=ombrix\n"), std::string::npos);
   EXPECT_NE(entry.find("application/x-ombrix-package;"), std::string::npos);
   if (testenv::HaveProgram("desktop-file-validate")) {
-    const Ran valid = Run(QStringLiteral("desktop-file-validate"), {Q(desktop)});
+    const Ran valid = RunTool(QStringLiteral("desktop-file-validate"), {Q(desktop)});
     EXPECT_TRUE(valid.ok && valid.output.trimmed().isEmpty()) << valid.output.toStdString();
   }
   const std::string mime = testenv::ReadFile(prefix / "share/mime/packages/ombrix.xml");
@@ -149,7 +149,7 @@ TEST(Install, TheDebianPackageNamesWhatItNeedsAndCarriesTheProgram) {
     GTEST_SKIP() << "dpkg-dev or cpack is not installed";
   const fs::path out = testenv::MakeTempDir("deb");
   const Ran pack =
-      Run(QStringLiteral(OMBRIX_CPACK),
+      RunTool(QStringLiteral(OMBRIX_CPACK),
           {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), Q(out),
            QStringLiteral("--config"), QStringLiteral(OMBRIX_BINARY_DIR "/CPackConfig.cmake")});
   ASSERT_TRUE(pack.ok) << pack.output.toStdString();
@@ -158,7 +158,7 @@ TEST(Install, TheDebianPackageNamesWhatItNeedsAndCarriesTheProgram) {
     if (e.path().extension() == ".deb") deb = e.path();
   ASSERT_FALSE(deb.empty()) << pack.output.toStdString();
 
-  const Ran info = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("--info"), Q(deb)});
+  const Ran info = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--info"), Q(deb)});
   ASSERT_TRUE(info.ok) << info.output.toStdString();
   QString depends;
   for (const QString& line : info.output.split(u'\n'))
@@ -169,7 +169,7 @@ TEST(Install, TheDebianPackageNamesWhatItNeedsAndCarriesTheProgram) {
     EXPECT_TRUE(depends.contains(QLatin1String(need))) << need << " in " << depends.toStdString();
   EXPECT_TRUE(info.output.contains(QLatin1String("Package: ombrix")));
 
-  const Ran contents = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), Q(deb)});
+  const Ran contents = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), Q(deb)});
   ASSERT_TRUE(contents.ok) << contents.output.toStdString();
   for (const char* path :
        {"./usr/bin/ombrix", "./usr/share/applications/ombrix.desktop",
