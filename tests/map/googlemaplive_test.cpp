@@ -272,6 +272,8 @@ TEST_F(WebMapTabLive, TilesDrawUnderTheTracksAndASecondShowingFetchesNoneAgain) 
   EXPECT_TRUE(Run("document.querySelector('.leaflet-control-attribution').textContent")
                   .toString()
                   .contains(QStringLiteral("Map tiles: 127.0.0.1")));
+  // No credit leads the page away.
+  EXPECT_EQ(Run("document.querySelectorAll('.leaflet-control-attribution a').length").toInt(), 0);
 
   WaitFor([] { return false; }, 500);
   const QImage shot = view->Browser()->grab().toImage().convertToFormat(QImage::Format_RGB32);

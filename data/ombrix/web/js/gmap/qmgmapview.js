@@ -509,6 +509,8 @@ function mapMain() {
   }
   qm.map = L.map(div, {minZoom: 0, maxZoom: 20, worldCopyJump: true, zoomControl: true});
   if (o.mapBigControl) L.control.scale().addTo(qm.map);
+  // Credits as plain text: a link would lead the page away from the map.
+  if (qm.map.attributionControl) qm.map.attributionControl.setPrefix('Leaflet');
   var tiles = L.tileLayer('ombrix-tile:/{z}/{x}/{y}.png', {maxNativeZoom: 19, maxZoom: 20});
   // A tile that fails leaves the plain background; the program's note says why.
   tiles.on('tileerror', function (e) {
