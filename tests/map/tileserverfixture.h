@@ -52,6 +52,15 @@ class TileServer {
   }
   // Every tile request answered with this status from now on; 0: the rules.
   void AnswerWith(int status) { Get(QStringLiteral("/control?status=%1").arg(status)); }
+  // The status of one tile request with these headers (none when empty).
+  int TileStatus(const QString& path, const QByteArray& referer, const QByteArray& agent) {
+    QNetworkRequest req(QUrl(Base() + path));
+    if (!referer.isEmpty()) req.setRawHeader("Referer", referer);
+    req.setRawHeader("User-Agent", agent);
+    std::unique_ptr<QNetworkReply> reply(m_net.get(req));
+    testenv::WaitFor([&] { return reply->isFinished(); }, 10000);
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  }
 
  private:
   QByteArray Get(const QString& path) {

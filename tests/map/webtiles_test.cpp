@@ -11,6 +11,7 @@
 
 #include "settings/langstring.h"
 #include "settings/options.h"
+#include "tileserverfixture.h"
 
 namespace {
 
@@ -136,6 +137,35 @@ TEST(WebTiles, OpenStreetMapIsCreditedAndAnotherServiceByItsHost) {
             QStringLiteral("Map tiles: tiles.example.org"));
   EXPECT_EQ(TileAttribution(QStringLiteral("https://{s}.maps.example.org/{z}/{x}/{y}.png")),
             QStringLiteral("Map tiles: a.maps.example.org"));
+}
+
+// The loopback tile server keeps OpenStreetMap's rules, so the live tests
+// that pass it show that the program's requests would pass them too.
+TEST(WebTiles, TheLoopbackTileServerKeepsTheTileServersRules) {
+  tileserverfixture::TileServer server(/*rate=*/6);
+  ASSERT_TRUE(server.Running());
+  const QByteArray ours = TileUserAgent();
+  const QByteArray referer = TileReferer().toUtf8();
+  struct Case {
+    const char* what;
+    QByteArray referer, agent;
+    int status;
+  } cases[] = {
+      {"no Referer", "", ours, 403},
+      {"a browser's own User-Agent", referer, "Mozilla/5.0 (X11; Linux x86_64)", 403},
+      {"a library's User-Agent", referer, "python-requests/2.31", 403},
+      {"no User-Agent", referer, "", 403},
+      {"the program's request", referer, ours, 200},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(server.TileStatus(QStringLiteral("/3/1/2.png"), c.referer, c.agent), c.status)
+        << c.what;
+  // Asked too fast: 6 tiles a second, then 429.
+  int tooMany = 0;
+  for (int i = 0; i < 12; ++i)
+    if (server.TileStatus(QStringLiteral("/3/2/2.png"), referer, ours) == 429) ++tooMany;
+  EXPECT_GT(tooMany, 0);
+  EXPECT_EQ(server.Count(), 17);
 }
 
 }  // namespace
