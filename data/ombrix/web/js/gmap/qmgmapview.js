@@ -518,7 +518,8 @@ function mapMain() {
   });
   tiles.addTo(qm.map);
   qm.tiles = tiles;
-  if (qm.attribution) onTileService(qm.attribution);
+  // OpenStreetMap's credit until the program names its tile service.
+  onTileService(qm.attribution || '\u00a9 OpenStreetMap contributors');
   if (qm.tileNoteText) onTileFailure(qm.tileNoteText);
   var hasRegion = o.minLat || o.minLon || o.maxLat || o.maxLon;
   qmMoveTo(function () {
