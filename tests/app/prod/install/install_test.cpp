@@ -106,8 +106,8 @@ TEST(Install, TheInstalledProgramFindsItsFilesAndOpensAPackageOnItsWebMap) {
   EnsureQtApp();
   const fs::path prefix = testenv::MakeTempDir("install") / "prefix";
   const Ran install = RunTool(QStringLiteral(OMBRIX_CMAKE),
-                          {QStringLiteral("--install"), QStringLiteral(OMBRIX_BINARY_DIR),
-                           QStringLiteral("--prefix"), Q(prefix)});
+                              {QStringLiteral("--install"), QStringLiteral(OMBRIX_BINARY_DIR),
+                               QStringLiteral("--prefix"), Q(prefix)});
   ASSERT_TRUE(install.ok) << install.output.toStdString();
 
   EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "ombrix"));
@@ -150,8 +150,8 @@ TEST(Install, TheDebianPackageNamesWhatItNeedsAndCarriesTheProgram) {
   const fs::path out = testenv::MakeTempDir("deb");
   const Ran pack =
       RunTool(QStringLiteral(OMBRIX_CPACK),
-          {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), Q(out),
-           QStringLiteral("--config"), QStringLiteral(OMBRIX_BINARY_DIR "/CPackConfig.cmake")});
+              {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), Q(out),
+               QStringLiteral("--config"), QStringLiteral(OMBRIX_BINARY_DIR "/CPackConfig.cmake")});
   ASSERT_TRUE(pack.ok) << pack.output.toStdString();
   fs::path deb;
   for (const auto& e : fs::directory_iterator(out))
