@@ -2,6 +2,7 @@
 
 # The program's assets as staged in the build tree (see data/CMakeLists.txt).
 set(OMBRIX_BUILD_ASSETS_DIR ${PROJECT_BINARY_DIR}/share/ombrix)
+set(OMBRIX_TEST_TILE_URL "http://127.0.0.1:9/{z}/{x}/{y}.png")
 
 # ombrix_library(<target> [QT <components>...] [DEPS <targets>...] [SOURCES <files>...])
 # Builds a static library from the given sources, or from every .cpp of the
@@ -38,7 +39,9 @@ endfunction()
 # ombrix_test(<target> [SOURCES <files>...] [LIBS <targets>...] [TIMEOUT <s>])
 # One GoogleTest executable per library, run by CTest with HOME and the XDG
 # folders pointed at a fresh temporary folder (see tests/common/testmain.cpp)
-# and OMBRIX_ASSETS_DIR at the assets staged in the build tree.
+# and OMBRIX_ASSETS_DIR at the assets staged in the build tree. No test goes
+# online: map tiles are asked of a loopback port where nothing listens,
+# unless a test starts its own tile server.
 function(ombrix_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -58,5 +61,5 @@ function(ombrix_test target)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR};OMBRIX_TILE_URL=${OMBRIX_TEST_TILE_URL}")
 endfunction()

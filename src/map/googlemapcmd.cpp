@@ -169,6 +169,7 @@ bool CGoogleMapView::DispatchTokens(const std::vector<std::u16string>& t,
   if (name == u"POISaveAsTarget" && n == 3) return lib != nullptr;
   if (name == u"onInitLayout" && n == 2) {
     if (!m_script.HasDocument()) m_script.BindDocument(Browser()->Document());
+    SendTileService();
     return true;
   }
   return false;

@@ -1,5 +1,6 @@
 // The tip that names the track point under the mouse on the web map page.
 #include <QtGui/QCursor>
+#include <cmath>
 
 #include "map/googlemapview.h"
 #include "map/mapzoom.h"
@@ -37,9 +38,16 @@ kdzWayPoint_C* FindNearestTrackPoint(double latitude, double longitude, const Ma
   if (!prj) return nullptr;
   const double dx = z.longitudeSteps[z.level], dy = z.latitudeSteps[z.level];
   if (dx == 0 || dy == 0) return nullptr;
-  const int x = int((longitude - z.leftLongitude) / dx);
-  const int y = int((z.topLatitude - latitude) / dy);
-  const GeoRegion_S region = PixelBoxToRegion(z, x - 10, y - 10, x + 10, y + 10);
+  // The mouse's pixel, and the 21 by 21 pixels centred on it: pixels x - 10
+  // to x + 10, whose outer edges are x - 10 and x + 11. A box ending at
+  // x + 10 would reach 10 pixels to one side and 9 to the other.
+  const int x = int(std::floor((longitude - z.leftLongitude) / dx));
+  const int y = int(std::floor((z.topLatitude - latitude) / dy));
+  const GeoRegion_S region = PixelBoxToRegion(z, x - 10, y - 10, x + 11, y + 11);
+  // A point belongs to the pixel whose left and top edges it lies on, so the
+  // right and bottom edges of the box are not part of it.
+  const double west = z.leftLongitude + (x - 10) * dx, east = z.leftLongitude + (x + 11) * dx;
+  const double north = z.topLatitude - (y - 10) * dy, south = z.topLatitude - (y + 11) * dy;
   uint8_t flags[16] = {};
   flags[10] = 1;
   ptrList_T<> tracks;
@@ -54,8 +62,8 @@ kdzWayPoint_C* FindNearestTrackPoint(double latitude, double longitude, const Ma
       GetLineSegWayPoints(rn->data, points, -1);
       for (auto* pn = points.head; pn; pn = pn->next) {
         kdzWayPoint_C* pt = pn->data;
-        if (pt->fLongitude < region.min.x || pt->fLongitude > region.max.x ||
-            pt->fLatitude < region.min.y || pt->fLatitude > region.max.y)
+        if (pt->fLongitude < west || pt->fLongitude >= east || pt->fLatitude > north ||
+            pt->fLatitude <= south)
           continue;
         best = NearerTrackPoint(latitude, longitude, pt, best);
       }

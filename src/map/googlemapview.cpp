@@ -11,6 +11,7 @@
 
 #include "map/mappage.h"
 #include "map/mapzoom.h"
+#include "map/webtiles.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -89,7 +90,22 @@ CGoogleMapView::CGoogleMapView(QWidget* parent)
     }
   });
   m_subscriberId = NotifySubscribe(&CGoogleMapView::OnHubEvent, this);
+  if (CTileSchemeHandler* tiles = GetTileSchemeHandler())
+    connect(tiles, &CTileSchemeHandler::TileFailed, this,
+            [this](TileFailure f, int status) { OnTileFailed(int(f), status); });
   ShowStartPage();
+}
+
+void CGoogleMapView::OnTileFailed(int failure, int httpStatus) {
+  if (!m_mapPageShown) return;
+  const QString text = TileFailureText(TileFailure(failure), httpStatus);
+  if (text.isEmpty() || text == m_tileNote) return;
+  m_tileNote = text;
+  CallPage(u"onTileFailure", {text.toStdU16String()});
+}
+
+void CGoogleMapView::SendTileService() {
+  CallPage(u"onTileService", {TileAttribution(TileUrlTemplate()).toStdU16String()});
 }
 
 CGoogleMapView::~CGoogleMapView() {
@@ -290,6 +306,7 @@ void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   }
   m_curPOI = nullptr;
   m_pendingLine = nullptr;
+  m_tileNote.clear();
   m_mapPageLoading = true;
   m_mapPagePath = path;
   Navigate(FileAddress(path));

@@ -82,6 +82,13 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   void DelLineInPage(uint32_t id);
   void ShowPhotoInPage(bool show, void* photo);
 
+  // A tile did not come: the map page says why in a note over the map,
+  // once per reason and page.
+  void OnTileFailed(int failure, int httpStatus);
+  // The tile service's attribution, given to the page once it has loaded.
+  void SendTileService();
+  const QString& TileNote() const { return m_tileNote; }
+
   // The tip of the track point nearest the mouse, hidden when none is near.
   void ShowTrackPointTip(double latitude, double longitude);
   const CXInfoTip& Tip() const { return m_tip; }
@@ -134,6 +141,7 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   std::u16string m_statusText;
   std::function<void(double, double, int)> m_rasterZoom;
   std::function<kdzObj_S*()> m_rasterSelection;
+  QString m_tileNote;
   CXInfoTip m_tip;
   bool m_tipCreated = false;
   int m_subscriberId = 0;

@@ -4,11 +4,17 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
+#include <QtGui/QAction>
+#include <QtGui/QContextMenuEvent>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestJob>
 #include <QtWebEngineCore/QWebEngineUrlScheme>
 #include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
+#include <QtWidgets/QMenu>
 #include <cstdio>
+
+#include "map/webtiles.h"
 
 #ifndef OMBRIX_VERSION
 #define OMBRIX_VERSION "0"
@@ -91,6 +97,7 @@ void PrepareBrowserApp() {
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
   scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
   QWebEngineUrlScheme::registerScheme(scheme);
+  RegisterTileScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
@@ -98,8 +105,12 @@ QWebEngineProfile* GetBrowserProfile() {
   static QWebEngineProfile* profile = [] {
     QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
     p->installUrlSchemeHandler(kCmdScheme, new CmdSchemeHandler(p));
-    // The tile servers ask that a program names itself.
+    // Map tiles come through the program, which names itself to the tile
+    // servers and keeps their tiles; the pages reach nothing remote.
+    InstallTileSchemeHandler(p);
     p->setHttpUserAgent(QStringLiteral("Ombrix/" OMBRIX_VERSION " ") + p->httpUserAgent());
+    QWebEngineSettings* s = p->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     return p;
   }();
   return profile;
@@ -160,6 +171,49 @@ bool CWebBrowser2::OnBeforeNavigate(const QUrl& url) {
   // A command address never loads, whoever hosts the page.
   if (url.scheme() == QLatin1String(kCmdScheme)) return false;
   return !cancel;
+}
+
+void CWebBrowser2::DropNavigationItems(QMenu* menu, QWebEnginePage* page) {
+  static const QWebEnginePage::WebAction kDropped[] = {
+      QWebEnginePage::Back,
+      QWebEnginePage::Forward,
+      QWebEnginePage::Stop,
+      QWebEnginePage::Reload,
+      QWebEnginePage::ReloadAndBypassCache,
+      QWebEnginePage::ViewSource,
+      QWebEnginePage::SavePage,
+      QWebEnginePage::OpenLinkInThisWindow,
+      QWebEnginePage::OpenLinkInNewWindow,
+      QWebEnginePage::OpenLinkInNewTab,
+      QWebEnginePage::OpenLinkInNewBackgroundTab,
+      QWebEnginePage::DownloadLinkToDisk,
+      QWebEnginePage::DownloadImageToDisk,
+      QWebEnginePage::DownloadMediaToDisk,
+      QWebEnginePage::InspectElement,
+  };
+  for (QWebEnginePage::WebAction a : kDropped) menu->removeAction(page->action(a));
+  // No separator at either end or twice in a row.
+  QAction* last = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator() && (!last || last->isSeparator())) {
+      menu->removeAction(a);
+      continue;
+    }
+    last = a;
+  }
+  if (last && last->isSeparator()) menu->removeAction(last);
+}
+
+void CWebBrowser2::contextMenuEvent(QContextMenuEvent* e) {
+  ++m_contextMenus;
+  QMenu* menu = createStandardContextMenu();
+  DropNavigationItems(menu, page());
+  if (menu->actions().isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose, true);
+  menu->popup(e->globalPos());
 }
 
 // ---- CWebPage --------------------------------------------------------------

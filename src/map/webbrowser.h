@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QWebEngineProfile;
 
 // Call before the QApplication that shows a browser is made: registers the
@@ -70,10 +71,22 @@ class CWebBrowser2 : public QWebEngineView {
   // Called by the page for every navigation; true lets it go on.
   bool OnBeforeNavigate(const QUrl& url);
 
+  // Takes the browser's own navigation items (Back, Forward, Reload, View
+  // source, Save page, links into new windows) out of a context menu: the
+  // program's pages are generated files with no history to go back to and
+  // nothing to save. Editing items stay.
+  static void DropNavigationItems(QMenu* menu, QWebEnginePage* page);
+  // How many context menus the page asked for.
+  int ContextMenuRequests() const { return m_contextMenus; }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
  private:
   BeforeNavigate m_beforeNavigate;
   NavigateComplete m_navigateComplete;
   bool m_hasDocument = false;
+  int m_contextMenus = 0;
 };
 
 // The web map view's browser; its owner handles the page's commands.

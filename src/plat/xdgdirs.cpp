@@ -264,9 +264,26 @@ fs::path InstalledAssetsFolder() {
   if (IsDir(p)) return p;
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    p = exe.parent_path().parent_path() / "share" / "ombrix";
+  return AssetsFolderOf(ec ? fs::path() : exe);
+}
+
+fs::path AssetsFolderOf(const fs::path& executable) {
+  if (!executable.empty()) {
+    // Installed: <prefix>/bin/ombrix beside <prefix>/share/ombrix.
+    fs::path p = executable.parent_path().parent_path() / "share" / "ombrix";
     if (IsDir(p)) return p;
+    // Run from a build: the build tree (the folder of CMakeCache.txt, a few
+    // levels above the executable) stages the assets in share/ombrix.
+    fs::path dir = executable.parent_path();
+    for (int up = 0; up < 6 && !dir.empty(); ++up, dir = dir.parent_path()) {
+      std::error_code ec;
+      if (fs::is_regular_file(dir / "CMakeCache.txt", ec)) {
+        p = dir / "share" / "ombrix";
+        if (IsDir(p)) return p;
+        break;
+      }
+      if (dir == dir.root_path()) break;
+    }
   }
   for (const char* c : {"/usr/local/share/ombrix", "/usr/share/ombrix"})
     if (IsDir(c)) return c;

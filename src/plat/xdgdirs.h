@@ -32,9 +32,12 @@ std::filesystem::path DocumentsFolder();
 std::filesystem::path DefaultWorkspace();
 
 // The read-only assets of the installation: $OMBRIX_ASSETS_DIR when set,
-// else share/ombrix beside the executable's bin folder, else
+// else share/ombrix beside the executable's bin folder, else the staged
+// share/ombrix of the build tree the executable was built in, else
 // /usr/local/share/ombrix or /usr/share/ombrix; empty when none exists.
 std::filesystem::path InstalledAssetsFolder();
+// The same search for a given executable ("/proc/self/exe" for this one).
+std::filesystem::path AssetsFolderOf(const std::filesystem::path& executable);
 
 // Makes the program folder and brings the program's own files in it up to
 // date with the installed assets. A manifest in the folder records what was

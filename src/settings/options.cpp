@@ -228,6 +228,19 @@ bool SetUseChinaGoogleMap(bool use) {
   return WriteFlag(u"UseChinaGoogleMap", use);
 }
 
+QString GetTileUrl() {
+  return ReadText(u"TileUrl").trimmed();
+}
+bool SetTileUrl(const QString& address) {
+  return WriteText(u"TileUrl", U16(address));
+}
+QString GetTileReferer() {
+  return ReadText(u"TileReferer").trimmed();
+}
+bool SetTileReferer(const QString& referer) {
+  return WriteText(u"TileReferer", U16(referer));
+}
+
 bool GetPreloadDestFile() {
   return ReadFlag(u"PreloadDestFile", false);
 }

@@ -88,6 +88,14 @@ bool SetDisplayLanguage(uint16_t langId);
 bool GetUseChinaGoogleMap();
 bool SetUseChinaGoogleMap(bool use);
 
+// The web map's tile service: the address template of a tile ("{z}",
+// "{x}", "{y}" and "{s}" filled in) and the Referer its requests carry;
+// empty when not set (the map then uses its defaults).
+QString GetTileUrl();
+bool SetTileUrl(const QString& address);
+QString GetTileReferer();
+bool SetTileReferer(const QString& referer);
+
 // Default false; nothing writes it.
 bool GetPreloadDestFile();
 

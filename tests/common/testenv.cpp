@@ -37,6 +37,7 @@ void InitRoot() {
   setenv("HOME", (g_root / "home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (g_root / "cache").c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (g_root / "home" / "Documents").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", g_root.c_str(), 1);
   setenv("XDG_CACHE_HOME", (g_root / "cache").c_str(), 1);

@@ -27,20 +27,28 @@ class LocalOnly : public QWebEngineUrlRequestInterceptor {
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     const QString scheme = info.requestUrl().scheme();
+    // Tiles come through the program's own scheme, which fetches them from
+    // the tile address the test set (a loopback one).
     if (scheme != QLatin1String("file") && scheme != QLatin1String("cmd") &&
-        scheme != QLatin1String("data") && scheme != QLatin1String("about"))
+        scheme != QLatin1String("data") && scheme != QLatin1String("about") &&
+        scheme != QLatin1String("ombrix-tile"))
       info.block(true);
   }
 };
 
+// The one guard of the test run; set on the profile by EnsureBrowserApp.
+inline LocalOnly* LocalOnlyGuard() {
+  static LocalOnly* guard = new LocalOnly;
+  return guard;
+}
+
 inline void EnsureBrowserApp() {
   mapfixture::EnsureGuiApp();
-  static LocalOnly* guard = [] {
-    auto* g = new LocalOnly;
-    GetBrowserProfile()->setUrlRequestInterceptor(g);
-    return g;
+  static bool set = [] {
+    GetBrowserProfile()->setUrlRequestInterceptor(LocalOnlyGuard());
+    return true;
   }();
-  (void)guard;
+  (void)set;
 }
 
 // A program folder seeded from the installed files of the build tree, as a

@@ -3,22 +3,30 @@
 // round trips between the page and the program.
 #include <gtest/gtest.h>
 
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "browserfixture.h"
 #include "map/googlemapview.h"
 #include "map/mapzoom.h"
+#include "map/webtiles.h"
 #include "plat/xdgdirs.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "store/command/cmd_shell_double.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
+#include "tileserverfixture.h"
 
 using namespace browserfixture;
+using tileserverfixture::TileServer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,6 +97,7 @@ class WebMapTabLive : public ::testing::Test {
     if (view && view->Browser()->page())
       Run("if (window.qm) { qm.loaded = false; qm.queue = []; } 1");
     tabs.reset();
+    if (m_oldTileUrl) qputenv("OMBRIX_TILE_URL", *m_oldTileUrl);
     mgr.CloseActivePrj();
     GetSharedMapZoom() = MapZoom_S();
   }
@@ -105,6 +114,34 @@ class WebMapTabLive : public ::testing::Test {
     view->RebuildPage(true);
     return view->IsMapPageShown() && WaitFor([&] { return MapReady(); }, 30000);
   }
+  // Shows the project's page anew and waits for the new page's map.
+  bool ShowNewMapPage() {
+    Run("window.qmOldPage = true; 1");
+    view->RebuildPage(true);
+    return view->IsMapPageShown() &&
+           WaitFor([&] { return !Run("!!window.qmOldPage").toBool() && MapReady(); }, 30000);
+  }
+  // True once the tile layer has settled with at least one tile drawn.
+  bool TilesSettled() {
+    return WaitFor(
+        [&] {
+          return Run("!!(qm.tiles && !qm.tiles.isLoading() && "
+                     "document.querySelectorAll('img.leaflet-tile-loaded').length > 0)")
+              .toBool();
+        },
+        30000);
+  }
+  QString NoteText() {
+    return Run("qm.tileNote && qm.tileNote.style.display !== 'none' ? qm.tileNote.textContent : ''")
+        .toString();
+  }
+  // Points the program's tile fetches at an address for one test.
+  void UseTiles(const QString& urlTemplate) {
+    if (!m_oldTileUrl) m_oldTileUrl = qgetenv("OMBRIX_TILE_URL");
+    qputenv("OMBRIX_TILE_URL", urlTemplate.toUtf8());
+  }
+  std::optional<QByteArray> m_oldTileUrl;
+
   // Puts the map into add mode and clicks it, as the user does.
   void ClickToAdd(double lat, double lon) {
     Run(QStringLiteral("qmSetAddMode('poi'); qm.map.fire('click', {latlng: L.latLng(%1, %2)}); 1")
@@ -218,6 +255,171 @@ TEST_F(WebMapTabLive, WithoutTheWebFilesTheOfflinePageShowsAndItsReloadRebuilds)
   EXPECT_TRUE(WaitFor([&] { return view->IsMapPageShown(); }, 5000));
   EXPECT_TRUE(WaitFor([&] { return MapReady(); }, 30000));
   EXPECT_EQ(MarkerCount(), 1);
+}
+
+// Tiles from a tile server that keeps OpenStreetMap's rules: the program's
+// requests name it and carry a Referer, so tiles come and draw under the
+// track; a second showing takes them from the disk cache.
+TEST_F(WebMapTabLive, TilesDrawUnderTheTracksAndASecondShowingFetchesNoneAgain) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_TRUE(TilesSettled());
+  const int fetched = server.Count();
+  EXPECT_GT(fetched, 0);
+  EXPECT_EQ(NoteText(), QString());
+  EXPECT_TRUE(Run("document.querySelector('.leaflet-control-attribution').textContent")
+                  .toString()
+                  .contains(QStringLiteral("Map tiles: 127.0.0.1")));
+  // No credit leads the page away.
+  EXPECT_EQ(Run("document.querySelectorAll('.leaflet-control-attribution a').length").toInt(), 0);
+
+  WaitFor([] { return false; }, 500);
+  const QImage shot = view->Browser()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(shot.isNull());
+  // The server's two shades of green cover the map where no track, mark or
+  // control is.
+  int tile = 0, all = 0;
+  for (int y = 0; y < shot.height(); y += 7)
+    for (int x = 0; x < shot.width(); x += 7, ++all) {
+      const QRgb c = shot.pixel(x, y);
+      if ((qRed(c) == 196 && qGreen(c) == 228 && qBlue(c) == 186) ||
+          (qRed(c) == 176 && qGreen(c) == 214 && qBlue(c) == 168))
+        ++tile;
+    }
+  EXPECT_GT(tile, all / 2) << tile << " of " << all;
+  // Looked at and copied to docs/ by hand when the page changes.
+  EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("webmap-tiles.png"))));
+
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_TRUE(TilesSettled());
+  EXPECT_EQ(server.Count(), fetched);
+}
+
+// Tiles that do not come leave the tracks and place marks, and a note over
+// the map says why in the interface language.
+TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  struct Case {
+    int status;  // the server's answer; 0: nothing listens
+    uint32_t id;
+    const char* shot;
+  } cases[] = {
+      {403, 43301, "webmap-tilenote.png"},
+      {429, 43302, nullptr},
+      {0, 43300, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.status) {
+      UseTiles(server.Template());
+      server.AnswerWith(c.status);
+    } else {
+      UseTiles(QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    }
+    QString expected = Lang(c.id);
+    expected.replace(QLatin1String("%d"), QString::number(c.status));
+    ASSERT_TRUE(ShowNewMapPage()) << c.status;
+    EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000))
+        << c.status << ": " << NoteText().toStdString();
+    EXPECT_EQ(MarkerCount(), 1);
+    EXPECT_TRUE(Run(QStringLiteral("!!qm.lines[%1]").arg(walk->fID)).toBool());
+    if (c.shot) {
+      WaitFor([] { return false; }, 500);
+      const QImage shot = view->Browser()->grab().toImage();
+      EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath(c.shot))));
+    }
+  }
+}
+
+// The page itself loads nothing remote: a picture, a script or a fetch to
+// a remote address never reaches the server, even with the tests' own
+// request guard off.
+TEST_F(WebMapTabLive, ThePageItselfReachesNothingRemote) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(ShowMapPage());
+  GetBrowserProfile()->setUrlRequestInterceptor(nullptr);
+  Run(QStringLiteral("var i = new Image(); i.src = '%1/7/1/1.png';"
+                     "var s = document.createElement('script'); s.src = '%1/7/1/2.png';"
+                     "document.head.appendChild(s);"
+                     "fetch('%1/7/1/3.png').catch(function () {}); 1")
+          .arg(server.Base()));
+  WaitFor([] { return false; }, 1500);
+  GetBrowserProfile()->setUrlRequestInterceptor(LocalOnlyGuard());
+  EXPECT_EQ(server.Count(), 0);
+}
+
+// A right click on the map offers none of the browser's navigation: the
+// generated page has no history, and Back would leave an error page. The
+// page's own Reload stays in its button bar.
+TEST_F(WebMapTabLive, TheContextMenuOffersNoBrowserNavigation) {
+  ASSERT_TRUE(ShowMapPage());
+  CGoogleMapHtmlCtrl* b = view->Browser();
+  const int before = b->ContextMenuRequests();
+  QWidget* target = b->focusProxy();
+  ASSERT_NE(target, nullptr);
+  const QPointF at(400, 300);
+  const QPointF global = target->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::RightButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
+  ASSERT_TRUE(WaitFor([&] { return b->ContextMenuRequests() > before; }, 10000));
+  QCoreApplication::processEvents();
+  QWebEnginePage* page = b->page();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* menu = qobject_cast<QMenu*>(w);
+    if (!menu || !menu->isVisible()) continue;
+    for (QAction* a : menu->actions()) {
+      for (auto nav : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload,
+                       QWebEnginePage::ViewSource, QWebEnginePage::SavePage})
+        EXPECT_NE(a, page->action(nav)) << a->text().toStdString();
+    }
+    menu->close();
+  }
+  EXPECT_TRUE(MapReady());
+  EXPECT_TRUE(Run("!!document.querySelector('.qmToolbar .qmReload')").toBool());
+
+  // The menu a page with a selection or a link would bring: the editing
+  // items stay, without separators at the ends or twice in a row.
+  QMenu menu;
+  for (auto a : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload})
+    menu.addAction(page->action(a));
+  menu.addSeparator();
+  menu.addAction(page->action(QWebEnginePage::Copy));
+  menu.addAction(page->action(QWebEnginePage::OpenLinkInNewWindow));
+  menu.addSeparator();
+  menu.addAction(page->action(QWebEnginePage::ViewSource));
+  menu.addAction(page->action(QWebEnginePage::SavePage));
+  menu.addSeparator();
+  menu.addAction(page->action(QWebEnginePage::SelectAll));
+  menu.addSeparator();
+  CWebBrowser2::DropNavigationItems(&menu, page);
+  const QList<QAction*> left = menu.actions();
+  ASSERT_EQ(left.size(), 3);
+  EXPECT_EQ(left[0], page->action(QWebEnginePage::Copy));
+  EXPECT_TRUE(left[1]->isSeparator());
+  EXPECT_EQ(left[2], page->action(QWebEnginePage::SelectAll));
+}
+
+// A pop-up opened near the top of the map pans into the free part of the
+// map, below the button bar, where its title can be read.
+TEST_F(WebMapTabLive, APopUpOpensBelowTheButtonBar) {
+  ASSERT_TRUE(ShowMapPage());
+  // The hut 20 pixels below the map's top edge, under the button bar.
+  Run(QStringLiteral("var m = qm.markers[%1].marker;"
+                     "var p = qm.map.latLngToContainerPoint(m.getLatLng());"
+                     "qm.map.panBy([0, p.y - 20], {animate: false}); m.openPopup(); 1")
+          .arg(hut->fID));
+  const QString below = QStringLiteral(
+      "(function () { var p = document.querySelector('.leaflet-popup');"
+      "var b = document.querySelector('.qmToolbar'); if (!p || !b) return false;"
+      "return p.getBoundingClientRect().top >= b.getBoundingClientRect().bottom; })()");
+  EXPECT_TRUE(WaitFor([&] { return Run(below).toBool(); }, 5000));
 }
 
 }  // namespace

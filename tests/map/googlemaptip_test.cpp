@@ -165,6 +165,33 @@ TEST_F(TrackPointTip, TenPixelsOnEitherAxisAreNearElevenAreNot) {
   }
 }
 
+// A point inside its pixel, not on a corner: the box reaches as far to the
+// left and above the mouse as to the right and below it.
+TEST_F(TrackPointTip, ThePointInsideItsPixelIsFoundTenPixelsAwayOnEverySide) {
+  MapZoom_S z;
+  z.SetView(400, 300, 121, 24, 15);
+  const double dx = z.longitudeSteps[15], dy = z.latitudeSteps[15];
+  kdzWayPoint_C* p = Point(z.leftLongitude + 110.5 * dx, z.topLatitude - 90.5 * dy, 0, 1);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(mgr.GetPrjObjLib()->BuildGeometry());
+  struct Case {
+    int x, y;  // the mouse's pixel; the point is in pixel (110, 90)
+    bool found;
+  } cases[] = {
+      {100, 90, true},  {120, 90, true},   {110, 80, true}, {110, 100, true},
+      {100, 80, true},  {120, 100, true},  {99, 90, false}, {121, 90, false},
+      {110, 79, false}, {110, 101, false}, {99, 79, false}, {121, 101, false},
+  };
+  for (const Case& c : cases) {
+    for (double inside : {0.05, 0.5, 0.95}) {
+      const double lon = z.leftLongitude + (c.x + inside) * dx;
+      const double lat = z.topLatitude - (c.y + inside) * dy;
+      EXPECT_EQ(FindNearestTrackPoint(lat, lon, z), c.found ? p : nullptr)
+          << c.x << "," << c.y << " +" << inside;
+    }
+  }
+}
+
 // The page's mouse reports reach the tip: near a point its text waits for
 // the show delay; moving away before the delay ends shows nothing.
 TEST_F(TrackPointTip, MouseReportsArmTheTipAndMovingAwayDropsIt) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -197,4 +198,46 @@ TEST(XdgDirs, SeedWithADamagedManifestKeepsTheUsersFiles) {
   Release(assets / "icon" / "pin.png", "PIN2");
   ASSERT_TRUE(xdg::SeedProgramFolder(prog, assets));
   EXPECT_EQ(testenv::ReadFile(prog / "icon" / "pin.png"), "MINE");
+}
+
+// Where the program finds its own files: beside an installed executable, in
+// the build tree it was built in, else the system's folders; the
+// environment's folder overrides them all.
+TEST(XdgDirs, AssetsBesideTheInstalledProgramOrInItsBuildTree) {
+  const fs::path root = testenv::MakeTempDir("assets");
+  auto make = [&](const fs::path& rel) {
+    fs::create_directories(root / rel);
+    return root / rel;
+  };
+  const fs::path installed = make("prefix/share/ombrix");
+  make("prefix/bin");
+  const fs::path staged = make("build/share/ombrix");
+  make("build/src/app/prod");
+  std::ofstream(root / "build/CMakeCache.txt") << "# cache\n";
+  make("bare/src/app/prod");  // a build tree whose assets were never staged
+  std::ofstream(root / "bare/CMakeCache.txt") << "# cache\n";
+  make("loose/bin");
+
+  fs::path system;
+  for (const char* c : {"/usr/local/share/ombrix", "/usr/share/ombrix"})
+    if (system.empty() && fs::is_directory(c)) system = c;
+  struct Case {
+    const char* exe;
+    fs::path expected;
+  } cases[] = {
+      {"prefix/bin/ombrix", installed}, {"build/src/app/prod/ombrix", staged},
+      {"build/ombrix", staged},         {"bare/src/app/prod/ombrix", system},
+      {"loose/bin/ombrix", system},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xdg::AssetsFolderOf(root / c.exe), c.expected) << c.exe;
+
+  EnvGuard over("OMBRIX_ASSETS_DIR", installed.c_str());
+  EXPECT_EQ(xdg::InstalledAssetsFolder(), installed);
+}
+
+TEST(XdgDirs, CacheHomeFromTheEnvironmentElseHome) {
+  EnvGuard c("XDG_CACHE_HOME", "/tmp/elsewhere-cache");
+  EXPECT_EQ(xdg::CacheHome(), fs::path("/tmp/elsewhere-cache"));
+  EnvGuard r("XDG_CACHE_HOME", "relative");
+  EXPECT_EQ(xdg::CacheHome(), fs::path(getenv("HOME")) / ".cache");
 }

@@ -4,8 +4,10 @@
 // commands back as "cmd:" addresses, which the program catches and cancels.
 //
 // The map runs on Leaflet. Map zoom levels are the program's zoom levels:
-// level 0 shows the world in about 256 pixels. Tiles come from OpenStreetMap
-// when online; place marks and tracks are drawn offline too.
+// level 0 shows the world in about 256 pixels. Tiles come through the
+// program ("ombrix-tile:" addresses), which fetches and keeps them; when
+// they fail the program says why in a note over the map. Place marks and
+// tracks are drawn without tiles too.
 //
 // Texts from the project are inserted as text, never as markup, except a
 // place mark's 'memo', which the program already wrote as escaped HTML.
@@ -132,6 +134,12 @@ var qm = {
   moveTimer: null,
   addMode: '',
   loaded: false,
+  popupPadding: (typeof L !== 'undefined') ? L.point(5, 5) : null,
+  tiles: null,
+  toolbar: null,
+  tileNote: null,
+  tileNoteText: '',
+  attribution: '',
   mapType: 0,
   balloon: false,
   status: null
@@ -275,7 +283,7 @@ function qmAddMarker(rec) {
   var m = L.marker([rec.lat, rec.lon], {icon: qmMarkerIcon(rec), qmKind: 'poi', title: rec.name});
   m.bindPopup(function () {
     return qmPopupContent(rec);
-  });
+  }, {autoPanPaddingTopLeft: qm.popupPadding});
   m.on('click', function () {
     qmCommand('onSelectPOI', [gvnPoiType, rec.id]);
   });
@@ -410,6 +418,20 @@ function qmToolbar(tBar) {
   bar.appendChild(label);
   L.DomEvent.disableClickPropagation(bar);
   qm.map.getContainer().appendChild(bar);
+  qm.toolbar = bar;
+  qmUpdatePopupPadding();
+}
+
+// Pop-ups pan into the free part of the map, below the button bar. Every
+// pop-up shares the one padding point, so a bar that wraps moves them all.
+function qmUpdatePopupPadding() {
+  var top = 5;
+  if (qm.toolbar && qm.map) {
+    var box = qm.toolbar.getBoundingClientRect();
+    var map = qm.map.getContainer().getBoundingClientRect();
+    top = Math.max(top, Math.ceil(box.bottom - map.top) + 8);
+  }
+  qm.popupPadding.y = top;
 }
 
 // The photos of all place marks: those the page came with in their order,
@@ -487,18 +509,18 @@ function mapMain() {
   }
   qm.map = L.map(div, {minZoom: 0, maxZoom: 20, worldCopyJump: true, zoomControl: true});
   if (o.mapBigControl) L.control.scale().addTo(qm.map);
-  if (navigator.onLine) {
-    var tiles = L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
-      maxNativeZoom: 19,
-      maxZoom: 20,
-      attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors'
-    });
-    // A tile that fails leaves the plain background.
-    tiles.on('tileerror', function (e) {
-      if (e.tile) e.tile.style.visibility = 'hidden';
-    });
-    tiles.addTo(qm.map);
-  }
+  // Credits as plain text: a link would lead the page away from the map.
+  if (qm.map.attributionControl) qm.map.attributionControl.setPrefix('Leaflet');
+  var tiles = L.tileLayer('ombrix-tile:/{z}/{x}/{y}.png', {maxNativeZoom: 19, maxZoom: 20});
+  // A tile that fails leaves the plain background; the program's note says why.
+  tiles.on('tileerror', function (e) {
+    if (e.tile) e.tile.style.visibility = 'hidden';
+  });
+  tiles.addTo(qm.map);
+  qm.tiles = tiles;
+  // OpenStreetMap's credit until the program names its tile service.
+  onTileService(qm.attribution || '\u00a9 OpenStreetMap contributors');
+  if (qm.tileNoteText) onTileFailure(qm.tileNoteText);
   var hasRegion = o.minLat || o.minLon || o.maxLat || o.maxLon;
   qmMoveTo(function () {
     if (o.startLat || o.startLon || !hasRegion)
@@ -511,6 +533,7 @@ function mapMain() {
   (gvoaMarkers || []).forEach(function (r) { qmAddMarker(r); });
   (gvoaLines || []).forEach(function (r) { qmAddLine(r); });
   if (o.tBar) qmToolbar(o.tBar);
+  qm.map.on('resize', qmUpdatePopupPadding);
   if (o.sBar) {
     qm.status = qmEl('div', 'qmStatus', '');
     qm.map.getContainer().appendChild(qm.status);
@@ -608,6 +631,31 @@ function onAddDest(record) {
   if (!rec) return;
   qmAddMarker(rec);
   if (qm.markers[rec.id]) qm.markers[rec.id].marker.openPopup();
+}
+
+// The tile service's attribution, as text.
+function onTileService(attribution) {
+  qm.attribution = String(attribution || '');
+  if (!qm.tiles || !qm.map || !qm.map.attributionControl) return;
+  var ctl = qm.map.attributionControl;
+  if (qm.shownAttribution) ctl.removeAttribution(qm.shownAttribution);
+  var box = qmEl('span', null, qm.attribution);
+  qm.shownAttribution = box.innerHTML;
+  ctl.addAttribution(qm.shownAttribution);
+}
+
+// Why tiles did not come, in the interface language; the tracks and place
+// marks stay.
+function onTileFailure(text) {
+  qm.tileNoteText = String(text || '');
+  if (!qm.map) return;
+  if (!qm.tileNote) {
+    qm.tileNote = qmEl('div', 'qmTileNote');
+    L.DomEvent.disableClickPropagation(qm.tileNote);
+    qm.map.getContainer().appendChild(qm.tileNote);
+  }
+  qm.tileNote.textContent = qm.tileNoteText;
+  qm.tileNote.style.display = qm.tileNoteText ? '' : 'none';
 }
 
 function onPhotoShow(path, name) {

@@ -1,0 +1,78 @@
+#pragma once
+// The loopback tile server of tools/tileserver, run for one test: started on
+// a free port, asked for its request count, switched to a status, stopped.
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/qtwait.h"
+#include "common/testenv.h"
+
+namespace tileserverfixture {
+
+class TileServer {
+ public:
+  // rate: tiles per second before the server answers 429.
+  explicit TileServer(int rate = 400) {
+    const std::filesystem::path dir = testenv::MakeTempDir("tileserver");
+    const QString portFile = QString::fromStdString((dir / "port").string());
+    m_process.setProgram(QStringLiteral("python3"));
+    m_process.setArguments({QStringLiteral(OMBRIX_TILE_SERVER), QStringLiteral("--portfile"),
+                            portFile, QStringLiteral("--rate"), QString::number(rate)});
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    testenv::WaitFor(
+        [&] {
+          std::ifstream f(portFile.toStdString());
+          return bool(f >> m_port);
+        },
+        30000);
+  }
+  ~TileServer() {
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) m_process.kill();
+    m_process.waitForFinished(5000);
+  }
+  bool Running() const { return m_port > 0; }
+  // The tile address template that points at this server.
+  QString Template() const {
+    return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_port);
+  }
+  QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+  // The tile requests the server has seen; -1 when it did not answer.
+  int Count() {
+    bool ok = false;
+    const int n = Get(QStringLiteral("/count")).trimmed().toInt(&ok);
+    return ok ? n : -1;
+  }
+  // Every tile request answered with this status from now on; 0: the rules.
+  void AnswerWith(int status) { Get(QStringLiteral("/control?status=%1").arg(status)); }
+  // The status of one tile request with these headers (none when empty).
+  int TileStatus(const QString& path, const QByteArray& referer, const QByteArray& agent) {
+    QNetworkRequest req(QUrl(Base() + path));
+    if (!referer.isEmpty()) req.setRawHeader("Referer", referer);
+    req.setRawHeader("User-Agent", agent);
+    std::unique_ptr<QNetworkReply> reply(m_net.get(req));
+    testenv::WaitFor([&] { return reply->isFinished(); }, 10000);
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  }
+
+ private:
+  QByteArray Get(const QString& path) {
+    QNetworkRequest req(QUrl(Base() + path));
+    std::unique_ptr<QNetworkReply> reply(m_net.get(req));
+    testenv::WaitFor([&] { return reply->isFinished(); }, 10000);
+    return reply->readAll();
+  }
+
+  QProcess m_process;
+  QNetworkAccessManager m_net;
+  int m_port = 0;
+};
+
+}  // namespace tileserverfixture

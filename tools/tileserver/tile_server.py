@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""A tile server on 127.0.0.1 that keeps to the rules OpenStreetMap's tile
+servers enforce, for the web map tests and screenshots.
+
+GET /<z>/<x>/<y>.png answers
+  403  without a Referer, or with no User-Agent or a generic one (a browser's
+       or an HTTP library's own, naming no program)
+  429  when more than --rate tiles were asked for within one second
+  200  a 256 x 256 PNG tile otherwise, light green in a checkerboard of two
+       shades with a darker edge, cacheable for a week
+GET /count answers the number of tile requests so far (all answers counted).
+GET /control?status=<code> answers every tile request with that status from
+now on (0 goes back to the rules above); GET /control?reset=1 also sets the
+count back to 0.
+The chosen port is printed on the first line of the output (and written to
+--portfile when given).
+"""
+import argparse
+import os
+import re
+import struct
+import threading
+import time
+import urllib.parse
+import zlib
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "go-http-client",
+                  "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
+LOCK = threading.Lock()
+STATE = {"count": 0, "status": 0, "times": []}
+ARGS = None
+TILES = {}
+
+
+def png(width, height, rows):
+    raw = b"".join(b"\0" + row for row in rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) +
+            chunk(b"IEND", b""))
+
+
+def tile(shade):
+    if shade in TILES:
+        return TILES[shade]
+    fill = (196, 228, 186) if shade == 0 else (176, 214, 168)
+    edge = (120, 160, 112)
+    rows = []
+    for y in range(256):
+        row = bytearray()
+        for x in range(256):
+            row += bytes(edge if x == 0 or y == 0 else fill)
+        rows.append(bytes(row))
+    TILES[shade] = png(256, 256, rows)
+    return TILES[shade]
+
+
+def generic(agent):
+    a = agent.strip().lower()
+    return not a or a.startswith(GENERIC_AGENTS)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body=b"", kind="text/plain", cache=False):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        if cache:
+            self.send_header("Cache-Control", "max-age=604800")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        if url.path == "/count":
+            with LOCK:
+                n = STATE["count"]
+            self.send(200, b"%d\n" % n)
+            return
+        if url.path == "/control":
+            q = urllib.parse.parse_qs(url.query)
+            with LOCK:
+                if "status" in q:
+                    STATE["status"] = int(q["status"][0])
+                if "reset" in q:
+                    STATE["count"] = 0
+                    STATE["status"] = 0
+                    STATE["times"] = []
+            self.send(200, b"ok\n")
+            return
+        m = re.fullmatch(r"/(\d+)/(\d+)/(\d+)\.png", url.path)
+        if not m:
+            self.send(404, b"not found\n")
+            return
+        z, x, y = (int(v) for v in m.groups())
+        now = time.monotonic()
+        with LOCK:
+            STATE["count"] += 1
+            forced = STATE["status"]
+            STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
+            too_fast = len(STATE["times"]) > ARGS.rate
+        if forced:
+            self.send(forced, b"status %d\n" % forced)
+        elif not self.headers.get("Referer", "").strip():
+            self.send(403, b"Access blocked: Referer is required\n")
+        elif generic(self.headers.get("User-Agent", "")):
+            self.send(403, b"Access blocked: please name your application in the User-Agent\n")
+        elif too_fast:
+            self.send(429, b"Too many requests\n")
+        elif z > 19 or x >= (1 << z) or y >= (1 << z):
+            self.send(404, b"no such tile\n")
+        else:
+            self.send(200, tile((x + y) % 2), "image/png", cache=True)
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--rate", type=int, default=400, help="tiles per second before 429")
+    p.add_argument("--portfile", help="the port chosen is written here once listening")
+    ARGS = p.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
+    port = server.server_address[1]
+    if ARGS.portfile:
+        tmp = ARGS.portfile + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % port)
+        os.replace(tmp, ARGS.portfile)
+    print(port, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
