@@ -562,6 +562,9 @@ TEST_F(ReadLogFromFrame, TrackEditorShowsTheTracksReadAndOpenedAgain) {
       << answers.LastMessage().toStdString() << " " << answers.messages.size();
   ASSERT_TRUE(cmd.NewPrj(QStringLiteral("Blank"), QString()));
   EXPECT_EQ(CountColour(TrackEditorShot(app->MainFrame()), TrackColour(0)), 0);
+  // The package is named like the saved project "three": replacing it is
+  // asked first.
+  answers.Answer(kIdYes);
   const QString imported = cmd.ImportPrj(Q(package));
   ASSERT_FALSE(imported.isEmpty());
   ASSERT_TRUE(cmd.OpenPrj(imported));
