@@ -3,6 +3,7 @@
 // it says.
 #include <gtest/gtest.h>
 
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -13,6 +14,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QToolButton>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,10 +30,15 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/flickrjoin.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/joins/photopagesjoin.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
 #include "photo/flickrauthdlg.h"
 #include "photo/flickrclient.h"
+#include "photo/imgviewer.h"
+#include "photo/photogrid.h"
+#include "photo/photolistdlg.h"
+#include "photo/photomgr.h"
 #include "settings/options.h"
 #include "store/command/undo.h"
 #include "store/db/kdzlib.h"
@@ -456,6 +463,70 @@ TEST_F(FrameWordTest, AnUploadWithoutAnAnswerNamesTheAddressAsked) {
     EXPECT_EQ(answers.types[0], kMbOK | kMbIconError);
   }
   SetFlickrService(product);
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(FrameWordTest, ThePhotoListShowsTheNextPhotosPictureOnceOneIsRemoved) {
+  if (!testenv::HaveProgram("convert") || !testenv::HaveProgram("exiftool"))
+    GTEST_SKIP() << "ImageMagick and exiftool are needed (scripts/setup)";
+  const fs::path dir = testenv::MakeTempDir("photos");
+  const struct {
+    const char* name;
+    const char* colour;
+    const char* time;
+  } photos[] = {{"Red.jpg", "red", "2008:05:01 07:30:00"},
+                {"Blue.jpg", "blue", "2008:05:01 08:30:00"}};
+  QStringList files;
+  for (const auto& p : photos) {
+    const fs::path jpeg = dir / p.name;
+    ASSERT_EQ(
+        testenv::Run({"convert", "-size", "64x48", std::string("xc:") + p.colour, jpeg.string()}),
+        0);
+    ASSERT_EQ(testenv::Run({"exiftool", "-q", "-overwrite_original",
+                            std::string("-DateTimeOriginal=") + p.time, jpeg.string()}),
+              0);
+    files << Q(jpeg);
+  }
+  answers.files.push_back(files);
+  Run(ID_ADD_MEDIA_FILES);
+  CPhotoListDlg* list = GetPhotoListPage();
+  ASSERT_NE(list, nullptr);
+  Frame()->SelectLowerPage(kPagePhotoList);
+  list->CatchUp();
+  QApplication::processEvents();
+  ASSERT_EQ(list->Grid()->model()->rowCount(), 2);
+
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  CPhoto* shown = mgr.GetCurrentPhoto();
+  ASSERT_NE(shown, nullptr);
+  list->Grid()->selectionModel()->select(
+      list->Grid()->model()->index(list->Grid()->currentIndex().row(), 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  PhotoAskFn ask = PhotoPagesAsker();
+  PhotoPagesAsker() = [](QWidget*, const QString&) { return true; };
+  PaintCounter counter;
+  list->Preview()->installEventFilter(&counter);
+  QTest::mouseClick(list->RemoveButton(), Qt::LeftButton);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  PhotoPagesAsker() = ask;
+  list->Preview()->removeEventFilter(&counter);
+
+  ASSERT_EQ(list->Grid()->model()->rowCount(), 1);
+  CPhoto* next = mgr.GetCurrentPhoto();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, shown);
+  // The picture is drawn again for the photo now current, while the page
+  // stays on screen.
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_TRUE(list->IsPageActive());
 }
 
 }  // namespace
