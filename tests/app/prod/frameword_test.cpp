@@ -9,6 +9,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -24,6 +25,7 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
+#include "app/prod/dialogs/aboutdlg.h"
 #include "app/prod/dialogs/prjmgrdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/framecmds.h"
@@ -39,6 +41,7 @@
 #include "photo/photogrid.h"
 #include "photo/photolistdlg.h"
 #include "photo/photomgr.h"
+#include "settings/langstring.h"
 #include "settings/options.h"
 #include "store/command/undo.h"
 #include "store/db/kdzlib.h"
@@ -527,6 +530,62 @@ TEST_F(FrameWordTest, ThePhotoListShowsTheNextPhotosPictureOnceOneIsRemoved) {
   // stays on screen.
   EXPECT_GT(counter.paints, 0);
   EXPECT_TRUE(list->IsPageActive());
+}
+
+TEST_F(FrameWordTest, AboutShowsTheRealVersionBuildDateAndYears) {
+  bool ran = false;
+  apptest::WhenShown<CAboutDlg>(
+      [](CAboutDlg* d) {
+        const QDate built = AboutBuildDate();
+        EXPECT_TRUE(built.isValid());
+        // This build, not the first release's date.
+        EXPECT_GE(built.year(), 2024);
+        EXPECT_EQ(d->BuildDate()->text(), "Build Date: " + built.toString(Qt::ISODate));
+        bool version = false, years = false;
+        for (QLabel* l : d->findChildren<QLabel*>()) {
+          version |= l->text() == QStringLiteral("Ombrix PC Utility Version 4.1");
+          years |= l->text().startsWith(QStringLiteral("Copyright (C) 2008-%1 ").arg(built.year()));
+        }
+        EXPECT_TRUE(version);
+        EXPECT_TRUE(years);
+        d->accept();
+      },
+      &ran);
+  Run(ID_APP_ABOUT);
+  EXPECT_TRUE(ran);
+}
+
+// The English table's misspellings are mended, and no table keeps them.
+TEST(FrameWordTexts, TheMisspeltTextsAreMended) {
+  const struct {
+    uint32_t id;
+    const char* text;
+  } mended[] = {
+      {143, "Units and Coordinates"},
+      {168, "Please connect the data logger and turn it on before reading the log."},
+      {227, "Scanning serial port %d ... "},
+      {251, "Line Width"},
+      {301,
+       "Empty name or invalid text (only English letters and digits are valid for the name "
+       "field). Please type the name again."},
+      {43207,
+       "Invalid text in the Brief field (only English letters and digits are valid for it). "
+       "Please type the brief text again."},
+  };
+  SetDesiredLanguage(0x409);
+  for (const auto& m : mended) {
+    QString s;
+    LoadLangString(m.id, s);
+    EXPECT_EQ(s.toStdString(), m.text) << m.id;
+  }
+  SetDesiredLanguage(0);
+  for (const char* lang :
+       {"de", "en", "es", "fr", "it", "ja", "ko", "nl", "pt_BR", "ru", "zh_CN", "zh_TW"}) {
+    const std::string table = testenv::ReadFile(fs::path(OMBRIX_SOURCE_DIR) / "src" / "res" /
+                                                "strings" / (std::string(lang) + ".json"));
+    for (const char* fault : {"Wdith", "vaild", "%dth", "Coordination", "before read log"})
+      EXPECT_EQ(table.find(fault), std::string::npos) << lang << ": " << fault;
+  }
 }
 
 }  // namespace

@@ -165,8 +165,7 @@ bool HintOk(QDialog* dlg) {
   if (dlg->objectName() != QStringLiteral("XMessageBox")) return false;
   auto* text = dlg->findChild<QLabel*>(QStringLiteral("xmb_message"));
   EXPECT_TRUE(text && text->text() ==
-                          "Please connect to data logger and turn on the switch before read log "
-                          "data.");
+                          "Please connect the data logger and turn it on before reading the log.");
   EXPECT_EQ(dlg->windowTitle(), "Connecting to GPS module...");
   dlg->findChild<QPushButton*>(QStringLiteral("xmb_button_1"))->click();
   return true;
