@@ -300,7 +300,7 @@ bool CMainFrame::CreateMenus() {
   QMenu* edit = AddMenu(bar, 42001);  // &Edit
   AddCommands(edit, {
                         {ID_EDIT_UNDO, 43201, "Ctrl+Z", kNotYet},  // &Undo
-                        {ID_EDIT_REDO, 43202, "Ctrl+Y", kNotYet},  // &Redo
+                        {ID_EDIT_REDO, 43202, "Ctrl+Y", kNotYet},  // Re&do
                         kSep,
                         {ID_REMOVE_SELECTED, 42040, "Del", kNotYet},  // &Remove Selected Object
                         {ID_PROPERTIES, 42041, nullptr, kNotYet},     // &Properties
