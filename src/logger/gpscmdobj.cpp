@@ -41,7 +41,7 @@ class PlainShell : public LoggerShell_I {
     return std::make_unique<QuietProgress>();
   }
   QWidget* MainWindow() override { return nullptr; }
-  void ShowHint(const QString&, const QString&, int, const char16_t*, int) override {}
+  bool ShowHint(const QString&, const QString&, int, const char16_t*, int) override { return true; }
   void BindPhotosByTime() override {}
 };
 
@@ -104,7 +104,7 @@ gpsCmdObj_C::~gpsCmdObj_C() {
 
 bool gpsCmdObj_C::ReadLog() {
   LoggerShell_I& shell = GetLoggerShell();
-  shell.ShowHint(Lang(125), Lang(168), 10, u".\\gpsCmdObj", 238);
+  if (!shell.ShowHint(Lang(125), Lang(168), 10, u".\\gpsCmdObj", 238)) return false;
 
   WaitCursor wait;
   std::unique_ptr<LoggerProgress_I> progress = StartProgress(125);

@@ -287,7 +287,8 @@ int gpsDevice_C::DownloadLog(std::vector<uint8_t>* image, DeviceProgress_S* prog
             }
             if (range) {
               p.current = Clip(start + static_cast<int>(fraction * range), &p);
-              if (!p.Report(STAGE_RETRIEVE, received, static_cast<int>(last))) {
+              // The total is a count of bytes: the last address is one less.
+              if (!p.Report(STAGE_RETRIEVE, received, static_cast<int>(last) + 1)) {
                 AbortTransfer();
                 result = LOGGER_CANCELLED;
                 cancelled = true;

@@ -40,8 +40,9 @@ class LoggerShell_I {
   // Owner of the logger's dialogs and message boxes; may be null.
   virtual QWidget* MainWindow() = 0;
   // The hint box that the user may silence: caption and text, a countdown, a
-  // "Don't show again" box remembered under module and line.
-  virtual void ShowHint(const QString& caption, const QString& text, int countdownSeconds,
+  // "Don't show again" box remembered under module and line. False when the
+  // user cancelled: the command does not go on.
+  virtual bool ShowHint(const QString& caption, const QString& text, int countdownSeconds,
                         const char16_t* module, int line) = 0;
   // Binds the open project's photos and media to track points by time.
   virtual void BindPhotosByTime() = 0;

@@ -11,6 +11,9 @@
 
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
+#include "settings/coordtext.h"
+#include "settings/options.h"
+#include "settings/zonetime.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
@@ -120,12 +123,22 @@ kdzWayPoint_C* TrackBuilder::AddPoint(const LogPoint_S& pt, kdzWayPoint_C* next)
   return wp;
 }
 
+namespace {
+
+// One coordinate in the format Options chose: decimal degrees, or degrees,
+// minutes, seconds and hemisphere in one pattern (a rounding of the seconds
+// carries into the minutes and degrees).
+QString CoordLabel(double degrees, int axis) {
+  const char* pattern = GetLatLongUnit() != 0 ? "%c\xC2\xB0" : "%D\xC2\xB0%M'%S\"%H";
+  CoordText_C c = CoordText_C::FromDegrees(degrees, axis, pattern);
+  return QString::fromUtf8(c.text.c_str() ? c.text.c_str() : "");
+}
+
+}  // namespace
+
 bool TrackBuilder::AddPushMark(const LogPoint_S& pt, kdzWayPoint_C* wp) {
   if (!m_markType) return false;
-  char text[128];
-  snprintf(text, sizeof text, "Lat:%f, Lon:%f, Ele:%f", pt.latitude, pt.longitude,
-           double(pt.height));
-  const std::u16string name = Ascii(text);
+  const std::u16string name = PushMarkName(pt.latitude, pt.longitude, double(pt.height));
   const GeoPt_S pos(pt.longitude, pt.latitude, pt.height);
   kdzPOI_S* poi = NewPOI(name.c_str(), m_lib, 0, 0, pos, m_markType, nullptr, 0);
   if (!poi) return false;
@@ -250,6 +263,13 @@ int TrackBuilder::Run(const LogPointArray_S& points, int splitMinutes) {
 
 }  // namespace
 
+std::u16string PushMarkName(double latitude, double longitude, double height) {
+  return QStringLiteral("Lat:%1, Lon:%2, Ele:%3 m")
+      .arg(CoordLabel(latitude, COORD_LATITUDE), CoordLabel(longitude, COORD_LONGITUDE))
+      .arg(qRound64(height))
+      .toStdU16String();
+}
+
 uint64_t UnixToFileTime(int64_t unixTime) {
   return kFileTimeUnixEpoch + uint64_t(unixTime) * 10000000ull;
 }
@@ -277,15 +297,11 @@ std::u16string SafeDeviceName(const std::string& deviceName) {
 }
 
 std::u16string LoggedTrackName(const std::string& deviceName, int64_t unixTime) {
-  const time_t t = static_cast<time_t>(unixTime);
-  struct tm lt = {};
-  if (!localtime_r(&t, &lt)) gmtime_r(&t, &lt);
-  char stamp[64];
-  snprintf(stamp, sizeof stamp, "%d/%02d/%02d_%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1,
-           lt.tm_mday, lt.tm_hour, lt.tm_min);
+  // The start time as every time on screen reads: in the display zone.
+  const QString stamp = FormatDispTime(UnixToFileTime(unixTime));
   std::u16string name = SafeDeviceName(deviceName);
   if (name.empty()) name = u"Track";
-  return name + Ascii(stamp);
+  return name + u' ' + stamp.toStdU16String();
 }
 
 prjObjLib_S* GetOpenPrjObjLib() {

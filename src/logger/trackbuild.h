@@ -18,9 +18,13 @@ constexpr char16_t kPushToLogIcon[] = u"push_to_log.png";
 // trimmed, at most kTrackDeviceNameMax characters.
 std::u16string SafeDeviceName(const std::string& deviceName);
 
-// "Track2024/06/10_08:05" in the C library's local time, or the safe device
-// name in place of "Track" when it is not empty.
+// "Track", or the safe device name when it is not empty, a blank and the
+// start time as the screen shows times (in the display zone).
 std::u16string LoggedTrackName(const std::string& deviceName, int64_t unixTime);
+
+// The name of a push-to-log place mark: its coordinates in the format of
+// Options and its height in whole metres.
+std::u16string PushMarkName(double latitude, double longitude, double height);
 
 // Seconds since 1970 as a FILETIME (100 ns since 1601, UTC).
 uint64_t UnixToFileTime(int64_t unixTime);

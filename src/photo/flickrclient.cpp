@@ -311,10 +311,29 @@ uint32_t UploadErrorStringId(int code) {
   }
 }
 
+namespace {
+
+// No answer: the message names the address asked, or says that this build
+// names none (the product has no service address).
+void ShowNoAnswer(const std::string& endpoint) {
+  constexpr uint32_t kStrNoAnswer = 43205;
+  constexpr uint32_t kStrNoAddress = 43206;
+  if (Service().apiHost.empty()) {
+    cmdMessageBox(Lang(kStrNoAddress), kMbOK | kMbIconError);
+    return;
+  }
+  cmdMessageBox(Lang(kStrNoAnswer).replace(QStringLiteral("%s"), QString::fromStdString(endpoint)),
+                kMbOK | kMbIconError);
+}
+
+}  // namespace
+
 void ShowFlickrError(int code) {
+  if (FlickrErrorStringId(code) == 218) return ShowNoAnswer(RestEndpoint());
   if (uint32_t id = FlickrErrorStringId(code)) cmdMessageBox(id, kMbOK | kMbIconError);
 }
 
 void ShowUploadError(int code) {
+  if (UploadErrorStringId(code) == 218) return ShowNoAnswer(UploadEndpoint());
   if (uint32_t id = UploadErrorStringId(code)) cmdMessageBox(id, kMbOK | kMbIconError);
 }

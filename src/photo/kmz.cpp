@@ -132,8 +132,10 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
   if (!WriteTrackPhotoKml(prj, U16(kml).c_str())) return fail(staging);
 
   if (view) {
-    if (!GetCmdServices().shell || !GetCmdServices().shell->OpenUrl(QUrl::fromLocalFile(kml)))
-      return false;  // the staging folder stays, as a viewer's would
+    // Not opened (the shell named the file): the folder is still made whole,
+    // so the document can be opened by hand.
+    const bool opened =
+        GetCmdServices().shell && GetCmdServices().shell->OpenUrl(QUrl::fromLocalFile(kml));
     PhotoJobs jobs;
     for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) {
       const QString name = p->GetThumbName();
@@ -142,7 +144,7 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
     JoinKmzWriter();
     m_strLastView = staging;
     m_kmzWriter = std::thread(KmzPhotoWriterThread, std::move(jobs), maxPhotoSide);
-    return true;
+    return opened;
   }
 
   const int n = m_nPhotoCount;

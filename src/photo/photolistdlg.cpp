@@ -94,6 +94,9 @@ void CPhotoListDlg::RefreshList(bool force) {
   m_grid->FillList();
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
   if (CPhoto* current = mgr.GetCurrentPhoto()) {
+    // The current photo may be another one now (the one shown was removed):
+    // the picture follows the data.
+    m_preview->update();
     m_props->ShowPhoto(current);
   } else {
     mgr.SortPhotos();

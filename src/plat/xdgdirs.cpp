@@ -246,8 +246,11 @@ fs::path ProgramFolder() {
 fs::path DocumentsFolder() {
   fs::path p = AbsEnv("XDG_DOCUMENTS_DIR");
   if (p.empty()) p = DocumentsFromUserDirs();
-  if (!IsDir(p)) return {};
   fs::path home = HomeFolder();
+  // Without an entry in user-dirs.dirs (or without the file) the folder is
+  // the XDG default, ~/Documents.
+  if (p.empty() && !home.empty()) p = home / "Documents";
+  if (!IsDir(p)) return {};
   if (!home.empty() && SameFolder(p, home)) return {};
   return p;
 }

@@ -120,7 +120,7 @@ TEST_F(ReadLogTest, KeepsTheTickedTracksAndAnnouncesThem) {
   EXPECT_EQ(pick.rows, 3);
   ASSERT_EQ(shell.hints.size(), 1u);
   EXPECT_EQ(shell.hints[0],
-            "Please connect to data logger and turn on the switch before read log data.");
+            "Please connect the data logger and turn it on before reading the log.");
   EXPECT_TRUE(shell.messages.empty());
   EXPECT_EQ(prj.Count(OBJ_LINE), 2);
   EXPECT_EQ(prj.Count(OBJ_WP), 20);

@@ -302,7 +302,8 @@ TEST_F(OverSim, DownloadsByteForByteAtEitherSpeed) {
     EXPECT_EQ(sim->GetState().memoryRequests, 6);
     EXPECT_EQ(seen.stages.front(), STAGE_READ_LOG);
     EXPECT_EQ(seen.positions.back(), 90);
-    EXPECT_EQ(seen.lastArg2, 0x2FFFF);
+    // The total is the number of bytes (last address 0x2FFFF).
+    EXPECT_EQ(seen.lastArg2, 0x30000);
     // The connection is usable afterwards.
     EXPECT_TRUE(dev->IsOpen());
     LoggerSettings_S s;

@@ -90,9 +90,10 @@ class RecordingShell : public LoggerShell_I, public cmdShell_I {
     return std::make_unique<TestProgress>(progress);
   }
   QWidget* MainWindow() override { return nullptr; }
-  void ShowHint(const QString& caption, const QString& text, int countdown, const char16_t* module,
+  bool ShowHint(const QString& caption, const QString& text, int countdown, const char16_t* module,
                 int line) override {
     hints.push_back(text);
+    return true;
   }
   void BindPhotosByTime() override { ++binds; }
 

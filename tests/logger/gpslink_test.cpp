@@ -210,8 +210,8 @@ TEST(GpsLink, EveryResultCodeHasItsMessage) {
 }
 
 TEST(GpsLink, StageTextsAndTheProgressCallback) {
-  EXPECT_EQ(LoggerStageText(STAGE_SCAN_PORT, 3, 0), "Scan 3th comport ... ");
-  EXPECT_EQ(LoggerStageText(STAGE_CREATE_LINE, 2, 0), "Creating 2th line ... ");
+  EXPECT_EQ(LoggerStageText(STAGE_SCAN_PORT, 3, 0), "Scanning serial port 3 ... ");
+  EXPECT_EQ(LoggerStageText(STAGE_CREATE_LINE, 2, 0), "Creating track 2 ... ");
   EXPECT_EQ(LoggerStageText(STAGE_RETRIEVE, 2048, 65535),
             "Retrieve log data (2048 bytes read / total: 65535 bytes) ...");
   EXPECT_EQ(LoggerStageText(STAGE_CLEAR_LOG, 0, 0), "Clear log ... ");

@@ -121,7 +121,9 @@ TEST_F(SelectTrackTest, ColumnsOfTimedAndUntimedTracks) {
   dlg.show();
   ASSERT_EQ(dlg.Grid()->rowCount(), 2);
   // The device name is shown as it stands: text, never markup.
-  EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColName), "<b>Bike</b>2024/06/10_08:00");
+  // Named with its start time in the display zone of the moment it was read
+  // (UTC then).
+  EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColName), "<b>Bike</b> 10 Jun 2024 08:00:00");
   const QString start =
       FormatDispDate(UnixToFileTime(kT0)) + " " + FormatFileTimeOfDay(UnixToFileTime(kT0));
   EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColStart), start);

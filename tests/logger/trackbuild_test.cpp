@@ -12,6 +12,7 @@
 #include "gpslink_fixture.h"
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
+#include "settings/options.h"
 #include "store/exchange/gpxwriter.h"
 #include "store/model/linegeom.h"
 #include "utDM/filetime.h"
@@ -192,14 +193,19 @@ TEST_F(TrackBuildTest, EveryPointOfALongLogIsStoredWithItsTime) {
   EXPECT_GT(progress.current, 90);
 }
 
-TEST_F(TrackBuildTest, NamesInTheLocalTimeZone) {
-  FixedTz plus2("UTC-2");  // two hours ahead of UTC
-  ASSERT_EQ(Build(Walk(3)), LOGGER_OK);
-  EXPECT_EQ(Name(Tracks()[0]), u"Track2024/01/02_01:30");
-  ASSERT_EQ(Build(Walk(3, kT0 + 86400), 60, "Bike"), LOGGER_OK);
-  EXPECT_EQ(Name(Tracks()[0]), u"Bike2024/01/03_01:30");
+// The start time as every time on screen: a blank after the name, in the
+// display zone, whatever zone the C library is in.
+TEST_F(TrackBuildTest, NamesInTheDisplayZone) {
+  const QString old = GetDispTimeZone();
   FixedTz minus5("UTC+5");
-  EXPECT_EQ(LoggedTrackName("", kT0), u"Track2024/01/01_18:30");
+  ASSERT_TRUE(SetDispTimeZone(QStringLiteral("W. Europe Standard Time")));  // UTC+1 in winter
+  ASSERT_EQ(Build(Walk(3)), LOGGER_OK);
+  EXPECT_EQ(Name(Tracks()[0]), u"Track 2 Jan 2024 00:30:00");
+  ASSERT_EQ(Build(Walk(3, kT0 + 86400), 60, "Bike"), LOGGER_OK);
+  EXPECT_EQ(Name(Tracks()[0]), u"Bike 3 Jan 2024 00:30:00");
+  ASSERT_TRUE(SetDispTimeZone(QStringLiteral("Tokyo Standard Time")));
+  EXPECT_EQ(LoggedTrackName("", kT0), u"Track 2 Jan 2024 08:30:00");
+  SetDispTimeZone(old);
 }
 
 TEST(TrackBuild, DeviceNameIsBoundedAndClean) {
@@ -229,7 +235,7 @@ TEST_F(TrackBuildTest, DeviceNameNeverReachesMarkupUnescaped) {
   const std::string hostile = "</script><b onmouseover=\"x\">&'";
   ASSERT_EQ(Build(Walk(3), 60, hostile), LOGGER_OK);
   kdzLine_C* line = Tracks()[0];
-  EXPECT_EQ(Name(line), u"</script><b onmouseover=\"x\">&'2024/01/01_23:30");
+  EXPECT_EQ(Name(line).rfind(u"</script><b onmouseover=\"x\">&' ", 0), 0u);
   // The web map page's record: no character that could end the script or
   // open markup.
   std::u16string js;
@@ -288,7 +294,14 @@ TEST_F(TrackBuildTest, PushToLogPointBecomesAPlaceMarkAtItsTrackPoint) {
   EXPECT_EQ(GetNextVP(vp), nullptr);
   kdzPOI_C* poi = GetVPPOI(vp);
   ASSERT_NE(poi, nullptr);
-  EXPECT_EQ(std::u16string(poi->fName), u"Lat:48.250000, Lon:11.750000, Ele:512.500000");
+  // Named in the coordinate format of Options, the height in whole metres.
+  EXPECT_EQ(QString::fromStdU16String(poi->fName),
+            QStringLiteral("Lat:48\u00B015'0\"N, Lon:11\u00B045'0\"E, Ele:513 m"));
+  const int unit = GetLatLongUnit();
+  SetLatLongUnit(1);
+  EXPECT_EQ(QString::fromStdU16String(PushMarkName(-33.5, -70.25, 12.4)),
+            QStringLiteral("Lat:-33.500000\u00B0, Lon:-70.250000\u00B0, Ele:12 m"));
+  SetLatLongUnit(unit);
   EXPECT_DOUBLE_EQ(poi->fRealLati, 48.25);
   EXPECT_DOUBLE_EQ(poi->fRealLong, 11.75);
   EXPECT_DOUBLE_EQ(poi->fAltitude, 512.5);

@@ -112,6 +112,11 @@ class Shell : public cmdShell_I, public cmdDocument_I, public cmdPhotoMgr_I {
         LoadLangString(id, s);
         if (s == m) found = id;
       }
+      // No answer is told with the address asked: 218's place.
+      QString noAnswer;
+      LoadLangString(43205, noAnswer);
+      if (!found && m.startsWith(noAnswer.left(noAnswer.indexOf(QStringLiteral("%s")))))
+        found = 218;
       out.push_back(found);
     }
     return out;

@@ -57,7 +57,12 @@ TEST(XdgDirs, DefaultWorkspaceInDocumentsElseHome) {
     EnvGuard g("XDG_DOCUMENTS_DIR", nullptr);
     fs::path cfg = testenv::MakeTempDir("cfg");
     EnvGuard c("XDG_CONFIG_HOME", cfg.c_str());
+    // Without the file the XDG default holds: ~/Documents, when it exists.
+    fs::remove_all(home / "Documents");
     EXPECT_EQ(xdg::DocumentsFolder(), fs::path());
+    fs::create_directories(home / "Documents");
+    EXPECT_EQ(xdg::DefaultWorkspace(), home / "Documents" / "OmbrixV4_Workspace");
+    fs::remove(home / "Documents");
     fs::create_directories(home / "Dokumente");
     testenv::WriteFile(
         cfg / "user-dirs.dirs",

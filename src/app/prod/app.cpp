@@ -61,7 +61,9 @@ constexpr char16_t kBundleKey[] = u"Software\\Vornik Applications\\Ombrix\\Bundl
 // Used when the installation's bundle values name no address.
 constexpr char kSupportAddress[] = "https://ombrix.org/support";
 constexpr char kUpdateAddress[] = "https://ombrix.org/download";
-constexpr char kUsersManual[] = "Ombrix-UsersManual.pdf";
+// The manual is installed with the program's files and comes into the
+// program folder with them.
+constexpr char kUsersManual[] = "docs/manual/index.html";
 
 const TestFuncEntry_S kTestFuncs[] = {
     {u"testProjectFunction", &testProjectFunction},
@@ -289,8 +291,10 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
   CCmdLineParser parser(startup.commandLine);
   if (parser.HasKeyName(QStringLiteral("test"))) {
     const QString* name = parser.GetKeyValue(QStringLiteral("test"));
-    // A name no test has opens the usual start-up project below.
-    if (RunNamedTest(name ? *name : QString())) return true;
+    // A name no test has runs nothing and opens no project either: the
+    // frame stays empty.
+    RunNamedTest(name ? *name : QString());
+    return true;
   }
   // Without folders to work in no project opens; the commands that need
   // one stay disabled, and the message above said which folder and why.
@@ -382,7 +386,7 @@ void CrevAzudavaApp::LoadTimeSettings() {
 }
 
 void CrevAzudavaApp::OnUsersManual() {
-  // Nothing is reported when there is no manual to open.
+  // A manual that cannot be opened is named in a message.
   ShellOpenUrl(QUrl::fromLocalFile(QPath(m_programFolder / kUsersManual)));
 }
 

@@ -1,5 +1,8 @@
 #include "store/command/trackcmdobj.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "settings/notify.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/undo.h"
@@ -75,12 +78,41 @@ bool trackCmdObj_C::SplitTrack(kdzWayPoint_C* point) {
 }
 
 bool trackCmdObj_C::MergeTracks(ptrList_T<kdzLine_C>& tracks) {
+  // The tracks in the order the merge joins them, each remembered as it is
+  // with the point it will follow, so the merge can be undone.
+  std::vector<kdzLine_C*> order;
+  for (auto* n = tracks.head; n; n = n->next)
+    if (IsLiveObj(n->data) && n->data->fIsGroup != 1 &&
+        std::find(order.begin(), order.end(), n->data) == order.end())
+      order.push_back(n->data);
+  std::stable_sort(order.begin(), order.end(),
+                   [](kdzLine_C* a, kdzLine_C* b) { return CompareLineTimes(a, b) < 0; });
+  auto* rec = new MergeTracksUndo_C;
+  for (size_t i = 1; i < order.size(); ++i) {
+    MergeTracksUndo_C::Part& part = rec->parts.emplace_back();
+    part.track.Take(order[i]);
+    kdzWayPoint_C* last = nullptr;
+    for (size_t j = i; j-- > 0 && !last;) last = order[j]->GetLastWayPoint();
+    if (last) {
+      part.boundaryId = int32_t(ObjId(last));
+      UndoMapSet(UNDO_MAP_WP, ObjId(last), last);
+    }
+  }
   kdzLine_C* merged = kdzLine_C::Merge(tracks);
-  if (!merged) return false;
+  if (!merged) {
+    delete rec;
+    return false;
+  }
+  if (rec->parts.empty()) {
+    delete rec;
+  } else {
+    rec->mergedId = int32_t(ObjId(merged));
+    UndoMapSet(UNDO_MAP_LINE, ObjId(merged), merged);
+    RecordUndo(rec);
+  }
   Broadcast(OBJCHG_REFRESH, nullptr);
   NtfSelect_S sel{merged, 1};
   NotifyBroadcast(m_hubId, NTF_TRACK_SELECTED, &sel);
-  ClearUndoHistory();
   return true;
 }
 

@@ -643,3 +643,53 @@ void SplitTrackUndo_C::Redo() {
   if (kdzLine_C::Split(wp, &second)) UndoMapSet(UNDO_MAP_LINE, uint32_t(secondId), second);
   Broadcast(0, OBJCHG_REFRESH, nullptr);
 }
+
+void MergeTracksUndo_C::Undo() {
+  kdzLine_C* merged = FindLine(mergedId);
+  if (!merged) return;
+  kdzLib_C* lib = GetObjLibrary(merged);
+  prjObjLib_S* prj = UndoOpenPrj();
+  // From the back: each split leaves the parts before it as they were merged.
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    const RemoveTrackUndo_C& was = it->track;
+    auto* wp = static_cast<kdzWayPoint_C*>(UndoMapFind(UNDO_MAP_WP, uint32_t(it->boundaryId)));
+    if (!wp || wp->fParentID != merged->fID) continue;
+    kdzLine_C* part = nullptr;
+    if (!kdzLine_C::Split(wp, &part) || !part) continue;
+    UndoMapSet(UNDO_MAP_LINE, uint32_t(was.trackId), part);
+    SetObjName(was.name.c_str(), part);
+    if (part->fTypeID != was.categoryId && prj && prj->FindObj(was.categoryId, OBJ_TYPED)) {
+      part->fTypeID = was.categoryId;
+      StoreObj(part);
+    }
+    // The split dated the part by its first point; the track's own times
+    // (or none) come back.
+    for (const char16_t* prop : {u"t1", u"t2"})
+      if (kdzPropInt_S* p = FindPropInt(lib, part, prop)) ReleaseObj(p, lib, false);
+    if (was.hasTimes) part->SetTimes(was.t1, was.t2);
+    if (was.hasStyle) {
+      kdzVStyle_S* style = GetObjStyle(part);
+      if (!style && prj) style = NewObjStyle(prj, part);
+      if (style) {
+        SetStyleFillColor(style, was.color[0], was.color[1], was.color[2], 255);
+        style->fVSWidth = was.width;
+        style->fVSPattern = was.pattern;
+        StoreObj(style);
+      }
+    }
+  }
+  Broadcast(0, OBJCHG_REFRESH, nullptr);
+}
+
+void MergeTracksUndo_C::Redo() {
+  kdzLine_C* merged = FindLine(mergedId);
+  if (!merged) return;
+  ptrList_T<kdzLine_C> list;
+  list.AddTail(merged);
+  for (const Part& p : parts)
+    if (kdzLine_C* line = FindLine(p.track.trackId)) list.AddTail(line);
+  if (list.GetCount() < 2) return;
+  kdzLine_C* again = kdzLine_C::Merge(list);
+  UndoMapSet(UNDO_MAP_LINE, uint32_t(mergedId), again);
+  Broadcast(0, OBJCHG_REFRESH, nullptr);
+}

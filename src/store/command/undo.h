@@ -247,6 +247,21 @@ class SplitTrackUndo_C : public UndoObj_V {
   void Redo() override;
 };
 
+// Tracks merged into the earliest one: undo splits them off again with their
+// own names, categories, times and styles; redo merges them once more.
+class MergeTracksUndo_C : public UndoObj_V {
+ public:
+  struct Part {
+    RemoveTrackUndo_C track;  // the merged-in track as it was
+    int32_t boundaryId = -1;  // the point the track before it ended on
+  };
+  int32_t mergedId = -1;    // the track the others joined
+  std::vector<Part> parts;  // in merge (time) order
+
+  void Undo() override;
+  void Redo() override;
+};
+
 // Sets a track point's stored pixel position (stored on change) and marks
 // the boxes of its runs stale, so the geometry recomputes them.
 void SetWayPointPixel(kdzWayPoint_C* wp, int32_t x, int32_t y);

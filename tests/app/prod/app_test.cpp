@@ -292,17 +292,16 @@ TEST_F(AppTest, UnitsAreReadAtStartAndNeverWrittenBack) {
   EXPECT_EQ(OptionText(u"AppViewOptions_ShowPOIInfoTip"), "0");
 }
 
-TEST_F(AppTest, TestSwitchRunsTheNamedTestAndAnUnknownNameOpensUntitled) {
+TEST_F(AppTest, TestSwitchRunsTheNamedTestAndAnUnknownNameOpensNothing) {
   struct Case {
     const char* arg;
-    bool untitled;
   };
-  const Case cases[] = {
-      {"-test:nosuch", true}, {"/TEST:testprojectfunction", true}, {"-test", true}};
+  // Names match exactly: the wrong case is an unknown test too.
+  const Case cases[] = {{"-test:nosuch"}, {"/TEST:testprojectfunction"}, {"-test"}};
   for (const Case& c : cases) {
     Mgr().CloseActivePrj();
     ASSERT_TRUE(Start({QString::fromLatin1(c.arg)})) << c.arg;
-    EXPECT_TRUE(Mgr().GetActivePrjName().rfind(u"Untitled", 0) == 0) << c.arg;
+    EXPECT_FALSE(Mgr().IsPrjOpen()) << c.arg;
     EXPECT_FALSE(app->QuitPosted()) << c.arg;
     app.reset();
   }
@@ -317,6 +316,9 @@ TEST_F(AppTest, TheProjectTestDrivesEveryProjectOperation) {
   Mgr().CloseActivePrj();
   answers.messages.clear();
 
+  // The package is named like the saved project "test": replacing it is
+  // asked first.
+  answers.Answer(kIdYes);
   ASSERT_TRUE(Start({QStringLiteral("-test:testProjectFunction")}));
   EXPECT_TRUE(app->QuitPosted());
   EXPECT_EQ(app->ExitCode(), 0);
@@ -325,7 +327,9 @@ TEST_F(AppTest, TheProjectTestDrivesEveryProjectOperation) {
   EXPECT_TRUE(Mgr().TemplateExists(u"newPrjTemp"));
   EXPECT_TRUE(fs::is_regular_file(user.home / "test1.qmm"));
   EXPECT_EQ(Mgr().GetActivePrjName(), u"test1");
-  EXPECT_TRUE(answers.messages.empty()) << answers.LastMessage().toStdString();
+  ASSERT_EQ(answers.messages.size(), 1u) << answers.LastMessage().toStdString();
+  EXPECT_TRUE(answers.messages[0].startsWith(
+      QStringLiteral("The workspace already holds a project named \"test\"")));
 }
 
 TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
@@ -341,6 +345,8 @@ TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
         if (ev == NTF_PRJ_LOADED) ++*static_cast<int*>(user);
       },
       &loaded);
+  // Saving the package made the workspace project "Lake Trip": replace it.
+  answers.Answer(kIdYes);
   ASSERT_TRUE(Start({Q(pkg)}));
   NotifyUnsubscribe(id);
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Lake Trip");
@@ -462,7 +468,7 @@ TEST_F(AppTest, HelpCommandsOpenTheManualAndTheAddresses) {
   Frame()->Command(ID_ONLINE_SUPPORT)->trigger();
   ASSERT_EQ(answers.opened.size(), 2u);
   EXPECT_EQ(answers.opened[0],
-            QUrl::fromLocalFile(Q(app->ProgramFolder() / "Ombrix-UsersManual.pdf")));
+            QUrl::fromLocalFile(Q(app->ProgramFolder() / "docs" / "manual" / "index.html")));
   EXPECT_EQ(answers.opened[1].scheme(), QStringLiteral("https"));
 
   // The installation's bundle names its own address.

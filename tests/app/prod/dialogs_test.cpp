@@ -182,7 +182,8 @@ TEST_F(DestTest, NameAndBriefAreCheckedBeforeAnythingIsWritten) {
       EXPECT_EQ(item->GetRating(), 3);
       EXPECT_EQ(item->GetCategoryName(), u"Park");
       ASSERT_EQ(user.messages.size(), shown + 1);
-      EXPECT_EQ(user.LastMessage(), Lang(301));
+      // Each field is named in its own message.
+      EXPECT_EQ(user.LastMessage(), Lang(c.result == DestPropPresenter::kBadBrief ? 43207 : 301));
     }
   }
 }
@@ -388,7 +389,7 @@ TEST(AboutTest, BundleValuesShowOnlyWhenTheBundleHasThem) {
     EXPECT_FALSE(dlg.Logo()->isVisible());
     EXPECT_FALSE(dlg.Company()->isVisible());
     EXPECT_FALSE(dlg.Address()->isVisible());
-    EXPECT_EQ(dlg.BuildDate()->text(), Lang(58) + "Apr  9 2008");
+    EXPECT_EQ(dlg.BuildDate()->text(), Lang(58) + AboutBuildDate().toString(Qt::ISODate));
   }
   const fs::path share = fresh.root / "share" / "ombrix";
   for (bool readable : {false, true}) {

@@ -76,7 +76,7 @@ TEST_F(JoinTest, ImportProjectImportsAndOpensAPackage) {
   const pkgCase cases[] = {{true, kIdClose}, {false, kIdCancel}};
   for (const pkgCase& c : cases) {
     answers.ChooseFile(pkg);
-    answers.Answer(kIdOK);  // importing over "Hills" may ask first
+    answers.Answer(kIdYes);  // importing over "Hills" may ask first
     ran = false;
     apptest::WhenShown<CPrjMgrDlg>(
         [c](CPrjMgrDlg* dlg) {

@@ -421,7 +421,10 @@ TEST_F(DocTest, OpenProjectImportsTheChosenPackagesAndOpensTheLast) {
   MakeProject(QStringLiteral("Other"));
 
   user.files.push_back(QStringList{Q(out / "Lakes.qmm"), Q(out / "Hills.qmm")});
-  // Importing over the existing "Lakes" project is the package's own rule.
+  // Each package is named like a saved project: replacing it is asked
+  // first, and the user says yes to both.
+  user.Answer(kIdYes);
+  user.Answer(kIdYes);
   doc->OnOpenProject();
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Hills");
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Hills"));

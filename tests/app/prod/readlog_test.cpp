@@ -165,8 +165,7 @@ bool HintOk(QDialog* dlg) {
   if (dlg->objectName() != QStringLiteral("XMessageBox")) return false;
   auto* text = dlg->findChild<QLabel*>(QStringLiteral("xmb_message"));
   EXPECT_TRUE(text && text->text() ==
-                          "Please connect to data logger and turn on the switch before read log "
-                          "data.");
+                          "Please connect the data logger and turn it on before reading the log.");
   EXPECT_EQ(dlg->windowTitle(), "Connecting to GPS module...");
   dlg->findChild<QPushButton*>(QStringLiteral("xmb_button_1"))->click();
   return true;
@@ -562,6 +561,9 @@ TEST_F(ReadLogFromFrame, TrackEditorShowsTheTracksReadAndOpenedAgain) {
       << answers.LastMessage().toStdString() << " " << answers.messages.size();
   ASSERT_TRUE(cmd.NewPrj(QStringLiteral("Blank"), QString()));
   EXPECT_EQ(CountColour(TrackEditorShot(app->MainFrame()), TrackColour(0)), 0);
+  // The package is named like the saved project "three": replacing it is
+  // asked first.
+  answers.Answer(kIdYes);
   const QString imported = cmd.ImportPrj(Q(package));
   ASSERT_FALSE(imported.isEmpty());
   ASSERT_TRUE(cmd.OpenPrj(imported));

@@ -89,7 +89,7 @@ class ScriptedUser {
     };
     hooks.open = [this](const QUrl& url) {
       opened.push_back(url);
-      return true;
+      return desktopOpens;
     };
     SetShellUiHooks(&hooks);
   }
@@ -110,6 +110,8 @@ class ScriptedUser {
   std::vector<int> types;
   std::vector<ShellFileDlg_S> fileRequests;
   std::vector<QUrl> opened;
+  // False: the desktop has no program for what the shell opens.
+  bool desktopOpens = true;
 };
 
 }  // namespace shelltest

@@ -95,19 +95,36 @@ TEST_F(TrackCmdTest, SplitAtTheLastPointRecordsNothingButStillTells) {
   EXPECT_FALSE(cmd.SplitTrack(nullptr));
 }
 
-TEST_F(TrackCmdTest, MergeClearsTheWholeHistory) {
+TEST_F(TrackCmdTest, MergeIsOneUndoStepThatBringsTheTracksBackWhole) {
   kdzLine_C* a = MakeTrack(u"A", 5, 8.0, 1000);
   kdzLine_C* b = MakeTrack(u"B", 5, 9.0, 5000);
+  kdzLine_C* c = MakeTrack(u"C", 4, 10.0, 9000);
+  Style(a, 200, 100, 50, 4, 2);
+  Style(b, 10, 20, 30, 6, 1);
+  Style(c, 90, 80, 70, 2, 0);
   ASSERT_TRUE(cmd.SplitTrack(Point(a, 2)));
   UndoStep();
   ASSERT_TRUE(CanRedo());
+  const std::string before = State();
   ptrList_T<kdzLine_C> list;
+  list.AddTail(c);
   list.AddTail(b);
   list.AddTail(a);
   ASSERT_TRUE(cmd.MergeTracks(list));
-  EXPECT_FALSE(CanUndo());
+  EXPECT_EQ(CountPoints(a), 14);
+  // After an undo a new step starts the history afresh: the merge alone.
+  EXPECT_EQ(GetUndoCount(), 1);
+  EXPECT_NE(dynamic_cast<MergeTracksUndo_C*>(PeekUndo()), nullptr);
   EXPECT_FALSE(CanRedo());
-  EXPECT_EQ(CountPoints(a), 10);
+  const std::string merged = State();
+
+  UndoStep();
+  EXPECT_EQ(State(), before);
+  RedoStep();
+  EXPECT_EQ(State(), merged);
+  UndoStep();
+  EXPECT_EQ(State(), before);
+  ExpectModelSound();
   ptrList_T<kdzLine_C> none;
   EXPECT_FALSE(cmd.MergeTracks(none));
 }

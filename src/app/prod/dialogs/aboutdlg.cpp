@@ -1,5 +1,6 @@
 #include "app/prod/dialogs/aboutdlg.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QUrl>
 #include <QtGui/QImageReader>
 #include <QtGui/QLinearGradient>
@@ -16,8 +17,17 @@
 #include "settings/langstring.h"
 #include "settings/registry.h"
 
-const char16_t kAboutVersion[] = u"Ombrix PC Utility Version 4.1";
-const char16_t kAboutBuildDate[] = u"Apr  9 2008";
+#ifndef OMBRIX_VERSION
+#define OMBRIX_VERSION "4.1"
+#endif
+
+const char16_t kAboutVersion[] = u"Ombrix PC Utility Version " OMBRIX_VERSION;
+
+QDate AboutBuildDate() {
+  // The compiler's "Mmm dd yyyy", read the same in every locale.
+  return QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(),
+                             QStringLiteral("MMM d yyyy"));
+}
 
 namespace {
 
@@ -27,6 +37,7 @@ constexpr uint32_t kStrBuildDate = 58;
 constexpr uint32_t kStrNotice1 = 41605;
 constexpr uint32_t kStrNotice2 = 41606;
 constexpr uint32_t kStrOK = 61195;
+constexpr int kFirstYear = 2008;
 
 // The banner across the top: the program's name on a sky-to-ground band.
 QPixmap DrawBanner() {
@@ -86,8 +97,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent ? parent : GetMainWindow(
   m_banner = new QLabel(this);
   m_banner->setPixmap(DrawBanner());
   m_version = new QLabel(QString::fromUtf16(kAboutVersion), this);
-  m_buildDate = new QLabel(Lang(kStrBuildDate) + QString::fromUtf16(kAboutBuildDate), this);
-  m_notice1 = new QLabel(Lang(kStrNotice1), this);
+  const QDate built = AboutBuildDate();
+  m_buildDate = new QLabel(Lang(kStrBuildDate) + built.toString(Qt::ISODate), this);
+  // The years run from the first release to the build's.
+  QString notice = Lang(kStrNotice1);
+  if (built.year() > kFirstYear)
+    notice.replace(QString::number(kFirstYear),
+                   QStringLiteral("%1-%2").arg(kFirstYear).arg(built.year()));
+  m_notice1 = new QLabel(notice, this);
   m_notice2 = new QLabel(Lang(kStrNotice2), this);
   m_notice2->setWordWrap(true);
   m_logo = new QLabel(this);

@@ -1,6 +1,7 @@
 #pragma once
 // "About": the version, the build date and the edition values of the
 // installation's bundle (logo, company name and web address).
+#include <QtCore/QDate>
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
 
@@ -18,7 +19,8 @@ AboutInfo_S ReadAboutInfo();
 
 // The version line and the build date the box shows.
 extern const char16_t kAboutVersion[];
-extern const char16_t kAboutBuildDate[];
+// The day the program was built.
+QDate AboutBuildDate();
 
 class CAboutDlg : public QDialog {
   Q_OBJECT

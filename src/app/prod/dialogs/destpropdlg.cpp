@@ -40,6 +40,7 @@ constexpr uint32_t kStrLongitude = 242;
 constexpr uint32_t kStrDescription = 199;
 constexpr uint32_t kStrBadText = 301;
 constexpr uint32_t kStrBrief = 322;
+constexpr uint32_t kStrBadBrief = 43207;
 constexpr uint32_t kStrTags = 323;
 constexpr uint32_t kStrCategory = 324;
 constexpr uint32_t kStrRating = 325;
@@ -104,7 +105,7 @@ DestPropPresenter::Field DestPropPresenter::Ok(const DestPropFields_S& edited) {
     return kBadName;
   }
   if (!edited.brief.isEmpty() && !IsDeviceText(edited.brief)) {
-    ShellMessageBox(Lang(kStrBadText), kMbOK, GetMainWindow());
+    ShellMessageBox(Lang(kStrBadBrief), kMbOK, GetMainWindow());
     return kBadBrief;
   }
   DestItem_S* item = Item();

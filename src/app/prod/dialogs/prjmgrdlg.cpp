@@ -76,7 +76,7 @@ bool PrjMgrPresenter::Delete(const QString& name, QWidget* owner) {
 }
 
 void PrjMgrPresenter::Export(const QString& name) {
-  if (CFrameDoc_I* doc = GetFrameDoc(); doc && !name.isEmpty()) doc->SavePrjPackage(name, false);
+  if (CFrameDoc_I* doc = GetFrameDoc(); doc && !name.isEmpty()) doc->ExportPrjCopy(name);
 }
 
 // ---- the window -------------------------------------------------------------
@@ -125,7 +125,10 @@ CPrjMgrDlg::CPrjMgrDlg(QWidget* parent) : QDialog(parent ? parent : GetMainWindo
   connect(m_importBtn, &QPushButton::clicked, this, &CPrjMgrDlg::OnImport);
   connect(m_export, &QPushButton::clicked, this, &CPrjMgrDlg::OnExport);
   connect(m_close, &QPushButton::clicked, this, [this] { done(kIdClose); });
+  // A mouse click makes the row current before it selects it: the buttons
+  // follow the selection, whichever comes last.
   connect(m_list, &QListWidget::currentRowChanged, this, &CPrjMgrDlg::UpdateButtons);
+  connect(m_list, &QListWidget::itemSelectionChanged, this, &CPrjMgrDlg::UpdateButtons);
 }
 
 CPrjMgrDlg::~CPrjMgrDlg() = default;

@@ -5,6 +5,7 @@
 #include <QtCore/QScopedValueRollback>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QPushButton>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
+#include "settings/zonetime.h"
 #include "store/command/destset.h"
 #include "store/command/prjcmdobj.h"
 #include "store/db/kdzlib.h"
@@ -38,6 +40,7 @@ constexpr uint32_t kStrReplaceTemplate = 32;
 constexpr uint32_t kStrDeleteActive = 33;
 constexpr uint32_t kStrSavedElsewhere = 40040;
 constexpr uint32_t kStrReplaceOther = 40041;
+constexpr uint32_t kStrReplaceClosed = 43200;
 constexpr uint32_t kStrCancel = 61196;
 constexpr uint32_t kStrDescription = 135;
 
@@ -97,6 +100,34 @@ class PackageProgress : public prjProgress_I {
  private:
   PDlgRunner_S m_runner;
 };
+
+// The free name "name (2)", "name (3)" ... for a second project of that name.
+QString FreePrjName(const QString& name) {
+  for (int n = 2;; ++n) {
+    const QString candidate = QStringLiteral("%1 (%2)").arg(name).arg(n);
+    if (!Mgr().PrjExists(U16(candidate))) return candidate;
+  }
+}
+
+// When a workspace project was saved last: its newest top-level file.
+QString LastSaveText(const QString& name) {
+  namespace fs = std::filesystem;
+  const fs::path folder = Mgr().GetWorkspaceFolder() / PathOf(name);
+  std::error_code ec;
+  fs::file_time_type newest = fs::last_write_time(folder, ec);
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    std::error_code fec;
+    if (!e.is_regular_file(fec)) continue;
+    const fs::file_time_type t = e.last_write_time(fec);
+    if (!fec && t > newest) newest = t;
+  }
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::file_clock::to_sys(newest).time_since_epoch())
+                        .count();
+  // FILETIME counts 100 ns from 1601.
+  constexpr int64_t kUnixToFileTime = 11644473600LL;
+  return FormatDispTime(static_cast<uint64_t>(secs + kUnixToFileTime) * 10000000ULL);
+}
 
 // An open project with at least one track or place mark.
 bool PrjHoldsTrackOrPlaceMark() {
@@ -340,16 +371,35 @@ QString CmyPOIDoc::ImportPrj(const QString& packageFile) {
   // An import replaces a project of the package's name; when that is the
   // open project, its unsaved edits are offered for saving first.
   const QString active = ActiveName();
-  const bool replacesActive =
-      !active.isEmpty() &&
-      Q(Mgr().ResolvePrjName(U16(QFileInfo(packageFile).completeBaseName()))) == active;
-  if (replacesActive && !SaveModifiedAndClear()) return {};
+  const QString base = QFileInfo(packageFile).completeBaseName();
+  const QString existing = Q(Mgr().ResolvePrjName(U16(base)));
+  const bool replacesActive = !active.isEmpty() && existing == active;
+  std::u16string importAs;  // empty: the package's own name
+  if (replacesActive) {
+    if (!SaveModifiedAndClear()) return {};
+  } else if (!existing.isEmpty()) {
+    // A saved project of that name would go without a trace: the user
+    // chooses between replacing it and keeping both.
+    const QString freeName = FreePrjName(base);
+    const QString ask = FormatMsg(Lang(kStrReplaceClosed),
+                                  QStringList{existing, LastSaveText(existing),
+                                              QDir::toNativeSeparators(packageFile), freeName});
+    switch (ShellMessageBox(ask, kMbYesNoCancel | kMbIconQuestion)) {
+      case kIdYes:
+        break;
+      case kIdNo:
+        importAs = U16(freeName);
+        break;
+      default:
+        return {};
+    }
+  }
   int err = PRJ_OK;
   std::u16string name;
   {
     WaitCursor wait;
     PackageProgress progress(packageFile);
-    name = Mgr().ImportPrjPackage(PathOf(packageFile), std::u16string(), &err);
+    name = Mgr().ImportPrjPackage(PathOf(packageFile), importAs, &err);
   }
   if (!active.isEmpty() && !Mgr().IsPrjOpen()) {
     CloseMapViews();
@@ -366,7 +416,8 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
   const std::u16string active = Mgr().GetActivePrjName();
   // Only the open project is saved in the workspace under the package's
   // name; another project is only written as a package.
-  const bool exportsActive = !active.empty() && Mgr().ResolvePrjName(U16(name)) == active;
+  const bool exportsActive =
+      !m_bCopyOnly && !active.empty() && Mgr().ResolvePrjName(U16(name)) == active;
   // Save keeps the project's own name whatever the package is called.
   const bool inPlace = std::exchange(m_bSaveInPlace, false) && exportsActive;
   const QString base = QFileInfo(packageFile).completeBaseName();
@@ -547,7 +598,15 @@ void CmyPOIDoc::OnFileSaveAs() {
 }
 
 void CmyPOIDoc::OnExportProject() {
-  SavePrjPackage(ActiveName(), false);
+  ExportPrjCopy(ActiveName());
+}
+
+bool CmyPOIDoc::ExportPrjCopy(const QString& name) {
+  if (name.isEmpty()) return false;
+  // Only a package is written: the open project keeps its name, its saves
+  // and the package file Save writes to.
+  QScopedValueRollback<bool> copyOnly(m_bCopyOnly, true);
+  return SavePrjPackage(name, false);
 }
 
 void CmyPOIDoc::OnInsertMap() {
@@ -604,7 +663,9 @@ void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
           ReloadPrjViews(false);
         }
         // The blank map the tracks gave the view enables its zoom buttons.
-        if (CMainAreaMapWnd* shown = GetMainMapView()) shown->UpdateZoomButtons();
+        if (CMainAreaMapWnd* shown =
+                DocViewHooks().mainMapView ? DocViewHooks().mainMapView() : nullptr)
+          shown->UpdateZoomButtons();
         SetModifiedFlag(true);
       }
       break;

@@ -91,6 +91,10 @@ class CmyPOIDoc : public cmdDocument_I, public CFrameDoc_I {
   // Save (reuse: the package file of the last save, when there is one),
   // Save As and Export Project: asks for a package file unless reused.
   bool SavePrjPackage(const QString& name, bool reuse) override;
+  // Export Project: asks for a package file and writes the project into it
+  // as it stands (the open one with its unsaved edits); nothing else
+  // changes, in the workspace or in the document.
+  bool ExportPrjCopy(const QString& name) override;
 
   // After every project load: the project's own map gets the shown map
   // view, every other global map a view of its own. Photos just added are
@@ -136,5 +140,7 @@ class CmyPOIDoc : public cmdDocument_I, public CFrameDoc_I {
   // Set by Save for the package export it runs: the open project is saved
   // in place, under its own name, whatever the package file is called.
   bool m_bSaveInPlace = false;
+  // Set by Export Project: the package is a copy, the project stays as it is.
+  bool m_bCopyOnly = false;
   int m_hubId = 0;
 };

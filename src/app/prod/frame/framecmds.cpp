@@ -234,6 +234,9 @@ void ConnectFrameCommands(CMainFrame* frame) {
   hook(ID_MERGE_TRACKS, [] { OnMergeTracks(); });
   frame->SetCommandRule(ID_MERGE_TRACKS, RuleTracksAtLeast(2));
 
+  // Undo and Redo are the map view's buttons, enabled as they are.
+  RouteToMapView(frame, ID_EDIT_UNDO, ID_MAPBTN_UNDO);
+  RouteToMapView(frame, ID_EDIT_REDO, ID_MAPBTN_REDO);
   RouteToMapView(frame, ID_SPLIT_TRACK, ID_MAP_SPLIT_TRACK);
   RouteToMapView(frame, ID_REMOVE_SELECTED, ID_MAP_DELETE_SELECTED);
   RouteToMapView(frame, ID_PROPERTIES, ID_MAP_PROPERTIES);

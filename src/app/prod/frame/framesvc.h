@@ -24,8 +24,11 @@ class CFrameDoc_I {
   virtual bool CanCloseFrame() = 0;
   virtual void OnDropFile(const QString& path) = 0;
   // Save (reuse: the package file of the last save, when there is one),
-  // Save As and Export Project: asks for a package file unless reused.
+  // Save As: asks for a package file unless reused.
   virtual bool SavePrjPackage(const QString& name, bool reuse) = 0;
+  // Export Project: a package of the project as it stands; the document
+  // keeps its name and its saves.
+  virtual bool ExportPrjCopy(const QString& name) = 0;
   virtual IconImageList_C& PrjIconImageList() = 0;
 
  protected:

@@ -15,8 +15,10 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
+#include <utility>
 
 #include "app/prod/frame/shellui.h"
+#include "plat/regstore.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -35,6 +37,9 @@ constexpr char16_t kProfileKey[] =
     u"Software\\Palvern Zade - gpsFendaroApp: 1.2\\Vornik GPS Ombrix PC Utility V4.1";
 constexpr char16_t kBarStateValue[] = u"BarState";
 constexpr char16_t kPlacementValue[] = u"Placement";
+// The window state holds the toolbar and the docks, not these two bars.
+constexpr char16_t kMenuBarValue[] = u"MenuBarShown";
+constexpr char16_t kStatusBarValue[] = u"StatusBarShown";
 
 constexpr int kTabBarWidth = 400;
 constexpr int kStatusMinHeight = 25;
@@ -272,6 +277,7 @@ bool CMainFrame::CreateMenus() {
                         {ID_FILE_SAVE_AS, 42023, nullptr, kProjectOpen},  // Save Project &As
                         kSep,
                         {ID_IMPORT_PROJECT, 42024, nullptr, kNotYet},       // &Import Project
+                        {ID_PROJECT_MANAGER, 43203, nullptr, kNotYet},      // Project &Manager...
                         {ID_EXPORT_PROJECT, 42025, nullptr, kProjectOpen},  // Ex&port Project
                         kSep,
                         {ID_READ_LOG, 42026, nullptr, kNotYet},    // &Read Log...
@@ -291,12 +297,18 @@ bool CMainFrame::CreateMenus() {
 
   QMenu* edit = AddMenu(bar, 42001);  // &Edit
   AddCommands(edit, {
+                        {ID_EDIT_UNDO, 43201, "Ctrl+Z", kNotYet},  // &Undo
+                        {ID_EDIT_REDO, 43202, "Ctrl+Y", kNotYet},  // Re&do
+                        kSep,
                         {ID_REMOVE_SELECTED, 42040, "Del", kNotYet},  // &Remove Selected Object
                         {ID_PROPERTIES, 42041, nullptr, kNotYet},     // &Properties
                         kSep,
                         {ID_SPLIT_TRACK, 42042, nullptr, kNotYet},   // &Split Track
                         {ID_MERGE_TRACKS, 42043, nullptr, kNotYet},  // &Merge Tracks...
                     });
+  Command(ID_EDIT_REDO)
+      ->setShortcuts(
+          {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
   // The key is the map view's own (a selected vertex takes it first): the
   // item shows it, but takes it only while its menu is open.
   Command(ID_REMOVE_SELECTED)->setShortcutContext(Qt::WidgetShortcut);
@@ -469,6 +481,11 @@ void CMainFrame::LoadBarState() {
                                  static_cast<qsizetype>(state.Bytes().size()));
     restoreState(m_savedBarState);
   }
+  for (const auto& [value, bar] : {std::pair<const char16_t*, QWidget*>{kMenuBarValue, menuBar()},
+                                   {kStatusBarValue, m_wndStatusBar}}) {
+    CRegEntry& shown = key.Entry(value);
+    if (shown.Exists() && shown.Type() == plat::kRegNumber) bar->setVisible(shown.Number() != 0);
+  }
   CRegEntry& placement = key.Entry(kPlacementValue);
   if (placement.Exists() && !placement.Bytes().empty())
     m_savedPlacement = QByteArray(reinterpret_cast<const char*>(placement.Bytes().data()),
@@ -488,6 +505,8 @@ void CMainFrame::SaveBarState() {
   key.Entry(kPlacementValue)
       .SetBinary(reinterpret_cast<const uint8_t*>(placement.constData()),
                  static_cast<size_t>(placement.size()));
+  key.Entry(kMenuBarValue).SetNumber(menuBar()->isHidden() ? 0 : 1);
+  key.Entry(kStatusBarValue).SetNumber(m_wndStatusBar->isHidden() ? 0 : 1);
 }
 
 void CMainFrame::ActivateFrame() {

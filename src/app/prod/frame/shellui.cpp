@@ -10,12 +10,15 @@
 #include <memory>
 
 #include "plat/xdgdirs.h"
+#include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/registry.h"
 
 const char16_t kAppTitle[] = u"Vornik GPS Ombrix PC Utility V4.1";
 
 namespace {
+
+constexpr uint32_t kStrCannotOpen = 43204;
 
 std::unique_ptr<ShellUiHooks_S> g_hooks;
 
@@ -274,8 +277,15 @@ QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
 }
 
 bool ShellOpenUrl(const QUrl& url) {
-  if (g_hooks && g_hooks->open) return g_hooks->open(url);
-  return QDesktopServices::openUrl(url);
+  const bool opened =
+      g_hooks && g_hooks->open ? g_hooks->open(url) : QDesktopServices::openUrl(url);
+  if (!opened) {
+    // The desktop said no: the user learns what to open by hand.
+    const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
+                                           : url.toString(QUrl::FullyEncoded);
+    ShellMessageBox(FormatMsg(Lang(kStrCannotOpen), what), kMbOK | kMbIconWarning);
+  }
+  return opened;
 }
 
 QString FormatMsg(const QString& format, const QString& arg) {

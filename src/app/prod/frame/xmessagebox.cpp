@@ -151,11 +151,12 @@ class CXMessageBoxDlg : public QDialog {
   }
 
   void reject() override {
-    // Escape and the close box: OK's answer, without the check box.
+    // Escape and the close box: Cancel where there is one, else OK's
+    // answer, without the check box.
     if (!m_hasOk) return;
     StopCountdown();
-    m_result = kXmbOK;
-    done(static_cast<int>(kXmbOK));
+    m_result = m_p.cancelButton ? kXmbCancel : kXmbOK;
+    done(static_cast<int>(m_result));
   }
 
  protected:
@@ -231,6 +232,7 @@ class CXMessageBoxDlg : public QDialog {
     if (custom.isEmpty()) {
       m_hasOk = true;
       AddButton(row, kXmbOK, Caption(kXmbCapOK), buttonWidth);
+      if (m_p.cancelButton) AddButton(row, kXmbCancel, Caption(kXmbCapCancel), buttonWidth);
     } else {
       const QStringList names = custom.split(u'\n');
       for (int i = 0; i < names.size() && i < kMaxCustomButtons; ++i)
@@ -303,8 +305,11 @@ class CXMessageBoxDlg : public QDialog {
   }
 
   void Press(uint32_t value) {
-    if (m_check->isChecked()) value |= kXmbDontShowAgain;
-    if (m_check->isChecked() && m_p.callerModule && *m_p.callerModule) Remember(value);
+    // A cancel is this time's answer only: remembered, the command could
+    // never run again.
+    const bool keep = m_check->isChecked() && value != kXmbCancel;
+    if (keep) value |= kXmbDontShowAgain;
+    if (keep && m_p.callerModule && *m_p.callerModule) Remember(value);
     m_result = value;
     done(static_cast<int>(value & 0xFFFF));
   }

@@ -19,6 +19,7 @@ constexpr uint32_t kXmbRememberedBits = 0x1000000 | 0x2000000 | 0x4000000;
 
 // Button numbers.
 constexpr uint32_t kXmbOK = 1;
+constexpr uint32_t kXmbCancel = 2;
 constexpr uint32_t kXmbCustom1 = 23;  // custom buttons 23 to 26
 constexpr uint32_t kXmbReport = 301;
 
@@ -90,13 +91,17 @@ struct XMessageBoxParams_S {
   uint32_t reportValue = 0;
   // When set, the box has a report button that calls it.
   XMessageBoxReportFn reportCallback = nullptr;
+  // When non-zero, a Cancel button follows OK, and Escape and the close box
+  // cancel; a cancel is never remembered.
+  uint32_t cancelButton = 0;
   // When non-zero, non-empty captions replace the default ones.
   uint32_t useCaptions = 0;
   QString captions[kXmbCaptionCount];
 };
 
 // Shows the box modally (owner: the given window, else the active one) and
-// returns 1 for OK (also Escape and the close box), 23 to 26 for a custom
+// returns 1 for OK (also Escape and the close box), 2 for Cancel (Escape and
+// the close box when there is one), 23 to 26 for a custom
 // button, plus kXmbDontShowAgain when the check box was ticked and plus
 // kXmbTimedOut when the countdown pressed the button; or, without showing
 // anything, an answer remembered earlier. An empty caption becomes "Error".

@@ -15,6 +15,11 @@ int RunImportProject() {
   return dlg.DoModal();
 }
 
+int RunProjectManager() {
+  CPrjMgrDlg dlg(GetMainFrame());
+  return dlg.DoModal();
+}
+
 int RunIconManager(bool importFirst) {
   CIconMgrDlg dlg(GetMainFrame());
   dlg.SetImportFlag(importFirst);
@@ -33,6 +38,7 @@ void ConnectDialogCommands(CMainFrame* frame) {
     frame->SetCommandRule(id, CMainFrame::kAlways);
   };
   hook(ID_IMPORT_PROJECT, [] { RunImportProject(); });
+  hook(ID_PROJECT_MANAGER, [] { RunProjectManager(); });
   hook(ID_APP_ABOUT, [] { RunAbout(); });
   hook(ID_ICON_MANAGER, [] { RunIconManager(false); });
   hook(ID_IMPORT_ICONS, [] { RunIconManager(true); });

@@ -47,15 +47,16 @@ class ShellForLogger : public LoggerShell_I {
     return std::make_unique<ShellProgress>();
   }
   QWidget* MainWindow() override { return GetMainFrame(); }
-  void ShowHint(const QString& caption, const QString& text, int countdownSeconds,
+  bool ShowHint(const QString& caption, const QString& text, int countdownSeconds,
                 const char16_t* module, int line) override {
     XMessageBoxParams_S params;
     params.countdownSeconds = countdownSeconds;
+    params.cancelButton = 1;
     params.useCaptions = 1;
     LoadLangString(328, params.captions[kXmbCapDontShowAgain]);
     params.callerModule = module;
     params.callerLine = line;
-    ShowXMessageBox(caption, &params, MainWindow(), text);
+    return (ShowXMessageBox(caption, &params, MainWindow(), text) & 0xFFFF) != kXmbCancel;
   }
   void BindPhotosByTime() override {
     if (g_photoBinder) g_photoBinder();

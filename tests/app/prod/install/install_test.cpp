@@ -136,7 +136,7 @@ TEST(Install, TheInstalledProgramFindsItsFilesAndOpensAPackageOnItsWebMap) {
     EXPECT_EQ(fs::read_symlink(link), fs::path(OMBRIX_LEAFLET_DIR) / f);
   }
   if (fs::is_directory(fs::path(OMBRIX_SOURCE_DIR) / "docs" / "manual"))
-    EXPECT_TRUE(fs::is_directory(prefix / "share/doc/ombrix/manual"));
+    EXPECT_TRUE(fs::is_directory(prefix / "share/ombrix/docs/manual"));
 
   OpensThePackageOnItsWebMap(prefix / "bin" / "ombrix", "installed");
   // Started from the build tree, the program finds the files staged there.
