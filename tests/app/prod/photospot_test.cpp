@@ -321,6 +321,33 @@ TEST_F(PhotoSpotTest, PhotosAroundAZoneChangeBindInTheirOwnUtcOrder) {
   EXPECT_TRUE(inverted) << "the set needs a photo whose UTC time is before the one before it";
 }
 
+// Across the spring change, photos of the skipped hour convert at standard
+// time and lie after photos the camera took later: each photo still gets the
+// point of its own UTC instant, once the Options' zone re-binds them.
+TEST_F(PhotoSpotTest, PhotosAfterASkippedHourPhotoBindToTheirOwnPoint) {
+  // A point a minute from 00:00 to 02:00 UTC, each 76 m east of the one before.
+  std::vector<uint64_t> times;
+  for (int m = 0; m <= 120; ++m) times.push_back(FT(2008, 3, 30, m / 60, m % 60, 0));
+  Track(times, 0.001);
+  const struct {
+    const char* file;
+    const char* taken;  // camera clock on Central European time
+    int point;
+  } cases[] = {
+      {"a.jpg", "2008:03:30 01:50:00", 50},   // winter time: 00:50 UTC
+      {"b.jpg", "2008:03:30 02:30:00", 90},   // the skipped hour: 01:30 UTC
+      {"c.jpg", "2008:03:30 03:10:00", 70},   // summer time: 01:10 UTC, before b
+      {"d.jpg", "2008:03:30 03:20:30", 80},   // halfway between two points: the earlier
+      {"e.jpg", "2008:03:30 03:45:00", 105},  // 01:45 UTC
+  };
+  for (const auto& c : cases) Jpeg(c.file, c.taken);
+  AddFolder();
+  SetZone(QStringLiteral("W. Europe Standard Time"));
+  WriteGps();
+  for (const auto& c : cases)
+    ExpectAt(pics / c.file, 8.0 + 0.001 * c.point, 47.0, 400 + 10 * c.point);
+}
+
 // Adding photos keeps the Track Editor where the user put it.
 TEST_F(PhotoSpotTest, AddingPhotosKeepsTheTrackEditorsZoomAndPan) {
   Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5);
