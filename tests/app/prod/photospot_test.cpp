@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/prod/appfixture.h"
+#include "app/prod/dialogs/optionsdlg.h"
+#include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
-#include "app/prod/document/mydoc.h"
-#include "app/prod/dialogs/optionsdlg.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
 #include "photo/photo.h"
@@ -121,14 +121,15 @@ class PhotoSpotTest : public apptest::RunningAppTest {
   }
 
   // A track logged at the given UTC times; point i at longitude 8 + step x i,
-  // latitude 47, altitude 400 + 10 x i.
-  kdzLine_C* Track(const std::vector<uint64_t>& times, double step) {
+  // latitude 47 + north x i, altitude 400 + 10 x i.
+  kdzLine_C* Track(const std::vector<uint64_t>& times, double step, double north = 0) {
     prjObjLib_S* prj = Mgr().GetPrjObjLib();
     kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"Walk");
     for (size_t i = 0; i < times.size(); ++i)
       kdzLine_C::InsertWayPointWithLog(
-          prj, line, int(i), int(i), GeoPt_S(8.0 + step * double(i), 47.0, 400 + 10 * double(i)),
-          nullptr, nullptr, uint32_t(times[i] >> 32), uint32_t(times[i]), 1);
+          prj, line, int(i), int(i),
+          GeoPt_S(8.0 + step * double(i), 47.0 + north * double(i), 400 + 10 * double(i)), nullptr,
+          nullptr, uint32_t(times[i] >> 32), uint32_t(times[i]), 1);
     line->SetTimes(uint32_t(times[0] >> 32), uint32_t(times[0]));
     return line;
   }
@@ -348,25 +349,32 @@ TEST_F(PhotoSpotTest, PhotosAfterASkippedHourPhotoBindToTheirOwnPoint) {
     ExpectAt(pics / c.file, 8.0 + 0.001 * c.point, 47.0, 400 + 10 * c.point);
 }
 
-// Adding photos keeps the Track Editor where the user put it.
+// Adding photos keeps the Track Editor where the user put it: zoomed in off
+// the project's centre, on a track whose box a fit would show whole. The
+// photo's place mark lies in the view, so nothing needs to scroll to it.
 TEST_F(PhotoSpotTest, AddingPhotosKeepsTheTrackEditorsZoomAndPan) {
-  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5);
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5, 0.3);
   Doc()->ReloadPrjViews(false);
   QApplication::processEvents();
   CMainAreaMapWnd* view = GetMainMapView();
   ASSERT_NE(view, nullptr);
   ASSERT_NE(view->CurrentMap(), nullptr);
-  // Centred on the point the photo binds to, where the map goes to show
-  // the current photo's place mark.
-  view->ZoomTo(8.0, 47.0, 14);
+  const MapZoom_S fitted = view->Zoom();
+  view->ZoomTo(8.001, 47.001, 14);
   const MapZoom_S before = view->Zoom();
-  Jpeg("a.jpg", "2008:05:01 10:00:05");
-  AddFolder();
-  EXPECT_EQ(GetMainMapView(), view);
-  EXPECT_EQ(view->Zoom().level, before.level);
-  EXPECT_DOUBLE_EQ(view->Zoom().centreLongitude, before.centreLongitude);
-  EXPECT_DOUBLE_EQ(view->Zoom().centreLatitude, before.centreLatitude);
-  EXPECT_EQ(Photos().GetPhotoCount(), 1);
+  ASSERT_NE(before.level, fitted.level);
+  ASSERT_TRUE(view->MapArea().contains(view->GeoToPixel(GeoPt_S(8.0, 47.0, 0))));
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    SCOPED_TRACE(name);
+    Jpeg(name, "2008:05:01 10:00:0" + std::string(name[0] == 'a' ? "1" : "2"));
+    AddFolder();
+    EXPECT_EQ(GetMainMapView(), view);
+    EXPECT_EQ(view->Zoom().level, before.level);
+    EXPECT_DOUBLE_EQ(view->Zoom().centreLongitude, before.centreLongitude);
+    EXPECT_DOUBLE_EQ(view->Zoom().centreLatitude, before.centreLatitude);
+  }
+  EXPECT_EQ(Photos().GetPhotoCount(), 2);
+  ASSERT_NE(Photo(pics / "a.jpg")->m_pBoundPoint, nullptr);
 }
 
 // Media alone change the project: Exit asks, and nothing is lost.
