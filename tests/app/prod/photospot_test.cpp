@@ -349,6 +349,125 @@ TEST_F(PhotoSpotTest, PhotosAfterASkippedHourPhotoBindToTheirOwnPoint) {
     ExpectAt(pics / c.file, 8.0 + 0.001 * c.point, 47.0, 400 + 10 * c.point);
 }
 
+// The tag lines without those of the names given.
+std::string WithoutTags(const std::string& tags, const std::vector<std::string>& names) {
+  std::string out;
+  size_t from = 0;
+  while (from < tags.size()) {
+    const size_t nl = tags.find('\n', from);
+    const std::string line = tags.substr(from, nl == std::string::npos ? nl : nl - from + 1);
+    from = nl == std::string::npos ? tags.size() : nl + 1;
+    bool drop = false;
+    for (const std::string& n : names) drop |= line.find(n) != std::string::npos;
+    if (!drop) out += line;
+  }
+  return out;
+}
+
+// The set a user meets: the repeated autumn hour read by a camera on Central
+// European time, a pause in the log, a burst, a turned 4000 x 3000 photo, a
+// TIFF and names with blanks, quotes and Cyrillic. Added under UTC, moved to
+// the camera's zone in the Options, written, opened again and written again.
+TEST_F(PhotoSpotTest, AnEdgeCaseSetIsWrittenWithEachPhotosOwnPoint) {
+  // 2008-10-26: a point a minute from 00:00 to 01:00 UTC (02:00-03:00 summer
+  // time), a pause, then a point a minute from 01:30 to 02:30 UTC.
+  std::vector<uint64_t> times;
+  for (int m = 0; m <= 60; ++m) times.push_back(FT(2008, 10, 26, m / 60, m % 60, 0));
+  for (int m = 0; m <= 60; ++m)
+    times.push_back(FT(2008, 10, 26, 1 + (30 + m) / 60, (30 + m) % 60, 0));
+  Track(times, 0.001, 0.0005);
+  enum Kind { kPlain, kTurned, kTiff };
+  // What writing may change beside the position: a lossless turn the
+  // orientation, size and sampling (4:2:2 turns into 4:4:0); a TIFF where
+  // its strips lie once the GPS directory is in.
+  auto kept = [](Kind kind, const std::string& tags) {
+    return kind == kTurned
+               ? WithoutTags(tags, {"Orientation", "ImageWidth", "ImageHeight", "YCbCrSubSampling"})
+           : kind == kTiff ? WithoutTags(tags, {"StripOffsets"})
+                           : tags;
+  };
+  const struct {
+    std::string file;
+    const char* taken;
+    int point;
+    Kind kind;
+  } cases[] = {
+      {"repeated.jpg", "2008:10:26 02:30:00", 61, kPlain},          // standard time: 01:30 UTC
+      {"pause near start.jpg", "2008:10:26 02:10:20", 60, kPlain},  // 01:10:20 UTC
+      {"pause near end.jpg", "2008:10:26 02:25:00", 61, kPlain},    // 01:25 UTC
+      {"before.jpg", "2008:10:26 01:59:30", 0, kPlain},     // summer time: 30 s before the first
+      {"burst 1.jpg", "2008:10:26 03:10:00", 101, kPlain},  // three in one second
+      {"burst 2.jpg", "2008:10:26 03:10:00", 101, kPlain},
+      {"burst 3.jpg", "2008:10:26 03:10:00", 101, kPlain},
+      {"turned.jpg", "2008:10:26 03:15:00", 106, kTurned},
+      {"scan.tif", "2008:10:26 03:20:00", 111, kTiff},
+      {"it's a \"quoted\" снимок.jpg", "2008:10:26 03:25:00", 116, kPlain},
+  };
+  std::map<std::string, std::string> picture, others;
+  for (const auto& c : cases) {
+    const fs::path p = pics / c.file;
+    if (c.kind == kPlain) {
+      Jpeg(c.file, c.taken);
+    } else if (c.kind == kTurned) {
+      // 4:2:2 as many cameras write it: 4000 x 3000 turns without loss.
+      ASSERT_EQ(testenv::Run({"convert", "-size", "4000x3000", "gradient:red-blue",
+                              "-sampling-factor", "2x1", "-quality", "80", p.string()}),
+                0);
+      ASSERT_EQ(
+          photofix::Exiftool({"-Orientation=6", "-n", std::string("-DateTimeOriginal=") + c.taken,
+                              "-Make=Ombrix", p.string()}),
+          0);
+      // The oracle: jpegtran's lossless turn of the original.
+      const fs::path turned = testenv::MakeTempDir("oracle") / "turned.jpg";
+      ASSERT_EQ(testenv::Run({"jpegtran", "-perfect", "-rotate", "90", "-copy", "none", "-outfile",
+                              turned.string(), p.string()}),
+                0);
+      picture[c.file] = PictureBytes(turned);
+    } else {
+      ASSERT_EQ(testenv::Run({"convert", "-size", "64x48", "xc:green", p.string()}), 0);
+      ASSERT_EQ(photofix::Exiftool(
+                    {std::string("-DateTimeOriginal=") + c.taken, "-Make=Ombrix", p.string()}),
+                0);
+    }
+    if (c.kind == kPlain) picture[c.file] = PictureBytes(p);
+    others[c.file] = kept(c.kind, OtherTags(p));
+  }
+  std::string tiffPixels;
+  ASSERT_EQ(testenv::Run({"convert", (pics / "scan.tif").string(), "rgb:-"}, &tiffPixels), 0);
+
+  AddFolder();
+  ASSERT_EQ(Photos().GetPhotoCount(), int(std::size(cases)));
+  SetZone(QStringLiteral("W. Europe Standard Time"));
+  WriteGps();
+  std::map<std::string, std::string> written;
+  auto check = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.file);
+      const fs::path p = pics / c.file;
+      ExpectAt(p, 8.0 + 0.001 * c.point, 47.0 + 0.0005 * c.point, 400 + 10 * c.point);
+      EXPECT_EQ(kept(c.kind, OtherTags(p)), others[c.file]);
+      if (c.kind == kTurned) {
+        EXPECT_EQ(photofix::Tag(p, "Orientation"), "1");
+        EXPECT_EQ(photofix::Tag(p, "ImageWidth"), "3000");
+      }
+      if (c.kind == kTiff) {
+        std::string pixels;
+        testenv::Run({"convert", p.string(), "rgb:-"}, &pixels);
+        EXPECT_TRUE(pixels == tiffPixels);
+      } else {
+        EXPECT_TRUE(PictureBytes(p) == picture[c.file]);
+      }
+    }
+  };
+  check();
+  for (const auto& c : cases) written[c.file] = Bytes(pics / c.file);
+  // Opened again and written again: no file changes.
+  SaveAndReopen();
+  WriteGps();
+  check();
+  for (const auto& c : cases) EXPECT_TRUE(Bytes(pics / c.file) == written[c.file]) << c.file;
+}
+
 // Adding photos keeps the Track Editor where the user put it: zoomed in off
 // the project's centre, on a track whose box a fit would show whole. The
 // photo's place mark lies in the view, so nothing needs to scroll to it.
