@@ -496,6 +496,27 @@ TEST_F(PhotoSpotTest, AddingPhotosKeepsTheTrackEditorsZoomAndPan) {
   ASSERT_NE(Photo(pics / "a.jpg")->m_pBoundPoint, nullptr);
 }
 
+// Adding a folder makes every photo's thumbnail, on worker threads, before
+// the Photo List hears of the photos: each one of the cache's height and of
+// its photo's shape, the turned one upright.
+TEST_F(PhotoSpotTest, AddingAFolderMakesEachPhotosThumbnail) {
+  for (int i = 0; i < 7; ++i)
+    Jpeg("t" + std::to_string(i) + ".jpg", "2008:05:01 10:00:" + std::to_string(10 + i));
+  Jpeg("upright.jpg", "2008:05:01 10:01:00", {"-Orientation=6", "-n"});
+  AddFolder();
+  ASSERT_EQ(Photos().GetPhotoCount(), 8);
+  const QString folder = Photos().GetThumbFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  for (CPhoto* p = Photos().GetFirstPhoto(); p; p = p->m_pNext) {
+    SCOPED_TRACE(p->m_strFileName.toStdString());
+    const QImage thumb(folder + u'/' + p->GetThumbName());
+    ASSERT_FALSE(thumb.isNull());
+    EXPECT_EQ(thumb.height(), 120);
+    // 120 / (64 / 48 in single precision) truncates to 89.
+    EXPECT_EQ(thumb.width(), p->m_strFileName == QStringLiteral("upright.jpg") ? 89 : 160);
+  }
+}
+
 // Media alone change the project: Exit asks, and nothing is lost.
 TEST_F(PhotoSpotTest, AddingOnlyMediaMarksTheProjectModified) {
   ASSERT_EQ(Mgr().SaveActivePrj(true), PRJ_OK);
