@@ -154,24 +154,23 @@ void CPhotoManager::SaveThumbs(const std::vector<CPhoto*>& photos, cmdProgressFn
       ++done;
     }
   };
+  // A thread is worth starting for a few photos at least; up to four run.
+  constexpr size_t kPhotosPerThread = 4;
   const size_t threads =
-      std::min<size_t>(n, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+      std::min<size_t>((n + kPhotosPerThread - 1) / kPhotosPerThread,
+                       std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; ++t) workers.emplace_back(worker);
-  if (!progress) {
-    worker();
-  } else {
-    // This thread reports progress and leaves the work to the others; with
-    // no other thread it works itself.
-    if (workers.empty()) worker();
-    for (size_t shown = 0; shown < n;) {
-      const size_t now = done.load();
-      if (now != shown || now == 0) {
-        shown = now;
-        progress(int(shown * 100 / n), QString::number(shown) + u'/' + QString::number(n), data);
-      }
-      if (shown < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (threads > 1)
+    for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
+  // With no other thread this one works; else it reports progress and waits.
+  if (workers.empty()) worker();
+  for (size_t shown = 0; progress && shown < n;) {
+    const size_t now = done.load();
+    if (now != shown || now == 0) {
+      shown = now;
+      progress(int(shown * 100 / n), QString::number(shown) + u'/' + QString::number(n), data);
     }
+    if (shown < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (std::thread& t : workers) t.join();
 }
