@@ -3,6 +3,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -139,6 +141,40 @@ void CPhotoManager::SaveThumb(CPhoto* photo) {
   photo->SaveThumbnail(m_strTempFolder + u'/' + name);
 }
 
+void CPhotoManager::SaveThumbs(const std::vector<CPhoto*>& photos, cmdProgressFn progress,
+                               void* data) {
+  // A thumbnail touches only its own photo and file, so a few threads make
+  // them at once (decoding dominates); progress stays on this thread.
+  const size_t n = photos.size();
+  if (n == 0) return;
+  std::atomic<size_t> next{0}, done{0};
+  auto worker = [&] {
+    for (size_t i = next++; i < n; i = next++) {
+      SaveThumb(photos[i]);
+      ++done;
+    }
+  };
+  // A thread is worth starting for a few photos at least; up to four run.
+  constexpr size_t kPhotosPerThread = 4;
+  const size_t threads =
+      std::min<size_t>((n + kPhotosPerThread - 1) / kPhotosPerThread,
+                       std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+  std::vector<std::thread> workers;
+  if (threads > 1)
+    for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
+  // With no other thread this one works; else it reports progress and waits.
+  if (workers.empty()) worker();
+  for (size_t shown = 0; progress && shown < n;) {
+    const size_t now = done.load();
+    if (now != shown || now == 0) {
+      shown = now;
+      progress(int(shown * 100 / n), QString::number(shown) + u'/' + QString::number(n), data);
+    }
+    if (shown < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& t : workers) t.join();
+}
+
 CPhoto* CPhotoManager::FindPhoto(const QString& path) const {
   auto it = m_pathMap.find(path);
   return it == m_pathMap.end() ? nullptr : it->second;
@@ -166,7 +202,10 @@ CPhoto* CPhotoManager::AddPhoto(const QString& path) {
   ++m_nAddedPhotos;
   CPhoto* p = photo.release();
   InsertPhoto(p);
-  SaveThumb(p);
+  if (m_pPendingThumbs)
+    m_pPendingThumbs->push_back(p);
+  else
+    SaveThumb(p);
   return p;
 }
 
@@ -191,7 +230,12 @@ void CPhotoManager::AddMediaFromFolder(const QString& folder, bool recurse, cmdP
                                        void* data) {
   const bool wasEmpty = m_pFirstPhoto == nullptr;
   bool stopped = false;
+  std::vector<CPhoto*> pending;
+  m_pPendingThumbs = &pending;
   AddFolder(folder, recurse, progress, data, &stopped);
+  m_pPendingThumbs = nullptr;
+  // The photos added stay even when the user stops: their thumbnails too.
+  SaveThumbs(pending, stopped ? nullptr : progress, data);
   m_bNeedSort = 1;
   if (wasEmpty) {
     SortPhotos();

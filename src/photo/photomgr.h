@@ -118,6 +118,7 @@ class CPhotoManager : public cmdPhotoMgr_I {
   void UnlinkPhoto(CPhoto* photo);
   void UnlinkMedia(CMediaItem* media);
   void SaveThumb(CPhoto* photo);
+  void SaveThumbs(const std::vector<CPhoto*>& photos, cmdProgressFn progress, void* data);
   void AddFolder(const QString& folder, bool recurse, cmdProgressFn progress, void* data,
                  bool* stopped);
   kdzTagFile_S* TakeKeptRecord(const QString& path, uint8_t kind);
@@ -137,6 +138,8 @@ class CPhotoManager : public cmdPhotoMgr_I {
   // kept, and taken up again when the file is added back.
   std::unordered_map<QString, kdzTagFile_S*> m_keptRecords;
   int m_nAddedPhotos = 0;
+  // While a folder is added, the new photos wait here for their thumbnails.
+  std::vector<CPhoto*>* m_pPendingThumbs = nullptr;
   QString m_strLastView;
   std::thread m_kmzWriter;
 };

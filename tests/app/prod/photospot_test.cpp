@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/prod/appfixture.h"
+#include "app/prod/dialogs/optionsdlg.h"
+#include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
-#include "app/prod/document/mydoc.h"
-#include "app/prod/dialogs/optionsdlg.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
 #include "photo/photo.h"
@@ -121,14 +121,15 @@ class PhotoSpotTest : public apptest::RunningAppTest {
   }
 
   // A track logged at the given UTC times; point i at longitude 8 + step x i,
-  // latitude 47, altitude 400 + 10 x i.
-  kdzLine_C* Track(const std::vector<uint64_t>& times, double step) {
+  // latitude 47 + north x i, altitude 400 + 10 x i.
+  kdzLine_C* Track(const std::vector<uint64_t>& times, double step, double north = 0) {
     prjObjLib_S* prj = Mgr().GetPrjObjLib();
     kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"Walk");
     for (size_t i = 0; i < times.size(); ++i)
       kdzLine_C::InsertWayPointWithLog(
-          prj, line, int(i), int(i), GeoPt_S(8.0 + step * double(i), 47.0, 400 + 10 * double(i)),
-          nullptr, nullptr, uint32_t(times[i] >> 32), uint32_t(times[i]), 1);
+          prj, line, int(i), int(i),
+          GeoPt_S(8.0 + step * double(i), 47.0 + north * double(i), 400 + 10 * double(i)), nullptr,
+          nullptr, uint32_t(times[i] >> 32), uint32_t(times[i]), 1);
     line->SetTimes(uint32_t(times[0] >> 32), uint32_t(times[0]));
     return line;
   }
@@ -321,25 +322,199 @@ TEST_F(PhotoSpotTest, PhotosAroundAZoneChangeBindInTheirOwnUtcOrder) {
   EXPECT_TRUE(inverted) << "the set needs a photo whose UTC time is before the one before it";
 }
 
-// Adding photos keeps the Track Editor where the user put it.
+// Across the spring change, photos of the skipped hour convert at standard
+// time and lie after photos the camera took later: each photo still gets the
+// point of its own UTC instant, once the Options' zone re-binds them.
+TEST_F(PhotoSpotTest, PhotosAfterASkippedHourPhotoBindToTheirOwnPoint) {
+  // A point a minute from 00:00 to 02:00 UTC, each 76 m east of the one before.
+  std::vector<uint64_t> times;
+  for (int m = 0; m <= 120; ++m) times.push_back(FT(2008, 3, 30, m / 60, m % 60, 0));
+  Track(times, 0.001);
+  const struct {
+    const char* file;
+    const char* taken;  // camera clock on Central European time
+    int point;
+  } cases[] = {
+      {"a.jpg", "2008:03:30 01:50:00", 50},   // winter time: 00:50 UTC
+      {"b.jpg", "2008:03:30 02:30:00", 90},   // the skipped hour: 01:30 UTC
+      {"c.jpg", "2008:03:30 03:10:00", 70},   // summer time: 01:10 UTC, before b
+      {"d.jpg", "2008:03:30 03:20:30", 80},   // halfway between two points: the earlier
+      {"e.jpg", "2008:03:30 03:45:00", 105},  // 01:45 UTC
+  };
+  for (const auto& c : cases) Jpeg(c.file, c.taken);
+  AddFolder();
+  SetZone(QStringLiteral("W. Europe Standard Time"));
+  WriteGps();
+  for (const auto& c : cases)
+    ExpectAt(pics / c.file, 8.0 + 0.001 * c.point, 47.0, 400 + 10 * c.point);
+}
+
+// The tag lines without those of the names given.
+std::string WithoutTags(const std::string& tags, const std::vector<std::string>& names) {
+  std::string out;
+  size_t from = 0;
+  while (from < tags.size()) {
+    const size_t nl = tags.find('\n', from);
+    const std::string line = tags.substr(from, nl == std::string::npos ? nl : nl - from + 1);
+    from = nl == std::string::npos ? tags.size() : nl + 1;
+    bool drop = false;
+    for (const std::string& n : names) drop |= line.find(n) != std::string::npos;
+    if (!drop) out += line;
+  }
+  return out;
+}
+
+// The set a user meets: the repeated autumn hour read by a camera on Central
+// European time, a pause in the log, a burst, a turned 4000 x 3000 photo, a
+// TIFF and names with blanks, quotes and Cyrillic. Added under UTC, moved to
+// the camera's zone in the Options, written, opened again and written again.
+TEST_F(PhotoSpotTest, AnEdgeCaseSetIsWrittenWithEachPhotosOwnPoint) {
+  // 2008-10-26: a point a minute from 00:00 to 01:00 UTC (02:00-03:00 summer
+  // time), a pause, then a point a minute from 01:30 to 02:30 UTC.
+  std::vector<uint64_t> times;
+  for (int m = 0; m <= 60; ++m) times.push_back(FT(2008, 10, 26, m / 60, m % 60, 0));
+  for (int m = 0; m <= 60; ++m)
+    times.push_back(FT(2008, 10, 26, 1 + (30 + m) / 60, (30 + m) % 60, 0));
+  Track(times, 0.001, 0.0005);
+  enum Kind { kPlain, kTurned, kTiff };
+  // What writing may change beside the position: a lossless turn the
+  // orientation, size and sampling (4:2:2 turns into 4:4:0); a TIFF where
+  // its strips lie once the GPS directory is in.
+  auto kept = [](Kind kind, const std::string& tags) {
+    return kind == kTurned
+               ? WithoutTags(tags, {"Orientation", "ImageWidth", "ImageHeight", "YCbCrSubSampling"})
+           : kind == kTiff ? WithoutTags(tags, {"StripOffsets"})
+                           : tags;
+  };
+  const struct {
+    std::string file;
+    const char* taken;
+    int point;
+    Kind kind;
+  } cases[] = {
+      {"repeated.jpg", "2008:10:26 02:30:00", 61, kPlain},          // standard time: 01:30 UTC
+      {"pause near start.jpg", "2008:10:26 02:10:20", 60, kPlain},  // 01:10:20 UTC
+      {"pause near end.jpg", "2008:10:26 02:25:00", 61, kPlain},    // 01:25 UTC
+      {"before.jpg", "2008:10:26 01:59:30", 0, kPlain},     // summer time: 30 s before the first
+      {"burst 1.jpg", "2008:10:26 03:10:00", 101, kPlain},  // three in one second
+      {"burst 2.jpg", "2008:10:26 03:10:00", 101, kPlain},
+      {"burst 3.jpg", "2008:10:26 03:10:00", 101, kPlain},
+      {"turned.jpg", "2008:10:26 03:15:00", 106, kTurned},
+      {"scan.tif", "2008:10:26 03:20:00", 111, kTiff},
+      {"it's a \"quoted\" снимок.jpg", "2008:10:26 03:25:00", 116, kPlain},
+  };
+  std::map<std::string, std::string> picture, others;
+  for (const auto& c : cases) {
+    const fs::path p = pics / c.file;
+    if (c.kind == kPlain) {
+      Jpeg(c.file, c.taken);
+    } else if (c.kind == kTurned) {
+      // 4:2:2 as many cameras write it: 4000 x 3000 turns without loss.
+      ASSERT_EQ(testenv::Run({"convert", "-size", "4000x3000", "gradient:red-blue",
+                              "-sampling-factor", "2x1", "-quality", "80", p.string()}),
+                0);
+      ASSERT_EQ(
+          photofix::Exiftool({"-Orientation=6", "-n", std::string("-DateTimeOriginal=") + c.taken,
+                              "-Make=Ombrix", p.string()}),
+          0);
+      // The oracle: jpegtran's lossless turn of the original.
+      const fs::path turned = testenv::MakeTempDir("oracle") / "turned.jpg";
+      ASSERT_EQ(testenv::Run({"jpegtran", "-perfect", "-rotate", "90", "-copy", "none", "-outfile",
+                              turned.string(), p.string()}),
+                0);
+      picture[c.file] = PictureBytes(turned);
+    } else {
+      ASSERT_EQ(testenv::Run({"convert", "-size", "64x48", "xc:green", p.string()}), 0);
+      ASSERT_EQ(photofix::Exiftool(
+                    {std::string("-DateTimeOriginal=") + c.taken, "-Make=Ombrix", p.string()}),
+                0);
+    }
+    if (c.kind == kPlain) picture[c.file] = PictureBytes(p);
+    others[c.file] = kept(c.kind, OtherTags(p));
+  }
+  std::string tiffPixels;
+  ASSERT_EQ(testenv::Run({"convert", (pics / "scan.tif").string(), "rgb:-"}, &tiffPixels), 0);
+
+  AddFolder();
+  ASSERT_EQ(Photos().GetPhotoCount(), int(std::size(cases)));
+  SetZone(QStringLiteral("W. Europe Standard Time"));
+  WriteGps();
+  std::map<std::string, std::string> written;
+  auto check = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.file);
+      const fs::path p = pics / c.file;
+      ExpectAt(p, 8.0 + 0.001 * c.point, 47.0 + 0.0005 * c.point, 400 + 10 * c.point);
+      EXPECT_EQ(kept(c.kind, OtherTags(p)), others[c.file]);
+      if (c.kind == kTurned) {
+        EXPECT_EQ(photofix::Tag(p, "Orientation"), "1");
+        EXPECT_EQ(photofix::Tag(p, "ImageWidth"), "3000");
+      }
+      if (c.kind == kTiff) {
+        std::string pixels;
+        testenv::Run({"convert", p.string(), "rgb:-"}, &pixels);
+        EXPECT_TRUE(pixels == tiffPixels);
+      } else {
+        EXPECT_TRUE(PictureBytes(p) == picture[c.file]);
+      }
+    }
+  };
+  check();
+  for (const auto& c : cases) written[c.file] = Bytes(pics / c.file);
+  // Opened again and written again: no file changes.
+  SaveAndReopen();
+  WriteGps();
+  check();
+  for (const auto& c : cases) EXPECT_TRUE(Bytes(pics / c.file) == written[c.file]) << c.file;
+}
+
+// Adding photos keeps the Track Editor where the user put it: zoomed in off
+// the project's centre, on a track whose box a fit would show whole. The
+// photo's place mark lies in the view, so nothing needs to scroll to it.
 TEST_F(PhotoSpotTest, AddingPhotosKeepsTheTrackEditorsZoomAndPan) {
-  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5);
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5, 0.3);
   Doc()->ReloadPrjViews(false);
   QApplication::processEvents();
   CMainAreaMapWnd* view = GetMainMapView();
   ASSERT_NE(view, nullptr);
   ASSERT_NE(view->CurrentMap(), nullptr);
-  // Centred on the point the photo binds to, where the map goes to show
-  // the current photo's place mark.
-  view->ZoomTo(8.0, 47.0, 14);
+  const MapZoom_S fitted = view->Zoom();
+  view->ZoomTo(8.001, 47.001, 14);
   const MapZoom_S before = view->Zoom();
-  Jpeg("a.jpg", "2008:05:01 10:00:05");
+  ASSERT_NE(before.level, fitted.level);
+  ASSERT_TRUE(view->MapArea().contains(view->GeoToPixel(GeoPt_S(8.0, 47.0, 0))));
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    SCOPED_TRACE(name);
+    Jpeg(name, "2008:05:01 10:00:0" + std::string(name[0] == 'a' ? "1" : "2"));
+    AddFolder();
+    EXPECT_EQ(GetMainMapView(), view);
+    EXPECT_EQ(view->Zoom().level, before.level);
+    EXPECT_DOUBLE_EQ(view->Zoom().centreLongitude, before.centreLongitude);
+    EXPECT_DOUBLE_EQ(view->Zoom().centreLatitude, before.centreLatitude);
+  }
+  EXPECT_EQ(Photos().GetPhotoCount(), 2);
+  ASSERT_NE(Photo(pics / "a.jpg")->m_pBoundPoint, nullptr);
+}
+
+// Adding a folder makes every photo's thumbnail, on worker threads, before
+// the Photo List hears of the photos: each one of the cache's height and of
+// its photo's shape, the turned one upright.
+TEST_F(PhotoSpotTest, AddingAFolderMakesEachPhotosThumbnail) {
+  for (int i = 0; i < 7; ++i)
+    Jpeg("t" + std::to_string(i) + ".jpg", "2008:05:01 10:00:" + std::to_string(10 + i));
+  Jpeg("upright.jpg", "2008:05:01 10:01:00", {"-Orientation=6", "-n"});
   AddFolder();
-  EXPECT_EQ(GetMainMapView(), view);
-  EXPECT_EQ(view->Zoom().level, before.level);
-  EXPECT_DOUBLE_EQ(view->Zoom().centreLongitude, before.centreLongitude);
-  EXPECT_DOUBLE_EQ(view->Zoom().centreLatitude, before.centreLatitude);
-  EXPECT_EQ(Photos().GetPhotoCount(), 1);
+  ASSERT_EQ(Photos().GetPhotoCount(), 8);
+  const QString folder = Photos().GetThumbFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  for (CPhoto* p = Photos().GetFirstPhoto(); p; p = p->m_pNext) {
+    SCOPED_TRACE(p->m_strFileName.toStdString());
+    const QImage thumb(folder + u'/' + p->GetThumbName());
+    ASSERT_FALSE(thumb.isNull());
+    EXPECT_EQ(thumb.height(), 120);
+    // 120 / (64 / 48 in single precision) truncates to 89.
+    EXPECT_EQ(thumb.width(), p->m_strFileName == QStringLiteral("upright.jpg") ? 89 : 160);
+  }
 }
 
 // Media alone change the project: Exit asks, and nothing is lost.
