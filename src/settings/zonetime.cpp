@@ -3,6 +3,7 @@
 #include <QtCore/QLocale>
 #include <optional>
 
+#include "settings/langlocale.h"
 #include "settings/options.h"
 #include "utDM/filetime.h"
 
@@ -112,7 +113,8 @@ QString FormatDispTime(uint64_t utcFileTime, DispTime what) {
 QString FormatDispTime(uint64_t utcFileTime, DispTime what, const ZoneTime_C& zone) {
   const QDateTime t = zone.LocalDateTime(utcFileTime);
   if (!t.isValid()) return QString();
-  const QLocale locale = QLocale::system();
+  // Dates in the interface language (month names included).
+  const QLocale locale = InterfaceLocale();
   QString date;
   QString time;
   if (what != DispTime::kTime) date = locale.toString(t.date(), QLocale::ShortFormat);

@@ -1,9 +1,12 @@
 #include "app/prod/frame/mainframe.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLibraryInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -25,6 +28,7 @@
 #include "app/prod/joins/photopagesjoin.h"
 #include "map/mainmapview.h"
 #include "plat/regstore.h"
+#include "settings/langlocale.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -78,6 +82,32 @@ constexpr LowerPage kLowerPages[5] = {
     {"MediaListPage", kStrMediaList},
 };
 
+// Qt's own texts (file, colour and print dialogs, standard buttons, context
+// menus of edits) in the interface language, from the system's Qt
+// translations; English needs none.
+void LoadQtTranslations() {
+  static QTranslator* loaded[2] = {nullptr, nullptr};
+  for (QTranslator*& t : loaded) {
+    if (!t) continue;
+    QCoreApplication::removeTranslator(t);
+    delete t;
+    t = nullptr;
+  }
+  const QString lang = QString::fromLatin1(InterfaceLanguageName());
+  if (lang == u"en" || !QCoreApplication::instance()) return;
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const char* catalogs[2] = {"qtbase", "qt"};
+  for (int i = 0; i < 2; ++i) {
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (t->load(QString::fromLatin1(catalogs[i]) + u'_' + lang, dir) &&
+        QCoreApplication::installTranslator(t)) {
+      loaded[i] = t;
+    } else {
+      delete t;
+    }
+  }
+}
+
 void UpdatePageTexts(QWidget* page) {
   if (auto* p = dynamic_cast<CLangTextPage_I*>(page)) p->UpdateLangTexts();
 }
@@ -130,6 +160,7 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::OnCreate() {
   ChooseInterfaceLanguage();
+  LoadQtTranslations();
   if (!CreateUpperTabs()) return false;
   if (!CreateBars()) return false;
   if (!CreateMenus()) return false;
@@ -584,6 +615,7 @@ void CMainFrame::RelabelCommands() {
 }
 
 void CMainFrame::ReloadLanguage() {
+  LoadQtTranslations();
   RelabelCommands();
   UpdateLangTexts();
   m_idlePane->setText(Lang(kStrIdle));
