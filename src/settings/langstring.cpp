@@ -201,7 +201,10 @@ const char* InterfaceLanguageName() {
 QLocale InterfaceLocale() {
   const QLocale wanted(QString::fromLatin1(InterfaceLanguageName()));
   const QLocale system = QLocale::system();
-  if (system.language() == wanted.language() &&
+  // The C locale writes English.
+  const QLocale::Language spoken =
+      system.language() == QLocale::C ? QLocale::English : system.language();
+  if (spoken == wanted.language() &&
       (wanted.language() != QLocale::Chinese || system.script() == wanted.script()))
     return system;
   return wanted;

@@ -62,6 +62,8 @@ kdzLine_C* AddTrack() {
         prj, line, 0, 0, GeoPt_S(11.6 + 0.001 * i, 48.25, 510 + i), prj->globalMap, last,
         uint32_t(ft >> 32), uint32_t(ft), 5.0f);
   }
+  const uint64_t start = kFileTimeUnixEpoch + 1718000000ull * 10000000ull;
+  line->SetTimes(uint32_t(start >> 32), uint32_t(start));
   prj->CalcBounds();
   return line;
 }
@@ -157,7 +159,9 @@ TEST_F(FrameLanguageTest, NoEnglishWordStaysInAnyOfTheTwelveLanguages) {
         << seen.charts.join(u'|').toStdString();
     EXPECT_EQ(seen.charts.contains(QStringLiteral("Altitude View")), english);
     EXPECT_EQ(Has(seen.times, duration), english) << seen.times.join(u'|').toStdString();
-    EXPECT_FALSE(Has(seen.times, month)) << seen.times.join(u'|').toStdString();
+    if (!english) EXPECT_FALSE(Has(seen.times, month)) << seen.times.join(u'|').toStdString();
+    EXPECT_TRUE(Has(seen.times, QRegularExpression(QStringLiteral("45"))))
+        << seen.times.join(u'|').toStdString();
     // Portuguese writes "Latitude:" as English does; its own text is checked.
     const QString position = seen.position.first();
     EXPECT_TRUE(position.startsWith(Lang(241) + u' ')) << position.toStdString();
