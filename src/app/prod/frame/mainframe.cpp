@@ -18,6 +18,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QTabBar>
 #include <utility>
 
 #include "app/prod/app.h"
@@ -170,12 +171,13 @@ bool CMainFrame::OnCreate() {
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   addDockWidget(Qt::RightDockWidgetArea, m_wndTabBar);
-  resizeDocks({m_wndTabBar}, {kTabBarWidth}, Qt::Horizontal);
   setMinimumSize(200, 200);
   setAcceptDrops(true);
 
   LoadBarState();
   UpdateLangTexts();
+  // Once the page titles are in: a saved layout replaces this when shown.
+  resizeDocks({m_wndTabBar}, {LowerTabsWidth()}, Qt::Horizontal);
   OnUpdateFrameTitle();
   UpdateCommands();
   return true;
@@ -454,6 +456,9 @@ bool CMainFrame::CreateLowerTabs() {
     m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName, kLowerPages[i].titleId);
     m_wndLowerTabs->addTab(InThinFrame(m_lowerPages[i]), QString());
   }
+  // Page titles read whole; a bar too narrow for them scrolls.
+  m_wndLowerTabs->setElideMode(Qt::ElideNone);
+  m_wndLowerTabs->setUsesScrollButtons(true);
   m_wndLowerTabs->setMinimumWidth(100);
   m_wndTabBar->setWidget(m_wndLowerTabs);
 
@@ -556,6 +561,14 @@ void CMainFrame::ActivateFrame() {
   // layout is set again once the window has its size.
   if (!m_savedBarState.isEmpty()) restoreState(m_savedBarState);
   activateWindow();
+}
+
+int CMainFrame::LowerTabsWidth() const {
+  // Wide enough for every page title of the interface language.
+  const QTabBar* bar = m_wndLowerTabs->findChild<QTabBar*>();
+  const int titles = bar ? bar->sizeHint().width() : 0;
+  return std::max(kTabBarWidth,
+                  titles + 2 * m_wndLowerTabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
 }
 
 void CMainFrame::ArrangeMapPage() {

@@ -164,6 +164,8 @@ class CMainFrame : public QMainWindow {
   void UpdateLangTexts();
   // Applies a change of the interface language.
   void ReloadLanguage();
+  // The first width of the lower tab bar's dock: its page titles whole.
+  int LowerTabsWidth() const;
   // Enables and checks every command by its rule.
   void UpdateCommands();
   void SelectLowerPage(int index);
