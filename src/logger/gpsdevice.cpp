@@ -540,6 +540,25 @@ int64_t gpsDevice_C::ReceivedCount() const {
   return m_received;
 }
 
+void gpsDevice_C::SetWaitHook(std::function<void()> hook) {
+  m_waitHook = std::move(hook);
+  m_waitHookThread = std::this_thread::get_id();
+}
+
+void gpsDevice_C::Sleep(int64_t ms) const {
+  if (!m_waitHook || std::this_thread::get_id() != m_waitHookThread) {
+    m_clock->SleepMs(ms);
+    return;
+  }
+  // In slices: the command's dialog paints between them.
+  constexpr int64_t kSliceMs = 25;
+  const int64_t end = Now() + ms;
+  for (int64_t left = ms; left > 0; left = end - Now()) {
+    m_waitHook();
+    m_clock->SleepMs(std::min(left, kSliceMs));
+  }
+}
+
 int gpsDevice_C::Clip(int position, const DeviceProgress_S* p) {
   return position > p->end - 1 ? p->end - 1 : position;
 }

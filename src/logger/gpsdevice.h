@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,6 +124,9 @@ class gpsDevice_C {
   // Test plumbing: the clock (not owned) and the maker of transports.
   void SetClock(LoggerClock_I* clock) { m_clock = clock ? clock : &DefaultLoggerClock(); }
   void SetTransportFactory(SerialTransportFactory factory) { m_factory = std::move(factory); }
+  // Called over and over while the thread that sets it waits (a pause of the
+  // protocol), so the command's progress dialog keeps painting; null: none.
+  void SetWaitHook(std::function<void()> hook);
   // Takes an open transport without starting the reader thread, so that tests
   // can run Service passes themselves.
   void Attach(std::unique_ptr<SerialTransport_I> transport);
@@ -152,7 +156,7 @@ class gpsDevice_C {
   void MarkLost(const std::string& reason);
   void SetLastSentence();
   int64_t Now() const { return m_clock->NowMs(); }
-  void Sleep(int64_t ms) const { m_clock->SleepMs(ms); }
+  void Sleep(int64_t ms) const;
   static int Clip(int position, const DeviceProgress_S* p);
 
   // Fixed at construction.
@@ -161,6 +165,8 @@ class gpsDevice_C {
   const int m_baud = kLowBaud;
   LoggerClock_I* m_clock;
   SerialTransportFactory m_factory;
+  std::function<void()> m_waitHook;
+  std::thread::id m_waitHookThread;
 
   // Guards everything below that both threads touch.
   mutable std::recursive_mutex m_lock;

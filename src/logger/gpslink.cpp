@@ -174,6 +174,9 @@ void gpsLink_C::Report(int position, int stage, int arg1) const {
 
 gpsDevice_C* gpsLink_C::OpenPort(const std::string& path, int* result) {
   auto dev = std::make_unique<gpsDevice_C>(deviceType, path);
+  // The command's dialog keeps painting while the link waits for the logger.
+  if (auto* dialog = static_cast<LoggerProgress_I*>(progress.user))
+    dev->SetWaitHook([dialog] { dialog->KeepPainting(); });
   DeviceProgress_S quiet;
   *result = dev->Open(&quiet);
   return *result == LOGGER_OK ? dev.release() : nullptr;

@@ -23,6 +23,9 @@ class LoggerProgress_I {
   // Marks the dialog to be shown and starts its delayed show.
   virtual void StartShow() = 0;
   virtual bool CancelRequested() const = 0;
+  // Lets a shown dialog paint and take its button while the command waits
+  // for the logger; called many times a second during such waits.
+  virtual void KeepPainting() {}
   // Keeps the dialog from appearing, and moves a shown one out of the way,
   // before a message box takes its place.
   virtual void Hide() = 0;

@@ -21,6 +21,7 @@
 #include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 #include "widgets/dlgpos.h"
+#include "widgets/reportgrid.h"
 
 namespace {
 
@@ -173,9 +174,9 @@ void CSelTrackGridListWnd::FillTracks(ptrList_T<kdzLine_C>* tracks) {
             TextItem(FormatTrackDistance(line->GetLength(), unit), Qt::AlignRight));
     ++row;
   }
-  // A locale's date and time may need more room than the usual widths.
-  for (int c = kColName; c < kColumnCount; ++c)
-    setColumnWidth(c, std::max(columnWidth(c), sizeHintForColumn(c)));
+  // A locale's date and time, a long name or distance and its header may
+  // need more room than the usual widths.
+  WidenColumnsToContents(this);
   viewport()->update();
   if (cursor) QGuiApplication::restoreOverrideCursor();
 }

@@ -4,6 +4,7 @@
 #include "map/googlemapview.h"
 #include "map/mapobjadd.h"
 #include "settings/coordtext.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "store/command/cmdsvc.h"
@@ -16,6 +17,9 @@
 #include "utDM/wstr.h"
 
 namespace {
+
+constexpr uint32_t kStrLatitudeLabel = 241;   // "Latitude:"
+constexpr uint32_t kStrLongitudeLabel = 242;  // "Longitude:"
 
 std::string Narrow(const std::u16string& s) {
   return QString::fromStdU16String(s).toStdString();
@@ -96,10 +100,12 @@ bool CGoogleMapView::DispatchTokens(const std::vector<std::u16string>& t,
     const double lon = ParseCoord(t[3], COORD_LONGITUDE);
     ShowTrackPointTip(lat, lon);
     if (shell) {
-      const std::u16string text = u"Latitude: " + FormatCoord(lat, COORD_LATITUDE) +
-                                  u" \t Longitude: " + FormatCoord(lon, COORD_LONGITUDE) +
-                                  u"            ";
-      shell->SetStatusText(kPaneLocation, QString::fromStdU16String(text));
+      const QString text = Lang(kStrLatitudeLabel) + u' ' +
+                           QString::fromStdU16String(FormatCoord(lat, COORD_LATITUDE)) +
+                           QStringLiteral(" \t ") + Lang(kStrLongitudeLabel) + u' ' +
+                           QString::fromStdU16String(FormatCoord(lon, COORD_LONGITUDE)) +
+                           QStringLiteral("            ");
+      shell->SetStatusText(kPaneLocation, text);
     }
     return true;
   }

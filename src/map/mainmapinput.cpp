@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t kStrLineHint = 79;
 constexpr uint32_t kStrDeleteQuestion = 308;
+constexpr uint32_t kStrLatitudeLabel = 241;   // "Latitude:"
+constexpr uint32_t kStrLongitudeLabel = 242;  // "Longitude:"
 
 kdzObj_S* Obj(void* p) {
   return static_cast<kdzObj_S*>(p);
@@ -481,8 +483,9 @@ int CMainAreaMapWnd::CursorId() const {
 QString CMainAreaMapWnd::PositionText(QPoint pixel) const {
   if (!HasPicture()) return QString();
   const GeoPt_S pos = PixelToGeo(pixel);
-  return QStringLiteral("Latitude: %1 \t Longitude: %2            ")
-      .arg(CoordText(pos.y, COORD_LATITUDE), CoordText(pos.x, COORD_LONGITUDE));
+  return Lang(kStrLatitudeLabel) + u' ' + CoordText(pos.y, COORD_LATITUDE) +
+         QStringLiteral(" \t ") + Lang(kStrLongitudeLabel) + u' ' +
+         CoordText(pos.x, COORD_LONGITUDE) + QStringLiteral("            ");
 }
 
 void CMainAreaMapWnd::ShowCursorPosition(int x, int y) {

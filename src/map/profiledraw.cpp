@@ -157,8 +157,9 @@ void DrawHeader(QPainter& p, const AttributePlot_C& m, const ProfileFonts_S& fon
   p.setFont(fonts.title);
   const QFontMetrics tm(fonts.title);
   p.setPen(QColor(0, 0, 180));
-  const int tw = tm.horizontalAdvance(m.m_title);
-  p.drawText(QPoint((m.m_clientWidth - tw) / 2, 30 + tm.ascent()), m.m_title);
+  const QString title = m.Title();
+  const int tw = tm.horizontalAdvance(title);
+  p.drawText(QPoint((m.m_clientWidth - tw) / 2, 30 + tm.ascent()), title);
   if (!m.m_showHeader) return;
   p.setFont(fonts.header);
   const QFontMetrics hm(fonts.header);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "settings/distunit.h"
+#include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/command/cmdsvc.h"
@@ -497,6 +498,10 @@ bool AttributePlot_C::ButtonUp(int x, int y) {
 }
 
 // ---- header and texts ------------------------------------------------------------
+
+QString AttributePlot_C::Title() const {
+  return m_titleId ? Lang(m_titleId) : QString();
+}
 
 QString AttributePlot_C::HeaderText() const {
   if (!m_track) return QString();

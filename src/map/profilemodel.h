@@ -153,7 +153,9 @@ class AttributePlot_C {
 
   // ---- state, read by the window and the tests ----
   int m_unit;
-  QString m_title;
+  uint32_t m_titleId = 0;  // string id of the title
+  // The title in the interface language.
+  QString Title() const;
   kdzLine_C* m_track = nullptr;
   std::u16string m_trackName;
   kdzWayPoint_C* m_hovered = nullptr;

@@ -14,6 +14,9 @@ int WholeMaximum(double m) {
   return static_cast<int>(std::clamp(m, 0.0, 1e8));
 }
 
+constexpr uint32_t kStrSpeedView = 43209;     // "Speed View"
+constexpr uint32_t kStrAltitudeView = 43210;  // "Altitude View"
+
 // Both charts: bands fill the plot below the header line of text.
 int StepHeight(const PlotRect_S& plot, int textHeight, int stepCount) {
   return stepCount > 0 ? (plot.bottom - textHeight - plot.top) / stepCount : 0;
@@ -22,7 +25,7 @@ int StepHeight(const PlotRect_S& plot, int textHeight, int stepCount) {
 }  // namespace
 
 SpeedPlot_C::SpeedPlot_C(int unit) : AttributePlot_C(unit) {
-  m_title = QStringLiteral("Speed View");
+  m_titleId = kStrSpeedView;
 }
 
 double SpeedPlot_C::GetPointValue(const kdzWayPoint_C* wp) const {
@@ -49,7 +52,7 @@ QString SpeedPlot_C::GetUnitText() const {
 }
 
 AltPlot_C::AltPlot_C(int unit) : AttributePlot_C(unit) {
-  m_title = QStringLiteral("Altitude View");
+  m_titleId = kStrAltitudeView;
 }
 
 double AltPlot_C::GetPointValue(const kdzWayPoint_C* wp) const {

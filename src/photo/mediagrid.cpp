@@ -68,6 +68,8 @@ void CMediaGridListWnd::FillList() {
     }
     SetGridRowData(m_model, row, p);
   }
+  // Dates and times of every locale read whole.
+  WidenColumnsToContents(this);
   viewport()->update();
   QApplication::restoreOverrideCursor();
 }

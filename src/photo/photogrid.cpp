@@ -86,6 +86,8 @@ void CPhotoGridListWnd::FillList() {
     }
     SetGridRowData(m_model, row, p);
   }
+  // Dates and times of every locale read whole.
+  WidenColumnsToContents(this);
   viewport()->update();
   QApplication::restoreOverrideCursor();
 }

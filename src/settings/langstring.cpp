@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "res/resstrings.h"
+#include "settings/langlocale.h"
 #include "settings/options.h"
 
 namespace {
@@ -190,4 +191,21 @@ LangId ChooseInterfaceLanguage() {
     SetDisplayLanguage(0);  // so the value exists from the first run on
   SetDesiredLanguage(lang);
   return lang;
+}
+
+const char* InterfaceLanguageName() {
+  const int i = TableIndexFor(GetDesiredLanguage());
+  return kLanguages[i >= 0 ? i : IndexOf(kLangEnglish)].table;
+}
+
+QLocale InterfaceLocale() {
+  const QLocale wanted(QString::fromLatin1(InterfaceLanguageName()));
+  const QLocale system = QLocale::system();
+  // The C locale writes English.
+  const QLocale::Language spoken =
+      system.language() == QLocale::C ? QLocale::English : system.language();
+  if (spoken == wanted.language() &&
+      (wanted.language() != QLocale::Chinese || system.script() == wanted.script()))
+    return system;
+  return wanted;
 }

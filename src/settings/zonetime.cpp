@@ -3,6 +3,7 @@
 #include <QtCore/QLocale>
 #include <optional>
 
+#include "settings/langlocale.h"
 #include "settings/options.h"
 #include "utDM/filetime.h"
 
@@ -131,7 +132,8 @@ namespace {
 
 QString FormatLocal(const QDateTime& t, DispTime what) {
   if (!t.isValid()) return QString();
-  const QLocale locale = QLocale::system();
+  // Dates in the interface language (month names included).
+  const QLocale locale = InterfaceLocale();
   QString date;
   QString time;
   if (what != DispTime::kTime) date = locale.toString(t.date(), QLocale::ShortFormat);

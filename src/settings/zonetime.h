@@ -65,10 +65,10 @@ void ResetDispZone();
 
 enum class DispTime { kDate, kTime, kDateTime };
 
-// The one text of a UTC FILETIME that a user reads: its date (the system
-// locale's short date format), its time of day (the locale's time format,
-// without a zone name) or both joined by a blank, in the display zone or the
-// given one. Empty for a time that counts as none.
+// The one text of a UTC FILETIME that a user reads: its date (the short date
+// format of the interface language's locale), its time of day (that locale's
+// time format, without a zone name) or both joined by a blank, in the display
+// zone or the given one. Empty for a time that counts as none.
 QString FormatDispTime(uint64_t utcFileTime, DispTime what = DispTime::kDateTime);
 QString FormatDispTime(uint64_t utcFileTime, DispTime what, const ZoneTime_C& zone);
 // The same in the display zone for any time a photo file can carry, from

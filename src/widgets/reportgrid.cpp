@@ -60,6 +60,18 @@ void FocusGridRowByData(QTableView* grid, const void* data) {
   }
 }
 
+void WidenColumnsToContents(QTableView* grid) {
+  if (!grid || !grid->model()) return;
+  grid->ensurePolished();
+  QHeaderView* header = grid->horizontalHeader();
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
+    if (header->isSectionHidden(c) || header->sectionResizeMode(c) == QHeaderView::Fixed) continue;
+    const int needed = std::max(header->sectionSizeHint(c),
+                                static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(c));
+    if (grid->columnWidth(c) < needed) grid->setColumnWidth(c, needed);
+  }
+}
+
 void WidenColumnsToHeaders(QTableView* grid) {
   if (!grid || !grid->model()) return;
   QHeaderView* header = grid->horizontalHeader();

@@ -42,3 +42,6 @@ void FocusGridRowByData(QTableView* grid, const void* data);
 // Widens each column narrower than its header text (a longer translation,
 // say), so every header reads whole; wider columns keep their width.
 void WidenColumnsToHeaders(QTableView* grid);
+// The same for the header and every cell's text (names, dates, distances),
+// so nothing of a filled grid is cut.
+void WidenColumnsToContents(QTableView* grid);

@@ -9,6 +9,7 @@
 #include "plat/filelock.h"
 #include "plat/fileops.h"
 #include "settings/filelist.h"
+#include "settings/langstring.h"
 #include "utDM/strformat.h"
 
 namespace fs = std::filesystem;
@@ -203,12 +204,20 @@ std::u16string GetFileInfoFileName(const CFileInfo& element) {
   return element.GetNamePart() + element.GetExtPart();
 }
 
+namespace {
+// "%dhr %.2dmin %.2dsec" in the interface language.
+constexpr uint32_t kStrDurationFormat = 43208;
+}  // namespace
+
 std::u16string FormatDuration(int64_t duration) {
   int64_t hours = duration / 36000000000LL;
   int64_t rest = duration % 36000000000LL;
   int64_t minutes = rest / 600000000LL;
   int64_t seconds = rest % 600000000LL / 10000000LL;
-  return FormatW(u"%dhr %.2dmin %.2dsec", static_cast<int>(hours), static_cast<int>(minutes),
+  std::u16string format;
+  LoadLangString(kStrDurationFormat, format);
+  if (format.empty()) format = u"%dhr %.2dmin %.2dsec";
+  return FormatW(format.c_str(), static_cast<int>(hours), static_cast<int>(minutes),
                  static_cast<int>(seconds));
 }
 

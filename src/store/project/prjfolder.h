@@ -87,7 +87,8 @@ std::filesystem::path ReplaceFileName(const std::filesystem::path& path,
                                       const std::u16string& name);
 // Name and extension of a file-list element's path.
 std::u16string GetFileInfoFileName(const CFileInfo& element);
-// "%dhr %.2dmin %.2dsec" of a duration in 100-nanosecond units.
+// "%dhr %.2dmin %.2dsec" of a duration in 100-nanosecond units, in the
+// interface language.
 std::u16string FormatDuration(int64_t duration);
 
 // File copies and deletes of the project layer. A file copy replaces the

@@ -152,7 +152,9 @@ TEST_F(AppTest, MainWindowHasItsBarsPagesAndCommands) {
   CMainFrame* f = Frame();
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(f->dockWidgetArea(f->TabBar()), Qt::RightDockWidgetArea);
-  EXPECT_NEAR(f->TabBar()->width(), 400, 12);
+  // 400 pixels, or more when the page titles need it to read whole.
+  EXPECT_GE(f->LowerTabsWidth(), 400);
+  EXPECT_NEAR(f->TabBar()->width(), f->LowerTabsWidth(), 12);
   EXPECT_EQ(f->TabBar()->windowTitle(), QStringLiteral("Wnd Tabs"));
   auto* toolbar = f->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
   ASSERT_NE(toolbar, nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QPushButton>
 #include <vector>
 
+#include "app/prod/frame/shellui.h"
 #include "app/prod/qtapp.h"
 
 namespace {
@@ -176,18 +178,59 @@ TEST_F(PDlgTest, EndBeforeTheDialogIsDueKeepsItHidden) {
   EXPECT_TRUE(dlg.isNull());
 }
 
-TEST_F(PDlgTest, TitleRepeatedAsLineOneLeavesTheCaptionEmpty) {
-  for (bool same : {true, false}) {
+TEST_F(PDlgTest, EveryProgressWindowHasTheMessageBoxCaptionAndItsTitleInLineOne) {
+  struct Case {
+    const char* line1;  // null: the command sets none
+    const char* shown;
+  };
+  const Case cases[] = {{"Clearing GPS log...", "Clear"}, {"Step one", "Step"}, {nullptr, "Clear"}};
+  for (const Case& c : cases) {
     PDlgRunner_S r;
     r.SetTitle(QStringLiteral("Clearing GPS log..."));
-    r.SetText(1, same ? QStringLiteral("Clearing GPS log...") : QStringLiteral("Step one"));
+    if (c.line1) r.SetText(1, QString::fromUtf8(c.line1));
     r.StartShow();
     Work(r, 600ms);
     ASSERT_TRUE(r.m_pDlg->HasWindow());
-    EXPECT_EQ(r.m_pDlg->windowTitle(), same ? QString() : QStringLiteral("Clearing GPS log..."));
-    EXPECT_TRUE(r.m_pDlg->m_wndLine1->text().startsWith(same ? QStringLiteral("Clear")
-                                                             : QStringLiteral("Step")));
+    EXPECT_EQ(r.m_pDlg->windowTitle(), QString::fromUtf16(kAppTitle));
+    EXPECT_TRUE(r.m_pDlg->m_wndLine1->text().startsWith(QString::fromUtf8(c.shown)))
+        << r.m_pDlg->m_wndLine1->text().toStdString();
   }
+}
+
+// Counts the paint events of one window.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(PDlgTest, PaintedWhenItAppearsAndWhileTheCommandWaitsWithoutReporting) {
+  PDlgRunner_S r;
+  PaintCounter counter;
+  r.m_pDlg->installEventFilter(&counter);
+  Begin(r, QStringLiteral("Clearing GPS log..."));
+  clock.Advance(600ms);
+  // The command waits for its device and reports nothing: the wait lets the
+  // dialog appear, and it is drawn before the command goes on.
+  r.KeepPainting();
+  ASSERT_TRUE(r.m_pDlg->HasWindow());
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_TRUE(r.m_pDlg->m_wndLine1->text().startsWith(QStringLiteral("Clear")));
+  // Whatever needs drawing during the wait is drawn at its next turn.
+  for (int i = 0; i < 3; ++i) {
+    const int before = counter.paints;
+    r.m_pDlg->update();
+    clock.Advance(40ms);
+    r.KeepPainting();
+    EXPECT_GT(counter.paints, before) << i;
+  }
+  r.Finish();
+  clock.Advance(1100ms);
 }
 
 struct RangeCase {

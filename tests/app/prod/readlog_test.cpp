@@ -5,6 +5,7 @@
 // dialog and every message box, so nothing waits for a person.
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
@@ -15,10 +16,12 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
@@ -337,6 +340,58 @@ TEST_F(ReadLogFromFrame, ClearLogYesErasesNoLeaves) {
   EXPECT_EQ(pickers, 1);
   EXPECT_EQ(answers.LastMessage(), "No data in device.");
   EXPECT_EQ(answers.types.back() & 0xF0, kMbIconError);
+}
+
+// Records when a progress window paints, and asks it to paint again every
+// 10 ms, as a window that is covered and uncovered would.
+class ProgressPaints : public QObject {
+ public:
+  ProgressPaints() {
+    m_clock.start();
+    qApp->installEventFilter(this);
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<CPDlg*>(w); dlg && dlg->isVisible()) dlg->update();
+    });
+    m_timer.start();
+  }
+  ~ProgressPaints() override { qApp->removeEventFilter(this); }
+  // Real milliseconds of the longest time between two paints.
+  qint64 LongestGap() const {
+    qint64 gap = 0;
+    for (size_t i = 1; i < at.size(); ++i) gap = std::max(gap, at[i] - at[i - 1]);
+    return gap;
+  }
+  std::vector<qint64> at;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && qobject_cast<CPDlg*>(o)) at.push_back(m_clock.elapsed());
+    return false;
+  }
+
+ private:
+  QElapsedTimer m_clock;
+  QTimer m_timer;
+};
+
+TEST_F(ReadLogFromFrame, ClearLogsProgressWindowKeepsPaintingWhileTheLoggerErases) {
+  Simulator sim(kThreeTracks);
+  FakeBridge bridge(sim.Path());
+  ModalUser person;
+  answers.Answer(kIdYes);
+  HurriedClock hurried;
+  PDlgClock_V* old = PDlgSetClock(&hurried);
+  // The link's pauses in real time: the erase waits whole seconds for the
+  // logger, with no progress to report.
+  clock.SetSpeedup(1);
+  ProgressPaints paints;
+  Run(ID_CLEAR_LOG);
+  PDlgSetClock(old);
+  ASSERT_EQ(answers.LastMessage(), "Data log storage is empty now!");
+  ASSERT_GE(paints.at.size(), 10u);
+  EXPECT_LT(paints.LongestGap(), 400) << paints.at.size() << " paints";
 }
 
 TEST_F(ReadLogFromFrame, SilentLoggerIsReportedNotAwaited) {

@@ -1,9 +1,12 @@
 #include "app/prod/frame/mainframe.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLibraryInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -15,10 +18,12 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QTabBar>
 #include <utility>
 
 #include "app/prod/frame/shellui.h"
 #include "plat/regstore.h"
+#include "settings/langlocale.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -71,6 +76,32 @@ constexpr LowerPage kLowerPages[5] = {
     {"PhotoViewPage", kStrPhotoView}, {"PhotoListPage", kStrPhotoList},
     {"MediaListPage", kStrMediaList},
 };
+
+// Qt's own texts (file, colour and print dialogs, standard buttons, context
+// menus of edits) in the interface language, from the system's Qt
+// translations; English needs none.
+void LoadQtTranslations() {
+  static QTranslator* loaded[2] = {nullptr, nullptr};
+  for (QTranslator*& t : loaded) {
+    if (!t) continue;
+    QCoreApplication::removeTranslator(t);
+    delete t;
+    t = nullptr;
+  }
+  const QString lang = QString::fromLatin1(InterfaceLanguageName());
+  if (lang == u"en" || !QCoreApplication::instance()) return;
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const char* catalogs[2] = {"qtbase", "qt"};
+  for (int i = 0; i < 2; ++i) {
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (t->load(QString::fromLatin1(catalogs[i]) + u'_' + lang, dir) &&
+        QCoreApplication::installTranslator(t)) {
+      loaded[i] = t;
+    } else {
+      delete t;
+    }
+  }
+}
 
 void UpdatePageTexts(QWidget* page) {
   if (auto* p = dynamic_cast<CLangTextPage_I*>(page)) p->UpdateLangTexts();
@@ -128,6 +159,7 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::OnCreate() {
   ChooseInterfaceLanguage();
+  LoadQtTranslations();
   if (!CreateUpperTabs()) return false;
   if (!CreateBars()) return false;
   if (!CreateMenus()) return false;
@@ -137,12 +169,13 @@ bool CMainFrame::OnCreate() {
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
   addToolBar(Qt::TopToolBarArea, m_wndToolBar);
   addDockWidget(Qt::RightDockWidgetArea, m_wndTabBar);
-  resizeDocks({m_wndTabBar}, {kTabBarWidth}, Qt::Horizontal);
   setMinimumSize(200, 200);
   setAcceptDrops(true);
 
   LoadBarState();
   UpdateLangTexts();
+  // Once the page titles are in: a saved layout replaces this when shown.
+  resizeDocks({m_wndTabBar}, {LowerTabsWidth()}, Qt::Horizontal);
   OnUpdateFrameTitle();
   UpdateCommands();
   return true;
@@ -421,6 +454,9 @@ bool CMainFrame::CreateLowerTabs() {
     m_lowerPages[i] = new CPendingPage(kLowerPages[i].objectName);
     m_wndLowerTabs->addTab(InThinFrame(m_lowerPages[i]), QString());
   }
+  // Page titles read whole; a bar too narrow for them scrolls.
+  m_wndLowerTabs->setElideMode(Qt::ElideNone);
+  m_wndLowerTabs->setUsesScrollButtons(true);
   m_wndLowerTabs->setMinimumWidth(100);
   m_wndTabBar->setWidget(m_wndLowerTabs);
 
@@ -525,6 +561,14 @@ void CMainFrame::ActivateFrame() {
   activateWindow();
 }
 
+int CMainFrame::LowerTabsWidth() const {
+  // Wide enough for every page title of the interface language.
+  const QTabBar* bar = m_wndLowerTabs->findChild<QTabBar*>();
+  const int titles = bar ? bar->sizeHint().width() : 0;
+  return std::max(kTabBarWidth,
+                  titles + 2 * m_wndLowerTabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+}
+
 void CMainFrame::ArrangeMapPage() {
   if (m_wndUpperTabs->FindPage(m_mapView) < 0) {
     m_wndUpperTabs->insertTab(1, m_mapView, Lang(kStrTrackEditor));
@@ -589,6 +633,7 @@ void CMainFrame::RelabelCommands() {
 }
 
 void CMainFrame::ReloadLanguage() {
+  LoadQtTranslations();
   RelabelCommands();
   UpdateLangTexts();
   m_idlePane->setText(Lang(kStrIdle));

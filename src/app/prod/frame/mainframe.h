@@ -153,6 +153,8 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
   void UpdateLangTexts();
   // Applies a change of the interface language.
   void ReloadLanguage();
+  // The first width of the lower tab bar's dock: its page titles whole.
+  int LowerTabsWidth() const;
   // Enables and checks every command by its rule.
   void UpdateCommands() override;
   void SelectLowerPage(int index) override;

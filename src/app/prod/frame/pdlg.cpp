@@ -11,6 +11,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
+#include "app/prod/frame/shellui.h"
+
 using std::chrono::milliseconds;
 
 namespace {
@@ -61,7 +63,9 @@ PDlgClock_V* PDlgSetClock(PDlgClock_V* clock) {
 CPDlg::CPDlg()
     : m_strTitle(QStringLiteral("Please wait...")), m_strButton(QStringLiteral("Cancel")) {
   setObjectName(QStringLiteral("CPDlg"));
-  setWindowTitle(m_strTitle);
+  // Every progress window carries the caption of the program's message
+  // boxes; the command's title shows in line 1.
+  setWindowTitle(QString::fromUtf16(kAppTitle));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setWindowModality(Qt::ApplicationModal);
@@ -127,6 +131,9 @@ void CPDlg::Pump() {
     OnInitDialog();
     show();
     activateWindow();
+    // Drawn now with its own texts, not when the command next reports.
+    QCoreApplication::sendPostedEvents();
+    repaint();
     m_lastPump = milliseconds::min();
   }
   if (!m_bWindow) return;
@@ -139,15 +146,13 @@ void CPDlg::Pump() {
 }
 
 void CPDlg::OnInitDialog() {
-  if (!m_strTitle.isEmpty()) {
-    // A title repeated as line 1 is shown there only.
-    setWindowTitle(m_strTitle == m_strLine1 ? QString() : m_strTitle);
-  }
   if (!m_strButton.isEmpty()) m_btnCancel->setText(m_strButton);
   ensurePolished();
   adjustSize();
   layout()->activate();
-  if (!m_strLine1.isEmpty()) SetLineText(m_wndLine1, m_strLine1);
+  // Without a line 1 of its own the command's title takes its place.
+  const QString& line1 = m_strLine1.isEmpty() ? m_strTitle : m_strLine1;
+  if (!line1.isEmpty()) SetLineText(m_wndLine1, line1);
   if (!m_strLine2.isEmpty()) SetLineText(m_wndLine2, m_strLine2);
   m_wndProgress->setRange(0, 100);
   m_wndProgress->setValue(0);
@@ -208,7 +213,8 @@ void PDlgRunner_S::SetTitle(const QString& text) {
   m_pDlg->m_strTitle = text;
   m_pDlg->Pump();
   LockGuard lock(m_pDlg->m_bLock);
-  if (lock.Held() && m_pDlg->HasWindow()) m_pDlg->setWindowTitle(text);
+  if (lock.Held() && m_pDlg->HasWindow() && m_pDlg->m_strLine1.isEmpty())
+    m_pDlg->SetLineText(m_pDlg->m_wndLine1, text);
 }
 
 void PDlgRunner_S::SetButtonText(const QString& text) {
@@ -241,6 +247,10 @@ void PDlgRunner_S::StartShow() {
   m_pDlg->m_bShowPending = 1;
   m_pDlg->m_bBusy = 1;
   PDlgShowThreadProc(m_pDlg);
+}
+
+void PDlgRunner_S::KeepPainting() {
+  if (m_pDlg) m_pDlg->Pump();
 }
 
 bool PDlgRunner_S::CancelRequested() const {

@@ -93,7 +93,8 @@ struct PDlgRunner_S {
   PDlgRunner_S(const PDlgRunner_S&) = delete;
   PDlgRunner_S& operator=(const PDlgRunner_S&) = delete;
 
-  // Caption; shown at once when the dialog is on screen.
+  // The command's title, shown in line 1 while that has no text of its own
+  // (the caption is the program's, as on its message boxes).
   void SetTitle(const QString& text);
   // Button caption; shown when the dialog appears or the button is pressed.
   void SetButtonText(const QString& text);
@@ -104,6 +105,9 @@ struct PDlgRunner_S {
   // Marks the dialog to be shown and starts its show phase (the command's
   // steps before the work).
   void StartShow();
+  // Lets the dialog appear when due and paint during a long step of the
+  // command that makes no progress call (a wait for a device).
+  void KeepPainting();
   // True once the user asked to cancel; a progress callback then returns false.
   bool CancelRequested() const;
   // Ends the dialog now; it will not appear any more.

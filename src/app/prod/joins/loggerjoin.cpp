@@ -24,6 +24,7 @@ class ShellProgress : public LoggerProgress_I {
   int Range() const override { return m_runner.m_nRange; }
   void StartShow() override { m_runner.StartShow(); }
   bool CancelRequested() const override { return m_runner.CancelRequested(); }
+  void KeepPainting() override { m_runner.KeepPainting(); }
   void Hide() override {
     CPDlg* dlg = m_runner.m_pDlg;
     if (!dlg) return;

@@ -266,6 +266,8 @@ void CTrackObjGridListWnd::Fill() {
     for (int c = 1; c < 3; ++c)
       m_model->item(row, c)->setData(QVariant::fromValue<void*>(track), kGridRowDataRole);
   }
+  // Long names ("Ombrix Trail 2024/06/10 06:13") read whole.
+  WidenColumnsToContents(this);
   viewport()->update();
   m_bFilling = false;
 }
