@@ -1,5 +1,6 @@
 #include "store/db/kdzobjdb.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -233,6 +234,27 @@ const std::u16string& kdzObjDB_C::GetLastError() const {
   return m_db ? m_db->GetLastError() : m_noError;
 }
 
+namespace {
+
+std::atomic<uint64_t> g_loads{0};
+kdzLoadObserverFn g_loadObserver = nullptr;
+void* g_loadObserverUser = nullptr;
+constexpr uint32_t kLoadReportRows = 8192;
+
+}  // namespace
+
+uint64_t kdzObjDB_C::LoadCount() {
+  return g_loads.load();
+}
+
+kdzLoadObserverFn kdzObjDB_C::SetLoadObserver(kdzLoadObserverFn fn, void* user, void** oldUser) {
+  kdzLoadObserverFn old = g_loadObserver;
+  if (oldUser) *oldUser = g_loadObserverUser;
+  g_loadObserver = fn;
+  g_loadObserverUser = user;
+  return old;
+}
+
 bool kdzObjDB_C::Open(kdzLib_C* lib, const char16_t* path) {
   Close();
   if (!lib) return false;
@@ -363,11 +385,20 @@ bool kdzObjDB_C::ReadSummary() {
 }
 
 bool kdzObjDB_C::LoadRows() {
+  m_loadDone = 0;
+  m_loadTotal = 0;
+  bool existing = false;
+  for (uint32_t i = 1; i <= m_typeCount; ++i) {
+    m_loadTotal += m_slots[i].rowsAtOpen;
+    existing = existing || m_slots[i].rowsAtOpen > 0;
+  }
+  if (existing) ++g_loads;
   for (uint32_t i = 1; i <= m_typeCount; ++i) {
     TypeSlot_S& slot = m_slots[i];
     if (!slot.index) return false;
     if (!LoadType(slot)) return false;
   }
+  if (g_loadObserver && m_loadTotal) g_loadObserver(g_loadObserverUser, m_loadDone, m_loadTotal);
   return true;
 }
 
@@ -395,6 +426,8 @@ bool kdzObjDB_C::LoadType(TypeSlot_S& slot) {
     kdzObj_S* rec = idx.AddLoaded(k, st.ColumnInt(2) != 0);
     if (!rec) return false;
     ReadRow(st, rec, slot.kind);
+    if (++m_loadDone % kLoadReportRows == 0 && g_loadObserver)
+      g_loadObserver(g_loadObserverUser, m_loadDone, m_loadTotal);
   }
   return true;
 }

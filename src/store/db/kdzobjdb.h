@@ -89,6 +89,12 @@ std::u16string BuildCreateTableSql(uint8_t kind, const char16_t* table);
 std::u16string BuildInsertRowSql(uint8_t kind, const char16_t* table);
 std::u16string BuildUpdateRowSql(uint8_t kind, const char16_t* table);
 
+// Watches the loading of existing files: rows read so far and rows in all,
+// called every few thousand rows and once at the end; any thread-unsafe work
+// of the caller (a progress dialog) is fine, the load runs on the caller's
+// thread.
+using kdzLoadObserverFn = void (*)(void* user, uint64_t rowsDone, uint64_t rowsTotal);
+
 class kdzObjDB_C {
  public:
   kdzObjDB_C() = default;
@@ -99,6 +105,11 @@ class kdzObjDB_C {
   // Opens or creates the file, upgrading an older one, and loads every row.
   // A failed open rolls back whatever it wrote.
   bool Open(kdzLib_C* lib, const char16_t* path);
+  // How many existing files the process has loaded so far (every Open that
+  // reached the rows counts once).
+  static uint64_t LoadCount();
+  // The observer of the next loads (null: none); returns the one before.
+  static kdzLoadObserverFn SetLoadObserver(kdzLoadObserverFn fn, void* user, void** oldUser);
   // Commits and closes; false when the commit or the close failed.
   bool Close();
   // Commits, then rewrites the summary with synchronous writes; false when
@@ -162,6 +173,8 @@ class kdzObjDB_C {
 
   uint8_t m_dense = 1;
   uint8_t m_inTrans = 0;
+  uint64_t m_loadDone = 0;   // rows read by the load under way
+  uint64_t m_loadTotal = 0;  // rows the summary promises
   uint32_t m_typeCount = 0;
   kdzLib_C* m_lib = nullptr;
   TypeSlot_S* m_slots = nullptr;
