@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--ours") == 0)
     return logimage::OursReadLog(argv[2], argv[3], std::string());
+  // The image alone, for a profiler's run of one side.
+  if (argc == 3 && std::strcmp(argv[1], "--image") == 0)
+    return mtkimage::SaveImage(argv[2], logimage::Fill(nullptr)) ? 0 : 1;
 
   const fs::path dir = fs::temp_directory_path() / ("bench_trackbuild_" + std::to_string(getpid()));
   fs::create_directories(dir);

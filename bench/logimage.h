@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,8 +64,11 @@ inline std::vector<uint8_t> Fill(size_t* records, uint32_t mask = kMask) {
 }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(f ? size_t(f.tellg()) : 0);
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bytes;
 }
 
 // The program's side as Read Log runs it: the image read from its file,
@@ -71,6 +77,16 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
 // as GPX. The process's exit code: 0 when all of it worked.
 inline int OursReadLog(const std::string& image, const std::filesystem::path& folder,
                        const std::string& gpx) {
+  // OMBRIX_BENCH_STEPS=1 prints the time of each step on standard error.
+  const bool steps = std::getenv("OMBRIX_BENCH_STEPS") != nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  auto step = [&](const char* what) {
+    if (!steps) return;
+    const auto t = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "%-8s %8.1f ms\n", what,
+                 std::chrono::duration<double, std::milli>(t - t0).count());
+    t0 = t;
+  };
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   mgr.InitAppFolders(folder / "program");
   if (mgr.SetWorkspaceRoot(folder / "workspace") != PRJ_OK) return 2;
@@ -82,22 +98,28 @@ inline int OursReadLog(const std::string& image, const std::filesystem::path& fo
     const std::vector<uint8_t> bytes = ReadAll(image);
     LogPointArray_S points;
     points.Init();
+    step("start");
     rc = DecodeLogImage(bytes.data(), bytes.size(), points);
     if (rc != kLogDecodeOk) return 4;
+    step("decode");
     ptrList_T<kdzLine_C> tracks;
     DeviceProgress_S progress;
     progress.current = 90;
     rc = gpsLink_C::BuildTracks(&progress, mgr.GetPrjObjLib(), points, "Bench", tracks, 60);
     LogPointArray_S::Free(points);
     if (rc != LOGGER_OK) return 5;
+    step("build");
     if (mgr.SaveActivePrj() != PRJ_OK) return 6;
+    step("save");
     if (!gpx.empty() && !ExportGpx(tracks, std::u16string(gpx.begin(), gpx.end()).c_str()))
       return 7;
+    if (!gpx.empty()) step("export");
     tracks.RemoveAll();
   }
   // The process ends here: the working copy goes, the saved project stays
   // for the next run to replace.
   mgr.CloseActivePrj();
+  step("close");
   return 0;
 }
 

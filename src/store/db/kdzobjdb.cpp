@@ -206,6 +206,8 @@ void ObjIndex_S::UndoNewId(kdzObj_S* rec) {
 void ObjIndex_S::Free() {
   insertStmt.Finalize();
   updateStmt.Finalize();
+  batchStmt.Finalize();
+  pending.clear();
   if (hash) {
     hash->Destroy();
     delete hash;
@@ -223,6 +225,8 @@ void ObjIndex_S::Free() {
 
 void kdzObjDB_C::Reset() {
   m_dense = 1;
+  m_rowsLost = 0;
+  m_bulk = 0;
   m_inTrans = 0;
   m_typeCount = 0;
   m_lib = nullptr;
@@ -550,6 +554,7 @@ void kdzObjDB_C::FreeIndexes() {
 bool kdzObjDB_C::Close() {
   bool ok = true;
   if (m_db && m_db->IsOpen()) ok = Commit();
+
   FreeIndexes();
   m_summaryStmt.Finalize();
   if (m_db) {
@@ -567,7 +572,11 @@ void kdzObjDB_C::Begin() {
 }
 
 bool kdzObjDB_C::Commit() {
-  if (!m_inTrans || !IsOpen()) return true;
+  if (!IsOpen()) return true;
+  // A store whose records lack rows must never reach the file: the
+  // transaction stays open and goes with the close.
+  if (!WritePendingRows() || m_rowsLost) return false;
+  if (!m_inTrans) return true;
   // Rows and the counters that describe them reach the file together.
   if (!WriteDirtySummaryRows()) return false;
   if (m_db->Exec(u"COMMIT TRANSACTION;")) {
@@ -632,13 +641,78 @@ bool kdzObjDB_C::InsertRow(kdzObj_S* rec) {
     return false;
   }
   Begin();
-  if (!idx->insertStmt.Ok() &&
+  if (m_bulk == 0) {
+    if (!idx->insertStmt.Ok() &&
+        !idx->insertStmt.Prepare(*m_db, BuildInsertRowSql(slot.kind, slot.name).c_str()))
+      return false;
+    sqlStmt_C& st = idx->insertStmt;
+    sqlReset_C reset(st);
+    return st.BindInt(1, int32_t(rec->uOwnID)) && st.BindInt(2, rec->fZero) &&
+           BindRow(st, 3, rec, slot.kind) && st.Run();
+  }
+  idx->pending.push_back(rec);
+  return idx->pending.size() < size_t(kInsertBatch) || WritePending(slot);
+}
+
+bool kdzObjDB_C::EndBulk() {
+  if (m_bulk == 0) return true;
+  if (--m_bulk > 0) return !m_rowsLost;
+  return WritePendingRows() && !m_rowsLost;
+}
+
+bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
+  ObjIndex_S* idx = slot.index;
+  if (!idx || idx->pending.empty()) return true;
+  int n = 0;
+  if (!GetKindColumns(slot.kind, &n)) return false;
+  const int perRow = n + 2;
+  std::vector<kdzObj_S*> rows;
+  rows.swap(idx->pending);
+  size_t k = 0;
+  bool ok = true;
+  if (rows.size() >= size_t(kInsertBatch)) {
+    if (!idx->batchStmt.Ok()) {
+      std::u16string one = BuildInsertRowSql(slot.kind, slot.name);
+      // "INSERT INTO t VALUES (?, ...);" becomes "... VALUES (?, ...), (?, ...), ...;"
+      const size_t open = one.find(u'(');
+      std::u16string tuple = one.substr(open, one.size() - open - 1);
+      std::u16string sql = one.substr(0, open);
+      for (int r = 0; r < kInsertBatch; ++r) sql += (r ? u", " : u"") + tuple;
+      sql += u";";
+      if (!idx->batchStmt.Prepare(*m_db, sql.c_str())) ok = false;
+    }
+    for (; ok && k + size_t(kInsertBatch) <= rows.size(); k += size_t(kInsertBatch)) {
+      sqlStmt_C& st = idx->batchStmt;
+      sqlReset_C reset(st);
+      for (int r = 0; ok && r < kInsertBatch; ++r) {
+        const kdzObj_S* rec = rows[k + size_t(r)];
+        const int first = r * perRow + 1;
+        ok = st.BindInt(first, int32_t(rec->uOwnID)) && st.BindInt(first + 1, rec->fZero) &&
+             BindRow(st, first + 2, rec, slot.kind);
+      }
+      ok = ok && st.Run();
+    }
+  }
+  if (ok && k < rows.size() && !idx->insertStmt.Ok() &&
       !idx->insertStmt.Prepare(*m_db, BuildInsertRowSql(slot.kind, slot.name).c_str()))
-    return false;
-  sqlStmt_C& st = idx->insertStmt;
-  sqlReset_C reset(st);
-  return st.BindInt(1, int32_t(rec->uOwnID)) && st.BindInt(2, rec->fZero) &&
+    ok = false;
+  for (; ok && k < rows.size(); ++k) {
+    sqlStmt_C& st = idx->insertStmt;
+    sqlReset_C reset(st);
+    const kdzObj_S* rec = rows[k];
+    ok = st.BindInt(1, int32_t(rec->uOwnID)) && st.BindInt(2, rec->fZero) &&
          BindRow(st, 3, rec, slot.kind) && st.Run();
+  }
+  if (!ok) m_rowsLost = 1;
+  return ok;
+}
+
+bool kdzObjDB_C::WritePendingRows() {
+  if (!m_slots || !IsOpen()) return true;
+  bool ok = true;
+  for (uint32_t i = 1; i <= m_typeCount; ++i)
+    if (m_slots[i].index && !m_slots[i].index->pending.empty()) ok = WritePending(m_slots[i]) && ok;
+  return ok;
 }
 
 bool kdzObjDB_C::UpdateRow(uint8_t kind, kdzObj_S* rec) {
@@ -651,6 +725,7 @@ bool kdzObjDB_C::UpdateRow(uint8_t kind, kdzObj_S* rec) {
   int n = 0;
   if (!GetKindColumns(kind, &n)) return false;
   Begin();
+  if (!WritePendingRows()) return false;
   if (!idx->updateStmt.Ok() &&
       !idx->updateStmt.Prepare(*m_db, BuildUpdateRowSql(slot.kind, slot.name).c_str()))
     return false;
@@ -748,6 +823,8 @@ std::u16string StartCond() {
 }  // namespace
 
 int kdzObjDB_C::RunIdQuery(sqlStmt_C& st, uint8_t type, ptrList_T<>& list) {
+  // A query sees every row the store has made.
+  WritePendingRows();
   ObjIndex_S* idx = GetTypeIndex(type);
   int n = 0;
   bool row = false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/db/kdzobj.h"
 #include "store/db/sqldb.h"
@@ -43,6 +44,9 @@ uint32_t IdHashBucketsFor(uint32_t n);
 // The record filed under exactly that id (live or deleted), or null.
 kdzObj_S* FindObjInIndex(const IdHash_S* hash, uint32_t id);
 
+// New rows are written this many at a time (one statement per batch).
+constexpr int kInsertBatch = 64;
+
 // Index of one type.
 struct ObjIndex_S {
   uint8_t uLib = 0;
@@ -56,6 +60,8 @@ struct ObjIndex_S {
   kdzObj_S* spare = nullptr;  // record of an undone id, handed out next
   sqlStmt_C insertStmt;       // kept row statements of the type
   sqlStmt_C updateStmt;
+  sqlStmt_C batchStmt;             // inserts kInsertBatch rows at once
+  std::vector<kdzObj_S*> pending;  // new rows not yet written, in id order
 
   // Empties the index and makes its record pool and id table.
   bool Init(uint32_t expectedRows);
@@ -133,8 +139,21 @@ class kdzObjDB_C {
   // SQLite's message and the statement of the last failure.
   const std::u16string& GetLastError() const;
 
-  // Row writes.
+  // Row writes. Between BeginBulk and EndBulk (a bulk build such as the
+  // tracks of a log) a new row waits with others of its type and is written
+  // in a batch, at the latest before any other statement touches the file
+  // (an update, a query, a commit); the record's fields are read then, so
+  // they are the record's latest. A batch that fails cannot give its
+  // records back: the store then commits nothing more (every later commit
+  // and flush fails, and the close drops the transaction). Outside a bulk
+  // build every row is written at once and a refused one fails its insert.
   bool InsertRow(kdzObj_S* rec);
+  void BeginBulk() { ++m_bulk; }
+  // Ends one bulk build; the last one writes the waiting rows (false when
+  // that failed).
+  bool EndBulk();
+  // Writes every waiting new row; false when one could not be written.
+  bool WritePendingRows();
   bool UpdateRow(uint8_t kind, kdzObj_S* rec);
   bool UpdateSummaryRow(uint8_t type);
   bool UpdateSummary();
@@ -161,6 +180,7 @@ class kdzObjDB_C {
   bool CreateTables();
   bool ReadSummary();
   bool LoadRows();
+  bool WritePending(TypeSlot_S& slot);
   bool LoadType(TypeSlot_S& slot);
   void ReadRow(sqlStmt_C& st, kdzObj_S* rec, uint8_t kind);
   bool BindRow(sqlStmt_C& st, int first, const kdzObj_S* rec, uint8_t kind);
@@ -173,6 +193,9 @@ class kdzObjDB_C {
 
   uint8_t m_dense = 1;
   uint8_t m_inTrans = 0;
+  uint8_t m_rowsLost = 0;
+  uint32_t m_bulk =
+      0;  // open bulk builds  // a batch of new rows failed: nothing more is committed
   uint64_t m_loadDone = 0;   // rows read by the load under way
   uint64_t m_loadTotal = 0;  // rows the summary promises
   uint32_t m_typeCount = 0;
