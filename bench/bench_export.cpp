@@ -1,8 +1,9 @@
 // Read Log followed by a GPX export of all its tracks, on a full 16 MiB
 // logger memory, against gpsbabel turning the same image into GPX; both as
 // whole processes, taking turns, each writing its GPX file:
-//   ours:     the image read, decoded, built into a new project, saved, and
-//             every track exported with ExportGpx
+//   ours:     the image read, decoded, built into a new project (its
+//             working copy, as Read Log leaves it) and every track exported
+//             with ExportGpx
 //             (bench_export --ours IMAGE FOLDER OUT.gpx)
 //   gpsbabel: gpsbabel -t -i mtk-bin -f IMAGE -o gpx -F OUT.gpx
 // Targets: ours at most 0.7x gpsbabel's time and at most its peak memory.
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--ours") == 0)
-    return logimage::OursReadLog(argv[2], argv[3], argv[4]);
+    return logimage::OursReadLog(argv[2], argv[3], argv[4], false);
 
   const fs::path dir = fs::temp_directory_path() / ("bench_export_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -32,15 +33,18 @@ int main(int argc, char** argv) {
   const std::string babel = (dir / "babel.gpx").string();
 
   std::vector<wholeproc::Side> sides = {
-      {"decode+build+save+GPX (ours)", {wholeproc::Self(), "--ours", image, work.string(), ours}},
+      {"decode+build+GPX (ours)", {wholeproc::Self(), "--ours", image, work.string(), ours}},
       {"gpsbabel mtk-bin -> gpx",
        {"gpsbabel", "-t", "-i", "mtk-bin", "-f", image, "-o", "gpx", "-F", babel}},
   };
-  const bool ok = wholeproc::Alternate(sides, wholeproc::Runs(), [&](wholeproc::Side&) {
+  const bool ok = wholeproc::Alternate(sides, wholeproc::Runs(), [&](wholeproc::Side& s) {
     std::error_code ec;
-    fs::remove_all(work, ec);
-    fs::remove(ours, ec);
-    fs::remove(babel, ec);
+    if (&s == &sides[0]) {
+      fs::remove_all(work, ec);
+      fs::remove(ours, ec);
+    } else {
+      fs::remove(babel, ec);
+    }
   });
   std::printf("Read Log and GPX export of a 16 MiB image (%zu records), whole processes:\n",
               records);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--ours") == 0)
-    return logimage::OursReadLog(argv[2], argv[3], std::string());
+    return logimage::OursReadLog(argv[2], argv[3], std::string(), true);
   // The image alone, for a profiler's run of one side.
   if (argc == 3 && std::strcmp(argv[1], "--image") == 0)
     return mtkimage::SaveImage(argv[2], logimage::Fill(nullptr)) ? 0 : 1;

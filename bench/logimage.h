@@ -73,10 +73,11 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
 
 // The program's side as Read Log runs it: the image read from its file,
 // decoded, its tracks built into a new project of a fresh workspace under
-// folder, and the project saved; then, with a gpx path, the tracks exported
-// as GPX. The process's exit code: 0 when all of it worked.
+// folder (its working copy), then the project saved when save is set, and
+// with a gpx path the tracks exported as GPX. The process's exit code: 0
+// when all of it worked.
 inline int OursReadLog(const std::string& image, const std::filesystem::path& folder,
-                       const std::string& gpx) {
+                       const std::string& gpx, bool save) {
   // OMBRIX_BENCH_STEPS=1 prints the time of each step on standard error.
   const bool steps = std::getenv("OMBRIX_BENCH_STEPS") != nullptr;
   auto t0 = std::chrono::steady_clock::now();
@@ -109,8 +110,10 @@ inline int OursReadLog(const std::string& image, const std::filesystem::path& fo
     LogPointArray_S::Free(points);
     if (rc != LOGGER_OK) return 5;
     step("build");
-    if (mgr.SaveActivePrj() != PRJ_OK) return 6;
-    step("save");
+    if (save) {
+      if (mgr.SaveActivePrj() != PRJ_OK) return 6;
+      step("save");
+    }
     if (!gpx.empty() && !ExportGpx(tracks, std::u16string(gpx.begin(), gpx.end()).c_str()))
       return 7;
     if (!gpx.empty()) step("export");
