@@ -208,6 +208,7 @@ void ObjIndex_S::Free() {
   updateStmt.Finalize();
   batchStmt.Finalize();
   pending.clear();
+  unwrittenFrom = 0;
   if (hash) {
     hash->Destroy();
     delete hash;
@@ -575,7 +576,7 @@ bool kdzObjDB_C::Commit() {
   if (!IsOpen()) return true;
   // A store whose records lack rows must never reach the file: the
   // transaction stays open and goes with the close.
-  if (!WritePendingRows() || m_rowsLost) return false;
+  if (!WritePendingRows() || m_rowsLost || !TrimUnwritten()) return false;
   if (!m_inTrans) return true;
   // Rows and the counters that describe them reach the file together.
   if (!WriteDirtySummaryRows()) return false;
@@ -640,6 +641,10 @@ bool kdzObjDB_C::InsertRow(kdzObj_S* rec) {
         FormatW(u"%s row %u was in the file at open", slot.name, unsigned(rec->uOwnID)));
     return false;
   }
+  if (idx->unwrittenFrom != 0) {
+    m_db->SetErrorText(FormatW(u"%s row %u was refused", slot.name, unsigned(idx->unwrittenFrom)));
+    return false;
+  }
   Begin();
   if (m_bulk == 0) {
     if (!idx->insertStmt.Ok() &&
@@ -657,7 +662,51 @@ bool kdzObjDB_C::InsertRow(kdzObj_S* rec) {
 bool kdzObjDB_C::EndBulk() {
   if (m_bulk == 0) return true;
   if (--m_bulk > 0) return !m_rowsLost;
-  return WritePendingRows() && !m_rowsLost;
+  return WritePendingRows() && !m_rowsLost && TrimUnwritten();
+}
+
+bool kdzObjDB_C::RowsMissing() const {
+  if (m_rowsLost) return true;
+  for (uint32_t i = 1; m_slots && i <= m_typeCount; ++i)
+    if (m_slots[i].index && m_slots[i].index->unwrittenFrom != 0) return true;
+  return false;
+}
+
+bool kdzObjDB_C::TrimUnwritten() {
+  bool ok = true;
+  for (uint32_t i = 1; m_slots && i <= m_typeCount; ++i) {
+    ObjIndex_S* idx = m_slots[i].index;
+    if (!idx || idx->unwrittenFrom == 0) continue;
+    const uint32_t from = idx->unwrittenFrom;
+    bool allFree = true;
+    for (uint32_t id = from; id <= idx->highestId && allFree; ++id) {
+      const kdzObj_S* rec = FindObjInIndex(idx->hash, id);
+      allFree = !rec || rec->fZero;
+    }
+    if (!allFree) {
+      ok = false;
+      continue;
+    }
+    // The free chain keeps its order without the ids given up.
+    uint32_t* link = &idx->freeHead;
+    uint32_t left = idx->freeCount;
+    while (*link != 0 && left-- > 0) {
+      kdzObj_S* rec = FindObjInIndex(idx->hash, *link);
+      if (!rec) break;
+      if (rec->uOwnID >= from) {
+        *link = rec->fID;
+        --idx->freeCount;
+      } else {
+        link = &rec->fID;
+      }
+    }
+    for (uint32_t id = idx->highestId; id >= from; --id)
+      if (kdzObj_S* rec = FindObjInIndex(idx->hash, id)) idx->hash->Remove(rec);
+    idx->highestId = from - 1;
+    idx->unwrittenFrom = 0;
+    m_slots[i].summaryDirty = true;
+  }
+  return ok;
 }
 
 bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
@@ -684,13 +733,21 @@ bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
     for (; ok && k + size_t(kInsertBatch) <= rows.size(); k += size_t(kInsertBatch)) {
       sqlStmt_C& st = idx->batchStmt;
       sqlReset_C reset(st);
-      for (int r = 0; ok && r < kInsertBatch; ++r) {
+      bool bound = true;
+      for (int r = 0; bound && r < kInsertBatch; ++r) {
         const kdzObj_S* rec = rows[k + size_t(r)];
         const int first = r * perRow + 1;
-        ok = st.BindInt(first, int32_t(rec->uOwnID)) && st.BindInt(first + 1, rec->fZero) &&
-             BindRow(st, first + 2, rec, slot.kind);
+        bound = st.BindInt(first, int32_t(rec->uOwnID)) && st.BindInt(first + 1, rec->fZero) &&
+                BindRow(st, first + 2, rec, slot.kind);
       }
-      ok = ok && st.Run();
+      // A refused statement takes back its own rows: the batch is then
+      // written row by row below to find the row the file refuses.
+      if (!bound || !st.Run()) break;
+    }
+    // A refusal that ended the transaction took the earlier rows with it.
+    if (m_inTrans && !m_db->InTransaction()) {
+      m_rowsLost = 1;
+      return false;
     }
   }
   if (ok && k < rows.size() && !idx->insertStmt.Ok() &&
@@ -702,8 +759,13 @@ bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
     const kdzObj_S* rec = rows[k];
     ok = st.BindInt(1, int32_t(rec->uOwnID)) && st.BindInt(2, rec->fZero) &&
          BindRow(st, 3, rec, slot.kind) && st.Run();
+    if (!ok) break;  // k stays on the refused row
   }
-  if (!ok) m_rowsLost = 1;
+  if (!ok) {
+    // This row and the newer ones stay without rows until they are released.
+    if (k < rows.size()) idx->unwrittenFrom = rows[k]->uOwnID;
+    if (k == rows.size() || (m_inTrans && !m_db->InTransaction())) m_rowsLost = 1;
+  }
   return ok;
 }
 
@@ -724,6 +786,9 @@ bool kdzObjDB_C::UpdateRow(uint8_t kind, kdzObj_S* rec) {
   if (!idx || slot.kind != kind) return false;
   int n = 0;
   if (!GetKindColumns(kind, &n)) return false;
+  // A record whose row the file refused has no row to update; it is given
+  // up once released (see TrimUnwritten).
+  if (idx->unwrittenFrom != 0 && rec->uOwnID >= idx->unwrittenFrom) return true;
   Begin();
   if (!WritePendingRows()) return false;
   if (!idx->updateStmt.Ok() &&

@@ -62,6 +62,9 @@ struct ObjIndex_S {
   sqlStmt_C updateStmt;
   sqlStmt_C batchStmt;             // inserts kInsertBatch rows at once
   std::vector<kdzObj_S*> pending;  // new rows not yet written, in id order
+  // The lowest id whose row the file refused in a batch (0: none): it and
+  // every id above it have no row.
+  uint32_t unwrittenFrom = 0;
 
   // Empties the index and makes its record pool and id table.
   bool Init(uint32_t expectedRows);
@@ -143,10 +146,13 @@ class kdzObjDB_C {
   // tracks of a log) a new row waits with others of its type and is written
   // in a batch, at the latest before any other statement touches the file
   // (an update, a query, a commit); the record's fields are read then, so
-  // they are the record's latest. A batch that fails cannot give its
-  // records back: the store then commits nothing more (every later commit
-  // and flush fails, and the close drops the transaction). Outside a bulk
-  // build every row is written at once and a refused one fails its insert.
+  // they are the record's latest. When the file refuses a row of a batch,
+  // the rows before it are written one by one and that row and every newer
+  // one of its type stay without a row: further inserts of the type fail,
+  // updates of those records write nothing, and no commit succeeds until
+  // the caller has released all of them (the build taken back); then their
+  // ids are given up and the file is whole again. Outside a bulk build every
+  // row is written at once and a refused one fails its insert.
   bool InsertRow(kdzObj_S* rec);
   void BeginBulk() { ++m_bulk; }
   // Ends one bulk build; the last one writes the waiting rows (false when
@@ -154,6 +160,8 @@ class kdzObjDB_C {
   bool EndBulk();
   // Writes every waiting new row; false when one could not be written.
   bool WritePendingRows();
+  // True while records of some type lack their rows (see above).
+  bool RowsMissing() const;
   bool UpdateRow(uint8_t kind, kdzObj_S* rec);
   bool UpdateSummaryRow(uint8_t type);
   bool UpdateSummary();
@@ -181,6 +189,9 @@ class kdzObjDB_C {
   bool ReadSummary();
   bool LoadRows();
   bool WritePending(TypeSlot_S& slot);
+  // Gives up the ids without rows of every type whose records of them are
+  // all released; false while some are still in use.
+  bool TrimUnwritten();
   bool LoadType(TypeSlot_S& slot);
   void ReadRow(sqlStmt_C& st, kdzObj_S* rec, uint8_t kind);
   bool BindRow(sqlStmt_C& st, int first, const kdzObj_S* rec, uint8_t kind);
@@ -193,9 +204,8 @@ class kdzObjDB_C {
 
   uint8_t m_dense = 1;
   uint8_t m_inTrans = 0;
-  uint8_t m_rowsLost = 0;
-  uint32_t m_bulk =
-      0;  // open bulk builds  // a batch of new rows failed: nothing more is committed
+  uint8_t m_rowsLost = 0;    // the transaction went with a refused batch: nothing more is committed
+  uint32_t m_bulk = 0;       // open bulk builds
   uint64_t m_loadDone = 0;   // rows read by the load under way
   uint64_t m_loadTotal = 0;  // rows the summary promises
   uint32_t m_typeCount = 0;
