@@ -312,7 +312,13 @@ int gpsLink_C::BuildTracks(DeviceProgress_S* progress, prjObjLib_S* project,
   // row takes the build back and the ids without rows are given up again.
   kdzLib_C* lib = project && project->IsOpen() ? project->GetLib() : nullptr;
   kdzObjDB_C* db = lib ? lib->GetDB() : nullptr;
-  if (db) db->BeginBulk();
+  if (db) {
+    db->BeginBulk();
+    // Every timed point makes a track point and its log record.
+    const uint32_t n = points.count > 0 ? uint32_t(points.count) : 0;
+    db->Reserve(OBJ_WP, n);
+    db->Reserve(OBJ_GPSLOG, n);
+  }
   int result = b.Run(points, splitMinutes);
   if (db && !db->EndBulk() && result == LOGGER_OK) result = LOGGER_PROJECT_FAILED;
   return result;

@@ -665,6 +665,14 @@ bool kdzObjDB_C::EndBulk() {
   return WritePendingRows() && !m_rowsLost && TrimUnwritten();
 }
 
+bool kdzObjDB_C::Reserve(uint8_t type, uint32_t more) {
+  ObjIndex_S* idx = GetTypeIndex(type);
+  if (!idx || !idx->hash) return false;
+  const uint64_t want = uint64_t(idx->highestId) + more;
+  if (want > uint64_t(INT32_MAX)) return false;
+  return idx->hash->Grow(IdHashBucketsFor(uint32_t(want)));
+}
+
 bool kdzObjDB_C::RowsMissing() const {
   if (m_rowsLost) return true;
   for (uint32_t i = 1; m_slots && i <= m_typeCount; ++i)

@@ -160,6 +160,10 @@ class kdzObjDB_C {
   bool EndBulk();
   // Writes every waiting new row; false when one could not be written.
   bool WritePendingRows();
+  // Makes room in the type's id table for `more` new ids, so that a build
+  // of that many records does not grow it step by step; false when out of
+  // memory (nothing lost: the table then grows as it goes).
+  bool Reserve(uint8_t type, uint32_t more);
   // True while records of some type lack their rows (see above).
   bool RowsMissing() const;
   bool UpdateRow(uint8_t kind, kdzObj_S* rec);
