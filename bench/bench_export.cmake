@@ -1,1 +1,1 @@
-target_link_libraries(bench_export PRIVATE store)
+target_link_libraries(bench_export PRIVATE logger mtkimage)

@@ -1,8 +1,14 @@
-// Decoding a full 16 MB logger memory, side by side with gpsbabel reading the
-// same image file, and the decoder's peak memory against four times the image
-// plus the points it produced.
+// Decoding a full 16 MB logger memory. The micro benchmarks time the decoder
+// alone in a warm process (no comparison). The summary compares whole
+// processes doing the same work, taking turns, median of five runs or more
+// (OMBRIX_BENCH_RUNS) with the spread:
+//   ours:     bench_logdecode --decode IMAGE: reads the file and decodes it
+//   gpsbabel: gpsbabel -t -i mtk-bin -f IMAGE -x nuketypes,waypoints,tracks,
+//             routes -o gpx -F /dev/null: reads and decodes it, then drops
+//             what it decoded, so that it writes an empty GPX and no points
+// and checks the decoder's peak memory against four times the image plus
+// the points it produced.
 //   bench_logdecode [benchmark flags]
-// The summary at the end prints the speed ratio and the memory figures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +29,7 @@
 
 #include "logger/logdecode.h"
 #include "mtkimage/mtkimage.h"
+#include "wholeproc.h"
 
 extern char** environ;
 
@@ -170,28 +177,17 @@ bool Run(const std::vector<std::string>& argv, std::string* out = nullptr) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_Gpsbabel(benchmark::State& state) {
-  Image& img = Images()[state.range(0)];
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (!Run({"gpsbabel", "-t", "-i", "mtk-bin", "-f", img.path, "-o", "gpx", "-F", "/dev/null"})) {
-      state.SkipWithError("gpsbabel did not run");
-      break;
-    }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.SetIterationTime(s);
-    Note(std::string("gpsbabel ") + img.name, s);
-  }
-  state.SetLabel(img.name);
-}
-
 BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeStream)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gpsbabel)
-    ->DenseRange(0, 2)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+
+// Child mode of the comparison: the file read and decoded, nothing written.
+int DecodeChild(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  LogPointArray_S arr;
+  arr.Init();
+  return DecodeLogImage(bytes.data(), bytes.size(), arr) == kLogDecodeOk && arr.count > 0 ? 0 : 1;
+}
 
 long StatusKb(const char* field) {
   std::ifstream f("/proc/self/status");
@@ -220,13 +216,20 @@ int PeakChild(const char* path) {
 }
 
 void Summary(const char* self) {
-  std::printf(
-      "\nSummary: best run of each; \"first\" is one decode in a fresh process, whose\n"
-      "memory is not yet mapped, as after a download\n");
+  std::printf("\nSummary: whole processes, the same work on both sides\n");
   for (const Image& img : Images()) {
-    double ours = Seconds()[std::string("decode ") + img.name];
-    double babel = Seconds()[std::string("gpsbabel ") + img.name];
-    // Peak memory and first decode, best of three fresh processes.
+    std::vector<wholeproc::Side> sides = {
+        {"read+decode (ours)", {wholeproc::Self(), "--decode", img.path}},
+        {"gpsbabel mtk-bin, nothing kept",
+         {"gpsbabel", "-t", "-i", "mtk-bin", "-f", img.path, "-x",
+          "nuketypes,waypoints,tracks,routes", "-o", "gpx", "-F", "/dev/null"}},
+    };
+    std::printf("%s, %zu records:\n", img.name, img.records);
+    if (wholeproc::Alternate(sides, wholeproc::Runs())) {
+      for (const auto& s : sides) wholeproc::Print(s);
+      std::printf("  gpsbabel/ours time %.1fx\n", sides[1].Time().median / sides[0].Time().median);
+    }
+    // Peak memory of the decoder, most of three fresh processes.
     long riseKb = -1;
     int points = 0;
     double firstMs = 0;
@@ -242,11 +245,7 @@ void Summary(const char* self) {
         points = pts;
       }
     }
-    std::printf(
-        "%-20s %8zu records: decode %7.1f ms (first %7.1f ms), gpsbabel %8.1f ms, "
-        "ratio %5.1fx (first %5.1fx)\n",
-        img.name, img.records, ours * 1e3, firstMs, babel * 1e3, ours > 0 ? babel / ours : 0.0,
-        firstMs > 0 ? babel * 1e3 / firstMs : 0.0);
+    std::printf("  first decode in a fresh process %.1f ms\n", firstMs);
     double pointsMb = points * double(sizeof(LogPoint_S)) / 1048576.0;
     double limitMb = 4.0 * img.bytes.size() / 1048576.0 + pointsMb;
     std::printf(
@@ -262,6 +261,7 @@ void Summary(const char* self) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak-child") == 0) return PeakChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return DecodeChild(argv[2]);
   benchmark::Initialize(&argc, argv);
   Images();
   benchmark::RunSpecifiedBenchmarks();

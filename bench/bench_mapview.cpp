@@ -2,10 +2,15 @@
 // (20 tracks of 50,000, random walks over two degrees) on its fitted global
 // map, 1280 x 800 offscreen, against a bare QPainter::drawPolyline of the
 // same visible points with the same pen in the same run (the yardstick).
-// Target: the repaint at most 3x the bare polylines. The hit test under the
-// mouse (FindObjAt) at 1000 positions over the view: each call at most 5% of
-// the bare polylines. OMBRIX_BENCH_POINTS
-// changes the number of points. The summary is printed at the end.
+// Fitted, the view thins the tracks: the summary says how many points it
+// draws. Target: the repaint at most 3x the bare polylines. The hit test
+// under the mouse (FindObjAt) at 1000 positions over the view: each call at
+// most 5% of the bare polylines.
+// Second case, Pan: one track of 1,000,000 points at the zoom level where
+// thinning stops (every point in view is drawn), the view panned along the
+// track to 50 positions, one repaint each: the time a repaint and the points
+// drawn. OMBRIX_BENCH_POINTS changes the number of points. The summary gives
+// the median of the runs with their spread.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -42,7 +47,9 @@ int Points() {
   return n > 0 ? n : 1000000;
 }
 
-std::map<std::string, double> g_best;  // seconds a repaint
+std::map<std::string, std::vector<double>> g_runs;  // seconds a run
+size_t g_drawnFitted = 0;                           // points the fitted view draws
+std::vector<size_t> g_drawnPan;                     // points each pan position draws
 
 class BenchView final : public CMainAreaMapWnd {
  public:
@@ -116,8 +123,97 @@ Fixture& Get() {
 }
 
 void Keep(const char* name, double seconds) {
-  auto it = g_best.find(name);
-  if (it == g_best.end() || seconds < it->second) g_best[name] = seconds;
+  g_runs[name].push_back(seconds);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One track of all the points, for the pan case.
+struct PanFixture {
+  fs::path root;
+  prjObjLib_S* prj = nullptr;
+  BenchView view;
+  kdzLine_C* line = nullptr;
+  std::vector<GeoPt_S> pts;
+
+  PanFixture() {
+    root = fs::temp_directory_path() / ("ombrix-bench-mappan-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    prj = new prjObjLib_S(1);
+    const std::u16string path = (root / "qmuser.poi").u16string();
+    if (!OpenPrjObjLib(prj, path.c_str())) std::abort();
+    kdzTypeD_S* route = NewCategory(u"Route", prj->lib, u"DefaultRouteIcon", 0);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> step(0, 0.0004);
+    pts.resize(size_t(Points()));
+    double lon = 8.2, lat = 46.2;
+    for (GeoPt_S& p : pts) {
+      lon = std::clamp(lon + step(rng), 8.0, 10.0);
+      lat = std::clamp(lat + step(rng), 46.0, 48.0);
+      p = GeoPt_S(lon, lat, 400);
+    }
+    line = prj->NewLine(nullptr, route, u"long walk");
+    kdzWayPoint_C* head = nullptr;
+    kdzWayPoint_C* tail = nullptr;
+    for (size_t i = pts.size(); i-- > 0;) {
+      head = static_cast<kdzWayPoint_C*>(NewWP(0, 0, prj->lib, line, pts[i], prj->globalMap, head));
+      if (!tail) tail = head;
+    }
+    line->f1stWPID = ObjId(head);
+    line->fLstWPID = ObjId(tail);
+    UpdateObjInDB(line);
+    line->BuildSegs();
+    line->CalcLevels();
+    kdzVStyle_S* style = NewObjStyle(prj, line);
+    SetStyleFillColor(style, 200, 40, 40, 255);
+    style->fVSWidth = 5;
+    UpdateObjInDB(style);
+    prj->CalcBounds();
+    view.prj = prj;
+    view.OnSize(QSize(kW, kH));
+    view.SetCurrentMap(prj->globalMap);
+    view.CreateBlankMapImage();
+    if (!view.ShowBlankMap()) std::abort();
+  }
+  ~PanFixture() {
+    view.ResetView();
+    prjObjLib_S::Free(prj);
+    fs::remove_all(root);
+  }
+};
+
+PanFixture& GetPan() {
+  static PanFixture f;
+  return f;
+}
+
+// 50 view centres along the track, at the first level that draws every point.
+void Pan(benchmark::State& state) {
+  PanFixture& f = GetPan();
+  QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  const int level = kMaxZoomLevel + 1;
+  const size_t stops = 50;
+  g_drawnPan.assign(stops, 0);
+  for (auto _ : state) {
+    for (size_t k = 0; k < stops; ++k) {
+      const GeoPt_S& c = f.pts[k * (f.pts.size() - 1) / (stops - 1)];
+      f.view.ZoomTo(c.x, c.y, level);
+      const auto t0 = std::chrono::steady_clock::now();
+      QPainter p(&target);
+      f.view.Paint(p, QRect());
+      p.end();
+      Keep("Pan", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (g_drawnPan[k] == 0) {
+        kdzLineHdl_C h(f.line);
+        for (const auto& l : h.VisibleLines(f.view)) g_drawnPan[k] += l.size();
+      }
+    }
+  }
+  state.counters["level"] = level;
 }
 
 void Repaint(benchmark::State& state) {
@@ -147,6 +243,7 @@ void BarePolyline(benchmark::State& state) {
   size_t points = 0;
   for (const auto& l : lines) points += l.size();
   state.counters["points"] = double(points);
+  g_drawnFitted = points;
   QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -201,8 +298,8 @@ void FindObjAt(benchmark::State& state) {
   }
   double slowest = 0, total = 0;
   for (double s : best) slowest = std::max(slowest, s), total += s;
-  Keep("FindObjAt", slowest);
-  Keep("FindObjAtMean", total / double(best.size()));
+  g_runs["FindObjAt"] = {slowest};
+  g_runs["FindObjAtMean"] = {total / double(best.size())};
 }
 
 }  // namespace
@@ -211,6 +308,7 @@ BENCHMARK(FindObjAt)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime(
 BENCHMARK(Gather)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BarePolyline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(Repaint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(Pan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -219,12 +317,28 @@ int main(int argc, char** argv) {
   Get();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double bare = g_best["BarePolyline"];
+  const double bare = Median(g_runs["BarePolyline"]);
   if (bare > 0) {
-    std::printf("\n%d points, %d x %d, best of five:\n", Points(), kW, kH);
-    for (const char* name : {"BarePolyline", "Gather", "Repaint", "FindObjAt", "FindObjAtMean"})
-      std::printf("  %-13s %8.3f ms  %5.3fx the bare polylines\n", name, g_best[name] * 1e3,
-                  g_best[name] / bare);
+    std::printf(
+        "\n%d points in %d tracks, %d x %d fitted; the view draws %zu points after "
+        "thinning; median of the runs (spread):\n",
+        Points(), kTracks, kW, kH, g_drawnFitted);
+    for (const char* name : {"BarePolyline", "Gather", "Repaint", "FindObjAt", "FindObjAtMean"}) {
+      const auto& v = g_runs[name];
+      if (v.empty()) continue;
+      std::printf("  %-13s %8.3f ms (%.3f..%.3f)  %5.3fx the bare polylines\n", name,
+                  Median(v) * 1e3, *std::min_element(v.begin(), v.end()) * 1e3,
+                  *std::max_element(v.begin(), v.end()) * 1e3, Median(v) / bare);
+    }
+  }
+  if (const auto& v = g_runs["Pan"]; !v.empty()) {
+    size_t lo = SIZE_MAX, hi = 0, sum = 0;
+    for (size_t n : g_drawnPan) lo = std::min(lo, n), hi = std::max(hi, n), sum += n;
+    std::printf(
+        "Pan: one track of %d points at level %d (no thinning), 50 positions: a repaint "
+        "%.3f ms (%.3f..%.3f), %zu points drawn on average (%zu..%zu)\n",
+        Points(), kMaxZoomLevel + 1, Median(v) * 1e3, *std::min_element(v.begin(), v.end()) * 1e3,
+        *std::max_element(v.begin(), v.end()) * 1e3, sum / g_drawnPan.size(), lo, hi);
   }
   return 0;
 }

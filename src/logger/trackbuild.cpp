@@ -15,6 +15,7 @@
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/db/kdzlib.h"
+#include "store/db/kdzobjdb.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
 #include "store/project/prjmgr.h"
@@ -254,6 +255,11 @@ int TrackBuilder::Run(const LogPointArray_S& points, int splitMinutes) {
   } catch (const std::bad_alloc&) {
     result = LOGGER_PROJECT_FAILED;
   }
+  // The last batches reach the file before the build counts as made: a row
+  // the file refuses there still takes the build back.
+  kdzObjDB_C* db = m_lib ? m_lib->GetDB() : nullptr;
+  if (result == LOGGER_OK && db && (!db->WritePendingRows() || db->RowsMissing()))
+    result = LOGGER_PROJECT_FAILED;
   if (result != LOGGER_OK) {
     // The project is left as it was before the build.
     RollBack();
@@ -318,5 +324,18 @@ int gpsLink_C::BuildTracks(DeviceProgress_S* progress, prjObjLib_S* project,
                            ptrList_T<kdzLine_C>& tracks, int splitMinutes) {
   DeviceProgress_S none;
   TrackBuilder b(progress ? *progress : none, project, deviceName, tracks);
-  return b.Run(points, splitMinutes);
+  // The points and their log records go to the file in batches; a refused
+  // row takes the build back and the ids without rows are given up again.
+  kdzLib_C* lib = project && project->IsOpen() ? project->GetLib() : nullptr;
+  kdzObjDB_C* db = lib ? lib->GetDB() : nullptr;
+  if (db) {
+    db->BeginBulk();
+    // Every timed point makes a track point and its log record.
+    const uint32_t n = points.count > 0 ? uint32_t(points.count) : 0;
+    db->Reserve(OBJ_WP, n);
+    db->Reserve(OBJ_GPSLOG, n);
+  }
+  int result = b.Run(points, splitMinutes);
+  if (db && !db->EndBulk() && result == LOGGER_OK) result = LOGGER_PROJECT_FAILED;
+  return result;
 }

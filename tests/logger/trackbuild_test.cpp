@@ -13,6 +13,7 @@
 #include "logger/gpslink.h"
 #include "logger/logdecode.h"
 #include "settings/options.h"
+#include "store/db/kdzobjdb.h"
 #include "store/exchange/gpxwriter.h"
 #include "store/model/linegeom.h"
 #include "utDM/filetime.h"
@@ -411,13 +412,34 @@ TEST_P(StoreFailure, IsReportedAndTakesBackTheBuild) {
   pts.insert(pts.end(), more.begin(), more.end());
   EXPECT_EQ(Build(pts), LOGGER_PROJECT_FAILED);
   ExpectUntouched();
+  // The project stays savable, and once the file takes rows again the same
+  // log builds into it without a gap in any table.
+  kdzObjDB_C* store = prjMgr_C::g_GetPrjMgr().GetObjLib()->GetDB();
+  ASSERT_TRUE(store->Commit()) << QString::fromStdU16String(store->GetLastError()).toStdString();
+  ASSERT_EQ(testenv::Run({"sqlite3", db.string(), "DROP TRIGGER refuse;"}), 0);
+  progress = DeviceProgress_S();
+  ASSERT_EQ(Build(pts), LOGGER_OK);
+  ASSERT_TRUE(store->Commit());
+  for (uint8_t type : {uint8_t(OBJ_LINE), uint8_t(OBJ_WP), uint8_t(OBJ_GPSLOG), uint8_t(OBJ_POI)}) {
+    const char16_t* table = store->GetTypeName(type);
+    ASSERT_NE(table, nullptr);
+    const std::string name = QString::fromStdU16String(table).toStdString();
+    std::string rows;
+    ASSERT_EQ(testenv::Run({"sqlite3", db.string(),
+                            "SELECT COUNT(*), IFNULL(MAX(fID), 0) FROM " + name + ";"},
+                           &rows),
+              0);
+    const unsigned n = store->GetTypeIndex(type)->highestId;
+    EXPECT_EQ(rows, std::to_string(n) + "|" + std::to_string(n) + "\n") << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, StoreFailure,
     testing::Values(FailCase{"SecondTrack", "Line", 1}, FailCase{"TrackPoint", "WP", 50},
                     FailCase{"PointLog", "GPSLog", 45}, FailCase{"PlaceMark", "POI", 1},
-                    FailCase{"FirstTrack", "Line", 0}),
+                    FailCase{"FirstTrack", "Line", 0}, FailCase{"AfterAFullBatch", "WP", 64},
+                    FailCase{"InTheLastRows", "GPSLog", 75}),
     [](const testing::TestParamInfo<FailCase>& info) { return info.param.name; });
 
 TEST(TrackBuild, WithoutAProjectNothingCanBeMade) {

@@ -1,5 +1,6 @@
 #include "store/db/kdzobjdb.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -205,6 +206,9 @@ void ObjIndex_S::UndoNewId(kdzObj_S* rec) {
 void ObjIndex_S::Free() {
   insertStmt.Finalize();
   updateStmt.Finalize();
+  batchStmt.Finalize();
+  pending.clear();
+  unwrittenFrom = 0;
   if (hash) {
     hash->Destroy();
     delete hash;
@@ -222,6 +226,8 @@ void ObjIndex_S::Free() {
 
 void kdzObjDB_C::Reset() {
   m_dense = 1;
+  m_rowsLost = 0;
+  m_bulk = 0;
   m_inTrans = 0;
   m_typeCount = 0;
   m_lib = nullptr;
@@ -231,6 +237,27 @@ void kdzObjDB_C::Reset() {
 
 const std::u16string& kdzObjDB_C::GetLastError() const {
   return m_db ? m_db->GetLastError() : m_noError;
+}
+
+namespace {
+
+std::atomic<uint64_t> g_loads{0};
+kdzLoadObserverFn g_loadObserver = nullptr;
+void* g_loadObserverUser = nullptr;
+constexpr uint32_t kLoadReportRows = 8192;
+
+}  // namespace
+
+uint64_t kdzObjDB_C::LoadCount() {
+  return g_loads.load();
+}
+
+kdzLoadObserverFn kdzObjDB_C::SetLoadObserver(kdzLoadObserverFn fn, void* user, void** oldUser) {
+  kdzLoadObserverFn old = g_loadObserver;
+  if (oldUser) *oldUser = g_loadObserverUser;
+  g_loadObserver = fn;
+  g_loadObserverUser = user;
+  return old;
 }
 
 bool kdzObjDB_C::Open(kdzLib_C* lib, const char16_t* path) {
@@ -363,11 +390,20 @@ bool kdzObjDB_C::ReadSummary() {
 }
 
 bool kdzObjDB_C::LoadRows() {
+  m_loadDone = 0;
+  m_loadTotal = 0;
+  bool existing = false;
+  for (uint32_t i = 1; i <= m_typeCount; ++i) {
+    m_loadTotal += m_slots[i].rowsAtOpen;
+    existing = existing || m_slots[i].rowsAtOpen > 0;
+  }
+  if (existing) ++g_loads;
   for (uint32_t i = 1; i <= m_typeCount; ++i) {
     TypeSlot_S& slot = m_slots[i];
     if (!slot.index) return false;
     if (!LoadType(slot)) return false;
   }
+  if (g_loadObserver && m_loadTotal) g_loadObserver(g_loadObserverUser, m_loadDone, m_loadTotal);
   return true;
 }
 
@@ -395,6 +431,8 @@ bool kdzObjDB_C::LoadType(TypeSlot_S& slot) {
     kdzObj_S* rec = idx.AddLoaded(k, st.ColumnInt(2) != 0);
     if (!rec) return false;
     ReadRow(st, rec, slot.kind);
+    if (++m_loadDone % kLoadReportRows == 0 && g_loadObserver)
+      g_loadObserver(g_loadObserverUser, m_loadDone, m_loadTotal);
   }
   return true;
 }
@@ -517,6 +555,7 @@ void kdzObjDB_C::FreeIndexes() {
 bool kdzObjDB_C::Close() {
   bool ok = true;
   if (m_db && m_db->IsOpen()) ok = Commit();
+
   FreeIndexes();
   m_summaryStmt.Finalize();
   if (m_db) {
@@ -534,7 +573,11 @@ void kdzObjDB_C::Begin() {
 }
 
 bool kdzObjDB_C::Commit() {
-  if (!m_inTrans || !IsOpen()) return true;
+  if (!IsOpen()) return true;
+  // A store whose records lack rows must never reach the file: the
+  // transaction stays open and goes with the close.
+  if (!WritePendingRows() || m_rowsLost || !TrimUnwritten()) return false;
+  if (!m_inTrans) return true;
   // Rows and the counters that describe them reach the file together.
   if (!WriteDirtySummaryRows()) return false;
   if (m_db->Exec(u"COMMIT TRANSACTION;")) {
@@ -598,14 +641,148 @@ bool kdzObjDB_C::InsertRow(kdzObj_S* rec) {
         FormatW(u"%s row %u was in the file at open", slot.name, unsigned(rec->uOwnID)));
     return false;
   }
-  Begin();
-  if (!idx->insertStmt.Ok() &&
-      !idx->insertStmt.Prepare(*m_db, BuildInsertRowSql(slot.kind, slot.name).c_str()))
+  if (idx->unwrittenFrom != 0) {
+    m_db->SetErrorText(FormatW(u"%s row %u was refused", slot.name, unsigned(idx->unwrittenFrom)));
     return false;
-  sqlStmt_C& st = idx->insertStmt;
-  sqlReset_C reset(st);
-  return st.BindInt(1, int32_t(rec->uOwnID)) && st.BindInt(2, rec->fZero) &&
+  }
+  Begin();
+  if (m_bulk == 0) {
+    if (!idx->insertStmt.Ok() &&
+        !idx->insertStmt.Prepare(*m_db, BuildInsertRowSql(slot.kind, slot.name).c_str()))
+      return false;
+    sqlStmt_C& st = idx->insertStmt;
+    sqlReset_C reset(st);
+    return st.BindInt(1, int32_t(rec->uOwnID)) && st.BindInt(2, rec->fZero) &&
+           BindRow(st, 3, rec, slot.kind) && st.Run();
+  }
+  idx->pending.push_back(rec);
+  return idx->pending.size() < size_t(kInsertBatch) || WritePending(slot);
+}
+
+bool kdzObjDB_C::EndBulk() {
+  if (m_bulk == 0) return true;
+  if (--m_bulk > 0) return !m_rowsLost;
+  return WritePendingRows() && !m_rowsLost && TrimUnwritten();
+}
+
+bool kdzObjDB_C::Reserve(uint8_t type, uint32_t more) {
+  ObjIndex_S* idx = GetTypeIndex(type);
+  if (!idx || !idx->hash) return false;
+  const uint64_t want = uint64_t(idx->highestId) + more;
+  if (want > uint64_t(INT32_MAX)) return false;
+  return idx->hash->Grow(IdHashBucketsFor(uint32_t(want)));
+}
+
+bool kdzObjDB_C::RowsMissing() const {
+  if (m_rowsLost) return true;
+  for (uint32_t i = 1; m_slots && i <= m_typeCount; ++i)
+    if (m_slots[i].index && m_slots[i].index->unwrittenFrom != 0) return true;
+  return false;
+}
+
+bool kdzObjDB_C::TrimUnwritten() {
+  bool ok = true;
+  for (uint32_t i = 1; m_slots && i <= m_typeCount; ++i) {
+    ObjIndex_S* idx = m_slots[i].index;
+    if (!idx || idx->unwrittenFrom == 0) continue;
+    const uint32_t from = idx->unwrittenFrom;
+    bool allFree = true;
+    for (uint32_t id = from; id <= idx->highestId && allFree; ++id) {
+      const kdzObj_S* rec = FindObjInIndex(idx->hash, id);
+      allFree = !rec || rec->fZero;
+    }
+    if (!allFree) {
+      ok = false;
+      continue;
+    }
+    // The free chain keeps its order without the ids given up.
+    uint32_t* link = &idx->freeHead;
+    uint32_t left = idx->freeCount;
+    while (*link != 0 && left-- > 0) {
+      kdzObj_S* rec = FindObjInIndex(idx->hash, *link);
+      if (!rec) break;
+      if (rec->uOwnID >= from) {
+        *link = rec->fID;
+        --idx->freeCount;
+      } else {
+        link = &rec->fID;
+      }
+    }
+    for (uint32_t id = idx->highestId; id >= from; --id)
+      if (kdzObj_S* rec = FindObjInIndex(idx->hash, id)) idx->hash->Remove(rec);
+    idx->highestId = from - 1;
+    idx->unwrittenFrom = 0;
+    m_slots[i].summaryDirty = true;
+  }
+  return ok;
+}
+
+bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
+  ObjIndex_S* idx = slot.index;
+  if (!idx || idx->pending.empty()) return true;
+  int n = 0;
+  if (!GetKindColumns(slot.kind, &n)) return false;
+  const int perRow = n + 2;
+  std::vector<kdzObj_S*> rows;
+  rows.swap(idx->pending);
+  size_t k = 0;
+  bool ok = true;
+  if (rows.size() >= size_t(kInsertBatch)) {
+    if (!idx->batchStmt.Ok()) {
+      std::u16string one = BuildInsertRowSql(slot.kind, slot.name);
+      // "INSERT INTO t VALUES (?, ...);" becomes "... VALUES (?, ...), (?, ...), ...;"
+      const size_t open = one.find(u'(');
+      std::u16string tuple = one.substr(open, one.size() - open - 1);
+      std::u16string sql = one.substr(0, open);
+      for (int r = 0; r < kInsertBatch; ++r) sql += (r ? u", " : u"") + tuple;
+      sql += u";";
+      if (!idx->batchStmt.Prepare(*m_db, sql.c_str())) ok = false;
+    }
+    for (; ok && k + size_t(kInsertBatch) <= rows.size(); k += size_t(kInsertBatch)) {
+      sqlStmt_C& st = idx->batchStmt;
+      sqlReset_C reset(st);
+      bool bound = true;
+      for (int r = 0; bound && r < kInsertBatch; ++r) {
+        const kdzObj_S* rec = rows[k + size_t(r)];
+        const int first = r * perRow + 1;
+        bound = st.BindInt(first, int32_t(rec->uOwnID)) && st.BindInt(first + 1, rec->fZero) &&
+                BindRow(st, first + 2, rec, slot.kind);
+      }
+      // A refused statement takes back its own rows: the batch is then
+      // written row by row below to find the row the file refuses.
+      if (!bound || !st.Run()) break;
+    }
+    // A refusal that ended the transaction took the earlier rows with it.
+    if (m_inTrans && !m_db->InTransaction()) {
+      m_rowsLost = 1;
+      return false;
+    }
+  }
+  if (ok && k < rows.size() && !idx->insertStmt.Ok() &&
+      !idx->insertStmt.Prepare(*m_db, BuildInsertRowSql(slot.kind, slot.name).c_str()))
+    ok = false;
+  for (; ok && k < rows.size(); ++k) {
+    sqlStmt_C& st = idx->insertStmt;
+    sqlReset_C reset(st);
+    const kdzObj_S* rec = rows[k];
+    ok = st.BindInt(1, int32_t(rec->uOwnID)) && st.BindInt(2, rec->fZero) &&
          BindRow(st, 3, rec, slot.kind) && st.Run();
+    if (!ok) break;  // k stays on the refused row
+  }
+  if (!ok) {
+    // This row and the newer ones stay without rows until they are released.
+    if (k < rows.size()) idx->unwrittenFrom = rows[k]->uOwnID;
+    if (k == rows.size() || (m_inTrans && !m_db->InTransaction())) m_rowsLost = 1;
+  }
+  return ok;
+}
+
+bool kdzObjDB_C::WritePendingRows() {
+  if (!m_slots || !IsOpen()) return true;
+  bool ok = true;
+  for (uint32_t i = 1; i <= m_typeCount; ++i)
+    if (m_slots[i].index && !m_slots[i].index->pending.empty()) ok = WritePending(m_slots[i]) && ok;
+  return ok;
 }
 
 bool kdzObjDB_C::UpdateRow(uint8_t kind, kdzObj_S* rec) {
@@ -617,7 +794,11 @@ bool kdzObjDB_C::UpdateRow(uint8_t kind, kdzObj_S* rec) {
   if (!idx || slot.kind != kind) return false;
   int n = 0;
   if (!GetKindColumns(kind, &n)) return false;
+  // A record whose row the file refused has no row to update; it is given
+  // up once released (see TrimUnwritten).
+  if (idx->unwrittenFrom != 0 && rec->uOwnID >= idx->unwrittenFrom) return true;
   Begin();
+  if (!WritePendingRows()) return false;
   if (!idx->updateStmt.Ok() &&
       !idx->updateStmt.Prepare(*m_db, BuildUpdateRowSql(slot.kind, slot.name).c_str()))
     return false;
@@ -715,6 +896,8 @@ std::u16string StartCond() {
 }  // namespace
 
 int kdzObjDB_C::RunIdQuery(sqlStmt_C& st, uint8_t type, ptrList_T<>& list) {
+  // A query sees every row the store has made.
+  WritePendingRows();
   ObjIndex_S* idx = GetTypeIndex(type);
   int n = 0;
   bool row = false;

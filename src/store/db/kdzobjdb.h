@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/db/kdzobj.h"
 #include "store/db/sqldb.h"
@@ -43,6 +44,9 @@ uint32_t IdHashBucketsFor(uint32_t n);
 // The record filed under exactly that id (live or deleted), or null.
 kdzObj_S* FindObjInIndex(const IdHash_S* hash, uint32_t id);
 
+// New rows are written this many at a time (one statement per batch).
+constexpr int kInsertBatch = 64;
+
 // Index of one type.
 struct ObjIndex_S {
   uint8_t uLib = 0;
@@ -56,6 +60,11 @@ struct ObjIndex_S {
   kdzObj_S* spare = nullptr;  // record of an undone id, handed out next
   sqlStmt_C insertStmt;       // kept row statements of the type
   sqlStmt_C updateStmt;
+  sqlStmt_C batchStmt;             // inserts kInsertBatch rows at once
+  std::vector<kdzObj_S*> pending;  // new rows not yet written, in id order
+  // The lowest id whose row the file refused in a batch (0: none): it and
+  // every id above it have no row.
+  uint32_t unwrittenFrom = 0;
 
   // Empties the index and makes its record pool and id table.
   bool Init(uint32_t expectedRows);
@@ -89,6 +98,12 @@ std::u16string BuildCreateTableSql(uint8_t kind, const char16_t* table);
 std::u16string BuildInsertRowSql(uint8_t kind, const char16_t* table);
 std::u16string BuildUpdateRowSql(uint8_t kind, const char16_t* table);
 
+// Watches the loading of existing files: rows read so far and rows in all,
+// called every few thousand rows and once at the end; any thread-unsafe work
+// of the caller (a progress dialog) is fine, the load runs on the caller's
+// thread.
+using kdzLoadObserverFn = void (*)(void* user, uint64_t rowsDone, uint64_t rowsTotal);
+
 class kdzObjDB_C {
  public:
   kdzObjDB_C() = default;
@@ -99,6 +114,11 @@ class kdzObjDB_C {
   // Opens or creates the file, upgrading an older one, and loads every row.
   // A failed open rolls back whatever it wrote.
   bool Open(kdzLib_C* lib, const char16_t* path);
+  // How many existing files the process has loaded so far (every Open that
+  // reached the rows counts once).
+  static uint64_t LoadCount();
+  // The observer of the next loads (null: none); returns the one before.
+  static kdzLoadObserverFn SetLoadObserver(kdzLoadObserverFn fn, void* user, void** oldUser);
   // Commits and closes; false when the commit or the close failed.
   bool Close();
   // Commits, then rewrites the summary with synchronous writes; false when
@@ -122,8 +142,30 @@ class kdzObjDB_C {
   // SQLite's message and the statement of the last failure.
   const std::u16string& GetLastError() const;
 
-  // Row writes.
+  // Row writes. Between BeginBulk and EndBulk (a bulk build such as the
+  // tracks of a log) a new row waits with others of its type and is written
+  // in a batch, at the latest before any other statement touches the file
+  // (an update, a query, a commit); the record's fields are read then, so
+  // they are the record's latest. When the file refuses a row of a batch,
+  // the rows before it are written one by one and that row and every newer
+  // one of its type stay without a row: further inserts of the type fail,
+  // updates of those records write nothing, and no commit succeeds until
+  // the caller has released all of them (the build taken back); then their
+  // ids are given up and the file is whole again. Outside a bulk build every
+  // row is written at once and a refused one fails its insert.
   bool InsertRow(kdzObj_S* rec);
+  void BeginBulk() { ++m_bulk; }
+  // Ends one bulk build; the last one writes the waiting rows (false when
+  // that failed).
+  bool EndBulk();
+  // Writes every waiting new row; false when one could not be written.
+  bool WritePendingRows();
+  // Makes room in the type's id table for `more` new ids, so that a build
+  // of that many records does not grow it step by step; false when out of
+  // memory (nothing lost: the table then grows as it goes).
+  bool Reserve(uint8_t type, uint32_t more);
+  // True while records of some type lack their rows (see above).
+  bool RowsMissing() const;
   bool UpdateRow(uint8_t kind, kdzObj_S* rec);
   bool UpdateSummaryRow(uint8_t type);
   bool UpdateSummary();
@@ -150,6 +192,10 @@ class kdzObjDB_C {
   bool CreateTables();
   bool ReadSummary();
   bool LoadRows();
+  bool WritePending(TypeSlot_S& slot);
+  // Gives up the ids without rows of every type whose records of them are
+  // all released; false while some are still in use.
+  bool TrimUnwritten();
   bool LoadType(TypeSlot_S& slot);
   void ReadRow(sqlStmt_C& st, kdzObj_S* rec, uint8_t kind);
   bool BindRow(sqlStmt_C& st, int first, const kdzObj_S* rec, uint8_t kind);
@@ -162,6 +208,10 @@ class kdzObjDB_C {
 
   uint8_t m_dense = 1;
   uint8_t m_inTrans = 0;
+  uint8_t m_rowsLost = 0;    // the transaction went with a refused batch: nothing more is committed
+  uint32_t m_bulk = 0;       // open bulk builds
+  uint64_t m_loadDone = 0;   // rows read by the load under way
+  uint64_t m_loadTotal = 0;  // rows the summary promises
   uint32_t m_typeCount = 0;
   kdzLib_C* m_lib = nullptr;
   TypeSlot_S* m_slots = nullptr;

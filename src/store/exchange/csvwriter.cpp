@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "store/model/kdzmodel.h"
 #include "store/exchange/trackexport.h"
+#include "store/model/kdzmodel.h"
 #include "utDM/unifile.h"
 
 bool ExportCsv(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   SortLinesByTime(lines);
   ExportBuf_S buf;
-  GrowForPoints(buf, CountExportPoints(lines), 80);  // a row takes about 75 units
+  if (!BeginExport(buf, path, UNIFILE_UTF8)) return false;
   AppendAscii(buf, "INDEX,DATE,TIME,LATITUDE,N/S,LONGITUDE,E/W,ALTITUDE,SPEED\n");
   int row = 0;
   ExportPoint_S p;
@@ -45,6 +45,7 @@ bool ExportCsv(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
       buf.Append(u",", 1);
       AppendFixed(buf, p.speedKmh);
       buf.Append(u"\n", 1);
+      buf.Drain();
     }
   }
   return buf.WriteToFile(path, UNIFILE_UTF8);

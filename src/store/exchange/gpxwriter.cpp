@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "store/model/kdzmodel.h"
 #include "store/exchange/trackexport.h"
+#include "store/model/kdzmodel.h"
 #include "utDM/unifile.h"
 
 namespace {
@@ -19,9 +19,6 @@ const char kGpxHead[] =
     " http://www.topografix.com/GPX/gpx_overlay/0/3/gpx_overlay.xsd"
     " http://www.topografix.com/GPX/gpx_modified/0/1"
     " http://www.topografix.com/GPX/gpx_modified/0/1/gpx_modified.xsd\">";
-
-// A logged point takes about 190 units.
-constexpr int kGpxUnitsPerPoint = 192;
 
 // GPX 1.1 takes longitudes from -180 up to but not including 180: one that
 // rounds to 180.000000 is written as -180.000000, the same meridian.
@@ -82,7 +79,7 @@ void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
 bool ExportGpx(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   ExportBuf_S buf;
-  if (!GrowForPoints(buf, CountExportPoints(lines), kGpxUnitsPerPoint)) return false;
+  if (!BeginExport(buf, path, UNIFILE_UTF8BOM)) return false;
   AppendAscii(buf, kGpxHead);
   ExportPoint_S p;
   for (auto* n = lines.head; n; n = n->next) {
@@ -94,6 +91,7 @@ bool ExportGpx(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
     for (auto* wp = FirstExportPoint(line); wp; wp = NextExportPoint(wp)) {
       ReadExportPoint(wp, p);
       AppendPoint(buf, p);
+      buf.Drain();
     }
     AppendAscii(buf, "</trkseg></trk>");
   }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "store/model/kdzmodel.h"
 #include "store/exchange/trackexport.h"
+#include "store/model/kdzmodel.h"
 #include "utDM/unifile.h"
 
 void KmlWriter_S::Indent() {
@@ -11,12 +11,10 @@ void KmlWriter_S::Indent() {
   for (int n = depth; n > 0; n -= 16) buf.Append(kTabs, n < 16 ? n : 16);
 }
 
-void KmlWriter_S::Begin(long long points) {
+void KmlWriter_S::Begin(const char16_t* path) {
   buf.Free();
   buf.failed = false;
-  // A logged point is written twice: about 400 units as a place mark and 35
-  // in its track's line.
-  GrowForPoints(buf, points, 400);
+  if (path) BeginExport(buf, path, UNIFILE_UTF8BOM);
   AppendAscii(buf,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<kml xmlns=\"http://earth.google.com/kml/2.0\">\n"
@@ -138,6 +136,7 @@ void KmlWriter_S::WritePointPlacemark(const char16_t* name, const char16_t* styl
   Value(u"coordinates", num.buffer);
   Close(u"Point");
   Close(u"Placemark");
+  buf.Drain();
 }
 
 void KmlWriter_S::OpenLinePlacemark(const char16_t* name, const char16_t* styleUrl) {
@@ -158,6 +157,7 @@ void KmlWriter_S::AppendLineCoord(double lon, double lat, double alt) {
   buf.Append(u",", 1);
   AppendFixed(buf, alt);
   buf.Append(u" ", 1);
+  buf.Drain();
 }
 
 void KmlWriter_S::CloseLinePlacemark() {
@@ -237,7 +237,7 @@ void AppendClock(ExportBuf_S& b, const ExportPoint_S& p) {
 bool ExportKml(prjObjLib_S* lib, const char16_t* path, ptrList_T<kdzLine_C>& lines) {
   if (lines.IsEmpty()) return false;
   KmlWriter_S w;
-  w.Begin(CountExportPoints(lines));
+  w.Begin(path);
   ForEachStyle(lib, WriteLineStyleOf, w);
   w.OpenElement(u"Style", u"wpIcon");
   w.WriteIconStyle(u"http://maps.google.com/mapfiles/kml/shapes/placemark_square.png");
@@ -281,7 +281,7 @@ bool ExportKml(prjObjLib_S* lib, const char16_t* path, ptrList_T<kdzLine_C>& lin
 
 bool WriteTrackPhotoKml(prjObjLib_S* lib, const char16_t* path, const KmlPlaceDescriber& describe) {
   KmlWriter_S w;
-  w.Begin();
+  w.Begin(path);
   ForEachStyle(
       lib,
       [](KmlWriter_S& w, const kdzVStyle_S* style) {

@@ -22,9 +22,10 @@ struct KmlWriter_S {
   ExportBuf_S buf;
   int depth = 0;  // open elements inside kml
 
-  // XML declaration, kml start tag, "<Document>"; depth 1. The buffer is
-  // first grown for that many track points.
-  void Begin(long long points = 0);
+  // XML declaration, kml start tag, "<Document>"; depth 1. With a path the
+  // text streams to that file (UTF-8 with byte-order mark) as it is
+  // composed, and End's WriteToFile with the same path ends it.
+  void Begin(const char16_t* path = nullptr);
   // "</Document>" and "</kml>" (no line feed after it).
   void End();
   void OpenFolder(const char16_t* name);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "store/model/kdzmodel.h"
 #include "store/exchange/trackexport.h"
+#include "store/model/kdzmodel.h"
 #include "utDM/geo.h"
 #include "utDM/unifile.h"
 
@@ -125,7 +125,7 @@ void AppendNmeaPoint(ExportBuf_S& buf, const ExportPoint_S& p, double course) {
 bool ExportNmea(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   ExportBuf_S buf;
-  GrowForPoints(buf, CountExportPoints(lines), 192);  // three sentences, about 185 units
+  if (!BeginExport(buf, path, UNIFILE_UTF8)) return false;
   ExportPoint_S p;
   for (const kdzLine_C* line : LinesByTime(lines)) {
     bool havePrev = false;
@@ -135,6 +135,7 @@ bool ExportNmea(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
       if (p.logged) {
         double course = havePrev ? GeoBearing(prevLon, prevLat, p.lon, p.lat) : 0;
         AppendNmeaPoint(buf, p, course);
+        buf.Drain();
       }
       // Unlogged points still give the next course its start.
       havePrev = true;

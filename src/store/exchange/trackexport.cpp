@@ -4,10 +4,13 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
 #include "utDM/filetime.h"
+#include "utDM/unifile.h"
 
 namespace {
 
@@ -62,6 +65,66 @@ void AppendFiltered(ExportBuf_S& buf, const char16_t* text, Replace replace) {
 }
 
 }  // namespace
+
+ExportBuf_S::ExportBuf_S() = default;
+
+ExportBuf_S::~ExportBuf_S() {
+  DropPart();
+}
+
+void ExportBuf_S::DropPart() {
+  if (!m_sink) return;
+  uniFileClose(m_sink.get());
+  m_sink.reset();
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(m_part), ec);
+}
+
+bool ExportBuf_S::StreamTo(const char16_t* path, int encoding) {
+  DropPart();
+  if (failed || !path || !*path) return Note(false);
+  m_target = path;
+  m_part = m_target + u".~part";
+  m_encoding = encoding;
+  m_written = 0;
+  m_sink = std::make_unique<uniFile_S>();
+  m_sink->encoding = encoding;
+  m_sink->mode = UNIFILE_WRITE;
+  if (!uniFileOpenWrite(m_part.c_str(), m_sink.get())) {
+    m_sink.reset();
+    return Note(false);
+  }
+  return true;
+}
+
+void ExportBuf_S::Spill() {
+  if (failed || length == 0) return;
+  if (uniFileWrite(m_sink.get(), buffer, length) != length) {
+    Note(false);
+    return;
+  }
+  m_written += length;
+  length = 0;
+  buffer[0] = 0;
+}
+
+bool ExportBuf_S::WriteToFile(const char16_t* path, int encoding) {
+  if (!m_sink) return !failed && TextBuf_S::WriteToFile(path, encoding);
+  if (!path || m_target != path || m_encoding != encoding) {
+    DropPart();
+    return false;
+  }
+  Spill();
+  bool closed = uniFileClose(m_sink.get());
+  m_sink.reset();
+  std::error_code ec;
+  if (!failed && closed && m_written > 0)
+    std::filesystem::rename(std::filesystem::path(m_part), std::filesystem::path(m_target), ec);
+  else
+    ec = std::make_error_code(std::errc::io_error);
+  if (ec) std::filesystem::remove(std::filesystem::path(m_part), ec);
+  return !failed && closed && m_written > 0 && !ec;
+}
 
 bool ExportBuf_S::Append(const char16_t* text) {
   if (!text) return false;
@@ -278,8 +341,6 @@ long long CountExportPoints(ptrList_T<kdzLine_C>& lines) {
   return n;
 }
 
-bool GrowForPoints(ExportBuf_S& buf, long long points, int unitsPerPoint) {
-  long long want = kExportBufUnits + points * unitsPerPoint;
-  if (want > INT_MAX / 2) want = INT_MAX / 2;
-  return buf.Grow(int(want));
+bool BeginExport(ExportBuf_S& buf, const char16_t* path, int encoding) {
+  return buf.Grow(kExportDrainUnits + kExportBufUnits) && buf.StreamTo(path, encoding);
 }

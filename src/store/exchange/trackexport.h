@@ -2,11 +2,14 @@
 // text for XML, numbers appended in the C library's default form whatever the
 // process locale, and the points of a track with their logged time and speed.
 //
-// Every writer composes its whole file in one text buffer grown to
-// kExportBufUnits first and writes it with one WriteToFile call.
+// Every writer composes its file in one text buffer that streams to the file
+// as it fills (StreamTo, Drain), so a track of a million points never has its
+// whole text in memory; WriteToFile ends the file.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "utDM/ptrlist.h"
@@ -16,6 +19,11 @@ class kdzLine_C;
 class kdzWayPoint_C;
 
 constexpr int kExportBufUnits = 8192;
+// A streaming buffer passes its text on to the file once it holds this many
+// units.
+constexpr int kExportDrainUnits = 1 << 16;
+
+struct uniFile_S;
 
 // The text buffer of a writer. A buffer whose growth failed starts again
 // empty, so one lost append would leave a file with a hole that still writes
@@ -24,17 +32,41 @@ constexpr int kExportBufUnits = 8192;
 struct ExportBuf_S : TextBuf_S {
   bool failed = false;
 
+  ExportBuf_S();
+  ~ExportBuf_S();
+  ExportBuf_S(const ExportBuf_S&) = delete;
+  ExportBuf_S& operator=(const ExportBuf_S&) = delete;
+
   bool Grow(int n) { return Note(TextBuf_S::Grow(n) != 0); }
+  // From now on the text goes to a file beside path as it is drained; the
+  // file takes path's place only when WriteToFile ends it whole, so a failed
+  // export leaves whatever was at path untouched. False when the file cannot
+  // be created (the failure is kept, as for any other).
+  bool StreamTo(const char16_t* path, int encoding);
+  // Passes the text composed so far on to the file once there is enough of
+  // it; the writers call it between whole pieces (a point, a sentence), never
+  // while a piece still refers to its own start in the buffer.
+  void Drain() {
+    if (m_sink && length >= kExportDrainUnits) Spill();
+  }
   bool Append(const char16_t* text);
   bool Append(const char16_t* text, int count);
   // Room for count more units at the end of the text, which the caller
   // fills at once; null after a failure.
   char16_t* Extend(int count);
-  bool WriteToFile(const char16_t* path, int encoding) const {
-    return !failed && TextBuf_S::WriteToFile(path, encoding);
-  }
+  // A streaming buffer ends its file (the path and encoding must be those of
+  // StreamTo); else the whole text is written at once.
+  bool WriteToFile(const char16_t* path, int encoding);
 
  private:
+  void Spill();
+  void DropPart();
+
+  std::unique_ptr<uniFile_S> m_sink;
+  std::u16string m_target, m_part;
+  int m_encoding = 0;
+  long long m_written = 0;
+
   bool Note(bool ok) {
     if (!ok) failed = true;
     return ok;
@@ -97,6 +129,6 @@ std::vector<kdzLine_C*> LinesByTime(ptrList_T<kdzLine_C>& lines);
 // How many points the tracks hold, from their geometry runs (no walk along
 // the point chains); 0 for tracks without runs.
 long long CountExportPoints(ptrList_T<kdzLine_C>& lines);
-// First growth of a writer's buffer: room for the given points, so that a
-// large export is composed without moving its text again and again.
-bool GrowForPoints(ExportBuf_S& buf, long long points, int unitsPerPoint);
+// A writer's buffer made ready for an export to path: streaming to the file
+// with room for one drain's worth of text.
+bool BeginExport(ExportBuf_S& buf, const char16_t* path, int encoding);

@@ -110,13 +110,42 @@ Put CloseItemFile(plat::File& f, Put r) {
 }
 
 // Copies size bytes from offset of the package into a new target file.
+// The bar of an unpack, by bytes written: a package is mostly its one large
+// database, so counting items would leave the bar standing while it unpacks.
+struct UnpackBar {
+  prjProgress_I* progress = nullptr;
+  uint64_t total = 0, done = 0;
+  static constexpr int kRange = 1000;
+  // Bytes between two reports: often enough for the window to paint, rarely
+  // enough to cost nothing.
+  static constexpr uint64_t kStep = 512 * 1024;
+
+  void Add(uint64_t n) {
+    done += n;
+    if (progress) progress->SetProgress(kRange, Position());
+  }
+  void Start(const std::vector<uint64_t>& sizes) {
+    total = 0;
+    for (uint64_t s : sizes) total += s;
+    done = 0;
+    if (progress) progress->SetProgress(kRange, 0);
+  }
+  void End() {
+    if (progress) progress->SetProgress(kRange, kRange);
+  }
+  int Position() const {
+    return total == 0 ? kRange : int(std::min<uint64_t>(done, total) * kRange / total);
+  }
+};
+
 Put CopyItemData(FILE* src, long long offset, long long size, const fs::path& target,
-                 bool replace = false) {
+                 bool replace = false, UnpackBar* bar = nullptr) {
   if (std::fseek(src, static_cast<long>(offset), SEEK_SET) != 0) return Put::kDamaged;
   plat::File out;
   if (Put r = CreateItemFile(target, out, replace); r != Put::kOk) return r;
   char buf[PKG_COPY_CHUNK];
   Put r = Put::kOk;
+  uint64_t pending = 0;
   while (size > 0 && r == Put::kOk) {
     size_t n = size > PKG_COPY_CHUNK ? PKG_COPY_CHUNK : static_cast<size_t>(size);
     if (std::fread(buf, 1, n, src) != n)
@@ -124,6 +153,11 @@ Put CopyItemData(FILE* src, long long offset, long long size, const fs::path& ta
     else if (!out.WriteAll(buf, n))
       r = Put::kDiskFull;
     size -= static_cast<long long>(n);
+    pending += n;
+    if (bar && (pending >= UnpackBar::kStep || size == 0)) {
+      bar->Add(pending);
+      pending = 0;
+    }
   }
   return CloseItemFile(out, r);
 }
@@ -189,6 +223,12 @@ int CheckPlan(const std::vector<PlanEntry>& plan, uint64_t packageBytes, const f
   return PRJ_OK;
 }
 
+std::vector<uint64_t> PlanSizes(const std::vector<PlanEntry>& plan) {
+  std::vector<uint64_t> sizes;
+  for (const PlanEntry& e : plan) sizes.push_back(e.size);
+  return sizes;
+}
+
 int UnpackOwn(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* progress) {
   FilePtr f = OpenRead(pkgPath);
   if (!f) return PRJ_ERR_OPEN_PRJ;
@@ -205,19 +245,21 @@ int UnpackOwn(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* pr
   }
   if (int e = CheckPlan(plan, static_cast<uint64_t>(pkg.size), folder)) return e;
   int n = static_cast<int>(plan.size());
+  UnpackBar bar{progress};
+  bar.Start(PlanSizes(plan));
   for (int k = 0; k < n; ++k) {
-    if (progress) progress->SetProgress(n, k);
     const PkgItem_S& item = pkg.items[items[k]];
     fs::path target = folder / plan[k].rel;
     if (item.isFolder) {
       if (int e = MakeFolders(target)) return e;
     } else {
       if (int e = MakeFolders(target.parent_path())) return e;
-      if (Put r = CopyItemData(f.get(), item.dataOffset, item.dataSize, target); r != Put::kOk)
+      if (Put r = CopyItemData(f.get(), item.dataOffset, item.dataSize, target, false, &bar);
+          r != Put::kOk)
         return PutError(r);
     }
   }
-  if (progress) progress->SetProgress(n, n);
+  bar.End();
   return PRJ_OK;
 }
 
@@ -248,7 +290,8 @@ bool ZipEntry(unzFile z, fs::path* rel, bool* isFolder, unz_file_info64* info) {
 }
 
 // Unpacks the current entry into a new file, never past its declared size.
-Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& target) {
+Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& target,
+                    UnpackBar* bar) {
   if (unzOpenCurrentFile(z) != UNZ_OK) return Put::kDamaged;
   plat::File out;
   if (Put r = CreateItemFile(target, out); r != Put::kOk) {
@@ -258,6 +301,7 @@ Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& targ
   Put r = Put::kOk;
   std::vector<char> buf(65536);
   unsigned long long total = 0;
+  uint64_t pending = 0;
   while (r == Put::kOk) {
     int n = unzReadCurrentFile(z, buf.data(), static_cast<unsigned>(buf.size()));
     if (n < 0) r = Put::kDamaged;
@@ -268,7 +312,13 @@ Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& targ
       r = Put::kDamaged;
     else if (!out.WriteAll(buf.data(), static_cast<size_t>(n)))
       r = Put::kDiskFull;
+    pending += static_cast<unsigned>(n);
+    if (bar && pending >= UnpackBar::kStep) {
+      bar->Add(pending);
+      pending = 0;
+    }
   }
+  if (bar && pending) bar->Add(pending);
   if (r == Put::kOk && total != info.uncompressed_size) r = Put::kDamaged;
   // Closing checks the CRC of an entry read to its end.
   if (unzCloseCurrentFile(z) != UNZ_OK && r == Put::kOk) r = Put::kDamaged;
@@ -302,10 +352,11 @@ int UnpackZip(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* pr
   if (int e = CheckPlan(plan, bytes, folder)) return e;
   int n = static_cast<int>(plan.size()), k = 0;
   size_t i = 0;
+  UnpackBar bar{progress};
+  bar.Start(PlanSizes(plan));
   for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK; r = unzGoToNextFile(z.get()), ++i) {
     if (i >= skip.size()) return PRJ_ERR_OPEN_PRJ;
     if (skip[i]) continue;
-    if (progress) progress->SetProgress(n, k);
     fs::path rel;
     bool isFolder = false;
     unz_file_info64 info;
@@ -318,9 +369,9 @@ int UnpackZip(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* pr
       continue;
     }
     if (int e = MakeFolders(target.parent_path())) return e;
-    if (Put r = ExtractZipEntry(z.get(), info, target); r != Put::kOk) return PutError(r);
+    if (Put r = ExtractZipEntry(z.get(), info, target, &bar); r != Put::kOk) return PutError(r);
   }
-  if (progress) progress->SetProgress(n, n);
+  bar.End();
   return PRJ_OK;
 }
 

@@ -118,6 +118,15 @@ kdzLib_C* prjDB_S::Create(const fs::path& folder) {
   return nullptr;
 }
 
+bool PrjDescriptorValid(const fs::path& folder) {
+  prjDB_S probe;
+  if (!probe.pool || !probe.SetPaths(folder)) return false;
+  PrjXmlDoc_S doc(probe.pool, &probe.log);
+  PrjDescAttrs_S attrs;
+  if (doc.Parse(probe.descPath) && doc.Root()) ReadPrjDescriptor(doc.Root(), attrs);
+  return attrs.valid != 0;
+}
+
 kdzLib_C* prjDB_S::Open(const fs::path& folder) {
   if (state == kOpen) Close();
   if (pool && SetPaths(folder)) {

@@ -40,6 +40,10 @@ struct PrjDescAttrs_S {
 // given) of the twelve names, all compared exactly.
 void ReadPrjDescriptor(const XmlElement_S* root, PrjDescAttrs_S& out);
 
+// True when the folder's "qmuser.qmx" reads as a project descriptor (as an
+// open would take it); the database is not touched.
+bool PrjDescriptorValid(const std::filesystem::path& folder);
+
 // The project record of the open project: it owns the project's object
 // library (prjObjLib_S) and with it the object store.
 struct prjDB_S {

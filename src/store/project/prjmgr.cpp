@@ -1,9 +1,9 @@
 #include "store/project/prjmgr.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
-#include <QtCore/QCryptographicHash>
-#include <QtCore/QFile>
+#include <QtCore/QByteArray>
 #include <atomic>
 #include <cstdio>
 #include <string_view>
@@ -12,6 +12,7 @@
 #include "plat/file.h"
 #include "plat/fileops.h"
 #include "store/db/kdzlib.h"
+#include "store/db/kdzobjdb.h"
 #include "store/project/iconmgr.h"
 #include "store/project/package.h"
 #include "store/project/shellsvc.h"
@@ -85,24 +86,38 @@ bool IsPristinePrj(const fs::path& folder) {
   return empty;
 }
 
-// The fingerprint of a project's user files: size and SHA-256 of the
-// descriptor and of the database. A save of another instance changes it even
-// within the same second and with the same size; a missing file gives a
-// print of its own.
+std::atomic<uint64_t> g_markBytes{0};
+
+// The change mark of a project's user files, read without reading them
+// whole: of each file its size, modification time (nanoseconds) and inode,
+// and its first bytes: the whole descriptor (it is tiny) and the database's
+// 100-byte header, which holds SQLite's file change counter (raised by every
+// committed transaction), page count and schema cookie. A save of another
+// instance writes a new file in the old one's place, so the mark changes even
+// within the same clock tick and with the same size; a missing file gives a
+// mark of its own.
 std::string UserFilesPrint(const fs::path& folder) {
   std::string print;
   for (const char* name : {"qmuser.qmx", "qmuser.poi"}) {
-    QFile f(QString::fromStdU16String((folder / name).u16string()));
-    if (!f.open(QIODevice::ReadOnly)) {
+    const fs::path path = folder / name;
+    plat::File f;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || f.OpenRead(path)) {
       print += "-;";
       continue;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f)) {
+    std::string head(name[7] == 'q' ? 4096 : 100, '\0');
+    const long long n = f.Read(head.data(), head.size());
+    if (n < 0) {
       print += "?;";
       continue;
     }
-    print += std::to_string(f.size()) + ':' + hash.result().toHex().toStdString() + ';';
+    g_markBytes += uint64_t(n);
+    head.resize(size_t(n));
+    print += std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+             std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ino) + ':' +
+             QByteArray::fromRawData(head.data(), qsizetype(head.size())).toHex().toStdString() +
+             ';';
   }
   return print;
 }
@@ -124,15 +139,39 @@ bool ExchangeFolders(const fs::path& a, const fs::path& b) {
   return plat::ExchangePaths(a, b);
 }
 
-// Opens a project folder as an open does (descriptor, object database and
-// its summary) and checks every page of the database; true when it would
-// open whole.
-bool PrjOpens(const fs::path& folder) {
-  {
-    prjDB_S probe;
-    if (!probe.Open(folder)) return false;
-    probe.Close();
+// The summary of an object database as the open checks it: the version row
+// first, then for a file of the current version one row per object type that
+// names the type, its kind and its table.
+bool SummaryMatches(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fUserType, fDBType, fTypeName FROM QM_KDZLib;", -1, &st,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return false;
   }
+  bool ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+  int version = ok ? sqlite3_column_int(st, 1) : 0;
+  if (version == 0) version = 9;
+  if (ok && version < 9) ok = false;
+  // An older file is brought up to date by the open, which checks it then.
+  for (int i = 0; ok && version >= kKdzSchemaVersion && ObjTypeTable[i].typeId != 0; ++i) {
+    const ObjTypeDef_S& row = ObjTypeTable[i];
+    const void* name = nullptr;
+    ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == row.typeId &&
+         sqlite3_column_int(st, 1) == row.kind &&
+         (name = sqlite3_column_text16(st, 2)) != nullptr &&
+         std::u16string_view(static_cast<const char16_t*>(name)) == row.name;
+  }
+  sqlite3_finalize(st);
+  return ok;
+}
+
+// Whether a project folder would open, checked without loading its objects
+// (the open that follows loads them once): its descriptor reads as a
+// project's, and its database is whole page by page with a summary that
+// matches the object types.
+bool PrjOpens(const fs::path& folder) {
+  if (!PrjDescriptorValid(folder)) return false;
   sqlite3* db = nullptr;
   bool ok = false;
   const std::string path = (folder / "qmuser.poi").string();
@@ -144,6 +183,7 @@ bool PrjOpens(const fs::path& folder) {
       ok = text && std::string_view(reinterpret_cast<const char*>(text)) == "ok";
     }
     sqlite3_finalize(st);
+    ok = ok && SummaryMatches(db);
   }
   sqlite3_close(db);
   return ok;
@@ -185,7 +225,33 @@ kdzTypeD_S* NewTopCategory(kdzLib_C* lib, const std::u16string& name, const std:
   return t;
 }
 
+// The bar of the project's load while it lasts, fed by the object store
+// every few thousand rows.
+class LoadBar {
+ public:
+  explicit LoadBar(prjProgress_I* progress) : m_progress(progress) {
+    if (m_progress) m_old = kdzObjDB_C::SetLoadObserver(&Report, m_progress, &m_oldUser);
+  }
+  ~LoadBar() {
+    if (m_progress) kdzObjDB_C::SetLoadObserver(m_old, m_oldUser, nullptr);
+  }
+  LoadBar(const LoadBar&) = delete;
+  LoadBar& operator=(const LoadBar&) = delete;
+
+ private:
+  static void Report(void* user, uint64_t done, uint64_t total) {
+    static_cast<prjProgress_I*>(user)->SetProgress(1000, total ? int(done * 1000 / total) : 1000);
+  }
+  prjProgress_I* m_progress;
+  kdzLoadObserverFn m_old = nullptr;
+  void* m_oldUser = nullptr;
+};
+
 }  // namespace
+
+uint64_t prjMgr_C::ChangeMarkBytesRead() {
+  return g_markBytes.load();
+}
 
 prjMgr_C& prjMgr_C::g_GetPrjMgr() {
   static prjMgr_C mgr;
@@ -314,6 +380,7 @@ prjDB_S* prjMgr_C::ActivatePrj(const std::u16string& requested, int* err) {
     *err = PRJ_ERR_OPEN_PRJ;
     return nullptr;
   }
+  std::string print = UserFilesPrint(saved);
   // A database that was not copied must never open as an empty project (a
   // later Save would write it over the saved one).
   if (!CopyUserFiles(saved, work)) {
@@ -321,11 +388,15 @@ prjDB_S* prjMgr_C::ActivatePrj(const std::u16string& requested, int* err) {
     *err = PRJ_ERR_OPEN_PRJ;
     return nullptr;
   }
-  // Taken from the copy before it opens: exactly the state this instance
-  // works on, whatever another instance saves meanwhile.
-  std::string print = UserFilesPrint(work);
+  // Taken from the saved files before they are copied: a save of another
+  // instance after this point changes the mark, even one that lands while
+  // the copy is made.
   auto db = std::make_unique<prjDB_S>();
-  kdzLib_C* lib = db->Open(work);
+  kdzLib_C* lib = nullptr;
+  {
+    LoadBar bar(m_progress);
+    lib = db->Open(work);
+  }
   if (!lib) {
     db.reset();
     DropWorkingFolder(work, &lock);

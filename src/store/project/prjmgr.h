@@ -37,6 +37,9 @@ class prjTileBuilder_I;
 class prjMgr_C {
  public:
   static prjMgr_C& g_GetPrjMgr();
+  // Bytes the process has read so far to tell whether a saved project
+  // changed (its change marks).
+  static uint64_t ChangeMarkBytesRead();
 
   prjMgr_C();
   ~prjMgr_C();  // closes the open project: its working copy is deleted

@@ -14,9 +14,11 @@
 #include "settings/notify.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
+#include "store/db/kdzobjdb.h"
 #include "store/model/kdzattr.h"
 #include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
+#include "utDM/strformat.h"
 
 namespace fs = std::filesystem;
 
@@ -515,6 +517,38 @@ TEST_F(DocTest, SaveAfterOpeningSeveralPackagesAsksWhere) {
 
 // Two instances work on one saved project: the test's own and a second
 // process (test_prod_instance) that saves first, within the same second.
+// A package opens with its database loaded once, and neither the open nor
+// the save reads the database whole to tell another instance's save.
+TEST_F(DocTest, OpeningAPackageLoadsOnceAndReadsNoWholeFileForItsChangeMark) {
+  MakeProject(QStringLiteral("Big"));
+  for (int i = 0; i < 3000; ++i) GetPlaceMarkCategory(FormatW(u"Category %d", i));
+  const fs::path out = testenv::MakeTempDir("out");
+  const fs::path pkg = out / "Big.qmm";
+  ASSERT_TRUE(doc->ExportPrj(Q(pkg), QStringLiteral("Big")));
+  MakeProject(QStringLiteral("Other"));
+
+  const uint64_t loads = kdzObjDB_C::LoadCount();
+  const uint64_t marked = prjMgr_C::ChangeMarkBytesRead();
+  user.files.push_back(QStringList{Q(pkg)});
+  doc->OnOpenProject();
+  ASSERT_EQ(Mgr().GetActivePrjName(), u"Big");
+  EXPECT_TRUE(HasCategory(u"Category 2999"));
+  EXPECT_EQ(kdzObjDB_C::LoadCount() - loads, 1u);
+  const uint64_t saved = fs::file_size(workspace / "Big" / "qmuser.poi");
+  ASSERT_GT(saved, 100000u);
+  // A mark reads the descriptor and the database's header, nothing more.
+  EXPECT_LE(prjMgr_C::ChangeMarkBytesRead() - marked, 4096u + 100u);
+
+  GetPlaceMarkCategory(u"Later");
+  doc->SetModifiedFlag(true);
+  const uint64_t beforeSave = prjMgr_C::ChangeMarkBytesRead();
+  doc->OnFileSave();
+  EXPECT_FALSE(doc->IsModified()) << user.LastMessage().toStdString();
+  EXPECT_EQ(SavedCategories(workspace / "Big", "Later"), 1);
+  EXPECT_LE(prjMgr_C::ChangeMarkBytesRead() - beforeSave, 2 * (4096u + 100u));
+  EXPECT_EQ(kdzObjDB_C::LoadCount() - loads, 1u);
+}
+
 TEST_F(DocTest, SavingOverAnotherInstancesSaveAsksFirst) {
   const fs::path out = testenv::MakeTempDir("out");
   const QString helper = QStringLiteral(OMBRIX_BINARY_DIR "/tests/app/prod/test_prod_instance");

@@ -414,10 +414,14 @@ TEST(KdzObjDB, PixelPositionIsStoredAsDoubleAndReadTruncated) {
   struct Case {
     const char* stored;
     int32_t want;
-  } cases[] = {{"2147483646.9", INT32_MAX - 1}, {"2147483647.5", INT32_MAX},
-               {"1e12", INT32_MAX},             {"-2147483647.5", -INT32_MAX},
-               {"-2147483648.0", INT32_MIN},    {"-1e12", INT32_MIN},
-               {"9e999", INT32_MAX},            {"-9e999", INT32_MIN},
+  } cases[] = {{"2147483646.9", INT32_MAX - 1},
+               {"2147483647.5", INT32_MAX},
+               {"1e12", INT32_MAX},
+               {"-2147483647.5", -INT32_MAX},
+               {"-2147483648.0", INT32_MIN},
+               {"-1e12", INT32_MIN},
+               {"9e999", INT32_MAX},
+               {"-9e999", INT32_MIN},
                {"NULL", 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(lib.Close());
@@ -509,3 +513,49 @@ TEST(KdzObjDB, QueriesSelectLiveRecordsByTheirConditions) {
 }
 
 }  // namespace
+
+// A bulk build writes its rows in batches: every row reaches the file in id
+// order with its latest fields, queries and updates in between see them, and
+// a batch the file refuses keeps the whole build out of the file.
+TEST(KdzObjDB, BulkBuildWritesItsRowsInBatches) {
+  if (!testenv::HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 command missing";
+  Lib lib(NewDbPath("bulk"));
+  ASSERT_TRUE(lib.Open());
+  kdzObjDB_C* db = lib->GetDB();
+  const uint32_t n = 3 * kInsertBatch + 5;  // full batches and a rest
+  db->BeginBulk();
+  for (uint32_t i = 1; i <= n; ++i) ASSERT_NE(Log(lib, i), nullptr);
+  // Changed after its insert, before its batch was written.
+  auto* last = static_cast<kdzGPSLog_S*>(kdzLib_C::FindObj(lib.get(), OBJ_GPSLOG, n));
+  last->fGPSSpeed = 99.5;
+  ptrList_T<> all;
+  EXPECT_EQ(db->QueryAllOfType(all, OBJ_GPSLOG), int(n));
+  ASSERT_TRUE(ReleaseObj(kdzLib_C::FindObj(lib.get(), OBJ_GPSLOG, 2), lib.get(), false));
+  ASSERT_NE(Log(lib, n + 1), nullptr);  // takes id 2 again
+  ASSERT_TRUE(db->EndBulk());
+  ASSERT_TRUE(db->Flush());
+  EXPECT_EQ(SqlOne(lib.path, "SELECT count(*), min(fID), max(fID) FROM GPSLog"),
+            std::to_string(n) + "|1|" + std::to_string(n));
+  EXPECT_EQ(SqlOne(lib.path, "SELECT fGPSTime1 FROM GPSLog WHERE fID=2"), std::to_string(n + 1));
+  EXPECT_EQ(SqlOne(lib.path, "SELECT fGPSSpeed FROM GPSLog WHERE fID=" + std::to_string(n)),
+            "99.5");
+  ASSERT_TRUE(lib.Close());
+  ASSERT_TRUE(lib.Open()) << lib.Error();
+  ASSERT_NE(kdzLib_C::FindObj(lib.get(), OBJ_GPSLOG, n), nullptr);
+
+  // A refused row: nothing of the build reaches the file.
+  ASSERT_TRUE(lib.Close());
+  ASSERT_EQ(SqlExec(lib.path,
+                    "CREATE TRIGGER refuse BEFORE INSERT ON GPSLog WHEN NEW.fGPSTime1=777777 "
+                    "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"),
+            "");
+  ASSERT_TRUE(lib.Open()) << lib.Error();
+  db = lib->GetDB();
+  db->BeginBulk();
+  for (uint32_t i = 0; i < 2 * kInsertBatch; ++i) Log(lib, i == 10 ? 777777 : 500000 + i);
+  EXPECT_FALSE(db->EndBulk());
+  EXPECT_FALSE(db->Flush());
+  lib.Close();
+  EXPECT_EQ(SqlOne(lib.path, "SELECT count(*) FROM GPSLog"), std::to_string(n));
+  EXPECT_EQ(SummaryRow(lib.path, OBJ_GPSLOG), std::to_string(n) + "|0");
+}

@@ -289,7 +289,7 @@ TEST(PrjPackage, ProgressClimbsToTheEndOfEveryPackageKind) {
   ProgressLog zipIn;
   fs::create_directories(dir / "fromzip");
   ASSERT_EQ(UnpackPackage(dir / "Trip.qmm", dir / "fromzip", &zipIn), PRJ_OK);
-  zipIn.ExpectClimbsToTheEnd(4, "zip import");  // with the folder entry "icon"
+  zipIn.ExpectClimbsToTheEnd(1000, "zip import");  // an unpack counts bytes, in thousandths
 
   WriteFile(dir / "Own.qmm", BuildOwnPackage({{u"qmuser.qmx", false, "Q"},
                                               {u"icon", true, ""},
@@ -297,5 +297,22 @@ TEST(PrjPackage, ProgressClimbsToTheEndOfEveryPackageKind) {
   ProgressLog ownIn;
   fs::create_directories(dir / "fromown");
   ASSERT_EQ(UnpackPackage(dir / "Own.qmm", dir / "fromown", &ownIn), PRJ_OK);
-  ownIn.ExpectClimbsToTheEnd(3, "own-format import");
+  ownIn.ExpectClimbsToTheEnd(1000, "own-format import");
+
+  // A package is mostly its one database: the bar moves while that unpacks.
+  WriteFile(dir / "Big" / "qmuser.qmx", "QMX");
+  WriteFile(dir / "Big" / "qmuser.poi", Bytes(3 << 20));
+  ASSERT_EQ(WritePrjZip(dir / "Big", dir / "Big.qmm", nullptr), PRJ_OK);
+  WriteFile(dir / "BigOwn.qmm",
+            BuildOwnPackage({{u"qmuser.qmx", false, "Q"}, {u"qmuser.poi", false, Bytes(3 << 20)}}));
+  for (const char* pkg : {"Big.qmm", "BigOwn.qmm"}) {
+    ProgressLog big;
+    const fs::path to = dir / (std::string("from") + pkg);
+    fs::create_directories(to);
+    ASSERT_EQ(UnpackPackage(dir / pkg, to, &big), PRJ_OK) << pkg;
+    big.ExpectClimbsToTheEnd(1000, pkg);
+    int between = 0;
+    for (auto [r, pos] : big.steps) between += pos > 0 && pos < r;
+    EXPECT_GE(between, 4) << pkg;
+  }
 }

@@ -7,6 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ constexpr uint32_t kStrSaveChanges = 327;
 constexpr uint32_t kStrReplaceTemplate = 32;
 constexpr uint32_t kStrDeleteActive = 33;
 constexpr uint32_t kStrSavedElsewhere = 40040;
+constexpr uint32_t kStrLoadingPrj = 43400;   // "Loading the project ..."
+constexpr uint32_t kStrFillingViews = 43401;  // "Filling the views ..."
 constexpr uint32_t kStrReplaceOther = 40041;
 constexpr uint32_t kStrReplaceClosed = 43200;
 constexpr uint32_t kStrCancel = 61196;
@@ -287,22 +290,34 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
   if (!DeleteContents()) return false;
   WaitCursor wait;
   int err = PRJ_OK;
-  Mgr().ActivatePrj(U16(name), &err);
-  if (err != PRJ_OK) {
-    // The old project was closed before the new one failed.
+  {
+    // A large project loads for seconds: the dialog keeps the window painting.
+    std::optional<PackageProgress> progress(std::in_place, name);
+    progress->SetText(1, U16(Lang(kStrLoadingPrj)));
+    Mgr().ActivatePrj(U16(name), &err);
+    if (err != PRJ_OK) {
+      progress.reset();
+      // The old project was closed before the new one failed.
+      SetModifiedFlag(false);
+      ShowPrjError(err, name);
+      return false;
+    }
+    progress->SetText(1, U16(Lang(kStrFillingViews)));
+    progress->SetProgress(4, 0);
+    MigrateDescriptions();
+    if (CDocFrame_I* frame = GetDocFrame()) frame->SelectLowerPage(0);
+    const QString opened = ActiveName();
+    SetPathName(opened);
+    SetTitle(opened);
+    progress->SetProgress(4, 1);
+    ReloadPrjViews(false);
+    progress->SetProgress(4, 2);
+    m_prjIconList.Load();
     SetModifiedFlag(false);
-    ShowPrjError(err, name);
-    return false;
+    progress->SetProgress(4, 3);
+    Broadcast(NTF_PRJ_LOADED);
+    progress->SetProgress(4, 4);
   }
-  MigrateDescriptions();
-  if (CDocFrame_I* frame = GetDocFrame()) frame->SelectLowerPage(0);
-  const QString opened = ActiveName();
-  SetPathName(opened);
-  SetTitle(opened);
-  ReloadPrjViews(false);
-  m_prjIconList.Load();
-  SetModifiedFlag(false);
-  Broadcast(NTF_PRJ_LOADED);
   return true;
 }
 
