@@ -402,9 +402,10 @@ TEST_F(MapCommandsAppTest, InsertedMapShowsAtOnceAndAgainAfterSaveAndReopen) {
     return n;
   };
   InsertPicture();
-  // Shown at once, fitted: no Fit to window needed.
+  // Shown at once, fitted: no Fit to window needed. Fitting steps by zoom
+  // levels, so the picture fills between an eighth and all of the view.
   const QImage first = shot();
-  EXPECT_GT(lakePixels(first), first.width() * first.height() / 4);
+  EXPECT_GT(lakePixels(first), first.width() * first.height() / 8);
 
   // The Map menu lists the global map first, then the inserted one, and
   // switches between them.
@@ -431,6 +432,8 @@ TEST_F(MapCommandsAppTest, InsertedMapShowsAtOnceAndAgainAfterSaveAndReopen) {
   ASSERT_TRUE(cmd.ExportPrj(app->Document()->GetPathName(), apptest::Q(package)))
       << answers.LastMessage().toStdString();
   ASSERT_TRUE(cmd.NewPrj(QStringLiteral("Blank"), QString()));
+  // The package replaces the saved "lake" project: asked first, and yes.
+  answers.Answer(kIdYes);
   const QString imported = cmd.ImportPrj(apptest::Q(package));
   ASSERT_FALSE(imported.isEmpty());
   ASSERT_TRUE(cmd.OpenPrj(imported));

@@ -530,6 +530,8 @@ TEST_F(DocTest, OpeningAPackageLoadsOnceAndReadsNoWholeFileForItsChangeMark) {
   const uint64_t loads = kdzObjDB_C::LoadCount();
   const uint64_t marked = prjMgr_C::ChangeMarkBytesRead();
   user.files.push_back(QStringList{Q(pkg)});
+  // The package replaces the saved "Big" project: asked first, and yes.
+  user.Answer(kIdYes);
   doc->OnOpenProject();
   ASSERT_EQ(Mgr().GetActivePrjName(), u"Big");
   EXPECT_TRUE(HasCategory(u"Category 2999"));
