@@ -155,6 +155,11 @@ kdzTagFile_S* CPhotoManager::TakeKeptRecord(const QString& path, uint8_t kind) {
 
 CPhoto* CPhotoManager::AddPhoto(const QString& path) {
   if (CPhoto* known = FindPhoto(path)) return known;
+  // Only a plain file is opened: opening a pipe or a device would wait for a
+  // writer that never comes. stat() tells without opening.
+  std::error_code ec;
+  const fs::file_status st = fs::status(fs::path(path.toStdString()), ec);
+  if (fs::exists(st) && !fs::is_regular_file(st)) return nullptr;
   kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_PHOTO);
   auto photo = std::make_unique<CPhoto>(path, kept);
   if (!photo->IsReadable()) {

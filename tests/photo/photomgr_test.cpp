@@ -1,5 +1,8 @@
 // The photo manager on a real project: binding by time, grouping into place
 // marks, removing, reopening, time shifts and GPS writing.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "photomgr_fixture.h"
 
 using namespace photomgrtest;
@@ -316,6 +319,26 @@ TEST_F(PhotoMgrTest, FolderScanReportsEachEntryAndDoesNotFollowFolderLinks) {
   EXPECT_EQ(mgr.GetFirstPhoto()->m_strFileName, QStringLiteral("a.jpg"));
   EXPECT_EQ(Add(top / "a.jpg"), mgr.GetFirstPhoto());
   EXPECT_EQ(mgr.GetPhotoCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe named like a photo would block the scan in open() for ever: only
+// plain files are opened, so the folder's photo still comes in.
+TEST_F(PhotoMgrTest, APipeNamedLikeAPhotoIsPassedOver) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "pipes";
+  fs::create_directories(top);
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  ASSERT_EQ(::mkfifo((top / "b.jpg").c_str(), 0644), 0);
+  ::alarm(60);  // a scan that hangs ends the test instead of the run
+  mgr.AddMediaFromFolder(
+      Q(top), false, [](int, QString, void*) { return true; }, nullptr);
+  ::alarm(0);
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  EXPECT_EQ(mgr.GetMediaCount(), 0);
 }
 
 }  // namespace
