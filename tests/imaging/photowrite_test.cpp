@@ -106,7 +106,9 @@ TEST(PhotoWrite, AWriteCutShortLeavesThePhotoAsItWas) {
     const std::string original = testenv::ReadFile(model);
     const size_t size = original.size();
     int refused = 0;
-    for (size_t limit = size / 2; limit < size + 2048; limit += 97) {
+    // A re-encoded or compressed picture may come out much smaller.
+    const size_t step = (size + 2048) / 40 + 1;
+    for (size_t limit = size / 8; limit < size + 2048; limit += step) {
       SCOPED_TRACE(std::string(w.name) + " limit " + std::to_string(limit));
       const fs::path p = dir / (w.tiff ? "a.tif" : "a.jpg");
       fs::remove(p);
@@ -176,4 +178,45 @@ TEST(PhotoWrite, ALinkedPhotoIsWrittenWhereTheLinkPoints) {
     EXPECT_FALSE(fs::exists(dir / "a.jpg.t"));
     EXPECT_FALSE(fs::exists(dir / "a.jpg.r"));
   }
+}
+
+namespace {
+
+// A small JPEG whose frame header declares width x height.
+std::string WithDeclaredSize(std::string jpeg, int width, int height) {
+  const size_t sof = jpeg.find("\xFF\xC0");
+  if (sof == std::string::npos) return {};
+  jpeg[sof + 5] = char(height >> 8);
+  jpeg[sof + 6] = char(height & 0xFF);
+  jpeg[sof + 7] = char(width >> 8);
+  jpeg[sof + 8] = char(width & 0xFF);
+  return jpeg;
+}
+
+}  // namespace
+
+// A few kilobytes declaring 65000 x 64000 pixels are refused before anything
+// is decoded, by both turns; the file stays as it was.
+TEST(PhotoWrite, APictureDeclaringHugeSizeIsNotTurned) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("photohuge");
+  const fs::path model = MakeJpeg(dir, "model.jpg", "64x64");
+  const std::string huge = WithDeclaredSize(testenv::ReadFile(model), 65000, 64000);
+  ASSERT_FALSE(huge.empty());
+  const fs::path p = dir / "a.jpg";
+  testenv::WriteFile(p, huge);
+  struct rlimit rl {};
+  ::getrlimit(RLIMIT_AS, &rl);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // 2 GB of address space is far more than a refusal needs.
+    struct rlimit cap {rlim_t(2) << 30, rlim_t(2) << 30};
+    ::setrlimit(RLIMIT_AS, &cap);
+    const bool turned = ImgTurnJpegLossless(p, ImgTurn::kCw90) || ImgTurnPixels(p, ImgTurn::kCw90);
+    ::_exit(turned ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(testenv::ReadFile(p), huge);
 }
