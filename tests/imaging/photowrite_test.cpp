@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +72,8 @@ struct NamedWrite {
 std::vector<NamedWrite> AllWrites() {
   return {
       {"Write GPS", [](const fs::path& p) { return ExifWriteGps(p, Gps()); }},
-      {"Shift Time", [](const fs::path& p) { return ExifWriteDateTimeOriginal(p, "2010:01:01 00:00:00"); }},
+      {"Shift Time",
+       [](const fs::path& p) { return ExifWriteDateTimeOriginal(p, "2010:01:01 00:00:00"); }},
       {"lossless turn", [](const fs::path& p) { return ImgTurnJpegLossless(p, ImgTurn::kCw90); }},
       {"turn by pixels", [](const fs::path& p) { return ImgTurnPixels(p, ImgTurn::kCcw90); }},
       {"turn a TIFF", [](const fs::path& p) { return ImgTurnPixels(p, ImgTurn::kCw90); }, true},
@@ -84,7 +86,9 @@ bool WriteWithFileLimit(const Write& write, const fs::path& photo, rlim_t limit)
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {limit, limit};
+    struct rlimit rl {
+      limit, limit
+    };
     ::setrlimit(RLIMIT_FSIZE, &rl);
     ::_exit(write(photo) ? 0 : 1);
   }
@@ -195,28 +199,35 @@ std::string WithDeclaredSize(std::string jpeg, int width, int height) {
 
 }  // namespace
 
-// A few kilobytes declaring 65000 x 64000 pixels are refused before anything
-// is decoded, by both turns; the file stays as it was.
+// A few kilobytes declaring a picture beyond the limit (65000 x 64000, and
+// one just beyond it whose decoding would still fit in memory) are refused
+// before anything is decoded, by both turns; the file stays as it was.
 TEST(PhotoWrite, APictureDeclaringHugeSizeIsNotTurned) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photohuge");
   const fs::path model = MakeJpeg(dir, "model.jpg", "64x64");
-  const std::string huge = WithDeclaredSize(testenv::ReadFile(model), 65000, 64000);
-  ASSERT_FALSE(huge.empty());
-  const fs::path p = dir / "a.jpg";
-  testenv::WriteFile(p, huge);
-  struct rlimit rl {};
-  ::getrlimit(RLIMIT_AS, &rl);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // 2 GB of address space is far more than a refusal needs.
-    struct rlimit cap {rlim_t(2) << 30, rlim_t(2) << 30};
-    ::setrlimit(RLIMIT_AS, &cap);
-    const bool turned = ImgTurnJpegLossless(p, ImgTurn::kCw90) || ImgTurnPixels(p, ImgTurn::kCw90);
-    ::_exit(turned ? 1 : 0);
+  for (const auto& [width, height] : {std::pair{65000, 64000}, std::pair{16000, 14000}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const std::string huge = WithDeclaredSize(testenv::ReadFile(model), width, height);
+    ASSERT_FALSE(huge.empty());
+    const fs::path p = dir / "a.jpg";
+    testenv::WriteFile(p, huge);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // 2 GB of address space is far more than a refusal needs.
+      struct rlimit cap {
+        rlim_t(2) << 30, rlim_t(2) << 30
+      };
+      ::setrlimit(RLIMIT_AS, &cap);
+      const bool turned =
+          ImgTurnJpegLossless(p, ImgTurn::kCw90) || ImgTurnPixels(p, ImgTurn::kCw90);
+      ::_exit(turned ? 1 : 0);
+    }
+    int status = 0;
+    struct rusage use {};
+    ::wait4(pid, &status, 0, &use);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(use.ru_maxrss, 300 * 1024) << "kB";  // the size was refused, not tried
+    EXPECT_TRUE(testenv::ReadFile(p) == huge) << "the file was changed";
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(testenv::ReadFile(p), huge);
 }
