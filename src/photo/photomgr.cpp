@@ -2,17 +2,22 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtGui/QImageReader>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 
+#include "imaging/exifdata.h"
+#include "imaging/picturelimit.h"
 #include "photo/mediaitem.h"
 #include "photo/photo.h"
 #include "plat/file.h"
 #include "plat/tempfolder.h"
 #include "settings/filelist.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
+#include "store/command/cmdsvc.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
@@ -387,10 +392,39 @@ void CPhotoManager::LoadPrjPhotos() {
   m_pCurMedia = m_pFirstMedia;
 }
 
+namespace {
+
+enum : uint32_t {
+  kStrFileReadOnly = 43001,  // "the file is read-only"
+  kStrNotWritten = 43003,    // "the file could not be written"
+  kStrNotTurned = 43550,     // "The photo was not turned:"
+  kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
+};
+
+// Why a turn of the photo failed, for the user.
+uint32_t TurnRefusal(const QString& path) {
+  const fs::path p(path.toStdString());
+  if (ImgWriteTarget(p).empty()) return kStrFileReadOnly;
+  QImageReader reader(path);
+  reader.setAutoTransform(false);
+  const QSize size = reader.size();
+  if (size.isValid() && PictureTooLarge(size.width(), size.height())) return kStrTooLarge;
+  return kStrNotWritten;
+}
+
+}  // namespace
+
 bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
   if (!photo) return false;
   CPhoto::ReleaseImageCache();
-  if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) return false;
+  if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) {
+    if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
+      cmdMessageBox(Lang(kStrNotTurned) + u'\n' +
+                        QStringLiteral("%1 (%2)").arg(photo->m_strFileName,
+                                                      Lang(TurnRefusal(photo->m_strPath))),
+                    kMbOK | kMbIconError);
+    return false;
+  }
   const QString name = photo->GetThumbName();
   if (!name.isEmpty() && !m_strTempFolder.isEmpty()) {
     QFile::remove(m_strTempFolder + u'/' + name);

@@ -341,4 +341,24 @@ TEST_F(PhotoMgrTest, APipeNamedLikeAPhotoIsPassedOver) {
   EXPECT_EQ(mgr.GetMediaCount(), 0);
 }
 
+// A turn that cannot be done says which photo and why instead of doing
+// nothing silently; the read-only file keeps its bytes and mode.
+TEST_F(PhotoMgrTest, ARefusedTurnNamesThePhotoAndTheReason) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "locked.jpg", 32, 24, {});
+  CPhoto* photo = Add(p);
+  ASSERT_NE(photo, nullptr);
+  const std::string before = testenv::ReadFile(p);
+  ::chmod(p.c_str(), 0444);
+  shell.messages.clear();
+  EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("locked.jpg (the file is read-only)")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(testenv::ReadFile(p) == before);
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 }  // namespace
