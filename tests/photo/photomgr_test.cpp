@@ -1,5 +1,6 @@
 // The photo manager on a real project: binding by time, grouping into place
 // marks, removing, reopening, time shifts and GPS writing.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,6 +360,33 @@ TEST_F(PhotoMgrTest, ARefusedTurnNamesThePhotoAndTheReason) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A small file declaring a picture beyond the limit, turned by its tag: it is
+// added without being decoded or turned, so memory stays where it was.
+TEST_F(PhotoMgrTest, APhotoDeclaringAHugePictureIsNotDecodedWhenAdded) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "huge.jpg", 64, 64, {"-Orientation#=6"});
+  std::string bytes = testenv::ReadFile(p);
+  const size_t sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  const int width = 16000, height = 14000;  // 224 megapixels
+  bytes[sof + 5] = char(height >> 8);
+  bytes[sof + 6] = char(height & 0xFF);
+  bytes[sof + 7] = char(width >> 8);
+  bytes[sof + 8] = char(width & 0xFF);
+  testenv::WriteFile(p, bytes);
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  CPhoto* photo = Add(p);
+  if (photo) {
+    EXPECT_EQ(photo->GetThumbnail(120), nullptr);
+    EXPECT_EQ(photo->GetImage(), nullptr);
+  }
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kB";
+  EXPECT_TRUE(testenv::ReadFile(p) == bytes) << "the file was turned";
 }
 
 }  // namespace
