@@ -27,6 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+enum : uint32_t {
+  kStrFileReadOnly = 43001,  // "the file is read-only"
+  kStrNotWritten = 43003,    // "the file could not be written"
+  kStrNotTurned = 43550,     // "The photo was not turned:"
+  kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
+  kStrNameNotUtf8 = 43552,   // "These files were not added: their names are not valid UTF-8."
+};
+
+}  // namespace
+
+namespace {
+
 constexpr uint64_t kNoTimeBelow = 864000000000ull;
 
 QString Q16(const char16_t* s) {
@@ -214,16 +226,27 @@ void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn
   QString base = folder;
   if (!base.endsWith(u'/')) base += u'/';
   std::vector<std::pair<QString, bool>> entries;  // path, is a real folder
+  QStringList unnamed;                            // names the program's paths cannot carry
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(base.toStdString()), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const QString name = QString::fromStdString(it->path().filename().string());
+    const std::string bytes = it->path().filename().string();
+    const QString name = QString::fromStdString(bytes);
+    if (name.toStdString() != bytes) {
+      unnamed << name;  // shown with replacement characters
+      continue;
+    }
     // A link to a folder is not descended: links can make a folder its own
     // descendant.
     const bool dir = it->is_directory(ec) && !it->is_symlink(ec);
     entries.emplace_back(base + name, dir);
   }
   std::sort(entries.begin(), entries.end());
+  if (!unnamed.isEmpty()) {
+    unnamed.sort();
+    cmdMessageBox(Lang(kStrNameNotUtf8) + u'\n' + base + u'\n' + unnamed.join(u'\n'),
+                  kMbOK | kMbIconWarning);
+  }
   const int n = int(entries.size());
   for (int i = 0; i < n && !*stopped; ++i) {
     const QString& path = entries[size_t(i)].first;
@@ -393,13 +416,6 @@ void CPhotoManager::LoadPrjPhotos() {
 }
 
 namespace {
-
-enum : uint32_t {
-  kStrFileReadOnly = 43001,  // "the file is read-only"
-  kStrNotWritten = 43003,    // "the file could not be written"
-  kStrNotTurned = 43550,     // "The photo was not turned:"
-  kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
-};
 
 // Why a turn of the photo failed, for the user.
 uint32_t TurnRefusal(const QString& path) {

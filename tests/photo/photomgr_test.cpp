@@ -389,4 +389,23 @@ TEST_F(PhotoMgrTest, APhotoDeclaringAHugePictureIsNotDecodedWhenAdded) {
   EXPECT_TRUE(testenv::ReadFile(p) == bytes) << "the file was turned";
 }
 
+// A name that is not valid UTF-8 cannot be carried by the program's paths:
+// the file is not added, and the user is told which one and why.
+TEST_F(PhotoMgrTest, ANameThatIsNotUtf8IsReportedNotSkippedSilently) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "names";
+  fs::create_directories(top);
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  fs::copy_file(top / "a.jpg", top / "b\xFF\xFE.jpg");
+  shell.messages.clear();
+  mgr.AddMediaFromFolder(
+      Q(top), false, [](int, QString, void*) { return true; }, nullptr);
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("not valid UTF-8")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("b\uFFFD")))
+      << shell.messages[0].toStdString();
+}
+
 }  // namespace
