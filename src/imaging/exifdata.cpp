@@ -1,5 +1,8 @@
 #include "imaging/exifdata.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "plat/file.h"
@@ -146,10 +149,6 @@ void MarkUpright(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, int width, int heig
   if (x != xmp.end()) x->setValue("1");
 }
 
-void SyncToDisk(const fs::path& path) {
-  plat::SyncFile(path);
-}
-
 bool RealRename(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -161,8 +160,9 @@ ImgRenameFn g_rename = nullptr;
 // Copies the photo beside itself, lets edit change the copy's tags, and
 // renames the copy over the photo.
 template <class Edit>
-bool EditBeside(const fs::path& photo, Edit edit) {
-  if (DetectPhotoFormat(photo) == PhotoFormat::kOther) return false;
+bool EditBeside(const fs::path& given, Edit edit) {
+  const fs::path photo = ImgWriteTarget(given);
+  if (photo.empty() || DetectPhotoFormat(photo) == PhotoFormat::kOther) return false;
   const fs::path tmp = ImgSiblingPath(photo, kExifWriteSuffix);
   if (tmp.empty() || !ImgCopyToSibling(photo, tmp)) return false;
   bool ok = false;
@@ -295,9 +295,65 @@ bool ExifResetOrientation(const fs::path& path, int width, int height) {
   }
 }
 
+fs::path ImgWriteTarget(const fs::path& photo) {
+  std::error_code ec;
+  fs::path target = photo;
+  if (fs::is_symlink(fs::symlink_status(photo, ec))) {
+    target = fs::canonical(photo, ec);  // the file the link points to
+    if (ec) return {};
+  }
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // A file without any write permission is the user's "read-only", even for
+  // a user the system would let write it.
+  if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return {};
+  return target;
+}
+
+namespace {
+
+// True when the file ends with the end-of-image marker.
+bool EndsWithEoi(const fs::path& path) {
+  plat::File f;
+  plat::FileInfo info;
+  if (f.OpenRead(path, true) || !f.Info(&info) || info.size < 4 || !f.Seek(info.size - 2))
+    return false;
+  unsigned char tail[2] = {};
+  return f.Read(tail, 2) == 2 && tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
+// Reads the written file back: a plain, non-empty file of the photo's own
+// format whose tags read, and a JPEG as complete as the photo was (a write
+// cut short by a full disk loses the end-of-image marker).
+bool WrittenWhole(const fs::path& written, const fs::path& photo) {
+  plat::File f;
+  plat::FileInfo info;
+  if (f.OpenRead(written, true) || !f.Info(&info) || !info.regular || info.size == 0) return false;
+  f.Close();
+  const PhotoFormat format = DetectPhotoFormat(photo);
+  if (DetectPhotoFormat(written) != format) return false;
+  try {
+    OpenImage(written);
+  } catch (...) {
+    return false;
+  }
+  return format != PhotoFormat::kJpeg || !EndsWithEoi(photo) || EndsWithEoi(written);
+}
+
+}  // namespace
+
 bool ImgReplaceFile(const fs::path& from, const fs::path& to) {
-  SyncToDisk(from);
-  return (g_rename ? g_rename : &RealRename)(from, to);
+  const fs::path target = ImgWriteTarget(to);
+  if (target.empty() || !WrittenWhole(from, target)) return false;
+  // The new file takes the old one's mode and, where the system lets us, its
+  // owner and group.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || ::chmod(from.c_str(), st.st_mode & 07777) != 0)
+    return false;
+  if (::chown(from.c_str(), st.st_uid, st.st_gid) != 0)
+    (void)!::chown(from.c_str(), uid_t(-1), st.st_gid);
+  if (!plat::SyncFile(from)) return false;
+  return (g_rename ? g_rename : &RealRename)(from, target);
 }
 
 void SetImgRenameFn(ImgRenameFn fn) {

@@ -81,7 +81,15 @@ bool ExifCopyTags(const std::filesystem::path& from, const std::filesystem::path
 // pixel dimensions those of the picture (width x height).
 bool ExifResetOrientation(const std::filesystem::path& path, int width, int height);
 
-// Replaces a file with another in one rename; false leaves both as they were.
+// The file a write to the photo changes: the file a link points to, or the
+// photo itself. Empty when that is no plain file or one the user may not
+// write (no write permission at all counts as read-only).
+std::filesystem::path ImgWriteTarget(const std::filesystem::path& photo);
+
+// Replaces a file (through a link, the file it points to) with another in one
+// rename, after reading the new one back whole, giving it the old one's mode
+// and owner where possible and flushing it to the disk; false leaves both as
+// they were.
 bool ImgReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // The rename behind ImgReplaceFile, replaceable by tests to make it fail;
 // null restores the real one.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/exifdata.h"
+#include "imaging/picturelimit.h"
 #include "imaging/ximage.h"
 #include "plat/file.h"
 
@@ -60,8 +61,9 @@ bool FreeSibling(const fs::path& sibling) {
 
 }  // namespace
 
-bool ImgTurnJpegLossless(const fs::path& photo, ImgTurn turn) {
-  if (DetectPhotoFormat(photo) != PhotoFormat::kJpeg) return false;
+bool ImgTurnJpegLossless(const fs::path& given, ImgTurn turn) {
+  const fs::path photo = ImgWriteTarget(given);
+  if (photo.empty() || DetectPhotoFormat(photo) != PhotoFormat::kJpeg) return false;
   const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
   if (tmp.empty() || !FreeSibling(tmp)) return false;
   std::vector<unsigned char> src;
@@ -69,6 +71,14 @@ bool ImgTurnJpegLossless(const fs::path& photo, ImgTurn turn) {
 
   tjhandle tj = tjInitTransform();
   if (!tj) return false;
+  {  // the declared size, before anything is decoded
+    int w = 0, h = 0, ss = 0, cs = 0;
+    if (tjDecompressHeader3(tj, src.data(), src.size(), &w, &h, &ss, &cs) != 0 ||
+        PictureTooLarge(w, h)) {
+      tjDestroy(tj);
+      return false;
+    }
+  }
   tjtransform xf{};
   xf.op = turn == ImgTurn::kCw90    ? TJXOP_ROT90
           : turn == ImgTurn::kCcw90 ? TJXOP_ROT270
@@ -91,7 +101,9 @@ bool ImgTurnJpegLossless(const fs::path& photo, ImgTurn turn) {
   return guard.keep;
 }
 
-bool ImgTurnPixels(const fs::path& photo, ImgTurn turn) {
+bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
+  const fs::path photo = ImgWriteTarget(given);
+  if (photo.empty()) return false;
   const PhotoFormat format = DetectPhotoFormat(photo);
   if (format == PhotoFormat::kOther) return false;
   const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
@@ -100,6 +112,8 @@ bool ImgTurnPixels(const fs::path& photo, ImgTurn turn) {
   QImageReader::setAllocationLimit(kImgAllocationLimitMb);
   QImageReader reader(QPathOf(photo));
   reader.setAutoTransform(false);  // the stored pixels turn, whatever the tag says
+  const QSize declared = reader.size();
+  if (PictureTooLarge(declared.width(), declared.height())) return false;
   QImage image = reader.read();
   if (image.isNull()) return false;
   const int degrees = turn == ImgTurn::kCw90    ? 90

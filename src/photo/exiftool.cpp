@@ -147,7 +147,9 @@ fs::path CopyPhotoToTemp(const fs::path& photo, const ExiftoolFolder_C& folder) 
   return copy;
 }
 
-bool CopyTempToPhoto(const fs::path& photo, const fs::path& copy) {
+bool CopyTempToPhoto(const fs::path& given, const fs::path& copy) {
+  const fs::path photo = ImgWriteTarget(given);
+  if (photo.empty()) return false;
   const fs::path sibling = ImgSiblingPath(photo, kExifWriteSuffix);
   if (sibling.empty() || !ImgCopyToSibling(copy, sibling)) return false;
   if (ImgReplaceFile(sibling, photo)) return true;

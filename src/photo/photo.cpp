@@ -13,6 +13,7 @@
 
 #include "imaging/exifdata.h"
 #include "imaging/jpegturn.h"
+#include "imaging/picturelimit.h"
 #include "imaging/ximage.h"
 #include "photo/exiftool.h"
 #include "photo/photoexif.h"
@@ -346,6 +347,9 @@ QImage CPhoto::LoadUpright(const QSize& scaledUpright) const {
   RaiseAllocationLimit();
   QImageReader reader(m_strPath);
   reader.setAutoTransform(false);
+  // A picture beyond the limit is not decoded at all, not even scaled.
+  const QSize declared = reader.size();
+  if (PictureTooLarge(declared.width(), declared.height())) return QImage();
   const int degrees = OrientationDegrees(m_nViewTurn);
   if (scaledUpright.isValid())
     reader.setScaledSize(degrees % 180 ? scaledUpright.transposed() : scaledUpright);

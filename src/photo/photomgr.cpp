@@ -2,25 +2,42 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtGui/QImageReader>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 
+#include "imaging/exifdata.h"
+#include "imaging/picturelimit.h"
 #include "photo/mediaitem.h"
 #include "photo/photo.h"
 #include "plat/file.h"
 #include "plat/tempfolder.h"
 #include "settings/filelist.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
+#include "store/command/cmdsvc.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+enum : uint32_t {
+  kStrFileReadOnly = 43001,  // "the file is read-only"
+  kStrNotWritten = 43003,    // "the file could not be written"
+  kStrNotTurned = 43550,     // "The photo was not turned:"
+  kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
+  kStrNameNotUtf8 = 43552,   // "These files were not added: their names are not valid UTF-8."
+};
+
+}  // namespace
 
 namespace {
 
@@ -191,6 +208,11 @@ kdzTagFile_S* CPhotoManager::TakeKeptRecord(const QString& path, uint8_t kind) {
 
 CPhoto* CPhotoManager::AddPhoto(const QString& path) {
   if (CPhoto* known = FindPhoto(path)) return known;
+  // Only a plain file is opened: opening a pipe or a device would wait for a
+  // writer that never comes. stat() tells without opening.
+  std::error_code ec;
+  const fs::file_status st = fs::status(fs::path(path.toStdString()), ec);
+  if (fs::exists(st) && !fs::is_regular_file(st)) return nullptr;
   kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_PHOTO);
   auto photo = std::make_unique<CPhoto>(path, kept);
   if (!photo->IsReadable()) {
@@ -248,16 +270,27 @@ void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn
   QString base = folder;
   if (!base.endsWith(u'/')) base += u'/';
   std::vector<std::pair<QString, bool>> entries;  // path, is a real folder
+  QStringList unnamed;                            // names the program's paths cannot carry
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(base.toStdString()), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const QString name = QString::fromStdString(it->path().filename().string());
+    const std::string bytes = it->path().filename().string();
+    const QString name = QString::fromStdString(bytes);
+    if (name.toStdString() != bytes) {
+      unnamed << name;  // shown with replacement characters
+      continue;
+    }
     // A link to a folder is not descended: links can make a folder its own
     // descendant.
     const bool dir = it->is_directory(ec) && !it->is_symlink(ec);
     entries.emplace_back(base + name, dir);
   }
   std::sort(entries.begin(), entries.end());
+  if (!unnamed.isEmpty()) {
+    unnamed.sort();
+    cmdMessageBox(Lang(kStrNameNotUtf8) + u'\n' + base + u'\n' + unnamed.join(u'\n'),
+                  kMbOK | kMbIconWarning);
+  }
   const int n = int(entries.size());
   for (int i = 0; i < n && !*stopped; ++i) {
     const QString& path = entries[size_t(i)].first;
@@ -426,10 +459,32 @@ void CPhotoManager::LoadPrjPhotos() {
   m_pCurMedia = m_pFirstMedia;
 }
 
+namespace {
+
+// Why a turn of the photo failed, for the user.
+uint32_t TurnRefusal(const QString& path) {
+  const fs::path p(path.toStdString());
+  if (ImgWriteTarget(p).empty()) return kStrFileReadOnly;
+  QImageReader reader(path);
+  reader.setAutoTransform(false);
+  const QSize size = reader.size();
+  if (size.isValid() && PictureTooLarge(size.width(), size.height())) return kStrTooLarge;
+  return kStrNotWritten;
+}
+
+}  // namespace
+
 bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
   if (!photo) return false;
   CPhoto::ReleaseImageCache();
-  if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) return false;
+  if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) {
+    if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
+      cmdMessageBox(Lang(kStrNotTurned) + u'\n' +
+                        QStringLiteral("%1 (%2)").arg(photo->m_strFileName,
+                                                      Lang(TurnRefusal(photo->m_strPath))),
+                    kMbOK | kMbIconError);
+    return false;
+  }
   const QString name = photo->GetThumbName();
   if (!name.isEmpty() && !m_strTempFolder.isEmpty()) {
     QFile::remove(m_strTempFolder + u'/' + name);

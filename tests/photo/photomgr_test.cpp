@@ -1,5 +1,9 @@
 // The photo manager on a real project: binding by time, grouping into place
 // marks, removing, reopening, time shifts and GPS writing.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "photomgr_fixture.h"
 
 using namespace photomgrtest;
@@ -316,6 +320,92 @@ TEST_F(PhotoMgrTest, FolderScanReportsEachEntryAndDoesNotFollowFolderLinks) {
   EXPECT_EQ(mgr.GetFirstPhoto()->m_strFileName, QStringLiteral("a.jpg"));
   EXPECT_EQ(Add(top / "a.jpg"), mgr.GetFirstPhoto());
   EXPECT_EQ(mgr.GetPhotoCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe named like a photo would block the scan in open() for ever: only
+// plain files are opened, so the folder's photo still comes in.
+TEST_F(PhotoMgrTest, APipeNamedLikeAPhotoIsPassedOver) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "pipes";
+  fs::create_directories(top);
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  ASSERT_EQ(::mkfifo((top / "b.jpg").c_str(), 0644), 0);
+  ::alarm(60);  // a scan that hangs ends the test instead of the run
+  mgr.AddMediaFromFolder(
+      Q(top), false, [](int, QString, void*) { return true; }, nullptr);
+  ::alarm(0);
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  EXPECT_EQ(mgr.GetMediaCount(), 0);
+}
+
+// A turn that cannot be done says which photo and why instead of doing
+// nothing silently; the read-only file keeps its bytes and mode.
+TEST_F(PhotoMgrTest, ARefusedTurnNamesThePhotoAndTheReason) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "locked.jpg", 32, 24, {});
+  CPhoto* photo = Add(p);
+  ASSERT_NE(photo, nullptr);
+  const std::string before = testenv::ReadFile(p);
+  ::chmod(p.c_str(), 0444);
+  shell.messages.clear();
+  EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("locked.jpg (the file is read-only)")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(testenv::ReadFile(p) == before);
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A small file declaring a picture beyond the limit, turned by its tag: it is
+// added without being decoded or turned, so memory stays where it was.
+TEST_F(PhotoMgrTest, APhotoDeclaringAHugePictureIsNotDecodedWhenAdded) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "huge.jpg", 64, 64, {"-Orientation#=6"});
+  std::string bytes = testenv::ReadFile(p);
+  const size_t sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  const int width = 16000, height = 14000;  // 224 megapixels
+  bytes[sof + 5] = char(height >> 8);
+  bytes[sof + 6] = char(height & 0xFF);
+  bytes[sof + 7] = char(width >> 8);
+  bytes[sof + 8] = char(width & 0xFF);
+  testenv::WriteFile(p, bytes);
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  CPhoto* photo = Add(p);
+  if (photo) {
+    EXPECT_EQ(photo->GetThumbnail(120), nullptr);
+    EXPECT_EQ(photo->GetImage(), nullptr);
+  }
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kB";
+  EXPECT_TRUE(testenv::ReadFile(p) == bytes) << "the file was turned";
+}
+
+// A name that is not valid UTF-8 cannot be carried by the program's paths:
+// the file is not added, and the user is told which one and why.
+TEST_F(PhotoMgrTest, ANameThatIsNotUtf8IsReportedNotSkippedSilently) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "names";
+  fs::create_directories(top);
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  fs::copy_file(top / "a.jpg", top / "b\xFF\xFE.jpg");
+  shell.messages.clear();
+  mgr.AddMediaFromFolder(
+      Q(top), false, [](int, QString, void*) { return true; }, nullptr);
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("not valid UTF-8")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("b\uFFFD")))
+      << shell.messages[0].toStdString();
 }
 
 }  // namespace
