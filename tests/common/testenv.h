@@ -2,7 +2,9 @@
 // Test environment: every test executable runs with HOME, XDG_CONFIG_HOME,
 // XDG_DATA_HOME, XDG_CACHE_HOME and XDG_DOCUMENTS_DIR inside one fresh temporary folder, so no
 // test touches a real user's settings, workspace or program folder.
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,30 @@ std::string ShotPath(const std::string& name);
 // many were planted.
 int PlantTempLinks(const std::filesystem::path& target, const std::filesystem::path& victim,
                    const std::vector<std::string>& extraNames = {});
+
+// Sets an environment variable (or unsets it, for null) for one scope and
+// restores it afterwards.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace testenv

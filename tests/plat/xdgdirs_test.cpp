@@ -13,27 +13,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Sets an environment variable for one scope and restores it afterwards.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
+using testenv::EnvGuard;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 }  // namespace
 
 TEST(XdgDirs, ProgramFolderLivesUnderDataHome) {
