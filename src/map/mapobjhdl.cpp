@@ -178,8 +178,7 @@ std::vector<QString> WayPointInfoLines(const kdzWayPoint_C* point, int unit) {
   uint32_t s1 = 0, s2 = 0;
   if (line && line->GetTimes(&s1, &s2)) {
     const int64_t elapsed = int64_t(time - (uint64_t(s1) << 32 | s2));
-    lines.push_back(Lang(kStrElapsed) + u' ' +
-                    QString::fromStdU16String(FormatDuration(elapsed)));
+    lines.push_back(Lang(kStrElapsed) + u' ' + QString::fromStdU16String(FormatDuration(elapsed)));
   }
   lines.push_back(Lang(kStrSpeed) + u' ' + QString::number(int64_t(ConvertSpeed(unit, speed))) +
                   u' ' + SpeedUnitText(unit));
@@ -313,24 +312,39 @@ bool kdzLineHdl_C::Draw(AreaMapWnd_V& view, QPainter& painter, QPoint, bool firs
   return true;
 }
 
+namespace {
+
+// The gathering of one drawn line's pixels, equal pixels in a row once.
+struct LinePixels_S {
+  AreaMapWnd_V* view;
+  std::vector<QPoint>* out;
+};
+
+bool AddLinePixel(kdzWayPoint_C* wp, void* user) {
+  auto& g = *static_cast<LinePixels_S*>(user);
+  const QPoint px = g.view->ObjPixel(wp);
+  if (g.out->empty() || g.out->back() != px) g.out->push_back(px);
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::vector<QPoint>> kdzLineHdl_C::VisibleLines(AreaMapWnd_V& view) {
   std::vector<std::vector<QPoint>> lines;
   ptrList_T<lineSeg_S> runs;
   Line()->GetSegsInRegion(runs, view.PixelRectToRegion(view.ClientRect()));
   const lineSeg_S* previous = nullptr;
+  const int level = StoreLevel(view);
   for (auto* n = runs.head; n; n = n->next) {
     const lineSeg_S* run = n->data;
     // Runs share their boundary point: a run that starts where the last
     // one ended continues its line; any other starts a new one, so a track
     // that leaves the view and comes back shows no chord across it.
     if (!previous || previous->lastPoint != run->firstPoint || lines.empty()) lines.emplace_back();
-    ptrList_T<kdzWayPoint_C> points;
-    GetLineSegWayPoints(run, points, StoreLevel(view));
-    std::vector<QPoint>& out = lines.back();
-    for (auto* p = points.head; p; p = p->next) {
-      const QPoint px = view.ObjPixel(p->data);
-      if (out.empty() || out.back() != px) out.push_back(px);
-    }
+    // The points of the view's level, handed in place (the run's thinning
+    // index skips the stretches without one).
+    LinePixels_S g{&view, &lines.back()};
+    VisitLineSegWayPoints(run, level, &AddLinePixel, &g);
     previous = run;
   }
   return lines;

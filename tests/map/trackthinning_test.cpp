@@ -131,6 +131,15 @@ class TrackThinning : public ::testing::Test {
     return drawn;
   }
 
+  // The first point of a stretch of the track none of whose points shows
+  // at the level (as the runs' thinning index has it), or null.
+  static kdzWayPoint_C* HiddenPoint(kdzLine_C* line, int level) {
+    for (lineSeg_S* r = line->GetGroup()->firstChild; r; r = r->next)
+      for (int b = 0; r->blocksState == 1 && b < kRunBlocks; ++b)
+        if (r->blockFirst[b] && r->blockLevel[b] > level) return r->blockFirst[b];
+    return nullptr;
+  }
+
   QImage Render() {
     QImage img(640, 400, QImage::Format_RGB32);
     img.fill(Qt::black);
@@ -210,15 +219,19 @@ TEST_F(TrackThinning, EditsOfPointsAndLevelsShowAtTheNextPaint) {
   check("point inserted");
   line->CalcLevels();
   check("levels computed again");
-  // A point moved far away, then one deleted.
-  ASSERT_TRUE(nth(2222)->SetPos(GeoPt_S(8.1, 46.1, 0)));
+  // A point of a stretch hidden at the fitted level, moved far away (shown
+  // at every level now), then one deleted.
+  kdzWayPoint_C* hidden = HiddenPoint(line, fitted);
+  ASSERT_NE(hidden, nullptr);
+  ASSERT_TRUE(hidden->SetPos(GeoPt_S(8.1, 46.1, 0)));
   check("point moved");
   ASSERT_TRUE(nth(3000)->Delete());
   check("point deleted");
   line->CalcLevels();
   check("levels computed after the delete");
   // A point given a level by hand, as undo does.
-  kdzWayPoint_C* p = nth(4100);
+  kdzWayPoint_C* p = HiddenPoint(line, fitted);
+  ASSERT_NE(p, nullptr);
   p->SetPos(GeoPt_S(8.3, 46.3, 0));
   p->dZoomLevel = 1;
   check("level restored by hand");

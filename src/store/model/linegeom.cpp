@@ -1,8 +1,10 @@
 #include "store/model/linegeom.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "store/model/kdzmodel_p.h"
@@ -34,6 +36,45 @@ bool Visible(const kdzWayPoint_C* p, int zoom) {
   return lv >= 0 && lv <= zoom;
 }
 
+// ---- thinning index --------------------------------------------------------
+
+constexpr int8_t kNoLevel = INT8_MAX;
+
+// The coarsest zoom level (0 to 17) that shows the point, kNoLevel for none.
+int8_t ShownFrom(const kdzWayPoint_C* p) {
+  const int lv = p->GetLevel();
+  return lv >= 0 && lv <= kMaxZoomLevel ? int8_t(lv) : kNoLevel;
+}
+
+// Inner points a block holds (the last block may hold fewer).
+int BlockLength(const lineSeg_S* run) {
+  return (run->pointCount - 2 + kRunBlocks - 1) / kRunBlocks;
+}
+
+// Makes the run's index from its points in chain order, its first to its
+// last; points that are not exactly the run's leave it to be walked point
+// by point.
+void FillBlocks(lineSeg_S* run, kdzWayPoint_C* const* pts, size_t count) {
+  std::fill(std::begin(run->blockLevel), std::end(run->blockLevel), kNoLevel);
+  std::fill(std::begin(run->blockFirst), std::end(run->blockFirst), nullptr);
+  run->blocksState = 2;
+  if (count < 3 || count != size_t(run->pointCount) || pts[0] != run->firstPoint ||
+      pts[count - 1] != run->lastPoint)
+    return;
+  const size_t per = size_t(BlockLength(run));
+  for (size_t i = 0; i + 2 < count; ++i) {
+    kdzWayPoint_C* p = pts[i + 1];
+    const size_t b = i / per;
+    if (i % per == 0) run->blockFirst[b] = p;
+    run->blockLevel[b] = std::min(run->blockLevel[b], ShownFrom(p));
+  }
+  run->blocksState = 1;
+}
+
+void StaleBlocks(lineSeg_S* run) {
+  if (run) run->blocksState = 0;
+}
+
 // True when the point lies on a border of the node's boxes (or the node is empty).
 bool OnBorder(const lineSeg_S* node, const kdzWayPoint_S* p) {
   if (node->pointCount == 0) return true;
@@ -56,6 +97,7 @@ void AppendToRun(lineSeg_S* run, kdzWayPoint_C* point, double km) {
   run->lastPoint = point;
   run->length += km;
   ++run->pointCount;
+  StaleBlocks(run);
   if (changed) InvalidateAncestors(run);
 }
 
@@ -267,6 +309,7 @@ void AddPointToLineSeg(lineSeg_S* run, kdzWayPoint_C* point, kdzWayPoint_C* afte
   }
   changed = LineSegGeoBox(run, point->fLongitude, point->fLatitude, true) || changed;
   point->pRun = run;
+  StaleBlocks(run);
   if (run->pointCount > 0) {
     if (after) {
       kdzWayPoint_C* next = NextOf(point);
@@ -285,6 +328,7 @@ void AddPointToLineSeg(lineSeg_S* run, kdzWayPoint_C* point, kdzWayPoint_C* afte
 
 void RemovePointFromLineSeg(lineSeg_S* run, kdzWayPoint_C* point) {
   if (!run || !point) return;
+  StaleBlocks(run);
   bool border = OnBorder(run, point);
   if (run->pointCount <= 1) {
     run->firstPoint = run->lastPoint = nullptr;
@@ -302,6 +346,7 @@ void RemovePointFromLineSeg(lineSeg_S* run, kdzWayPoint_C* point) {
 
 void SetLineSegLast(lineSeg_S* run, kdzWayPoint_C* last) {
   if (!run) return;
+  StaleBlocks(run);
   kdzWayPoint_C* old = run->lastPoint;
   bool border = !old || OnBorder(run, old);
   if (last) {
@@ -339,6 +384,8 @@ void MoveLineSegHalf(lineSeg_S* run, lineSeg_S* newRun) {
   // The old last point may be the boundary with the next run, which keeps it.
   void* lastOwner = oldLast->pRun;
   int total = run->pointCount;
+  StaleBlocks(run);
+  StaleBlocks(newRun);
   run->lastPoint = b;
   run->pointCount = boundary + 1;
   run->lengthValid = 0;
@@ -430,43 +477,84 @@ double GetLineSegLength(lineSeg_S* run) {
   return sum;
 }
 
-int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom) {
+namespace {
+
+// Makes the run's index by walking its chain.
+void MakeBlocks(lineSeg_S* run, const TypeIndex_C& wps) {
+  kdzWayPoint_C* pts[kRunMaxPoints];
+  size_t n = 0;
+  if (run->pointCount <= kRunMaxPoints) {
+    for (kdzWayPoint_C* p = run->firstPoint; p && n < size_t(run->pointCount);
+         p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {
+      pts[n++] = p;
+      if (p == run->lastPoint) break;
+    }
+  }
+  FillBlocks(run, pts, n);
+}
+
+// Hands fn the run's points shown at the zoom level, in order, until fn
+// answers false; the count handed. At a level that thins, the run's index
+// skips the blocks without a point to show.
+template <class Fn>
+int WalkRun(const lineSeg_S* run, int zoom, Fn&& fn) {
   if (!run || !run->firstPoint) return 0;
   // The map views walk every run of the view at each paint: resolve the
   // chain through the type's index, not the registry at every step.
   kdzLib_C* lib = OpenLibOf(run->firstPoint);
   if (!lib) return 0;
   TypeIndex_C wps(lib, OBJ_WP);
-  int added = 0;
-  kdzWayPoint_C* p = run->firstPoint;
-  for (int n = 0; p && n < run->pointCount; ++n) {
-    if (Visible(p, zoom)) {
-      list.AddTail(p);
-      ++added;
-    }
-    if (p == run->lastPoint) break;
-    p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
-  }
-  return added;
-}
-
-int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
-                          void* user) {
-  if (!run || !run->firstPoint || !fn) return 0;
-  kdzLib_C* lib = OpenLibOf(run->firstPoint);
-  if (!lib) return 0;
-  TypeIndex_C wps(lib, OBJ_WP);
   int handed = 0;
+  auto hand = [&](kdzWayPoint_C* p) {
+    ++handed;
+    return fn(p);
+  };
+  if (zoom >= 0 && zoom <= kMaxZoomLevel && run->isRun && run->pointCount >= 3) {
+    // The index is a cache of the run's points: made here when stale.
+    auto* r = const_cast<lineSeg_S*>(run);
+    if (r->blocksState == 0) MakeBlocks(r, wps);
+    if (r->blocksState == 1) {
+      if (Visible(r->firstPoint, zoom) && !hand(r->firstPoint)) return handed;
+      const int inner = r->pointCount - 2, per = BlockLength(r);
+      for (int b = 0; b * per < inner; ++b) {
+        if (r->blockLevel[b] > zoom) continue;
+        const int n = std::min(per, inner - b * per);
+        kdzWayPoint_C* p = r->blockFirst[b];
+        for (int i = 0; p && i < n; ++i) {
+          if (Visible(p, zoom) && !hand(p)) return handed;
+          if (i + 1 < n) p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
+        }
+      }
+      if (Visible(r->lastPoint, zoom)) hand(r->lastPoint);
+      return handed;
+    }
+  }
   kdzWayPoint_C* p = run->firstPoint;
   for (int n = 0; p && n < run->pointCount; ++n) {
-    if (Visible(p, zoom)) {
-      ++handed;
-      if (!fn(p, user)) break;
-    }
+    if (Visible(p, zoom) && !hand(p)) break;
     if (p == run->lastPoint) break;
     p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
   }
   return handed;
+}
+
+}  // namespace
+
+int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom) {
+  return WalkRun(run, zoom, [&](kdzWayPoint_C* p) {
+    list.AddTail(p);
+    return true;
+  });
+}
+
+int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
+                          void* user) {
+  if (!fn) return 0;
+  return WalkRun(run, zoom, [&](kdzWayPoint_C* p) { return fn(p, user); });
+}
+
+void StaleLineSegBlocks(lineSeg_S* run) {
+  StaleBlocks(run);
 }
 
 kdzWayPoint_C* GetLineSegPrevPoint(const lineSeg_S* run, const kdzWayPoint_C* point) {
@@ -828,6 +916,12 @@ void Levels(const Chain& chain) {
     else
       p->dZoomLevel = level[k];
   }
+  // The runs' thinning indexes from the chain at hand.
+  for (size_t k = 0; k < n; ++k) {
+    lineSeg_S* run = pts[k]->GetRun();
+    if (run && run->firstPoint == pts[k] && run->pointCount > 0)
+      FillBlocks(run, &pts[k], std::min(size_t(run->pointCount), n - k));
+  }
 }
 
 }  // namespace
@@ -990,6 +1084,17 @@ bool CheckLineGeometry(const kdzLine_C* line, std::string* why) {
         return fail(at + "valid geographic box differs from its points");
       if (r->pixMinX != x0 || r->pixMaxX != x1 || r->pixMinY != y0 || r->pixMaxY != y1)
         return fail(at + "valid pixel box differs from its points");
+    }
+    if (r->blocksState == 1) {
+      // A made thinning index is that of the run's points as they are.
+      lineSeg_S fresh = *r;
+      FillBlocks(&fresh, &chain[k], end - k + 1);
+      if (fresh.blocksState != 1 ||
+          !std::equal(std::begin(r->blockLevel), std::end(r->blockLevel),
+                      std::begin(fresh.blockLevel)) ||
+          !std::equal(std::begin(r->blockFirst), std::end(r->blockFirst),
+                      std::begin(fresh.blockFirst)))
+        return fail(at + "thinning index differs from its points");
     }
     if (r->lengthValid) {
       double sum = 0;
