@@ -61,6 +61,10 @@ std::map<std::string, std::vector<double>> g_runs;  // seconds a run
 size_t g_drawnFitted = 0;                           // points the fitted view draws
 std::vector<size_t> g_drawnPan;                     // points each pan position draws
 
+int TrackWidth(kdzLine_C* line) {
+  return GetObjStyle(line)->fVSWidth;
+}
+
 // The pen the view draws a track with: its style's colour and width, round.
 QPen TrackPen(kdzLine_C* line) {
   const kdzVStyle_S* style = GetObjStyle(line);
@@ -241,7 +245,7 @@ void Pan(benchmark::State& state) {
       Keep("Pan", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       if (g_drawnPan[k] == 0) {
         kdzLineHdl_C h(f.line);
-        for (const auto& l : h.VisibleLines(f.view)) g_drawnPan[k] += l.size();
+        for (const auto& l : h.VisibleLines(f.view, TrackWidth(f.line))) g_drawnPan[k] += l.size();
       }
     }
   }
@@ -256,7 +260,7 @@ void PanBare(benchmark::State& state) {
   for (size_t k = 0; k < kPanStops; ++k) {
     PanTo(f, k);
     kdzLineHdl_C h(f.line);
-    at[k] = h.VisibleLines(f.view);
+    at[k] = h.VisibleLines(f.view, TrackWidth(f.line));
   }
   const QPen pen = TrackPen(f.line);
   QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
@@ -317,7 +321,7 @@ void BarePolyline(benchmark::State& state) {
   size_t points = 0;
   for (size_t t = 0; t < f.lines.size(); ++t) {
     kdzLineHdl_C h(f.lines[t]);
-    lines.push_back(h.VisibleLines(f.view));
+    lines.push_back(h.VisibleLines(f.view, TrackWidth(f.lines[t])));
     pens.push_back(TrackPen(f.lines[t]));
     for (const auto& l : lines.back()) points += l.size();
   }
@@ -348,7 +352,7 @@ void Gather(benchmark::State& state) {
     size_t n = 0;
     for (kdzLine_C* line : f.lines) {
       kdzLineHdl_C h(line);
-      for (const auto& l : h.VisibleLines(f.view)) n += l.size();
+      for (const auto& l : h.VisibleLines(f.view, TrackWidth(line))) n += l.size();
     }
     benchmark::DoNotOptimize(n);
     Keep("Gather", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

@@ -314,25 +314,46 @@ bool kdzLineHdl_C::Draw(AreaMapWnd_V& view, QPainter& painter, QPoint, bool firs
 
 namespace {
 
-// The gathering of one drawn line's pixels, equal pixels in a row once.
-struct LinePixels_S {
-  AreaMapWnd_V* view;
-  std::vector<QPoint>* out;
-};
+// The gathering of a track's drawn lines in view pixels: equal pixels in a
+// row once; on a map with positions, stretches whose box lies wholly
+// outside the area are left out (their ends kept, the line broken).
+struct ViewLines_S final : RunWalk_S {
+  AreaMapWnd_V& view;
+  std::vector<std::vector<QPoint>>& lines;
+  QRect area;
+  bool geo;
 
-bool AddLinePixel(kdzWayPoint_C* wp, void* user) {
-  auto& g = *static_cast<LinePixels_S*>(user);
-  const QPoint px = g.view->ObjPixel(wp);
-  if (g.out->empty() || g.out->back() != px) g.out->push_back(px);
-  return true;
-}
+  ViewLines_S(AreaMapWnd_V& v, std::vector<std::vector<QPoint>>& l, QRect a)
+      : view(v), lines(l), area(a), geo(!v.IsUncalibratedPicture()) {}
+
+  bool Point(kdzWayPoint_C* wp) override {
+    const QPoint px = view.ObjPixel(wp);
+    std::vector<QPoint>& out = lines.back();
+    if (out.empty() || out.back() != px) out.push_back(px);
+    return true;
+  }
+  bool Away(double minLon, double minLat, double maxLon, double maxLat) override {
+    if (!geo) return false;
+    const QPoint a = view.GeoToPixel(GeoPt_S(minLon, maxLat, 0));
+    const QPoint b = view.GeoToPixel(GeoPt_S(maxLon, minLat, 0));
+    return !QRect(a, b).normalized().intersects(area);
+  }
+  void Break() override {
+    if (!lines.back().empty()) lines.emplace_back();
+  }
+};
 
 }  // namespace
 
-std::vector<std::vector<QPoint>> kdzLineHdl_C::VisibleLines(AreaMapWnd_V& view) {
+std::vector<std::vector<QPoint>> kdzLineHdl_C::VisibleLines(AreaMapWnd_V& view, int width) {
   std::vector<std::vector<QPoint>> lines;
   ptrList_T<lineSeg_S> runs;
-  Line()->GetSegsInRegion(runs, view.PixelRectToRegion(view.ClientRect()));
+  const QRect client = view.ClientRect();
+  Line()->GetSegsInRegion(runs, view.PixelRectToRegion(client));
+  // Nothing drawn farther out than the pen's half width and a vertex
+  // handle reach can show.
+  const int reach = std::max(width, 1) + 8;
+  ViewLines_S walk(view, lines, client.adjusted(-reach, -reach, reach, reach));
   const lineSeg_S* previous = nullptr;
   const int level = StoreLevel(view);
   for (auto* n = runs.head; n; n = n->next) {
@@ -342,17 +363,17 @@ std::vector<std::vector<QPoint>> kdzLineHdl_C::VisibleLines(AreaMapWnd_V& view) 
     // that leaves the view and comes back shows no chord across it.
     if (!previous || previous->lastPoint != run->firstPoint || lines.empty()) lines.emplace_back();
     // The points of the view's level, handed in place (the run's thinning
-    // index skips the stretches without one).
-    LinePixels_S g{&view, &lines.back()};
-    VisitLineSegWayPoints(run, level, &AddLinePixel, &g);
+    // index skips the stretches without one, or away from the view).
+    WalkLineSegForView(run, level, walk);
     previous = run;
   }
+  std::erase_if(lines, [](const std::vector<QPoint>& l) { return l.empty(); });
   return lines;
 }
 
 bool kdzLineHdl_C::DrawPolyline(AreaMapWnd_V& view, QPainter& painter, QColor colour, int width,
                                 int penStyle, bool drawVertices) {
-  const std::vector<std::vector<QPoint>> lines = VisibleLines(view);
+  const std::vector<std::vector<QPoint>> lines = VisibleLines(view, width);
   if (lines.empty()) return false;
   painter.save();
   QPen pen(QBrush(colour), std::max(width, 1), PenStyleFromGdi(penStyle), Qt::RoundCap,

@@ -1,8 +1,10 @@
-// The thinned tracks the map view draws: the points each view gathers equal those of a plain walk
-// over every point of every run that meets the view, keeping the points visible at the view's
-// level; at a fitted view, zoomed in, at the level where thinning stops, with
-// tracks partly outside and across the date line, and again after the
-// edits that change runs and levels.
+// The thinned tracks the map view draws, against a plain walk over every
+// point of every run that meets the view: the points each run shows at the
+// view's level are the same, and the lines the view gathers (which leave
+// out the stretches wholly away from the view) draw the same picture; at a
+// fitted view, zoomed in, where thinning stops, with tracks partly outside
+// and across the date line, and again after the edits that change runs and
+// levels.
 #include <gtest/gtest.h>
 
 #include <QtGui/QPainter>
@@ -117,18 +119,60 @@ class TrackThinning : public ::testing::Test {
     return line;
   }
 
-  // Every track's gathered lines against the plain walk's; the number of
-  // points the view draws.
-  size_t ExpectSameLines(const std::string& what) {
-    size_t drawn = 0;
+  // The lines drawn with a pen of the width, and a vertex handle on every
+  // point, as a selected track shows.
+  static QImage Drawing(const Lines& lines, int width) {
+    QImage img(640, 400, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(QBrush(Qt::black), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const auto& l : lines)
+      if (l.size() == 1)
+        p.drawPoint(l.front());
+      else if (l.size() > 1)
+        p.drawPolyline(l.data(), int(l.size()));
+    for (const auto& l : lines)
+      for (const QPoint& at : l) DrawVertexHandle(at, p, false, false);
+    return img;
+  }
+
+  struct Counts {
+    size_t drawn = 0, plain = 0;
+  };
+
+  // Every track against the plain walk: the points of each run the view's
+  // level shows, and the picture of the lines the view draws with pens of
+  // several widths. The points drawn with a pen of 5 and the plain walk's.
+  Counts ExpectSameDrawing(const std::string& what) {
+    Counts counts;
+    const int level = view.Level();
     for (size_t t = 0; t < tracks.size(); ++t) {
+      ptrList_T<lineSeg_S> runs;
+      tracks[t]->GetSegsInRegion(runs, GeoRegion_S());
+      for (auto* r = runs.head; r; r = r->next) {
+        ptrList_T<kdzWayPoint_C> shown, every;
+        GetLineSegWayPoints(r->data, shown, level);
+        GetLineSegWayPoints(r->data, every, -1);
+        std::vector<kdzWayPoint_C*> got, want;
+        for (auto* n = shown.head; n; n = n->next) got.push_back(n->data);
+        for (auto* n = every.head; n; n = n->next) {
+          const int lv = n->data->GetLevel();
+          if (level < 0 || level > kMaxZoomLevel || (lv >= 0 && lv <= level))
+            want.push_back(n->data);
+        }
+        EXPECT_EQ(got, want) << what << ", track " << t << ", level " << level;
+      }
       kdzLineHdl_C h(tracks[t]);
-      const Lines got = h.VisibleLines(view);
-      const Lines want = PlainLines(tracks[t], view);
-      EXPECT_EQ(got, want) << what << ", track " << t << ", level " << view.Level();
-      drawn += CountPoints(want);
+      const Lines plain = PlainLines(tracks[t], view);
+      counts.plain += CountPoints(plain);
+      for (const int width : {1, 5, 12}) {
+        const Lines lines = h.VisibleLines(view, width);
+        if (width == 5) counts.drawn += CountPoints(lines);
+        EXPECT_EQ(Drawing(lines, width), Drawing(plain, width))
+            << what << ", track " << t << ", level " << level << ", pen " << width;
+      }
     }
-    return drawn;
+    return counts;
   }
 
   // The first point of a stretch of the track none of whose points shows
@@ -158,10 +202,10 @@ TEST_F(TrackThinning, ViewsGatherWhatAWalkOverEveryPointFinds) {
   Walk(513, 8.9, 46.4, 0.0004, 6, qRgb(9, 90, 9));    // a run and its last point
   ASSERT_TRUE(view.ShowBlankMap());
   const int fitted = view.Level();
-  const size_t fittedDrawn = ExpectSameLines("fitted");
-  EXPECT_GT(fittedDrawn, 0u);
+  const Counts atFit = ExpectSameDrawing("fitted");
+  EXPECT_GT(atFit.drawn, 0u);
   // The thinning leaves far fewer points than the tracks hold.
-  EXPECT_LT(fittedDrawn, size_t(60000 / 10));
+  EXPECT_LT(atFit.drawn, size_t(60000 / 10));
 
   struct Case {
     const char* what;
@@ -180,7 +224,10 @@ TEST_F(TrackThinning, ViewsGatherWhatAWalkOverEveryPointFinds) {
   };
   for (const Case& c : cases) {
     view.ZoomTo(c.lon, c.lat, c.level);
-    ExpectSameLines(c.what);
+    const Counts n = ExpectSameDrawing(c.what);
+    // Zoomed in, the runs reaching into the view are mostly outside it:
+    // their stretches away from it are not drawn.
+    if (c.level > kMaxZoomLevel) EXPECT_LT(n.drawn * 2, n.plain) << c.what;
   }
 }
 
@@ -189,7 +236,7 @@ TEST_F(TrackThinning, TrackAcrossTheDateLine) {
   for (const double lon : {179.9, -179.9, 180.0})
     for (const int level : {8, 11, 15, kMaxZoomLevel + 1}) {
       view.ZoomTo(lon, -17.0, level);
-      ExpectSameLines("date line at " + std::to_string(lon));
+      ExpectSameDrawing("date line at " + std::to_string(lon));
     }
 }
 
@@ -201,7 +248,7 @@ TEST_F(TrackThinning, EditsOfPointsAndLevelsShowAtTheNextPaint) {
   auto check = [&](const std::string& what) {
     for (const int level : {fitted, fitted + 2, fitted + 5, kMaxZoomLevel}) {
       view.ZoomTo(8.5, 46.5, level);
-      ExpectSameLines(what);
+      ExpectSameDrawing(what);
       Render();  // a paint between edits, as the user sees them
     }
   };

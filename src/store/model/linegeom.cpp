@@ -54,19 +54,42 @@ int BlockLength(const lineSeg_S* run) {
 // Makes the run's index from its points in chain order, its first to its
 // last; points that are not exactly the run's leave it to be walked point
 // by point.
+// A float at or below (down) or at or above the value.
+float Rounded(double v, bool down) {
+  float f = float(v);
+  if (down && double(f) > v) f = std::nextafter(f, -HUGE_VALF);
+  if (!down && double(f) < v) f = std::nextafter(f, HUGE_VALF);
+  return f;
+}
+
 void FillBlocks(lineSeg_S* run, kdzWayPoint_C* const* pts, size_t count) {
   std::fill(std::begin(run->blockLevel), std::end(run->blockLevel), kNoLevel);
   std::fill(std::begin(run->blockFirst), std::end(run->blockFirst), nullptr);
+  std::fill(std::begin(run->blockLast), std::end(run->blockLast), nullptr);
+  std::memset(run->blockBox, 0, sizeof run->blockBox);
   run->blocksState = 2;
   if (count < 3 || count != size_t(run->pointCount) || pts[0] != run->firstPoint ||
       pts[count - 1] != run->lastPoint)
     return;
   const size_t per = size_t(BlockLength(run));
-  for (size_t i = 0; i + 2 < count; ++i) {
-    kdzWayPoint_C* p = pts[i + 1];
-    const size_t b = i / per;
-    if (i % per == 0) run->blockFirst[b] = p;
-    run->blockLevel[b] = std::min(run->blockLevel[b], ShownFrom(p));
+  for (size_t start = 0, b = 0; start + 2 < count; start += per, ++b) {
+    const size_t end = std::min(start + per, count - 2);  // inner points [start, end)
+    run->blockFirst[b] = pts[start + 1];
+    run->blockLast[b] = pts[end];
+    double lo0 = pts[start + 1]->fLongitude, lo1 = lo0;
+    double la0 = pts[start + 1]->fLatitude, la1 = la0;
+    int8_t level = kNoLevel;
+    for (size_t i = start + 1; i <= end; ++i) {
+      const kdzWayPoint_C* p = pts[i];
+      lo0 = std::min(lo0, p->fLongitude), lo1 = std::max(lo1, p->fLongitude);
+      la0 = std::min(la0, p->fLatitude), la1 = std::max(la1, p->fLatitude);
+      level = std::min(level, ShownFrom(p));
+    }
+    run->blockLevel[b] = level;
+    run->blockBox[b][0] = Rounded(lo0, true);
+    run->blockBox[b][1] = Rounded(la0, true);
+    run->blockBox[b][2] = Rounded(lo1, false);
+    run->blockBox[b][3] = Rounded(la1, false);
   }
   run->blocksState = 1;
 }
@@ -494,10 +517,12 @@ void MakeBlocks(lineSeg_S* run, const TypeIndex_C& wps) {
 }
 
 // Hands fn the run's points shown at the zoom level, in order, until fn
-// answers false; the count handed. At a level that thins, the run's index
-// skips the blocks without a point to show.
+// answers false; the count handed. With a view's walk, a block of inner
+// points wholly away from the view hands only its first and last shown
+// points with a break between; at a level that thins, the blocks without a
+// point to show are skipped.
 template <class Fn>
-int WalkRun(const lineSeg_S* run, int zoom, Fn&& fn) {
+int WalkRun(const lineSeg_S* run, int zoom, Fn&& fn, RunWalk_S* view) {
   if (!run || !run->firstPoint) return 0;
   // The map views walk every run of the view at each paint: resolve the
   // chain through the type's index, not the registry at every step.
@@ -509,20 +534,47 @@ int WalkRun(const lineSeg_S* run, int zoom, Fn&& fn) {
     ++handed;
     return fn(p);
   };
-  if (zoom >= 0 && zoom <= kMaxZoomLevel && run->isRun && run->pointCount >= 3) {
+  const bool thinning = zoom >= 0 && zoom <= kMaxZoomLevel;
+  if ((thinning || view) && run->isRun && run->pointCount >= 3) {
     // The index is a cache of the run's points: made here when stale.
     auto* r = const_cast<lineSeg_S*>(run);
     if (r->blocksState == 0) MakeBlocks(r, wps);
     if (r->blocksState == 1) {
+      auto next = [&](kdzWayPoint_C* p) {
+        return static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
+      };
       if (Visible(r->firstPoint, zoom) && !hand(r->firstPoint)) return handed;
       const int inner = r->pointCount - 2, per = BlockLength(r);
       for (int b = 0; b * per < inner; ++b) {
-        if (r->blockLevel[b] > zoom) continue;
+        if (thinning && r->blockLevel[b] > zoom) continue;
         const int n = std::min(per, inner - b * per);
+        const float* box = r->blockBox[b];
+        if (view && view->Away(box[0], box[1], box[2], box[3])) {
+          // Only the lines into and out of the block can show.
+          kdzWayPoint_C* first = r->blockFirst[b];
+          kdzWayPoint_C* last = r->blockLast[b];
+          if (thinning) {
+            kdzWayPoint_C* p = first;
+            first = last = nullptr;
+            for (int i = 0; p && i < n; ++i) {
+              if (Visible(p, zoom)) {
+                if (!first) first = p;
+                last = p;
+              }
+              if (i + 1 < n) p = next(p);
+            }
+          }
+          if (first && !hand(first)) return handed;
+          if (last && last != first) {
+            view->Break();
+            if (!hand(last)) return handed;
+          }
+          continue;
+        }
         kdzWayPoint_C* p = r->blockFirst[b];
         for (int i = 0; p && i < n; ++i) {
           if (Visible(p, zoom) && !hand(p)) return handed;
-          if (i + 1 < n) p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
+          if (i + 1 < n) p = next(p);
         }
       }
       if (Visible(r->lastPoint, zoom)) hand(r->lastPoint);
@@ -541,16 +593,25 @@ int WalkRun(const lineSeg_S* run, int zoom, Fn&& fn) {
 }  // namespace
 
 int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom) {
-  return WalkRun(run, zoom, [&](kdzWayPoint_C* p) {
-    list.AddTail(p);
-    return true;
-  });
+  return WalkRun(
+      run, zoom,
+      [&](kdzWayPoint_C* p) {
+        list.AddTail(p);
+        return true;
+      },
+      nullptr);
 }
 
 int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
                           void* user) {
   if (!fn) return 0;
-  return WalkRun(run, zoom, [&](kdzWayPoint_C* p) { return fn(p, user); });
+  return WalkRun(
+      run, zoom, [&](kdzWayPoint_C* p) { return fn(p, user); }, nullptr);
+}
+
+int WalkLineSegForView(const lineSeg_S* run, int zoom, RunWalk_S& walk) {
+  return WalkRun(
+      run, zoom, [&](kdzWayPoint_C* p) { return walk.Point(p); }, &walk);
 }
 
 void StaleLineSegBlocks(lineSeg_S* run) {
@@ -1093,7 +1154,10 @@ bool CheckLineGeometry(const kdzLine_C* line, std::string* why) {
           !std::equal(std::begin(r->blockLevel), std::end(r->blockLevel),
                       std::begin(fresh.blockLevel)) ||
           !std::equal(std::begin(r->blockFirst), std::end(r->blockFirst),
-                      std::begin(fresh.blockFirst)))
+                      std::begin(fresh.blockFirst)) ||
+          !std::equal(std::begin(r->blockLast), std::end(r->blockLast),
+                      std::begin(fresh.blockLast)) ||
+          std::memcmp(r->blockBox, fresh.blockBox, sizeof fresh.blockBox) != 0)
         return fail(at + "thinning index differs from its points");
     }
     if (r->lengthValid) {
