@@ -1,20 +1,22 @@
 // Full repaint of the map editor's view: a project of 1,000,000 track points
 // (20 tracks of 50,000, random walks over two degrees) on its fitted global
 // map, 1280 x 800 offscreen, against a bare QPainter::drawPolyline of the
-// same visible points with the same pen in the same run (the yardstick).
-// Fitted, the view thins the tracks: the summary says how many points it
-// draws. Each timed repaint is the first after a change of view (the view
-// moved 8 pixels one way or the other at the fitted level), as a user's
-// pan gives it. Target: the repaint at most 3x the bare polylines. The hit test
-// under the mouse (FindObjAt) at 1000 positions over the view: each call at
-// most 5% of the bare polylines.
+// same visible points with the same pens (colour, width, pattern, round caps
+// and joins, no antialiasing on either side) in the same run (the
+// yardstick). Fitted, the view thins the tracks: the summary says how many
+// points it draws. Each timed repaint is the first after a change of view
+// (the view moved 8 pixels east or west at the fitted level), as a user's
+// pan gives it; the two sides take turns. Target: the repaint at most 3x the
+// bare polylines. Gather (the finding of the points) and FillAndCopy (the
+// view's off-screen picture filled and copied out) are the parts of the
+// repaint beside the drawing. The hit test under the mouse (FindObjAt) at
+// 1000 positions over the view: each call at most 5% of the bare polylines.
 // Second case, Pan: one track of 1,000,000 points at the zoom level where
-// thinning stops (every point in view is drawn), the view panned along the
-// track to 50 positions, one repaint each: the time a repaint and the points
-// drawn, against the bare polylines of the same points with the same pen
-// (PanBare). OMBRIX_BENCH_POINTS changes the number of points and
-// OMBRIX_BENCH_RUNS the passes (default 5). The summary gives the median of
-// the runs with their spread.
+// thinning stops, the view panned along the track to 50 places, one repaint
+// each: the time a repaint and the points drawn, against the bare polylines
+// of the same points with the same pen (PanBare). OMBRIX_BENCH_POINTS
+// changes the number of points and OMBRIX_BENCH_RUNS the passes (default
+// 5). The summary gives the median of the runs with their spread.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -295,7 +297,7 @@ void Repaint(benchmark::State& state) {
   Fixture& f = Get();
   const Fitted fitted = FittedView();
   QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
-  int side = 1;
+  static int side = 1;
   for (auto _ : state) {
     // A change of view before each repaint: 8 pixels east or west.
     f.view.ZoomTo(fitted.lon, fitted.lat, fitted.level);
@@ -338,6 +340,23 @@ void BarePolyline(benchmark::State& state) {
     }
     p.end();
     Keep("BarePolyline",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
+// The part of a repaint that is neither the finding nor the drawing of the
+// lines: the view's off-screen picture filled with the ground and copied to
+// the target (the view draws into a picture of its own, then shows it).
+void FillAndCopy(benchmark::State& state) {
+  QImage off(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    off.fill(qRgb(242, 239, 233));
+    QPainter p(&target);
+    p.drawImage(QPoint(0, 0), off);
+    p.end();
+    Keep("FillAndCopy",
          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
 }
@@ -403,6 +422,10 @@ void Register() {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(runs)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("FillAndCopy", FillAndCopy)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(runs)
+      ->UseRealTime();
   for (int i = 0; i < runs; ++i) {
     benchmark::RegisterBenchmark("BarePolyline", BarePolyline)
         ->Unit(benchmark::kMillisecond)
@@ -439,7 +462,8 @@ int main(int argc, char** argv) {
         "\n%d points in %d tracks, %d x %d fitted; the view draws %zu points after "
         "thinning; median of the runs (spread):\n",
         Points(), kTracks, kW, kH, g_drawnFitted);
-    for (const char* name : {"BarePolyline", "Gather", "Repaint", "FindObjAt", "FindObjAtMean"}) {
+    for (const char* name :
+         {"BarePolyline", "Gather", "FillAndCopy", "Repaint", "FindObjAt", "FindObjAtMean"}) {
       const auto& v = g_runs[name];
       if (v.empty()) continue;
       std::printf("  %-13s %8.3f ms (%.3f..%.3f)  %5.3fx the bare polylines\n", name,
