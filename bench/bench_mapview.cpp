@@ -35,6 +35,7 @@
 
 #include "map/mainmapview.h"
 #include "map/mapobjhdl.h"
+#include "map/trackwalk.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
@@ -107,7 +108,6 @@ struct Fixture {
     std::normal_distribution<double> step(0, 0.0004);
     const int per = Points() / kTracks;
     for (int t = 0; t < kTracks; ++t) {
-      kdzLine_C* line = prj->NewLine(nullptr, route, u"walk");
       std::vector<GeoPt_S> pts(static_cast<size_t>(per));
       double lon = 8.0 + 2.0 * (t % 5) / 5 + 0.2, lat = 46.0 + 2.0 * (t / 5) / 4 + 0.2;
       for (GeoPt_S& p : pts) {
@@ -115,25 +115,10 @@ struct Fixture {
         lat = std::clamp(lat + step(rng), 46.0, 48.0);
         p = GeoPt_S(lon, lat, 400);
       }
-      // Written last to first, each point naming the next, as a download does.
-      kdzWayPoint_C* head = nullptr;
-      kdzWayPoint_C* tail = nullptr;
-      for (int i = per - 1; i >= 0; --i) {
-        head = static_cast<kdzWayPoint_C*>(
-            NewWP(0, 0, prj->lib, line, pts[size_t(i)], prj->globalMap, head));
-        if (!tail) tail = head;
-      }
-      line->f1stWPID = ObjId(head);
-      line->fLstWPID = ObjId(tail);
-      UpdateObjInDB(line);
-      line->BuildSegs();
-      line->CalcLevels();
       uint8_t r, g, b, a;
       GetTrackColor(t, &r, &g, &b, &a);
-      kdzVStyle_S* style = NewObjStyle(prj, line);
-      SetStyleFillColor(style, r, g, b, 255);
-      style->fVSWidth = 5;
-      UpdateObjInDB(style);
+      kdzLine_C* line = trackwalk::MakeTrack(prj, route, u"walk", pts, qRgb(r, g, b), 5);
+      if (!line) std::abort();
       lines.push_back(line);
     }
     prj->CalcBounds();
@@ -189,22 +174,8 @@ struct PanFixture {
       lat = std::clamp(lat + step(rng), 46.0, 48.0);
       p = GeoPt_S(lon, lat, 400);
     }
-    line = prj->NewLine(nullptr, route, u"long walk");
-    kdzWayPoint_C* head = nullptr;
-    kdzWayPoint_C* tail = nullptr;
-    for (size_t i = pts.size(); i-- > 0;) {
-      head = static_cast<kdzWayPoint_C*>(NewWP(0, 0, prj->lib, line, pts[i], prj->globalMap, head));
-      if (!tail) tail = head;
-    }
-    line->f1stWPID = ObjId(head);
-    line->fLstWPID = ObjId(tail);
-    UpdateObjInDB(line);
-    line->BuildSegs();
-    line->CalcLevels();
-    kdzVStyle_S* style = NewObjStyle(prj, line);
-    SetStyleFillColor(style, 200, 40, 40, 255);
-    style->fVSWidth = 5;
-    UpdateObjInDB(style);
+    line = trackwalk::MakeTrack(prj, route, u"long walk", pts, qRgb(200, 40, 40), 5);
+    if (!line) std::abort();
     prj->CalcBounds();
     view.prj = prj;
     view.OnSize(QSize(kW, kH));

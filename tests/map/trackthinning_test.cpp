@@ -17,6 +17,7 @@
 #include "map/mapfixture.h"
 #include "map/mapobjhdl.h"
 #include "map/mapviewbase.h"
+#include "map/trackwalk.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
@@ -98,22 +99,8 @@ class TrackThinning : public ::testing::Test {
       if (lon < -180) lon += 360;
       p = GeoPt_S(lon, lat, 100);
     }
-    kdzLine_C* line = prj->NewLine(nullptr, route, u"walk");
-    kdzWayPoint_C* head = nullptr;
-    kdzWayPoint_C* tail = nullptr;
-    for (size_t i = pts.size(); i-- > 0;) {
-      head = static_cast<kdzWayPoint_C*>(NewWP(0, 0, prj->lib, line, pts[i], prj->globalMap, head));
-      if (!tail) tail = head;
-    }
-    line->f1stWPID = ObjId(head);
-    line->fLstWPID = ObjId(tail);
-    UpdateObjInDB(line);
-    EXPECT_TRUE(line->BuildSegs());
-    line->CalcLevels();
-    kdzVStyle_S* style = NewObjStyle(prj, line);
-    SetStyleFillColor(style, qRed(colour), qGreen(colour), qBlue(colour), 255);
-    style->fVSWidth = 3;
-    UpdateObjInDB(style);
+    kdzLine_C* line = trackwalk::MakeTrack(prj, route, u"walk", pts, colour, 3);
+    EXPECT_NE(line, nullptr);
     prj->CalcBounds();
     tracks.push_back(line);
     return line;
