@@ -18,6 +18,7 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/timedphotos.h"
+#include "common/declaredsize.h"
 #include "common/testenv.h"
 #include "photo/photo.h"
 #include "photo/photocmdobj.h"
@@ -181,6 +182,49 @@ TEST_F(PhotoJoinTest, AddingPhotosReadsNoPhotoTwice) {
   OpenCounter alone(again);
   mgr.AddMediaFromFolder(apptest::Q(again), true, nullptr, nullptr);
   EXPECT_EQ(addOpens, alone.Take());
+}
+
+}  // namespace
+
+namespace {
+
+using PhotoJoinLimit = apptest::RunningAppTest;
+
+// The picture limit is one number: the program started, a photo of 200
+// megapixels is read whole, one a row larger is neither decoded nor turned
+// and the user is told why.
+TEST_F(PhotoJoinLimit, APictureAtTheLimitIsReadAndOneBeyondItIsRefusedWithTheReason) {
+  const auto dir = testenv::MakeTempDir("limitpics");
+  QImage img(64, 64, QImage::Format_RGB32);
+  img.fill(Qt::green);
+  ASSERT_TRUE(img.save(apptest::Q(dir / "model.jpg")));
+  const std::string model = testenv::ReadFile(dir / "model.jpg");
+  const std::string at = testenv::WithDeclaredSize(model, 20000, 10000);
+  const std::string beyond = testenv::WithDeclaredSize(model, 20000, 10001);
+  ASSERT_FALSE(at.empty());
+  testenv::WriteFile(dir / "at.jpg", at);
+  testenv::WriteFile(dir / "beyond.jpg", beyond);
+
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  CPhoto* photo = mgr.AddPhoto(apptest::Q(dir / "at.jpg"));
+  ASSERT_NE(photo, nullptr);
+  EXPECT_NE(photo->GetThumbnail(120), nullptr);
+  const QImage* whole = photo->GetImage();
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->size(), QSize(20000, 10000));
+  CPhoto::ReleaseImageCache();
+
+  photo = mgr.AddPhoto(apptest::Q(dir / "beyond.jpg"));
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->GetThumbnail(120), nullptr);
+  EXPECT_EQ(photo->GetImage(), nullptr);
+  answers.messages.clear();
+  EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_TRUE(answers.messages[0].contains(
+      QStringLiteral("beyond.jpg (the picture is larger than 200 megapixels)")))
+      << answers.messages[0].toStdString();
+  EXPECT_TRUE(testenv::ReadFile(dir / "beyond.jpg") == beyond);
 }
 
 }  // namespace
