@@ -237,7 +237,7 @@ function qmMarkerIcon(rec) {
   var name = String(rec.icon);
   if (name.indexOf('.') < 0) name += '.png';
   var img = qmEl('img', 'qmPoiIcon');
-  img.src = 'icon/' + encodeURIComponent(name);
+  img.src = 'icon/' + qmPercent(name);
   // Then the program's icon pool, then Leaflet's marker.
   img.onerror = function () {
     img.onerror = function () {
