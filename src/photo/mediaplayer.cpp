@@ -1,11 +1,11 @@
 #include "photo/mediaplayer.h"
 
 #include <QtCore/QStringList>
-#include <QtCore/QUrl>
 #include <cerrno>
 
 #include "store/model/pagetext.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "utDM/stdiofileex.h"
 #include "utDM/strformat.h"
 
@@ -174,10 +174,6 @@ constexpr const char16_t* kFunctions =
 
 int g_pageCounters[3] = {0, 0, 0};
 
-std::u16string U(const QString& s) {
-  return s.toStdU16String();
-}
-
 void AppendPlayer(std::u16string& out, const std::u16string& note) {
   out += kPlayerVideo;
   out += kPlayerNoteHead;
@@ -209,7 +205,7 @@ MediaStatus_E ParseMediaStatus(const QString& text, QString* size, QString* dura
 }
 
 std::u16string MediaFileUrl(const QString& path) {
-  return U(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+  return FileUrl(path.toStdU16String());
 }
 
 std::u16string BuildMediaPage(MediaPage_E kind, const std::u16string& mediaUrl,
