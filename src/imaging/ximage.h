@@ -37,10 +37,6 @@ int GetCxImageType(const std::u16string& ext);
 // Quality of every JPEG the program writes (tiles, "full", thumbnails).
 constexpr int kJpegQuality = 85;
 
-// The picture reader's allocation limit under the name the map-tile
-// benchmark reads.
-constexpr int kImgAllocationLimitMb = kPictureAllocationLimitMiB;
-
 class CxImage {
  public:
   CxImage() = default;
