@@ -63,7 +63,13 @@ CMediaPlayerHtmlCtrl::CMediaPlayerHtmlCtrl(CMediaListDlg* owner, QWidget* parent
   });
 }
 
-CMediaPlayerHtmlCtrl::~CMediaPlayerHtmlCtrl() = default;
+CMediaPlayerHtmlCtrl::~CMediaPlayerHtmlCtrl() {
+  // The page goes first, while the view it reports to is whole. Left to the
+  // view's children it would be torn down after the view has let go of it,
+  // and after a spell in full screen that teardown could leave the page's
+  // signal lists broken, so that deleting it never ended.
+  delete page();
+}
 
 QString CMediaPlayerHtmlCtrl::LastMediaPath() {
   return LastPath();
