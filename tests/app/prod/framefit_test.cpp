@@ -267,6 +267,10 @@ TEST_P(FrameFitTest, ColumnsTitlesAndNotesAreNotCutAtTheDefaultSize) {
   EXPECT_LE(right, width - 6);
   EXPECT_GE(top, 0);
   EXPECT_LE(bottom, height - kPlayerControlsBand);
+  if (std::string(GetParam().table) == "de") {
+    EXPECT_TRUE(GetMediaListPage()->grab().save(
+        QString::fromStdString(testenv::ShotPath("medialist-note-de.png"))));
+  }
 
   // Every lower page title fits its tab, and every tab lies in the bar.
   QTabBar* bar = Frame()->m_wndLowerTabs->findChild<QTabBar*>();
