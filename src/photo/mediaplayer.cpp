@@ -35,7 +35,8 @@ constexpr const char16_t* kEnd =
     u"</html>\n";
 
 // The player: a video element, the note shown when the engine cannot play
-// the file, and `Player`, which offers what the pages' scripts ask of a
+// the file (wrapped in the player's width, centred above the band of the
+// video's controls), and `Player`, which offers what the pages' scripts ask of a
 // player object: play states 1 stopped, 2 paused, 3 playing, reported to
 // Player_playStateChange; the current media's size and duration; full
 // screen; the address. Player.status sends a text to the program as a
@@ -45,8 +46,9 @@ constexpr const char16_t* kPlayerVideo =
     u"<video id='PlayerVideo' controls preload='auto' style='display:block;width:100%;"
     u"height:100%;background:#000;object-fit:contain'></video>\n";
 constexpr const char16_t* kPlayerNoteHead =
-    u"<div id='PlayerNote' style='display:none;position:absolute;left:0;right:0;top:45%;"
-    u"text-align:center;color:#ddd;font:13px sans-serif'>";
+    u"<div id='PlayerNote' style='display:none;position:absolute;left:0;right:0;"
+    u"top:calc(50% - 40px);transform:translateY(-50%);padding:0 12px;box-sizing:border-box;"
+    u"text-align:center;overflow-wrap:anywhere;color:#ddd;font:13px sans-serif'>";
 constexpr const char16_t* kPlayerNoteTail = u"</div>\n";
 constexpr const char16_t* kPlayerShim =
     u"<script>\n"
