@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "utDM/memblock.h"
+
 namespace {
 
 constexpr size_t kSectorSize = 65536;
@@ -387,11 +389,18 @@ bool LogPointArray_S::Append(const LogPoint_S& point) {
     int step = std::max(kGrowStep, capacity / 2);
     if (capacity > INT_MAX - step) return false;
     int grown = capacity + step;
-    void* p = std::realloc(items, static_cast<size_t>(grown) * sizeof(LogPoint_S));
+    const size_t bytes = static_cast<size_t>(grown) * sizeof(LogPoint_S);
+    // A new block, in huge pages where the system offers them, that the
+    // points are copied into: a full logger memory is made present in a few
+    // faults rather than one per 4 KiB page.
+    auto* p = static_cast<LogPoint_S*>(std::malloc(bytes));
     if (!p) return false;
+    AdviseHugePages(p, bytes);
     // The new room is not cleared: only items below count are ever read, and
     // touching pages nobody reads costs more than the decoding.
-    items = static_cast<LogPoint_S*>(p);
+    if (count > 0) std::memcpy(p, items, static_cast<size_t>(count) * sizeof(LogPoint_S));
+    std::free(items);
+    items = p;
     capacity = grown;
   }
   items[count++] = point;

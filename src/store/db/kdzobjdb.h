@@ -44,8 +44,9 @@ uint32_t IdHashBucketsFor(uint32_t n);
 // The record filed under exactly that id (live or deleted), or null.
 kdzObj_S* FindObjInIndex(const IdHash_S* hash, uint32_t id);
 
-// New rows are written this many at a time (one statement per batch).
-constexpr int kInsertBatch = 64;
+// New rows are written this many at a time (one statement per batch), or
+// as many as the connection lets one statement bind when that is fewer.
+constexpr int kInsertBatch = 256;
 
 // Index of one type.
 struct ObjIndex_S {
@@ -60,7 +61,8 @@ struct ObjIndex_S {
   kdzObj_S* spare = nullptr;  // record of an undone id, handed out next
   sqlStmt_C insertStmt;       // kept row statements of the type
   sqlStmt_C updateStmt;
-  sqlStmt_C batchStmt;             // inserts kInsertBatch rows at once
+  sqlStmt_C batchStmt;             // inserts batchRows rows at once
+  int batchRows = 0;               // rows of batchStmt (0: not yet known)
   std::vector<kdzObj_S*> pending;  // new rows not yet written, in id order
   // The lowest id whose row the file refused in a batch (0: none): it and
   // every id above it have no row.
