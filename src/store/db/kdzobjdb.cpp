@@ -814,7 +814,9 @@ bool kdzObjDB_C::UpdateRow(uint8_t kind, kdzObj_S* rec) {
   // up once released (see TrimUnwritten).
   if (idx->unwrittenFrom != 0 && rec->uOwnID >= idx->unwrittenFrom) return true;
   Begin();
-  if (!WritePendingRows()) return false;
+  // The record's own row may still wait in its type's batch; the waiting
+  // rows of other types are no concern of this statement and keep gathering.
+  if (!WritePending(slot)) return false;
   if (!idx->updateStmt.Ok() &&
       !idx->updateStmt.Prepare(*m_db, BuildUpdateRowSql(slot.kind, slot.name).c_str()))
     return false;

@@ -146,15 +146,16 @@ class kdzObjDB_C {
 
   // Row writes. Between BeginBulk and EndBulk (a bulk build such as the
   // tracks of a log) a new row waits with others of its type and is written
-  // in a batch, at the latest before any other statement touches the file
-  // (an update, a query, a commit); the record's fields are read then, so
-  // they are the record's latest. When the file refuses a row of a batch,
-  // the rows before it are written one by one and that row and every newer
-  // one of its type stay without a row: further inserts of the type fail,
-  // updates of those records write nothing, and no commit succeeds until
-  // the caller has released all of them (the build taken back); then their
-  // ids are given up and the file is whole again. Outside a bulk build every
-  // row is written at once and a refused one fails its insert.
+  // in a batch, at the latest before another statement touches its rows
+  // (an update of a record of its type, a query, a commit); the record's
+  // fields are read then, so they are the record's latest. When the file
+  // refuses a row of a batch, the rows before it are written one by one and
+  // that row and every newer one of its type stay without a row: further
+  // inserts of the type fail, updates of those records write nothing, and no
+  // commit succeeds until the caller has released all of them (the build
+  // taken back); then their ids are given up and the file is whole again.
+  // Outside a bulk build every row is written at once and a refused one
+  // fails its insert.
   bool InsertRow(kdzObj_S* rec);
   void BeginBulk() { ++m_bulk; }
   // Ends one bulk build; the last one writes the waiting rows (false when
