@@ -1,5 +1,8 @@
 #include "logger/logdecode.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -380,6 +383,22 @@ bool LogPointArray_S::Init(int cap) {
   return true;
 }
 
+namespace {
+
+// From this size on the points live in a mapping of their own: it grows in
+// place or moves without a copy, and it is backed by huge pages where the
+// system offers them on request, so a full logger memory is made present in
+// a few faults rather than one per 4 KiB page.
+constexpr size_t kMappedFrom = size_t(2) << 20;
+
+size_t MappedBytes(int capacity) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t bytes = static_cast<size_t>(capacity) * sizeof(LogPoint_S);
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
 bool LogPointArray_S::Append(const LogPoint_S& point) {
   if (count == capacity) {
     // At least one step, at most half the array more: a million points must
@@ -387,10 +406,28 @@ bool LogPointArray_S::Append(const LogPoint_S& point) {
     int step = std::max(kGrowStep, capacity / 2);
     if (capacity > INT_MAX - step) return false;
     int grown = capacity + step;
-    void* p = std::realloc(items, static_cast<size_t>(grown) * sizeof(LogPoint_S));
-    if (!p) return false;
+    const size_t bytes = static_cast<size_t>(grown) * sizeof(LogPoint_S);
     // The new room is not cleared: only items below count are ever read, and
     // touching pages nobody reads costs more than the decoding.
+    void* p = nullptr;
+    if (mapped) {
+      p = mremap(items, MappedBytes(capacity), MappedBytes(grown), MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) return false;
+    } else if (bytes >= kMappedFrom) {
+      p = mmap(nullptr, MappedBytes(grown), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+               0);
+      if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+      // The whole mapping, so that it stays one piece that mremap can move.
+      madvise(p, MappedBytes(grown), MADV_HUGEPAGE);
+#endif
+      if (count > 0) std::memcpy(p, items, static_cast<size_t>(count) * sizeof(LogPoint_S));
+      std::free(items);
+      mapped = true;
+    } else {
+      p = std::realloc(items, bytes);
+      if (!p) return false;
+    }
     items = static_cast<LogPoint_S*>(p);
     capacity = grown;
   }
@@ -399,8 +436,12 @@ bool LogPointArray_S::Append(const LogPoint_S& point) {
 }
 
 void LogPointArray_S::Free(LogPointArray_S& array) {
-  std::free(array.items);
+  if (array.mapped)
+    munmap(array.items, MappedBytes(array.capacity));
+  else
+    std::free(array.items);
   array.items = nullptr;
+  array.mapped = false;
   array.count = 0;
   array.capacity = 0;
 }

@@ -27,6 +27,7 @@ struct LogPointArray_S {
   int count = 0;
   int capacity = 0;
   LogPoint_S* items = nullptr;
+  bool mapped = false;  // the items live in a memory mapping of their own
 
   LogPointArray_S() = default;
   LogPointArray_S(const LogPointArray_S&) = delete;

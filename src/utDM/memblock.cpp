@@ -1,7 +1,23 @@
 #include "utDM/memblock.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+void AdviseHugePages(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (p && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 void MemBlock_S::Init(unsigned n) {
   buffer = static_cast<unsigned char*>(std::calloc(n ? n : 1, 1));
@@ -48,6 +64,34 @@ void RecPool_S::AddBlock() {
   free = block->buffer;
   block->next = blocks;
   blocks = block;
+}
+
+bool RecPool_S::Reserve(unsigned more) {
+  // Below a few blocks the usual ones serve as well; a block counts in
+  // unsigned bytes.
+  if (recSize <= 0 || more <= 4 * recsPerBlock) return true;
+  if (more > (1u << 30) / unsigned(recSize)) return false;
+  auto* block = new (std::nothrow) MemBlock_S;
+  if (!block) return false;
+  block->Init(more * unsigned(recSize));
+  if (!block->buffer) {
+    delete block;
+    return false;
+  }
+  AdviseHugePages(block->buffer, block->size);
+  // The new records go first in the free chain, in address order, then the
+  // records that were free before.
+  unsigned char* rec = block->buffer;
+  for (unsigned i = 0; i + 1 < more; ++i) {
+    unsigned char* next = rec + recSize;
+    std::memcpy(rec, &next, sizeof next);
+    rec = next;
+  }
+  std::memcpy(rec, &free, sizeof free);
+  free = block->buffer;
+  block->next = blocks;
+  blocks = block;
+  return true;
 }
 
 void* RecPool_S::Take() {

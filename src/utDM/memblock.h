@@ -2,6 +2,12 @@
 // Zero-filled memory blocks and pools of fixed-size records carved from them.
 #include <cstddef>
 
+// Asks the kernel to back the whole 2 MiB pages inside [p, p + n) with huge
+// pages where it offers them on request: a large array is then made present
+// in a few hundred faults instead of one per 4 KiB page. Nothing changes for
+// the program's reading of the memory; elsewhere it does nothing.
+void AdviseHugePages(void* p, size_t n);
+
 // One block: bytes are carved from the front and never given back.
 struct MemBlock_S {
   unsigned size = 0;                // bytes
@@ -41,6 +47,10 @@ struct RecPool_S {
   void Init(int recordSize);
   // Adds a block of 128 records and makes them the free chain.
   void AddBlock();
+  // Makes room for `more` records in one block before the free ones, so a
+  // bulk of new records does not add a block per 128 of them; false when out
+  // of memory (nothing changed: the pool then grows block by block).
+  bool Reserve(unsigned more);
   // Takes the first free record (adding a block when none is free) and
   // clears its link; the rest of the record is what the block held (zero for
   // a fresh block).

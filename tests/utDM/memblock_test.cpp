@@ -67,3 +67,33 @@ TEST(RecPool, TakesRecordsInAddressOrderAndAddsBlocks) {
   EXPECT_EQ(pool.blocks, nullptr);
   EXPECT_EQ(pool.free, nullptr);
 }
+
+// A reserve for a bulk of records: one block whose records come first, each
+// once and cleared, then the records that were free before; no new block
+// until both are used up.
+TEST(RecPool, ReserveServesItsRecordsThenTheFreeOnes) {
+  RecPool_S pool;
+  pool.Init(24);
+  void* taken = pool.Take();  // 127 free records stay in the first block
+  MemBlock_S* first = pool.blocks;
+  const unsigned more = 5000;
+  ASSERT_TRUE(pool.Reserve(more));
+  MemBlock_S* bulk = pool.blocks;
+  ASSERT_NE(bulk, first);
+  EXPECT_EQ(bulk->next, first);
+  EXPECT_EQ(bulk->size, more * unsigned(pool.recSize));
+  std::set<void*> seen = {taken};
+  for (unsigned i = 0; i < more + 127; ++i) {
+    auto* rec = static_cast<unsigned char*>(pool.Take());
+    ASSERT_TRUE(i < more ? bulk->Contains(rec) : first->Contains(rec)) << i;
+    for (int k = 0; k < pool.recSize; ++k) ASSERT_EQ(rec[k], 0) << i;
+    std::memset(rec, 0xCD, size_t(pool.recSize));
+    ASSERT_TRUE(seen.insert(rec).second) << i;
+  }
+  EXPECT_EQ(pool.free, nullptr);
+  EXPECT_EQ(pool.blocks, bulk);
+  // A small reserve leaves the pool to its usual blocks.
+  EXPECT_TRUE(pool.Reserve(10));
+  EXPECT_EQ(pool.blocks, bulk);
+  pool.FreeAll();
+}

@@ -79,6 +79,7 @@ bool IdHash_S::Grow(uint32_t n) {
   void* mem = std::realloc(table, size_t(n) * sizeof(kdzObj_S*));
   if (!mem) return false;
   table = static_cast<kdzObj_S**>(mem);
+  AdviseHugePages(table, size_t(n) * sizeof(kdzObj_S*));
   std::memset(static_cast<void*>(table + buckets), 0, size_t(n - buckets) * sizeof(kdzObj_S*));
   buckets = n;
   return true;
@@ -207,6 +208,7 @@ void ObjIndex_S::Free() {
   insertStmt.Finalize();
   updateStmt.Finalize();
   batchStmt.Finalize();
+  batchRows = 0;
   pending.clear();
   unwrittenFrom = 0;
   if (hash) {
@@ -670,6 +672,8 @@ bool kdzObjDB_C::Reserve(uint8_t type, uint32_t more) {
   if (!idx || !idx->hash) return false;
   const uint64_t want = uint64_t(idx->highestId) + more;
   if (want > uint64_t(INT32_MAX)) return false;
+  // The records too, beyond the free ones the type has.
+  if (idx->records && more > idx->freeCount) idx->records->Reserve(more - idx->freeCount);
   return idx->hash->Grow(IdHashBucketsFor(uint32_t(want)));
 }
 
@@ -727,22 +731,29 @@ bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
   rows.swap(idx->pending);
   size_t k = 0;
   bool ok = true;
-  if (rows.size() >= size_t(kInsertBatch)) {
+  if (idx->batchRows == 0) {
+    // As many rows as the connection lets one statement bind, at most
+    // kInsertBatch; fewer than two make no batch.
+    const int fit = m_db->VariableLimit() / perRow;
+    idx->batchRows = fit < kInsertBatch ? fit : kInsertBatch;
+  }
+  const int batch = idx->batchRows;
+  if (batch >= 2 && rows.size() >= size_t(batch)) {
     if (!idx->batchStmt.Ok()) {
       std::u16string one = BuildInsertRowSql(slot.kind, slot.name);
       // "INSERT INTO t VALUES (?, ...);" becomes "... VALUES (?, ...), (?, ...), ...;"
       const size_t open = one.find(u'(');
       std::u16string tuple = one.substr(open, one.size() - open - 1);
       std::u16string sql = one.substr(0, open);
-      for (int r = 0; r < kInsertBatch; ++r) sql += (r ? u", " : u"") + tuple;
+      for (int r = 0; r < batch; ++r) sql += (r ? u", " : u"") + tuple;
       sql += u";";
       if (!idx->batchStmt.Prepare(*m_db, sql.c_str())) ok = false;
     }
-    for (; ok && k + size_t(kInsertBatch) <= rows.size(); k += size_t(kInsertBatch)) {
+    for (; ok && k + size_t(batch) <= rows.size(); k += size_t(batch)) {
       sqlStmt_C& st = idx->batchStmt;
-      sqlReset_C reset(st);
+      // Every parameter is bound anew for each batch: no clearing between.
       bool bound = true;
-      for (int r = 0; bound && r < kInsertBatch; ++r) {
+      for (int r = 0; bound && r < batch; ++r) {
         const kdzObj_S* rec = rows[k + size_t(r)];
         const int first = r * perRow + 1;
         bound = st.BindInt(first, int32_t(rec->uOwnID)) && st.BindInt(first + 1, rec->fZero) &&
@@ -750,7 +761,9 @@ bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
       }
       // A refused statement takes back its own rows: the batch is then
       // written row by row below to find the row the file refuses.
-      if (!bound || !st.Run()) break;
+      const bool ran = bound && st.Run();
+      st.Rewind();
+      if (!ran) break;
     }
     // A refusal that ended the transaction took the earlier rows with it.
     if (m_inTrans && !m_db->InTransaction()) {
@@ -774,6 +787,9 @@ bool kdzObjDB_C::WritePending(TypeSlot_S& slot) {
     if (k < rows.size()) idx->unwrittenFrom = rows[k]->uOwnID;
     if (k == rows.size() || (m_inTrans && !m_db->InTransaction())) m_rowsLost = 1;
   }
+  // The next rows of the type gather in the same room.
+  rows.clear();
+  if (idx->pending.empty()) idx->pending.swap(rows);
   return ok;
 }
 
@@ -798,7 +814,9 @@ bool kdzObjDB_C::UpdateRow(uint8_t kind, kdzObj_S* rec) {
   // up once released (see TrimUnwritten).
   if (idx->unwrittenFrom != 0 && rec->uOwnID >= idx->unwrittenFrom) return true;
   Begin();
-  if (!WritePendingRows()) return false;
+  // The record's own row may still wait in its type's batch; the waiting
+  // rows of other types are no concern of this statement and keep gathering.
+  if (!WritePending(slot)) return false;
   if (!idx->updateStmt.Ok() &&
       !idx->updateStmt.Prepare(*m_db, BuildUpdateRowSql(slot.kind, slot.name).c_str()))
     return false;

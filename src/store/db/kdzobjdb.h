@@ -44,8 +44,9 @@ uint32_t IdHashBucketsFor(uint32_t n);
 // The record filed under exactly that id (live or deleted), or null.
 kdzObj_S* FindObjInIndex(const IdHash_S* hash, uint32_t id);
 
-// New rows are written this many at a time (one statement per batch).
-constexpr int kInsertBatch = 64;
+// New rows are written this many at a time (one statement per batch), or
+// as many as the connection lets one statement bind when that is fewer.
+constexpr int kInsertBatch = 256;
 
 // Index of one type.
 struct ObjIndex_S {
@@ -60,7 +61,8 @@ struct ObjIndex_S {
   kdzObj_S* spare = nullptr;  // record of an undone id, handed out next
   sqlStmt_C insertStmt;       // kept row statements of the type
   sqlStmt_C updateStmt;
-  sqlStmt_C batchStmt;             // inserts kInsertBatch rows at once
+  sqlStmt_C batchStmt;             // inserts batchRows rows at once
+  int batchRows = 0;               // rows of batchStmt (0: not yet known)
   std::vector<kdzObj_S*> pending;  // new rows not yet written, in id order
   // The lowest id whose row the file refused in a batch (0: none): it and
   // every id above it have no row.
@@ -144,15 +146,16 @@ class kdzObjDB_C {
 
   // Row writes. Between BeginBulk and EndBulk (a bulk build such as the
   // tracks of a log) a new row waits with others of its type and is written
-  // in a batch, at the latest before any other statement touches the file
-  // (an update, a query, a commit); the record's fields are read then, so
-  // they are the record's latest. When the file refuses a row of a batch,
-  // the rows before it are written one by one and that row and every newer
-  // one of its type stay without a row: further inserts of the type fail,
-  // updates of those records write nothing, and no commit succeeds until
-  // the caller has released all of them (the build taken back); then their
-  // ids are given up and the file is whole again. Outside a bulk build every
-  // row is written at once and a refused one fails its insert.
+  // in a batch, at the latest before another statement touches its rows
+  // (an update of a record of its type, a query, a commit); the record's
+  // fields are read then, so they are the record's latest. When the file
+  // refuses a row of a batch, the rows before it are written one by one and
+  // that row and every newer one of its type stay without a row: further
+  // inserts of the type fail, updates of those records write nothing, and no
+  // commit succeeds until the caller has released all of them (the build
+  // taken back); then their ids are given up and the file is whole again.
+  // Outside a bulk build every row is written at once and a refused one
+  // fails its insert.
   bool InsertRow(kdzObj_S* rec);
   void BeginBulk() { ++m_bulk; }
   // Ends one bulk build; the last one writes the waiting rows (false when

@@ -279,6 +279,14 @@ void sqlStmt_C::Reset() {
   sqlite3_clear_bindings(m_stmt);
 }
 
+void sqlStmt_C::Rewind() {
+  if (m_stmt) sqlite3_reset(m_stmt);
+}
+
+int sqlDB_C::VariableLimit() const {
+  return m_db ? sqlite3_limit(m_db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 0;
+}
+
 int32_t sqlStmt_C::ColumnInt(int col) {
   return m_stmt ? int32_t(sqlite3_column_int64(m_stmt, col - 1)) : 0;
 }

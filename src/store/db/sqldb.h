@@ -56,6 +56,8 @@ class sqlDB_C {
   bool IsOpen() const { return m_openState == kOpen; }
   const char16_t* GetPath() const { return m_path.empty() ? nullptr : m_path.c_str(); }
   sqlite3* Handle() const { return m_db; }
+  // The most parameters one statement may have on this connection.
+  int VariableLimit() const;
   // True while an explicit transaction is open on the connection.
   bool InTransaction() const;
 
@@ -103,6 +105,9 @@ class sqlStmt_C {
   bool Run();
   // Ready for new bindings; bound values are cleared.
   void Reset();
+  // Ready to run again with the values bound so far, for a caller that
+  // binds every parameter anew before each run.
+  void Rewind();
 
   int32_t ColumnInt(int col);
   double ColumnDouble(int col);

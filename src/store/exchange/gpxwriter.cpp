@@ -1,5 +1,6 @@
 #include "store/exchange/gpxwriter.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "store/exchange/trackexport.h"
@@ -22,56 +23,81 @@ const char kGpxHead[] =
 
 // GPX 1.1 takes longitudes from -180 up to but not including 180: one that
 // rounds to 180.000000 is written as -180.000000, the same meridian.
-void AppendLongitude(ExportBuf_S& buf, double lon) {
-  if (lon >= 179.9999994 && lon <= 180.0000005) {
-    ExportBuf_S text;
-    AppendFixed(text, lon);
-    if (text.length == 10 && std::u16string_view(text.buffer, 10) == u"180.000000") {
-      AppendAscii(buf, "-180.000000");
-      return;
-    }
-  }
-  AppendFixed(buf, lon);
+size_t LongitudeText(char* out, double lon) {
+  const size_t n = FormatFixedText(out, lon);
+  if (std::string_view(out, n) != "180.000000") return n;
+  std::memcpy(out, "-180.000000", 11);
+  return 11;
 }
 
-void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
-  AppendAscii(buf, "<trkpt lat=\"");
-  AppendFixed(buf, p.lat);
-  AppendAscii(buf, "\" lon=\"");
-  AppendLongitude(buf, p.lon);
-  AppendAscii(buf, "\"><ele>");
-  AppendFixed(buf, p.alt);
-  AppendAscii(buf, "</ele>");
-  if (p.dated) {
-    AppendAscii(buf, "<time>");
-    AppendDec(buf, p.year, 4);
-    buf.Append(u"-", 1);
-    AppendDec(buf, p.month, 2);
-    buf.Append(u"-", 1);
-    AppendDec(buf, p.day, 2);
-    buf.Append(u"T", 1);
-    AppendDec(buf, p.hour, 2);
-    buf.Append(u":", 1);
-    AppendDec(buf, p.minute, 2);
-    buf.Append(u":", 1);
-    AppendDec(buf, p.second, 2);
-    AppendAscii(buf, "Z</time>");
+// A point's text is composed here whole and appended in one piece.
+class PointText {
+ public:
+  template <size_t N>
+  void Put(const char (&text)[N]) {
+    Put(text, N - 1);
   }
-  AppendAscii(buf, "<desc>lat.=");
-  AppendFixed(buf, p.lat);
-  AppendAscii(buf, ", lon.=");
-  AppendLongitude(buf, p.lon);
-  AppendAscii(buf, ", Alt.=");
-  AppendFixed(buf, p.alt);
+  void Put(const char* text, size_t n) {
+    std::memcpy(m_text + m_length, text, n);
+    m_length += n;
+  }
+  void Dec(long long value, int minDigits) {
+    m_length += FormatDecText(m_text + m_length, value, minDigits);
+  }
+  void Fixed(double value) { m_length += FormatFixedText(m_text + m_length, value); }
+  void AppendTo(ExportBuf_S& buf) const { AppendAscii(buf, m_text, m_length); }
+
+ private:
+  // Seven numbers at their longest and the fixed pieces.
+  char m_text[7 * kFixedTextMax + 6 * kDecTextMax + 256];
+  size_t m_length = 0;
+};
+
+void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
+  // Each coordinate is written twice: formatted once.
+  char lat[kFixedTextMax], lon[kFixedTextMax], alt[kFixedTextMax];
+  const size_t nLat = FormatFixedText(lat, p.lat);
+  const size_t nLon = LongitudeText(lon, p.lon);
+  const size_t nAlt = FormatFixedText(alt, p.alt);
+  PointText t;
+  t.Put("<trkpt lat=\"");
+  t.Put(lat, nLat);
+  t.Put("\" lon=\"");
+  t.Put(lon, nLon);
+  t.Put("\"><ele>");
+  t.Put(alt, nAlt);
+  t.Put("</ele>");
+  if (p.dated) {
+    t.Put("<time>");
+    t.Dec(p.year, 4);
+    t.Put("-");
+    t.Dec(p.month, 2);
+    t.Put("-");
+    t.Dec(p.day, 2);
+    t.Put("T");
+    t.Dec(p.hour, 2);
+    t.Put(":");
+    t.Dec(p.minute, 2);
+    t.Put(":");
+    t.Dec(p.second, 2);
+    t.Put("Z</time>");
+  }
+  t.Put("<desc>lat.=");
+  t.Put(lat, nLat);
+  t.Put(", lon.=");
+  t.Put(lon, nLon);
+  t.Put(", Alt.=");
+  t.Put(alt, nAlt);
   if (p.logged) {
     // GPX 1.1 has no speed element in a track point: the speed stays in the
     // description, in the unit it is stored in.
-    AppendAscii(buf, "m. Speed=");
-    AppendFixed(buf, p.speedKmh);
-    AppendAscii(buf, "km/h.</desc></trkpt>");
+    t.Put("m. Speed=");
+    t.Fixed(p.speedKmh);
+    t.Put("km/h.</desc></trkpt>");
   } else {
-    AppendAscii(buf, "m.</desc></trkpt>");
+    t.Put("m.</desc></trkpt>");
   }
+  t.AppendTo(buf);
 }
 
 }  // namespace

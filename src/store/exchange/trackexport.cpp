@@ -169,6 +169,10 @@ void AppendAscii(ExportBuf_S& buf, const char* text) {
   if (text) AppendAsciiN(buf, text, std::strlen(text));
 }
 
+void AppendAscii(ExportBuf_S& buf, const char* text, size_t n) {
+  if (text) AppendAsciiN(buf, text, n);
+}
+
 void AppendXmlText(ExportBuf_S& buf, const char16_t* text) {
   AppendFiltered(buf, text, [](const char16_t* p, int*) -> const char16_t* {
     switch (*p) {
@@ -247,25 +251,24 @@ bool FormatFixed6(double v, char* out, size_t* len) {
 
 }  // namespace
 
-void AppendFixed(ExportBuf_S& buf, double value, int decimals) {
+size_t FormatFixedText(char* out, double value, int decimals) {
   if (decimals < 0) decimals = 6;
-  // Room for the largest double in fixed notation with its decimals.
-  char s[360];
   if (decimals == 6) {
     size_t n = 0;
-    if (FormatFixed6(value, s, &n)) {
-      AppendAsciiN(buf, s, n);
-      return;
-    }
+    if (FormatFixed6(value, out, &n)) return n;
   }
   if (decimals > 40) decimals = 40;
-  auto r = std::to_chars(s, s + sizeof s, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return;
-  AppendAsciiN(buf, s, size_t(r.ptr - s));
+  auto r = std::to_chars(out, out + kFixedTextMax, value, std::chars_format::fixed, decimals);
+  return r.ec == std::errc() ? size_t(r.ptr - out) : 0;
 }
 
-void AppendDec(ExportBuf_S& buf, long long value, int minDigits) {
-  char s[48];
+void AppendFixed(ExportBuf_S& buf, double value, int decimals) {
+  char s[kFixedTextMax];
+  AppendAsciiN(buf, s, FormatFixedText(s, value, decimals));
+}
+
+size_t FormatDecText(char* out, long long value, int minDigits) {
+  char s[kDecTextMax];
   char* e = s + sizeof s;
   char* p = e;
   bool neg = value < 0;
@@ -282,7 +285,13 @@ void AppendDec(ExportBuf_S& buf, long long value, int minDigits) {
     ++width;
   }
   if (neg) *--p = '-';
-  AppendAsciiN(buf, p, size_t(e - p));
+  std::memcpy(out, p, size_t(e - p));
+  return size_t(e - p);
+}
+
+void AppendDec(ExportBuf_S& buf, long long value, int minDigits) {
+  char s[kDecTextMax];
+  AppendAsciiN(buf, s, FormatDecText(s, value, minDigits));
 }
 
 // ---- points ----------------------------------------------------------------

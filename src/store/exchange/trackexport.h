@@ -77,6 +77,7 @@ struct ExportBuf_S : TextBuf_S {
 
 // ASCII text as it stands (the writers' fixed pieces).
 void AppendAscii(ExportBuf_S& buf, const char* text);
+void AppendAscii(ExportBuf_S& buf, const char* text, size_t n);
 // Text for XML element content or a quoted attribute value: & < > " '
 // become entity references; characters XML 1.0 cannot carry at all (C0
 // controls other than tab, LF and CR, U+FFFE, U+FFFF, lone surrogates) are
@@ -95,6 +96,14 @@ void AppendFixed(ExportBuf_S& buf, double value, int decimals = 6);
 // "%d", or "%0*d" with minDigits > 0 (a minus sign counts as a digit there,
 // as with printf).
 void AppendDec(ExportBuf_S& buf, long long value, int minDigits = 0);
+
+// The texts of AppendFixed and AppendDec written to out, for a writer that
+// composes a whole piece before appending it; each returns the length.
+// out has room for kFixedTextMax (kDecTextMax) characters.
+constexpr size_t kFixedTextMax = 360;
+constexpr size_t kDecTextMax = 48;
+size_t FormatFixedText(char* out, double value, int decimals = 6);
+size_t FormatDecText(char* out, long long value, int minDigits = 0);
 
 // ---- points ----------------------------------------------------------------
 

@@ -721,6 +721,16 @@ void FreeRuns(kdzLine_C* line, bool clearPoints) {
 // A track's points from its first to its last (bounded by the id count),
 // with their longitudes and latitudes when the walk is asked for them: the
 // level pass then reads a compact array instead of the point records.
+// The points the track's runs hold (runs share their boundary points); 0
+// without runs.
+size_t RunPoints(const kdzLine_C* line) {
+  const lineSeg_S* group = line->GetGroup();
+  size_t n = 0;
+  for (const lineSeg_S* run = group ? group->firstChild : nullptr; run; run = run->next)
+    n += size_t(run->pointCount) - (run != group->firstChild ? 1 : 0);
+  return n;
+}
+
 struct Chain {
   std::vector<kdzWayPoint_C*> pts;
   std::vector<double> lonLat;  // two per point, when read
@@ -729,10 +739,13 @@ struct Chain {
     kdzLib_C* lib = OpenLibOf(line);
     if (!lib) return;
     TypeIndex_C wps(lib, OBJ_WP);
-    // Room for every live point at once: the walk never copies what it
-    // read, and pages past the chain's end are never touched.
-    pts.reserve(wps.LiveCount());
-    if (withPos) lonLat.reserve(2 * size_t(wps.LiveCount()));
+    // Room for every point at once, so the walk never copies what it read:
+    // as many as the track's runs hold when it has runs, else every live
+    // point of the library (pages past the chain's end are never touched).
+    size_t room = RunPoints(line);
+    if (room == 0) room = wps.LiveCount();
+    pts.reserve(room);
+    if (withPos) lonLat.reserve(2 * room);
     uint32_t steps = wps.MaxSteps();
     for (auto* p = static_cast<kdzWayPoint_C*>(wps.Get(line->f1stWPID)); p && steps-- > 0;
          p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {

@@ -515,7 +515,8 @@ TEST(KdzObjDB, QueriesSelectLiveRecordsByTheirConditions) {
 }  // namespace
 
 // A bulk build writes its rows in batches: every row reaches the file in id
-// order with its latest fields, queries and updates in between see them, and
+// order with its latest fields (also when a record of another type was
+// updated in between), queries and updates in between see them, and
 // a batch the file refuses keeps the whole build out of the file.
 TEST(KdzObjDB, BulkBuildWritesItsRowsInBatches) {
   if (!testenv::HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 command missing";
@@ -525,6 +526,11 @@ TEST(KdzObjDB, BulkBuildWritesItsRowsInBatches) {
   const uint32_t n = 3 * kInsertBatch + 5;  // full batches and a rest
   db->BeginBulk();
   for (uint32_t i = 1; i <= n; ++i) ASSERT_NE(Log(lib, i), nullptr);
+  // An update of a record of another type leaves the waiting rows waiting.
+  kdzTypeD_S* type = NewTypeD(u"bulk", lib.get(), nullptr, 0);
+  ASSERT_NE(type, nullptr);
+  type->fOrder = 7;
+  ASSERT_TRUE(UpdateObjInDB(lib.get(), type));
   // Changed after its insert, before its batch was written.
   auto* last = static_cast<kdzGPSLog_S*>(kdzLib_C::FindObj(lib.get(), OBJ_GPSLOG, n));
   last->fGPSSpeed = 99.5;
@@ -539,6 +545,7 @@ TEST(KdzObjDB, BulkBuildWritesItsRowsInBatches) {
   EXPECT_EQ(SqlOne(lib.path, "SELECT fGPSTime1 FROM GPSLog WHERE fID=2"), std::to_string(n + 1));
   EXPECT_EQ(SqlOne(lib.path, "SELECT fGPSSpeed FROM GPSLog WHERE fID=" + std::to_string(n)),
             "99.5");
+  EXPECT_EQ(SqlOne(lib.path, "SELECT fOrder FROM TypeD WHERE fName='bulk'"), "7");
   ASSERT_TRUE(lib.Close());
   ASSERT_TRUE(lib.Open()) << lib.Error();
   ASSERT_NE(kdzLib_C::FindObj(lib.get(), OBJ_GPSLOG, n), nullptr);
