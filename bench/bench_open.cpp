@@ -9,6 +9,8 @@
 // Targets: the open at most 1.5x the unpack and scan; the memory it adds at
 // most 1.5x the size of the unpacked database.
 //   bench_open
+//   bench_open --make FILE            only makes the package (for profiling)
+//   bench_open --open FILE | --empty  one run of the program, as measured
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -124,6 +126,16 @@ bool MakePackage(const fs::path& dir, const fs::path& pkg) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--scan") == 0) return Scan(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
+    // Only the package, for profiling the open by hand.
+    const fs::path pkg = fs::absolute(argv[2]);
+    const fs::path work = pkg.parent_path() / ("bench_open_make_" + std::to_string(getpid()));
+    QCoreApplication core(argc, argv);
+    const bool made = MakePackage(work, pkg);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return made ? 0 : 1;
+  }
   if (argc >= 2 && (std::strcmp(argv[1], "--open") == 0 || std::strcmp(argv[1], "--empty") == 0))
     return Program(argc, argv);
 

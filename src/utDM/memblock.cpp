@@ -1,7 +1,18 @@
 #include "utDM/memblock.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// The largest block Reserve makes; larger reservations take several.
+constexpr unsigned kLargeBlockBytes = 64u << 20;
+
+}  // namespace
 
 void MemBlock_S::Init(unsigned n) {
   buffer = static_cast<unsigned char*>(std::calloc(n ? n : 1, 1));
@@ -9,6 +20,25 @@ void MemBlock_S::Init(unsigned n) {
   free = n;
   cursor = buffer;
   next = nullptr;
+}
+
+bool MemBlock_S::InitLarge(unsigned n) {
+  buffer = cursor = nullptr;
+  size = free = 0;
+  next = nullptr;
+  mapped = false;
+  if (n == 0) return false;
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  // A hint: a million records then take a few dozen page faults instead of
+  // tens of thousands.
+  madvise(p, n, MADV_HUGEPAGE);
+#endif
+  buffer = cursor = static_cast<unsigned char*>(p);
+  size = free = n;
+  mapped = true;
+  return true;
 }
 
 void* MemBlock_S::Carve(unsigned n) {
@@ -20,7 +50,11 @@ void* MemBlock_S::Carve(unsigned n) {
 }
 
 void MemBlock_S::Release() {
-  std::free(buffer);
+  if (mapped)
+    munmap(buffer, size);
+  else
+    std::free(buffer);
+  mapped = false;
   buffer = cursor = nullptr;
   size = free = 0;
 }
@@ -48,6 +82,40 @@ void RecPool_S::AddBlock() {
   free = block->buffer;
   block->next = blocks;
   blocks = block;
+}
+
+void RecPool_S::Reserve(unsigned n) {
+  if (n == 0 || recSize <= 0) return;
+  const unsigned perBlock = kLargeBlockBytes / unsigned(recSize);
+  std::vector<MemBlock_S*> made;
+  for (unsigned left = n; left > 0;) {
+    const unsigned count = std::min(left, perBlock);
+    auto* block = new MemBlock_S;
+    if (!block->InitLarge(count * unsigned(recSize))) {
+      delete block;
+      break;
+    }
+    made.push_back(block);
+    left -= count;
+  }
+  // Each record links to the one after it, the last of the last block to
+  // what was free before.
+  for (size_t k = 0; k < made.size(); ++k) {
+    MemBlock_S* block = made[k];
+    const size_t step = size_t(recSize);
+    const size_t count = block->size / step;
+    for (size_t i = 0; i < count; ++i) {
+      void* link = i + 1 < count         ? block->buffer + (i + 1) * step
+                   : k + 1 < made.size() ? static_cast<void*>(made[k + 1]->buffer)
+                                         : free;
+      std::memcpy(block->buffer + i * step, &link, sizeof link);
+    }
+    block->cursor = block->buffer + block->size;
+    block->free = 0;
+    block->next = blocks;
+    blocks = block;
+  }
+  if (!made.empty()) free = made.front()->buffer;
 }
 
 void* RecPool_S::Take() {
