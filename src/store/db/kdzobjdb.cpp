@@ -96,7 +96,6 @@ bool IdHash_S::Insert(kdzObj_S* rec) {
     if (!Grow(IdHashBucketsFor(uint32_t(want))) || id > buckets) return false;
   }
   if (id > highestSeen) highestSeen = id;
-  rec->pChain = nullptr;
   table[id - 1] = rec;
   return true;
 }
