@@ -4,8 +4,12 @@
 // (unzip -p to /dev/null) followed by a bare SQLite scan of every row of its
 // database (every column of every row read once); whole processes, taking
 // turns, median of five runs or more (OMBRIX_BENCH_RUNS) with the spread.
-// A third side, the program started without a package, gives the memory
-// of an empty program: the open's own memory is the difference.
+// A third side, the program started without a package (it makes its empty
+// "Untitled" project, as at every start), gives the program's own start:
+// the open's time is the median of the runs with the package less the
+// median of those without, and its memory the difference of the peaks.
+// Both ratios are printed: the open's own time and the whole process with
+// the package, each against the unpack and scan.
 // Targets: the open at most 1.5x the unpack and scan; the memory it adds at
 // most 1.5x the size of the unpacked database.
 //   bench_open
@@ -184,10 +188,15 @@ int main(int argc, char** argv) {
   for (const auto& s : sides) wholeproc::Print(s);
   int rc = 1;
   if (ok) {
-    const double t = sides[0].Time().median / sides[1].Time().median;
+    const double base = sides[1].Time().median;
+    const double open = sides[0].Time().median - sides[2].Time().median;
+    const double t = open / base;
     const double added = sides[0].Memory().median - sides[2].Memory().median;
+    std::printf("  the open's own time (with the package less without) %.1f ms\n", open * 1e3);
     std::printf("  time ratio open/(unzip+scan) %.2f (target <= 1.50): %s\n", t,
                 t <= 1.5 ? "met" : "NOT MET");
+    std::printf("  whole process with the package/(unzip+scan) %.2f (program start included)\n",
+                sides[0].Time().median / base);
     std::printf("  memory the open adds %.1f MiB = %.2fx the database (target <= 1.50): %s\n",
                 added, added / dbMiB, added / dbMiB <= 1.5 ? "met" : "NOT MET");
     rc = 0;
