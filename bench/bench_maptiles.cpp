@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QImage>
-#include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <chrono>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "imaging/picturelimit.h"
 #include "imaging/ximage.h"
 #include "map/maptiles.h"
 
@@ -134,7 +134,7 @@ BENCHMARK(MakeMapTilesRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // The picture exceeds Qt's own reader limit; both runs read it.
-  QImageReader::setAllocationLimit(kImgAllocationLimitMb);
+  SetPictureAllocationLimit();
   Picture();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

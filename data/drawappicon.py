@@ -7,8 +7,8 @@ edges smoothed by 4 x 4 supersampling. Run it again after a change and
 commit the PNG files it writes."""
 import math
 import os
-import struct
-import zlib
+
+from pngwrite import write_png
 
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SUB = 4
@@ -16,16 +16,7 @@ SUB = 4
 
 def png(path, size, pixels):
     """Writes 8-bit RGBA rows as a PNG file."""
-    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    write_png(path, size, size, pixels, alpha=True)
 
 
 def rounded_square(x, y):

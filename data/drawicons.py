@@ -6,8 +6,8 @@ Simple shapes on a white ground (white is the pool icons' transparent colour),
 change and commit the PNG files it writes."""
 import math
 import os
-import struct
-import zlib
+
+from pngwrite import write_png
 
 SIZE = 16
 SUB = 4  # samples per pixel along each axis
@@ -15,16 +15,7 @@ SUB = 4  # samples per pixel along each axis
 
 def png(path, pixels):
     """Writes 8-bit RGB rows as a PNG file."""
-    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 2, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    write_png(path, SIZE, SIZE, pixels, alpha=False)
 
 
 def render(layers):

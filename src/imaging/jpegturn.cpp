@@ -109,7 +109,6 @@ bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
   const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
   if (tmp.empty() || !FreeSibling(tmp)) return false;
 
-  QImageReader::setAllocationLimit(kImgAllocationLimitMb);
   QImageReader reader(QPathOf(photo));
   reader.setAutoTransform(false);  // the stored pixels turn, whatever the tag says
   const QSize declared = reader.size();

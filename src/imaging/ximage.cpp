@@ -63,14 +63,6 @@ const char* ReaderFormat(int type) {
   }
 }
 
-void RaiseAllocationLimit() {
-  static const bool raised = [] {
-    QImageReader::setAllocationLimit(kImgAllocationLimitMb);
-    return true;
-  }();
-  (void)raised;
-}
-
 // JPEG keeps no alpha: transparent parts are shown on white, as a viewer
 // would show them, instead of whatever colour hides under them.
 QImage Opaque(const QImage& image) {
@@ -96,7 +88,6 @@ int GetCxImageType(const std::u16string& extIn) {
 }
 
 bool CxImage::Load(const fs::path& path, int type) {
-  RaiseAllocationLimit();
   m_image = QImage();
   QImageReader reader(QPath(path));
   if (type != IMG_TYPE_UNKNOWN) {
@@ -115,7 +106,6 @@ bool CxImage::Load(const fs::path& path, int type) {
 
 bool CxImage::Create(int width, int height, int bpp) {
   if (width <= 0 || height <= 0) return false;
-  RaiseAllocationLimit();
   m_image = QImage(width, height, bpp == 32 ? QImage::Format_RGB32 : QImage::Format_RGB888);
   if (m_image.isNull()) return false;
   m_image.fill(Qt::white);

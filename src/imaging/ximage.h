@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "imaging/picturelimit.h"
+
 // Picture types, numbered as the calibration and tile code stores them.
 enum : int {
   IMG_TYPE_UNKNOWN = 0,
@@ -34,10 +36,6 @@ int GetCxImageType(const std::u16string& ext);
 
 // Quality of every JPEG the program writes (tiles, "full", thumbnails).
 constexpr int kJpegQuality = 85;
-
-// Largest picture the reader decodes, in megabytes of decoded pixels: a
-// 12000 x 9000 scan (about 412 MB at 32 bits) must load.
-constexpr int kImgAllocationLimitMb = 1024;
 
 class CxImage {
  public:

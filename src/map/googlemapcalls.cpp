@@ -7,6 +7,7 @@
 #include "store/model/kdzmodel.h"
 #include "store/model/pagetext.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "utDM/strformat.h"
 
 namespace {
@@ -105,11 +106,11 @@ void CGoogleMapView::ShowPhotoInPage(bool show, void* photo) {
     if (!show) CallPage(u"onPhotoClose", {});
     return;
   }
+  // The photo's file address; the call quotes it and the name for the
+  // script, once.
   auto* p = static_cast<CPhoto*>(photo);
-  std::u16string path;
-  const std::u16string raw = ph->GetPhotoPath(p).toStdU16String();
-  AppendJsText(path, raw.c_str());
-  CallPage(u"onPhotoShow", {path, ph->GetPhotoName(p).toStdU16String()});
+  CallPage(u"onPhotoShow",
+           {FileUrl(ph->GetPhotoPath(p).toStdU16String()), ph->GetPhotoName(p).toStdU16String()});
 }
 
 void CGoogleMapView::TakeCurrentPhotoPlaceMark() {

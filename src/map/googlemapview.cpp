@@ -21,6 +21,7 @@
 #include "store/model/kdzmodel.h"
 #include "store/project/prjdesc.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "utDM/strformat.h"
 #include "utDM/textprim.h"
 
@@ -34,14 +35,6 @@ int NextOf(int& counter) {
   const int n = counter;
   counter = counter >= 4 ? 0 : counter + 1;
   return n;
-}
-
-// The address of a local file, encoded: a '#', '?' or '%' in a project's
-// name must not end the path or be read as an escape.
-std::u16string FileAddress(const std::u16string& path) {
-  return QUrl::fromLocalFile(QString::fromStdU16String(path))
-      .toString(QUrl::FullyEncoded)
-      .toStdU16String();
 }
 
 std::u16string Num(int n) {
@@ -144,7 +137,7 @@ void CGoogleMapView::ShowStartPage() {
   const std::u16string prog = GetPageProgramFolder();
   const std::u16string start = prog + u"googleMap_init_en.htm";
   if (!logo.empty() && !prog.empty() && QFileInfo(QString::fromStdU16String(start)).isFile())
-    Navigate(FileAddress(start));
+    Navigate(FileUrl(start));
   else
     Navigate(u"about:blank");
 }
@@ -220,7 +213,7 @@ void CGoogleMapView::ShowOfflinePage() {
     Navigate(u"about:blank");
     return;
   }
-  Navigate(FileAddress(path));
+  Navigate(FileUrl(path));
 }
 
 void CGoogleMapView::ForgetGoneObjects() {
@@ -309,7 +302,7 @@ void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   m_tileNote.clear();
   m_mapPageLoading = true;
   m_mapPagePath = path;
-  Navigate(FileAddress(path));
+  Navigate(FileUrl(path));
   m_mapPageShown = true;
   m_rebuildPending = false;
   m_pendingState.clear();

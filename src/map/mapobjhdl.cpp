@@ -178,8 +178,7 @@ std::vector<QString> WayPointInfoLines(const kdzWayPoint_C* point, int unit) {
   uint32_t s1 = 0, s2 = 0;
   if (line && line->GetTimes(&s1, &s2)) {
     const int64_t elapsed = int64_t(time - (uint64_t(s1) << 32 | s2));
-    lines.push_back(Lang(kStrElapsed) + u' ' +
-                    QString::fromStdU16String(FormatDuration(elapsed)));
+    lines.push_back(Lang(kStrElapsed) + u' ' + QString::fromStdU16String(FormatDuration(elapsed)));
   }
   lines.push_back(Lang(kStrSpeed) + u' ' + QString::number(int64_t(ConvertSpeed(unit, speed))) +
                   u' ' + SpeedUnitText(unit));
@@ -313,32 +312,68 @@ bool kdzLineHdl_C::Draw(AreaMapWnd_V& view, QPainter& painter, QPoint, bool firs
   return true;
 }
 
-std::vector<std::vector<QPoint>> kdzLineHdl_C::VisibleLines(AreaMapWnd_V& view) {
+namespace {
+
+// The gathering of a track's drawn lines in view pixels: equal pixels in a
+// row once; on a map with positions, stretches whose box lies wholly
+// outside the area are left out (their ends kept, the line broken).
+struct ViewLines_S final : RunWalk_S {
+  AreaMapWnd_V& view;
+  std::vector<std::vector<QPoint>>& lines;
+  QRect area;
+  bool geo;
+
+  ViewLines_S(AreaMapWnd_V& v, std::vector<std::vector<QPoint>>& l, QRect a)
+      : view(v), lines(l), area(a), geo(!v.IsUncalibratedPicture()) {}
+
+  bool Point(kdzWayPoint_C* wp) override {
+    const QPoint px = view.ObjPixel(wp);
+    std::vector<QPoint>& out = lines.back();
+    if (out.empty() || out.back() != px) out.push_back(px);
+    return true;
+  }
+  bool Away(double minLon, double minLat, double maxLon, double maxLat) override {
+    if (!geo) return false;
+    const QPoint a = view.GeoToPixel(GeoPt_S(minLon, maxLat, 0));
+    const QPoint b = view.GeoToPixel(GeoPt_S(maxLon, minLat, 0));
+    return !QRect(a, b).normalized().intersects(area);
+  }
+  void Break() override {
+    if (!lines.back().empty()) lines.emplace_back();
+  }
+};
+
+}  // namespace
+
+std::vector<std::vector<QPoint>> kdzLineHdl_C::VisibleLines(AreaMapWnd_V& view, int width) {
   std::vector<std::vector<QPoint>> lines;
   ptrList_T<lineSeg_S> runs;
-  Line()->GetSegsInRegion(runs, view.PixelRectToRegion(view.ClientRect()));
+  const QRect client = view.ClientRect();
+  Line()->GetSegsInRegion(runs, view.PixelRectToRegion(client));
+  // Nothing drawn farther out than the pen's half width and a vertex
+  // handle reach can show.
+  const int reach = std::max(width, 1) + 8;
+  ViewLines_S walk(view, lines, client.adjusted(-reach, -reach, reach, reach));
   const lineSeg_S* previous = nullptr;
+  const int level = StoreLevel(view);
   for (auto* n = runs.head; n; n = n->next) {
     const lineSeg_S* run = n->data;
     // Runs share their boundary point: a run that starts where the last
     // one ended continues its line; any other starts a new one, so a track
     // that leaves the view and comes back shows no chord across it.
     if (!previous || previous->lastPoint != run->firstPoint || lines.empty()) lines.emplace_back();
-    ptrList_T<kdzWayPoint_C> points;
-    GetLineSegWayPoints(run, points, StoreLevel(view));
-    std::vector<QPoint>& out = lines.back();
-    for (auto* p = points.head; p; p = p->next) {
-      const QPoint px = view.ObjPixel(p->data);
-      if (out.empty() || out.back() != px) out.push_back(px);
-    }
+    // The points of the view's level, handed in place (the run's thinning
+    // index skips the stretches without one, or away from the view).
+    WalkLineSegForView(run, level, walk);
     previous = run;
   }
+  std::erase_if(lines, [](const std::vector<QPoint>& l) { return l.empty(); });
   return lines;
 }
 
 bool kdzLineHdl_C::DrawPolyline(AreaMapWnd_V& view, QPainter& painter, QColor colour, int width,
                                 int penStyle, bool drawVertices) {
-  const std::vector<std::vector<QPoint>> lines = VisibleLines(view);
+  const std::vector<std::vector<QPoint>> lines = VisibleLines(view, width);
   if (lines.empty()) return false;
   painter.save();
   QPen pen(QBrush(colour), std::max(width, 1), PenStyleFromGdi(penStyle), Qt::RoundCap,

@@ -138,8 +138,12 @@ class kdzLineHdl_C final : public kdzObjHdl_V {
                     bool drawVertices);
   // The visible track point nearest the pixel within the rectangle's width.
   kdzWayPoint_C* FindVertex(AreaMapWnd_V& view, const QRect& rect, QPoint pixel);
-  // The polylines DrawPolyline draws, in view pixels.
-  std::vector<std::vector<QPoint>> VisibleLines(AreaMapWnd_V& view);
+  // The polylines DrawPolyline draws with a pen of the width, in view
+  // pixels. On a map with positions a stretch of the track that lies wholly
+  // farther outside the client area than the pen and a vertex handle reach
+  // gives only its two ends (its line cannot show), so a view zoomed in
+  // draws little more than what shows.
+  std::vector<std::vector<QPoint>> VisibleLines(AreaMapWnd_V& view, int width = 1);
 
   kdzLine_C* Line() const;
 };

@@ -8,6 +8,7 @@
 #include "store/model/linegeom.h"
 #include "store/model/pagetext.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "utDM/strformat.h"
 
 namespace {
@@ -47,49 +48,10 @@ const char16_t* TrueFalse(bool b) {
   return b ? u"true" : u"false";
 }
 
-// A path or file address inside a quoted attribute or a CSS url(""): what
-// would end the quote, open markup or be read as a query, fragment or escape
-// is percent-encoded, which the browser decodes back to the same file.
-void AppendUrlPath(std::u16string& out, const std::u16string& text) {
-  static const char16_t kHex[] = u"0123456789ABCDEF";
-  for (char16_t c : text) {
-    switch (c) {
-      case u'"':
-      case u'\'':
-      case u'<':
-      case u'>':
-      case u'&':
-      case u'#':
-      case u'?':
-      case u'%':
-      case u'`':
-      case u' ':
-        break;
-      default:
-        if (c >= 0x20 && c != 0x7F) {
-          out.push_back(c);
-          continue;
-        }
-        break;
-    }
-    out.push_back(u'%');
-    out.push_back(kHex[(c >> 4) & 0xF]);
-    out.push_back(kHex[c & 0xF]);
-  }
-}
-
-std::u16string UrlPath(const std::u16string& text) {
-  std::u16string out;
-  AppendUrlPath(out, text);
-  return out;
-}
-
-// A file address of a folder: "file://" and the absolute path, "/" only.
+// A file address of a folder of the program's.
 std::u16string FolderAddress(const std::u16string& programFolder, const char16_t* sub) {
   if (programFolder.empty()) return {};
-  std::u16string a = u"file://";
-  if (programFolder.front() != u'/') a += u'/';
-  return a + programFolder + sub;
+  return FileUrl(programFolder + sub);
 }
 
 void FillIcon(GoogleMapIconOpt_S& icon, const char16_t* fileName, int w, int h, int ax, int ay) {
@@ -182,9 +144,11 @@ void GoogleMapPageWriter_C::Append(const std::u16string& s) {
 
 void GoogleMapPageWriter_C::WriteHead() {
   const GoogleMapHosts_S hosts = GetGoogleMapHosts(m_programFolder);
-  const std::u16string search = UrlPath(hosts.search);
-  const std::u16string folder = UrlPath(m_programFolder);
+  const std::u16string& search = hosts.search;
   const bool hasFolder = !m_programFolder.empty();
+  // The page's own files follow the folder's address with "\\" between
+  // their folders, which a browser reads as "/" in a file address.
+  const std::u16string folder = hasFolder ? FileUrl(m_programFolder) : std::u16string();
 
   Append(u"<head>\n");
   Append(u"<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/>\n");
@@ -199,7 +163,7 @@ void GoogleMapPageWriter_C::WriteHead() {
     Append(u"<link rel=\"stylesheet\" href=\"" + folder +
            u"web\\css\\qmgmapview.css\" type=\"text/css\"/>\n");
   }
-  const std::u16string maps = UrlPath(m_params->mapHost == 2 ? hosts.mapsChina : hosts.maps);
+  const std::u16string& maps = m_params->mapHost == 2 ? hosts.mapsChina : hosts.maps;
   Append(u"<script src=\"" + maps +
          u"/maps?file=api&amp;oe=ISO-8859-1&amp;v=2.x\" type=\"text/javascript\"></script>\n");
   Append(u"<script src=\"" + search +

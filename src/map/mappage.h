@@ -70,9 +70,9 @@ const char16_t* GetPageLanguageName(int index);
 
 // Where the page loads the map service's and the search service's scripts
 // from: local stand-ins in the program folder's "web" folder, so a page
-// never loads anything from outside. Each is a file address without a
-// trailing "/"; the page appends the service's own paths ("/maps?...",
-// "/uds/...").
+// never loads anything from outside. Each is a file address (FileUrl)
+// without a trailing "/"; the page appends the service's own paths
+// ("/maps?...", "/uds/...").
 struct GoogleMapHosts_S {
   std::u16string maps;       // normal map host
   std::u16string mapsChina;  // China map host

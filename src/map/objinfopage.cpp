@@ -14,6 +14,7 @@
 #include "store/model/pagetext.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "utDM/strformat.h"
 #include "utDM/utf.h"
 
@@ -37,16 +38,15 @@ std::u16string Html(const std::u16string& text) {
   return Html(text.c_str());
 }
 
-// A file address or a typed address inside a quoted attribute: quotes,
-// markup and controls percent-encoded (an href never holds a quote the data
-// brought); an address also keeps its own query and escapes, a file path
-// has "%", "#" and "?" encoded too so the browser finds that very file.
-std::u16string UrlAttr(const std::u16string& text, bool filePath) {
+// A typed address inside a quoted attribute: quotes, markup and controls
+// percent-encoded (an href never holds a quote the data brought); its own
+// query and escapes are kept.
+std::u16string UrlAttr(const std::u16string& text) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
   std::u16string enc;
   for (char16_t c : text) {
-    bool escape = c < 0x20 || c == 0x7F || c == u'"' || c == u'\'' || c == u'<' || c == u'>' ||
-                  c == u'`' || (filePath && (c == u'%' || c == u'#' || c == u'?'));
+    bool escape =
+        c < 0x20 || c == 0x7F || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'`';
     if (!escape) {
       enc.push_back(c);
       continue;
@@ -56,9 +56,6 @@ std::u16string UrlAttr(const std::u16string& text, bool filePath) {
     enc.push_back(kHex[c & 0xF]);
   }
   return Html(enc);  // "&" as "&amp;"
-}
-std::u16string FileAttr(const std::u16string& path) {
-  return UrlAttr(path, true);
 }
 
 bool StartsWith(const std::u16string& s, const char16_t* prefix) {
@@ -111,7 +108,7 @@ void AppendCategoryIcon(std::u16string& out, const kdzTypeD_S* category,
   const char16_t* name = category ? category->fIcon : nullptr;
   std::u16string path = IconPath(name);
   if (path.empty()) path = GetInfoResPath(defaultIcon);
-  out += u"<img src=\"file://" + FileAttr(path) + u"\" alt=\"" + Html(name) + u"\">&nbsp;";
+  out += u"<img src=\"" + FileUrl(path) + u"\" alt=\"" + Html(name) + u"\">&nbsp;";
 }
 
 std::u16string RatingImage(const std::u16string& text, uint32_t firstId, const char16_t* prefix) {
@@ -136,7 +133,7 @@ std::u16string GetPriceRatingImage(const std::u16string& text) {
 }
 
 std::u16string GetInfoResPath(const std::u16string& fileName) {
-  return GetPageProgramFolder() + u"Res\\" + fileName;
+  return GetPageProgramFolder() + u"Res/" + fileName;
 }
 
 int GetPictureWidth(const std::u16string& path) {
@@ -167,8 +164,8 @@ void CObjInfoStylize::WriteHead(std::u16string& text) {
 }
 
 void CObjInfoStylize::WriteStyleLink(std::u16string& text) {
-  text += u"<link rel=\"stylesheet\" href=\"file://" +
-          FileAttr(GetPageProgramFolder() + u"POI_Info.css") + u"\" type=\"text/css\">\n";
+  text += u"<link rel=\"stylesheet\" href=\"" + FileUrl(GetPageProgramFolder() + u"POI_Info.css") +
+          u"\" type=\"text/css\">\n";
 }
 
 void CObjInfoStylize::WriteEnd(std::u16string& text) {
@@ -243,9 +240,9 @@ void CObjInfoStylize::WriteValueRow(std::u16string& text, const kdzValD_S* def,
     case INFO_ATTR_PRICE:
       if (v == Lang(IDS_RATING_NONE).toStdU16String() || v == u"0") break;
       AppendLabel(row, label);
-      row += u"<img src=\"file://" +
-             FileAttr(GetInfoResPath(def->fObjType == INFO_ATTR_RATING ? GetRatingImage(v)
-                                                                       : GetPriceRatingImage(v))) +
+      row += u"<img src=\"" +
+             FileUrl(GetInfoResPath(def->fObjType == INFO_ATTR_RATING ? GetRatingImage(v)
+                                                                      : GetPriceRatingImage(v))) +
              u"\"\">\n";
       break;
     case INFO_ATTR_ADDRESS: {
@@ -253,21 +250,20 @@ void CObjInfoStylize::WriteValueRow(std::u16string& text, const kdzValD_S* def,
       std::u16string a = v.substr(std::min(v.find_first_not_of(u" \t"), v.size()));
       bool scheme = StartsWith(a, u"http://") || StartsWith(a, u"https://") ||
                     StartsWith(a, u"ftp://") || StartsWith(a, u"file://");
-      row += u"<a href=\"" + UrlAttr(scheme ? a : u"http://" + a, false) + u"\"\"> " + Html(a) +
-             u" </a>";
+      row += u"<a href=\"" + UrlAttr(scheme ? a : u"http://" + a) + u"\"\"> " + Html(a) + u" </a>";
       break;
     }
     case INFO_ATTR_FILE: {
       std::u16string path = prjMgr_C::g_GetPrjMgr().GetAttachFilePath(v).generic_u16string();
       if (EndsWith(v, u".mp3") || EndsWith(v, u".wav") || EndsWith(v, u".wma")) {
-        row += u"<div align=\"center\"> <a href=\"file://" + FileAttr(path) + u"\">";
-        row += u"<img src=\"file://" + FileAttr(GetInfoResPath(u"play.png")) + u"\" alt=\"" +
-               Html(v) + u"\">";
+        row += u"<div align=\"center\"> <a href=\"" + FileUrl(path) + u"\">";
+        row +=
+            u"<img src=\"" + FileUrl(GetInfoResPath(u"play.png")) + u"\" alt=\"" + Html(v) + u"\">";
         row += u"<br />" + Html(v);
         row += u"</a></div>";
       } else {
         AppendLabel(row, label);
-        row += u"<a href=\"file://" + FileAttr(path) + u"\">" + Html(v) + u"</a>";
+        row += u"<a href=\"" + FileUrl(path) + u"\">" + Html(v) + u"</a>";
       }
       break;
     }
@@ -275,7 +271,7 @@ void CObjInfoStylize::WriteValueRow(std::u16string& text, const kdzValD_S* def,
       if (label && std::u16string_view(label) == u"_Note") {
         m_strNotes += u"<tr><td><SPAN class=BodyText>";
         m_strNotes += FormatW(u"<a href=\"addnote://%ld\">", long(ObjId(m_pObj)));
-        m_strNotes += u"<img src=\"file://" + FileAttr(GetInfoResPath(u"note.png")) + u"\">";
+        m_strNotes += u"<img src=\"" + FileUrl(GetInfoResPath(u"note.png")) + u"\">";
         m_strNotes += u"</a>&nbsp;&nbsp;<span class=ContentsColor>";
         AppendTextLines(m_strNotes, v.c_str(), false);
         m_strNotes += u"</span></span></td></tr>";
@@ -290,12 +286,12 @@ void CObjInfoStylize::WriteValueRow(std::u16string& text, const kdzValD_S* def,
       std::u16string path = prjMgr_C::g_GetPrjMgr().GetAttachFilePath(v).generic_u16string();
       int width = GetPictureWidth(path);
       if (width >= 0) {
-        std::u16string src = FileAttr(path);
+        const std::u16string src = FileUrl(path);
         if (width < kInfoPictureSmallFrom) {
-          row += u"<img src=\"file://" + src + u"\" alt=\"" + Html(v) + u"\" class=\"normal\">";
+          row += u"<img src=\"" + src + u"\" alt=\"" + Html(v) + u"\" class=\"normal\">";
         } else {
-          row += u"<a href=\"file://" + src + u"\">";
-          row += u"<img src=\"file://" + src + u"\" alt=\"" + Html(v) + u"\" class=\"small\">";
+          row += u"<a href=\"" + src + u"\">";
+          row += u"<img src=\"" + src + u"\" alt=\"" + Html(v) + u"\" class=\"small\">";
           row += u"</a>";
         }
       }

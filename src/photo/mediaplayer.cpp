@@ -1,11 +1,11 @@
 #include "photo/mediaplayer.h"
 
 #include <QtCore/QStringList>
-#include <QtCore/QUrl>
 #include <cerrno>
 
 #include "store/model/pagetext.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "utDM/stdiofileex.h"
 #include "utDM/strformat.h"
 
@@ -35,7 +35,8 @@ constexpr const char16_t* kEnd =
     u"</html>\n";
 
 // The player: a video element, the note shown when the engine cannot play
-// the file, and `Player`, which offers what the pages' scripts ask of a
+// the file (wrapped in the player's width, centred above the band of the
+// video's controls), and `Player`, which offers what the pages' scripts ask of a
 // player object: play states 1 stopped, 2 paused, 3 playing, reported to
 // Player_playStateChange; the current media's size and duration; full
 // screen; the address. Player.status sends a text to the program as a
@@ -45,8 +46,9 @@ constexpr const char16_t* kPlayerVideo =
     u"<video id='PlayerVideo' controls preload='auto' style='display:block;width:100%;"
     u"height:100%;background:#000;object-fit:contain'></video>\n";
 constexpr const char16_t* kPlayerNoteHead =
-    u"<div id='PlayerNote' style='display:none;position:absolute;left:0;right:0;top:45%;"
-    u"text-align:center;color:#ddd;font:13px sans-serif'>";
+    u"<div id='PlayerNote' style='display:none;position:absolute;left:0;right:0;"
+    u"top:calc(50% - 40px);transform:translateY(-50%);padding:0 12px;box-sizing:border-box;"
+    u"text-align:center;overflow-wrap:anywhere;color:#ddd;font:13px sans-serif'>";
 constexpr const char16_t* kPlayerNoteTail = u"</div>\n";
 constexpr const char16_t* kPlayerShim =
     u"<script>\n"
@@ -174,10 +176,6 @@ constexpr const char16_t* kFunctions =
 
 int g_pageCounters[3] = {0, 0, 0};
 
-std::u16string U(const QString& s) {
-  return s.toStdU16String();
-}
-
 void AppendPlayer(std::u16string& out, const std::u16string& note) {
   out += kPlayerVideo;
   out += kPlayerNoteHead;
@@ -209,7 +207,7 @@ MediaStatus_E ParseMediaStatus(const QString& text, QString* size, QString* dura
 }
 
 std::u16string MediaFileUrl(const QString& path) {
-  return U(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+  return FileUrl(path.toStdU16String());
 }
 
 std::u16string BuildMediaPage(MediaPage_E kind, const std::u16string& mediaUrl,

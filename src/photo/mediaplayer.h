@@ -30,8 +30,8 @@ enum class MediaPage_E {
 };
 inline constexpr int kMediaPageNames = 5;
 
-// The file address of a local path, percent-encoded so that blanks, "#",
-// "?" and "%" stay part of the name.
+// The file address of a local path (FileUrl): blanks, quotes, "#", "?" and
+// "%" stay part of the name.
 std::u16string MediaFileUrl(const QString& path);
 
 // The whole text of a page. mediaUrl: the media file's address (QuickTime

@@ -63,7 +63,13 @@ CMediaPlayerHtmlCtrl::CMediaPlayerHtmlCtrl(CMediaListDlg* owner, QWidget* parent
   });
 }
 
-CMediaPlayerHtmlCtrl::~CMediaPlayerHtmlCtrl() = default;
+CMediaPlayerHtmlCtrl::~CMediaPlayerHtmlCtrl() {
+  // The page goes first, while the view it reports to is whole. Left to the
+  // view's children it would be torn down after the view has let go of it,
+  // and after a spell in full screen that teardown could leave the page's
+  // signal lists broken, so that deleting it never ended.
+  delete page();
+}
 
 QString CMediaPlayerHtmlCtrl::LastMediaPath() {
   return LastPath();
@@ -181,12 +187,16 @@ bool CMediaPlayerHtmlCtrl::OnStatusCommand(const QString& text) {
 }
 
 void CMediaPlayerHtmlCtrl::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
-  if (request.toggleOn() == isFullScreen()) {
-    request.accept();
-    return;
-  }
   request.accept();
-  if (request.toggleOn()) {
+  // The view changes windows once the engine's call has returned, never
+  // inside it.
+  const bool on = request.toggleOn();
+  QTimer::singleShot(0, this, [this, on] { ShowFullScreen(on); });
+}
+
+void CMediaPlayerHtmlCtrl::ShowFullScreen(bool on) {
+  if (on == isWindow()) return;
+  if (on) {
     // The player leaves its place for a window over the whole screen and
     // comes back when full screen ends (Escape or the video's own button).
     m_home = parentWidget();
@@ -199,7 +209,9 @@ void CMediaPlayerHtmlCtrl::OnFullScreenRequested(QWebEngineFullScreenRequest req
             [this] { page()->triggerAction(QWebEnginePage::ExitFullScreen); });
     m_escape = escape;
   } else {
-    delete m_escape.data();
+    // Escape may be what ended it: the shortcut goes once its signal is
+    // done.
+    if (m_escape) m_escape->deleteLater();
     showNormal();
     if (QWidget* home = m_home.data()) {
       setParent(home);

@@ -44,6 +44,8 @@ class CMediaPlayerHtmlCtrl : public CWebBrowser2 {
   void SendUserAct();
   void CallFullScreenWhenActive(int generation, int triesLeft);
   void OnFullScreenRequested(QWebEngineFullScreenRequest request);
+  // Puts the player over the whole screen, or back into its place.
+  void ShowFullScreen(bool on);
 
   CMediaListDlg* m_owner;
   CWebPage m_bridge;

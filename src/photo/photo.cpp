@@ -53,17 +53,7 @@ QString TextOfBytes(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
-// A camera's or a scan's full picture must load, beyond Qt's default limit.
-void RaiseAllocationLimit() {
-  static const bool raised = [] {
-    QImageReader::setAllocationLimit(kImgAllocationLimitMb);
-    return true;
-  }();
-  (void)raised;
-}
-
 QSize PictureSize(const fs::path& path) {
-  RaiseAllocationLimit();
   QImageReader reader(QString::fromStdString(path.string()));
   reader.setAutoTransform(false);
   return reader.size();
@@ -344,7 +334,6 @@ bool CPhoto::RotateCxImage(int code) {
 }
 
 QImage CPhoto::LoadUpright(const QSize& scaledUpright) const {
-  RaiseAllocationLimit();
   QImageReader reader(m_strPath);
   reader.setAutoTransform(false);
   // A picture beyond the limit is not decoded at all, not even scaled.

@@ -56,7 +56,8 @@ CPropListGridWnd::CPropListGridWnd(int rows, QWidget* parent)
   horizontalHeader()->hide();
   horizontalHeader()->setDefaultSectionSize(200);
   horizontalHeader()->setStretchLastSection(true);
-  verticalHeader()->setFixedWidth(80);
+  // The titles' column widens to the longest title of the interface language.
+  verticalHeader()->setMinimumWidth(80);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }

@@ -13,23 +13,13 @@
 #pragma GCC diagnostic pop
 
 #include "common/testenv.h"
+#include "imagingtools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveTools() {
-  return testenv::HaveProgram("convert") && testenv::HaveProgram("exiftool");
-}
-
-#define REQUIRE_TOOLS() \
-  if (!HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed (scripts/setup)"
-
-fs::path MakeJpeg(const fs::path& dir, const std::string& name, const std::string& size = "64x48") {
-  const fs::path p = dir / name;
-  EXPECT_EQ(testenv::Run({"convert", "-size", size, "gradient:red-blue", p.string()}), 0);
-  return p;
-}
+using imagingtest::MakeJpeg;
 
 int Exiftool(std::vector<std::string> args, std::string* out = nullptr) {
   args.insert(args.begin(), "exiftool");

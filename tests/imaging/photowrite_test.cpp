@@ -11,24 +11,20 @@
 
 #include <functional>
 
+#include "common/declaredsize.h"
 #include "common/testenv.h"
 #include "imaging/exifdata.h"
 #include "imaging/jpegturn.h"
+#include "imagingtools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveTools() {
-  return testenv::HaveProgram("convert") && testenv::HaveProgram("exiftool");
-}
-
-#define REQUIRE_TOOLS() \
-  if (!HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed (scripts/setup)"
-
-fs::path MakeJpeg(const fs::path& dir, const std::string& name, const std::string& size = "96x64") {
-  const fs::path p = dir / name;
-  EXPECT_EQ(testenv::Run({"convert", "-size", size, "gradient:red-blue", p.string()}), 0);
+// A camera's JPEG: made by Canon, with the time it was taken.
+fs::path MakeCameraJpeg(const fs::path& dir, const std::string& name,
+                        const std::string& size = "96x64") {
+  const fs::path p = imagingtest::MakeJpeg(dir, name, size);
   EXPECT_EQ(testenv::Run({"exiftool", "-q", "-overwrite_original", "-Make=Canon",
                           "-DateTimeOriginal=2009:06:02 08:31:05", p.string()}),
             0);
@@ -106,7 +102,7 @@ TEST(PhotoWrite, AWriteCutShortLeavesThePhotoAsItWas) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photofull");
   for (const NamedWrite& w : AllWrites()) {
-    const fs::path model = w.tiff ? MakeTiff(dir, "model.tif") : MakeJpeg(dir, "model.jpg");
+    const fs::path model = w.tiff ? MakeTiff(dir, "model.tif") : MakeCameraJpeg(dir, "model.jpg");
     const std::string original = testenv::ReadFile(model);
     const size_t size = original.size();
     int refused = 0;
@@ -139,7 +135,7 @@ TEST(PhotoWrite, AWriteCutShortLeavesThePhotoAsItWas) {
 TEST(PhotoWrite, ReadOnlyPhotosStayAndModesAreKept) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photoro");
-  const fs::path jpeg = MakeJpeg(dir, "model.jpg");
+  const fs::path jpeg = MakeCameraJpeg(dir, "model.jpg");
   const fs::path tiff = MakeTiff(dir, "model.tif");
   for (const NamedWrite& w : AllWrites()) {
     SCOPED_TRACE(w.name);
@@ -165,7 +161,7 @@ TEST(PhotoWrite, ALinkedPhotoIsWrittenWhereTheLinkPoints) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photolink");
   fs::create_directory(dir / "real");
-  const fs::path jpeg = MakeJpeg(dir / "real", "model.jpg");
+  const fs::path jpeg = MakeCameraJpeg(dir / "real", "model.jpg");
   for (const NamedWrite& w : AllWrites()) {
     if (w.tiff) continue;
     SCOPED_TRACE(w.name);
@@ -184,31 +180,16 @@ TEST(PhotoWrite, ALinkedPhotoIsWrittenWhereTheLinkPoints) {
   }
 }
 
-namespace {
-
-// A small JPEG whose frame header declares width x height.
-std::string WithDeclaredSize(std::string jpeg, int width, int height) {
-  const size_t sof = jpeg.find("\xFF\xC0");
-  if (sof == std::string::npos) return {};
-  jpeg[sof + 5] = char(height >> 8);
-  jpeg[sof + 6] = char(height & 0xFF);
-  jpeg[sof + 7] = char(width >> 8);
-  jpeg[sof + 8] = char(width & 0xFF);
-  return jpeg;
-}
-
-}  // namespace
-
 // A few kilobytes declaring a picture beyond the limit (65000 x 64000, and
 // one just beyond it whose decoding would still fit in memory) are refused
 // before anything is decoded, by both turns; the file stays as it was.
 TEST(PhotoWrite, APictureDeclaringHugeSizeIsNotTurned) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photohuge");
-  const fs::path model = MakeJpeg(dir, "model.jpg", "64x64");
+  const fs::path model = MakeCameraJpeg(dir, "model.jpg", "64x64");
   for (const auto& [width, height] : {std::pair{65000, 64000}, std::pair{16000, 14000}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    const std::string huge = WithDeclaredSize(testenv::ReadFile(model), width, height);
+    const std::string huge = testenv::WithDeclaredSize(testenv::ReadFile(model), width, height);
     ASSERT_FALSE(huge.empty());
     const fs::path p = dir / "a.jpg";
     testenv::WriteFile(p, huge);

@@ -43,6 +43,7 @@ class ImagingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureGuiApp();
+    SetPictureAllocationLimit();  // as the program's start does
     dir = testenv::MakeTempDir("img");
   }
   void TearDown() override { SetImgSaveJpegFn(nullptr); }

@@ -22,6 +22,20 @@ std::string S(const std::string& body) {
   return "$" + body + tail;
 }
 
+// Bodies of the well-formed sentences in what was read.
+std::vector<std::string> Sentences(const std::string& all) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t e; (e = all.find("\r\n", start)) != std::string::npos; start = e + 2) {
+    std::string line = all.substr(start, e - start);
+    size_t star = line.rfind('*');
+    if (line.empty() || line[0] != '$' || star == std::string::npos) continue;
+    std::string body = line.substr(1, star - 1);
+    if (S(body) == line + "\r\n") out.push_back(body);
+  }
+  return out;
+}
+
 // Bodies of the well-formed sentences read during `ms` of the logger's time.
 std::vector<std::string> Listen(CSerialPort& port, int ms) {
   std::string all;
@@ -35,16 +49,29 @@ std::vector<std::string> Listen(CSerialPort& port, int ms) {
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t e; (e = all.find("\r\n", start)) != std::string::npos; start = e + 2) {
-    std::string line = all.substr(start, e - start);
-    size_t star = line.rfind('*');
-    if (line.empty() || line[0] != '$' || star == std::string::npos) continue;
-    std::string body = line.substr(1, star - 1);
-    if (S(body) == line + "\r\n") out.push_back(body);
+  return Sentences(all);
+}
+
+// Whether a well-formed sentence starting with prefix arrives within a few
+// seconds of real time. The logger speaks every second of its time, but on a
+// loaded machine its thread may not run for longer than that: the wait ends
+// at the first such sentence, and only a logger that stays unintelligible
+// (or silent) lets it run out.
+bool Hears(CSerialPort& port, const std::string& prefix) {
+  std::string all;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < end) {
+    size_t n = port.Read(buf, sizeof buf);
+    if (!n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    all.append(buf, n);
+    for (const std::string& s : Sentences(all))
+      if (s.rfind(prefix, 0) == 0) return true;
   }
-  return out;
+  return false;
 }
 
 int Count(const std::vector<std::string>& v, const std::string& prefix) {
@@ -123,7 +150,7 @@ TEST_F(Sim, HearsASpeedSwitchThatTheProgramFollowsAtOnceWithItsReopen) {
     const std::string say = S("PMTK182,14," + std::to_string(baud));
     port.Write(say.data(), say.size());
     ASSERT_TRUE(port.Open(sim->DevicePath(), baud));
-    EXPECT_GE(Count(Listen(port, 2200), "GPRMC"), 1) << "the logger talks at " << baud;
+    EXPECT_TRUE(Hears(port, "GPRMC")) << "the logger talks at " << baud;
   }
   EXPECT_EQ(sim->GetState().baudSwitches, std::vector<int>(std::begin(speeds), std::end(speeds)));
 }

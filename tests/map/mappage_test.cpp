@@ -87,9 +87,9 @@ TEST(MapPage, EmptyProjectPageIsExactlyThePieces) {
       u" @import url(\"file:///opt/ombrix/web/hosts/search/uds/solutions/localsearch/"
       u"gmlocalsearch.css\"); \n"
       u"</style> \n"
-      u"<link rel=\"stylesheet\" href=\"/opt/ombrix/web\\js\\imgctrl\\lytebox.css\" "
+      u"<link rel=\"stylesheet\" href=\"file:///opt/ombrix/web\\js\\imgctrl\\lytebox.css\" "
       u"type=\"text/css\" media=\"screen\" />\n"
-      u"<link rel=\"stylesheet\" href=\"/opt/ombrix/web\\css\\qmgmapview.css\" "
+      u"<link rel=\"stylesheet\" href=\"file:///opt/ombrix/web\\css\\qmgmapview.css\" "
       u"type=\"text/css\"/>\n"
       u"<script src=\"file:///opt/ombrix/web/hosts/maps/maps?file=api&amp;oe=ISO-8859-1&amp;"
       u"v=2.x\" type=\"text/javascript\"></script>\n"
@@ -97,12 +97,13 @@ TEST(MapPage, EmptyProjectPageIsExactlyThePieces) {
       u"type=\"text/javascript\"></script>\n"
       u"<script src=\"file:///opt/ombrix/web/hosts/search/uds/solutions/localsearch/"
       u"gmlocalsearch.js\" type=\"text/javascript\"></script> \n"
-      u"<script type=\"text/javascript\" src=\"/opt/ombrix/web\\js\\gmap\\tlabel2.js\"></script>\n"
-      u"<script type=\"text/javascript\" src=\"/opt/ombrix/web\\js\\imgctrl\\lytebox.js\">"
+      u"<script type=\"text/javascript\" "
+      u"src=\"file:///opt/ombrix/web\\js\\gmap\\tlabel2.js\"></script>\n"
+      u"<script type=\"text/javascript\" src=\"file:///opt/ombrix/web\\js\\imgctrl\\lytebox.js\">"
       u"</script>\n"
-      u"<script type=\"text/javascript\" src=\"/opt/ombrix/web\\js\\gmap\\stbl\\EN.js\">"
+      u"<script type=\"text/javascript\" src=\"file:///opt/ombrix/web\\js\\gmap\\stbl\\EN.js\">"
       u"</script>\n"
-      u"<script type=\"text/javascript\" src=\"/opt/ombrix/web\\js\\gmap\\qmgmapview.js\">"
+      u"<script type=\"text/javascript\" src=\"file:///opt/ombrix/web\\js\\gmap\\qmgmapview.js\">"
       u"</script>\n"
       u"<script type=\"text/javascript\">\n"
       u"//<![CDATA[\n"
@@ -156,7 +157,7 @@ TEST(MapPage, WithoutProgramFolderOnlyTheOwnFilesAndProductPathAreMissing) {
 TEST(MapPage, ProgramFolderIsEscapedForAttributesAndTheScript) {
   GoogleMapPageParam_S params;
   std::u16string page = ComposePage(params, {}, {}, u"/home/a\"b #1 'x'/");
-  EXPECT_TRUE(Has(page, u"href=\"/home/a%22b%20%231%20%27x%27/web\\css\\qmgmapview.css\""))
+  EXPECT_TRUE(Has(page, u"href=\"file:///home/a%22b%20%231%20%27x%27/web\\css\\qmgmapview.css\""))
       << U8(page);
   EXPECT_TRUE(Has(page, u"src=\"file:///home/a%22b%20%231%20%27x%27/web/hosts/maps/maps?file"));
   EXPECT_TRUE(Has(page, u"    gvsProductPath = \"/home/a\\\"b #1 \\'x\\'/\";\n"));

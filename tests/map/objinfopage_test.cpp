@@ -9,6 +9,7 @@
 #include "map/mappage.h"
 #include "pagefixture.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "utDM/stdiofileex.h"
 #include "utDM/strformat.h"
 
@@ -71,7 +72,7 @@ class InfoPage : public ::testing::Test {
     a += std::u16string(u"</span></span></td></tr>").size();
     return page.substr(a, page.find(u"</table>", a) - a);
   }
-  static std::u16string Res(const char16_t* file) { return u"file://" + GetInfoResPath(file); }
+  static std::u16string Res(const char16_t* file) { return FileUrl(GetInfoResPath(file)); }
 };
 
 // ---- whole pages ---------------------------------------------------------------------
@@ -96,7 +97,7 @@ TEST_F(InfoPage, PlainPlaceMarkPage) {
       u"<span class=ContentsColor>8.250000\u00B0</span></td></tr>"
       u"<tr><td><SPAN class=BodyText><img src=\"file://" +
       prog +
-      u"Res\\Generic_Type.png\" alt=\"nosuchicon\">&nbsp;<span class=TypeName>Sights</span>"
+      u"Res/Generic_Type.png\" alt=\"nosuchicon\">&nbsp;<span class=TypeName>Sights</span>"
       u"</span></td></tr></table></body>\n</html>\n";
   EXPECT_EQ(U8(Page(b)), U8(expected));
 
@@ -316,7 +317,7 @@ TEST_F(InfoPage, TrackWithThreePlaceMarksShowsTwoArrows) {
                             u"<span class=PoiAssociation>C</span></td></tr></table>"))
       << U8(page);
   EXPECT_TRUE(Has(page, u"<span class=RouteHdr>Walk</span>"));
-  EXPECT_TRUE(Has(page, u"Res\\Route_Type.png\" alt=\"\">&nbsp;<span class=TypeName>Route<"));
+  EXPECT_TRUE(Has(page, u"Res/Route_Type.png\" alt=\"\">&nbsp;<span class=TypeName>Route<"));
 }
 
 TEST_F(InfoPage, DistanceRowInTheBuildersUnitOnlyOnGlobalOrCalibratedMaps) {

@@ -275,7 +275,7 @@ TEST_F(WebMapPage, EveryFunctionTheProgramCallsHasItsEffect) {
        {u"11", U(lb)},
        "qm.selLineId===" + lb + " && qm.lines[" + lb + "].poly.options.weight>4"},
       {u"onPhotoShow",
-       {u"/nowhere/p 1.jpg", u"Summit"},
+       {u"file:///nowhere/p%201.jpg", u"Summit"},
        "Lytebox.isOpen() && Lytebox.source().indexOf('p%201.jpg')>0"},
       {u"onPhotoClose", {}, "!Lytebox.isOpen()"},
       {u"onPosition",

@@ -110,9 +110,9 @@ TEST(MediaPageTest, AddressesSurviveAndNothingOfThemEndsTheScript) {
       {"/m/a b.avi", u"'file:///m/a%20b.avi'"},
       {"/m/#1?.avi", u"'file:///m/%231%3F.avi'"},
       {"/m/100%.avi", u"'file:///m/100%25.avi'"},
-      {"/m/it's.avi", u"'file:///m/it\\'s.avi'"},
+      {"/m/it's.avi", u"'file:///m/it%27s.avi'"},
       {"/m/</script>/x.avi", u"'file:///m/%3C/script%3E/x.avi'"},
-      {"/m/a\\b'; alert(1); '.avi", u"'file:///m/a%5Cb\\';%20alert(1);%20\\'.avi'"},
+      {"/m/a\\b'; alert(1); '.avi", u"'file:///m/a%5Cb%27%3B%20alert%281%29%3B%20%27.avi'"},
       {"/m/\xc3\xa9t\xc3\xa9.avi", u"'file:///m/%C3%A9t%C3%A9.avi'"},
   };
   const std::u16string plain = Page(MediaPage_E::kMediaPlayer, "/m/x.avi");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/declaredsize.h"
 #include "photomgr_fixture.h"
 
 using namespace photomgrtest;
@@ -367,14 +368,9 @@ TEST_F(PhotoMgrTest, ARefusedTurnNamesThePhotoAndTheReason) {
 TEST_F(PhotoMgrTest, APhotoDeclaringAHugePictureIsNotDecodedWhenAdded) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path p = photofix::MakeJpeg(root, "huge.jpg", 64, 64, {"-Orientation#=6"});
-  std::string bytes = testenv::ReadFile(p);
-  const size_t sof = bytes.find("\xFF\xC0");
-  ASSERT_NE(sof, std::string::npos);
-  const int width = 16000, height = 14000;  // 224 megapixels
-  bytes[sof + 5] = char(height >> 8);
-  bytes[sof + 6] = char(height & 0xFF);
-  bytes[sof + 7] = char(width >> 8);
-  bytes[sof + 8] = char(width & 0xFF);
+  const std::string bytes =
+      testenv::WithDeclaredSize(testenv::ReadFile(p), 16000, 14000);  // 224 megapixels
+  ASSERT_FALSE(bytes.empty());
   testenv::WriteFile(p, bytes);
   struct rusage before {};
   ::getrusage(RUSAGE_SELF, &before);

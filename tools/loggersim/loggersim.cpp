@@ -153,23 +153,34 @@ struct LoggerSim::Impl {
 
 void LoggerSim::Impl::Run() {
   char buf[4096];
-  bool matchedBefore = true;  // the speeds agreed at the end of the last pass
+  // Whether the speeds agreed just before the line was last found empty:
+  // every byte read since was written after that moment.
+  bool matchedWhenEmpty = true;
   while (!stop) {
+    // Taken before the look at the line, so it precedes whatever the look
+    // misses. Taken after it, a switch written just after the look and the
+    // program's reopen at the new speed before the sample would be judged
+    // as sent at the new speed, and lost.
+    const bool matchedBeforePoll = SpeedsMatch();
     pollfd pfd{master, POLLIN, 0};
     poll(&pfd, 1, 1);
     // No one on the other side: what the logger says goes nowhere.
     const bool connected = !(pfd.revents & POLLHUP);
     std::lock_guard<std::mutex> g(lock);
+    if (!(pfd.revents & POLLIN)) matchedWhenEmpty = matchedBeforePoll;
     if (pfd.revents & POLLIN) {
       for (;;) {
+        const bool matchedBeforeRead = SpeedsMatch();
         ssize_t r = read(master, buf, sizeof buf);
-        if (r <= 0) break;
-        // The bytes were written at some moment since the last pass, which
-        // may lie long ago when this thread ran late: they crossed the line
-        // whole if the speeds agreed then or agree now. Judged only now, a
-        // line-speed switch followed at once by the program's reopen at the
-        // new speed would be lost.
-        if (matchedBefore || SpeedsMatch()) {
+        if (r <= 0) {
+          matchedWhenEmpty = matchedBeforeRead;
+          break;
+        }
+        // The bytes were written at some moment since the line was last
+        // found empty, which may lie long ago when this thread ran late:
+        // they crossed the line whole if the speeds agreed then or agree
+        // now.
+        if (matchedWhenEmpty || matchedBeforeRead) {
           FeedInput(buf, static_cast<size_t>(r));
         } else {
           st.garbledBytes += static_cast<int>(r);
@@ -194,7 +205,6 @@ void LoggerSim::Impl::Run() {
     if (faults.silent) out.clear();
     if (!connected) {
       out.clear();
-      matchedBefore = SpeedsMatch();
       continue;
     }
     if (!out.empty() && !SpeedsMatch()) {
@@ -206,7 +216,6 @@ void LoggerSim::Impl::Run() {
       if (w <= 0) break;  // full: the rest waits for the program to read
       out.erase(0, static_cast<size_t>(w));
     }
-    matchedBefore = SpeedsMatch();
   }
 }
 

@@ -32,6 +32,7 @@
 #include "app/prod/joins/speedaltjoin.h"
 #include "app/prod/joins/tracklistjoin.h"
 #include "app/prod/joins/webmapjoin.h"
+#include "imaging/picturelimit.h"
 #include "map/googlemapview.h"
 #include "map/mapobjhdl.h"
 #include "plat/file.h"
@@ -238,6 +239,8 @@ int CrevAzudavaApp::LatLongUnit() {
 }
 
 bool CrevAzudavaApp::InitInstance(const QStringList& args) {
+  // Before any page or thumbnail thread reads a picture.
+  SetPictureAllocationLimit();
   InitWorkspaceFolder();
   InitKitProfile();
   LoadViewOptions();

@@ -170,6 +170,7 @@ bool kdzWayPoint_C::SetPos(const GeoPt_S& pos) {
   dZoomLevel = 0;
   GeoPt_S old = GetPos();
   lineSeg_S* run = GetRun();
+  StaleLineSegBlocks(run);  // the point's level changed
   bool cleared = false;
   if (run && run->isRun && GetLine()) {
     kdzWayPoint_C* b = GetPrev(-1);

@@ -1,8 +1,10 @@
 #include "store/model/linegeom.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "store/model/kdzmodel_p.h"
@@ -34,6 +36,68 @@ bool Visible(const kdzWayPoint_C* p, int zoom) {
   return lv >= 0 && lv <= zoom;
 }
 
+// ---- thinning index --------------------------------------------------------
+
+constexpr int8_t kNoLevel = INT8_MAX;
+
+// The coarsest zoom level (0 to 17) that shows the point, kNoLevel for none.
+int8_t ShownFrom(const kdzWayPoint_C* p) {
+  const int lv = p->GetLevel();
+  return lv >= 0 && lv <= kMaxZoomLevel ? int8_t(lv) : kNoLevel;
+}
+
+// Inner points a block holds (the last block may hold fewer).
+int BlockLength(const lineSeg_S* run) {
+  return (run->pointCount - 2 + kRunBlocks - 1) / kRunBlocks;
+}
+
+// Makes the run's index from its points in chain order, its first to its
+// last; points that are not exactly the run's leave it to be walked point
+// by point.
+// A float at or below (down) or at or above the value.
+float Rounded(double v, bool down) {
+  float f = float(v);
+  if (down && double(f) > v) f = std::nextafter(f, -HUGE_VALF);
+  if (!down && double(f) < v) f = std::nextafter(f, HUGE_VALF);
+  return f;
+}
+
+void FillBlocks(lineSeg_S* run, kdzWayPoint_C* const* pts, size_t count) {
+  std::fill(std::begin(run->blockLevel), std::end(run->blockLevel), kNoLevel);
+  std::fill(std::begin(run->blockFirst), std::end(run->blockFirst), nullptr);
+  std::fill(std::begin(run->blockLast), std::end(run->blockLast), nullptr);
+  std::memset(run->blockBox, 0, sizeof run->blockBox);
+  run->blocksState = 2;
+  if (count < 3 || count != size_t(run->pointCount) || pts[0] != run->firstPoint ||
+      pts[count - 1] != run->lastPoint)
+    return;
+  const size_t per = size_t(BlockLength(run));
+  for (size_t start = 0, b = 0; start + 2 < count; start += per, ++b) {
+    const size_t end = std::min(start + per, count - 2);  // inner points [start, end)
+    run->blockFirst[b] = pts[start + 1];
+    run->blockLast[b] = pts[end];
+    double lo0 = pts[start + 1]->fLongitude, lo1 = lo0;
+    double la0 = pts[start + 1]->fLatitude, la1 = la0;
+    int8_t level = kNoLevel;
+    for (size_t i = start + 1; i <= end; ++i) {
+      const kdzWayPoint_C* p = pts[i];
+      lo0 = std::min(lo0, p->fLongitude), lo1 = std::max(lo1, p->fLongitude);
+      la0 = std::min(la0, p->fLatitude), la1 = std::max(la1, p->fLatitude);
+      level = std::min(level, ShownFrom(p));
+    }
+    run->blockLevel[b] = level;
+    run->blockBox[b][0] = Rounded(lo0, true);
+    run->blockBox[b][1] = Rounded(la0, true);
+    run->blockBox[b][2] = Rounded(lo1, false);
+    run->blockBox[b][3] = Rounded(la1, false);
+  }
+  run->blocksState = 1;
+}
+
+void StaleBlocks(lineSeg_S* run) {
+  if (run) run->blocksState = 0;
+}
+
 // True when the point lies on a border of the node's boxes (or the node is empty).
 bool OnBorder(const lineSeg_S* node, const kdzWayPoint_S* p) {
   if (node->pointCount == 0) return true;
@@ -56,6 +120,7 @@ void AppendToRun(lineSeg_S* run, kdzWayPoint_C* point, double km) {
   run->lastPoint = point;
   run->length += km;
   ++run->pointCount;
+  StaleBlocks(run);
   if (changed) InvalidateAncestors(run);
 }
 
@@ -267,6 +332,7 @@ void AddPointToLineSeg(lineSeg_S* run, kdzWayPoint_C* point, kdzWayPoint_C* afte
   }
   changed = LineSegGeoBox(run, point->fLongitude, point->fLatitude, true) || changed;
   point->pRun = run;
+  StaleBlocks(run);
   if (run->pointCount > 0) {
     if (after) {
       kdzWayPoint_C* next = NextOf(point);
@@ -285,6 +351,7 @@ void AddPointToLineSeg(lineSeg_S* run, kdzWayPoint_C* point, kdzWayPoint_C* afte
 
 void RemovePointFromLineSeg(lineSeg_S* run, kdzWayPoint_C* point) {
   if (!run || !point) return;
+  StaleBlocks(run);
   bool border = OnBorder(run, point);
   if (run->pointCount <= 1) {
     run->firstPoint = run->lastPoint = nullptr;
@@ -302,6 +369,7 @@ void RemovePointFromLineSeg(lineSeg_S* run, kdzWayPoint_C* point) {
 
 void SetLineSegLast(lineSeg_S* run, kdzWayPoint_C* last) {
   if (!run) return;
+  StaleBlocks(run);
   kdzWayPoint_C* old = run->lastPoint;
   bool border = !old || OnBorder(run, old);
   if (last) {
@@ -339,6 +407,8 @@ void MoveLineSegHalf(lineSeg_S* run, lineSeg_S* newRun) {
   // The old last point may be the boundary with the next run, which keeps it.
   void* lastOwner = oldLast->pRun;
   int total = run->pointCount;
+  StaleBlocks(run);
+  StaleBlocks(newRun);
   run->lastPoint = b;
   run->pointCount = boundary + 1;
   run->lengthValid = 0;
@@ -430,43 +500,122 @@ double GetLineSegLength(lineSeg_S* run) {
   return sum;
 }
 
-int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom) {
+namespace {
+
+// Makes the run's index by walking its chain.
+void MakeBlocks(lineSeg_S* run, const TypeIndex_C& wps) {
+  kdzWayPoint_C* pts[kRunMaxPoints];
+  size_t n = 0;
+  if (run->pointCount <= kRunMaxPoints) {
+    for (kdzWayPoint_C* p = run->firstPoint; p && n < size_t(run->pointCount);
+         p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID))) {
+      pts[n++] = p;
+      if (p == run->lastPoint) break;
+    }
+  }
+  FillBlocks(run, pts, n);
+}
+
+// Hands fn the run's points shown at the zoom level, in order, until fn
+// answers false; the count handed. With a view's walk, a block of inner
+// points wholly away from the view hands only its first and last shown
+// points with a break between; at a level that thins, the blocks without a
+// point to show are skipped.
+template <class Fn>
+int WalkRun(const lineSeg_S* run, int zoom, Fn&& fn, RunWalk_S* view) {
   if (!run || !run->firstPoint) return 0;
   // The map views walk every run of the view at each paint: resolve the
   // chain through the type's index, not the registry at every step.
   kdzLib_C* lib = OpenLibOf(run->firstPoint);
   if (!lib) return 0;
   TypeIndex_C wps(lib, OBJ_WP);
-  int added = 0;
-  kdzWayPoint_C* p = run->firstPoint;
-  for (int n = 0; p && n < run->pointCount; ++n) {
-    if (Visible(p, zoom)) {
-      list.AddTail(p);
-      ++added;
-    }
-    if (p == run->lastPoint) break;
-    p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
-  }
-  return added;
-}
-
-int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
-                          void* user) {
-  if (!run || !run->firstPoint || !fn) return 0;
-  kdzLib_C* lib = OpenLibOf(run->firstPoint);
-  if (!lib) return 0;
-  TypeIndex_C wps(lib, OBJ_WP);
   int handed = 0;
+  auto hand = [&](kdzWayPoint_C* p) {
+    ++handed;
+    return fn(p);
+  };
+  const bool thinning = zoom >= 0 && zoom <= kMaxZoomLevel;
+  if ((thinning || view) && run->isRun && run->pointCount >= 3) {
+    // The index is a cache of the run's points: made here when stale.
+    auto* r = const_cast<lineSeg_S*>(run);
+    if (r->blocksState == 0) MakeBlocks(r, wps);
+    if (r->blocksState == 1) {
+      auto next = [&](kdzWayPoint_C* p) {
+        return static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
+      };
+      if (Visible(r->firstPoint, zoom) && !hand(r->firstPoint)) return handed;
+      const int inner = r->pointCount - 2, per = BlockLength(r);
+      for (int b = 0; b * per < inner; ++b) {
+        if (thinning && r->blockLevel[b] > zoom) continue;
+        const int n = std::min(per, inner - b * per);
+        const float* box = r->blockBox[b];
+        if (view && view->Away(box[0], box[1], box[2], box[3])) {
+          // Only the lines into and out of the block can show.
+          kdzWayPoint_C* first = r->blockFirst[b];
+          kdzWayPoint_C* last = r->blockLast[b];
+          if (thinning) {
+            kdzWayPoint_C* p = first;
+            first = last = nullptr;
+            for (int i = 0; p && i < n; ++i) {
+              if (Visible(p, zoom)) {
+                if (!first) first = p;
+                last = p;
+              }
+              if (i + 1 < n) p = next(p);
+            }
+          }
+          if (first && !hand(first)) return handed;
+          if (last && last != first) {
+            view->Break();
+            if (!hand(last)) return handed;
+          }
+          continue;
+        }
+        kdzWayPoint_C* p = r->blockFirst[b];
+        for (int i = 0; p && i < n; ++i) {
+          if (Visible(p, zoom) && !hand(p)) return handed;
+          if (i + 1 < n) p = next(p);
+        }
+      }
+      if (Visible(r->lastPoint, zoom)) hand(r->lastPoint);
+      return handed;
+    }
+  }
   kdzWayPoint_C* p = run->firstPoint;
   for (int n = 0; p && n < run->pointCount; ++n) {
-    if (Visible(p, zoom)) {
-      ++handed;
-      if (!fn(p, user)) break;
-    }
+    if (Visible(p, zoom) && !hand(p)) break;
     if (p == run->lastPoint) break;
     p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID));
   }
   return handed;
+}
+
+}  // namespace
+
+int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom) {
+  return WalkRun(
+      run, zoom,
+      [&](kdzWayPoint_C* p) {
+        list.AddTail(p);
+        return true;
+      },
+      nullptr);
+}
+
+int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
+                          void* user) {
+  if (!fn) return 0;
+  return WalkRun(
+      run, zoom, [&](kdzWayPoint_C* p) { return fn(p, user); }, nullptr);
+}
+
+int WalkLineSegForView(const lineSeg_S* run, int zoom, RunWalk_S& walk) {
+  return WalkRun(
+      run, zoom, [&](kdzWayPoint_C* p) { return walk.Point(p); }, &walk);
+}
+
+void StaleLineSegBlocks(lineSeg_S* run) {
+  StaleBlocks(run);
 }
 
 kdzWayPoint_C* GetLineSegPrevPoint(const lineSeg_S* run, const kdzWayPoint_C* point) {
@@ -828,6 +977,12 @@ void Levels(const Chain& chain) {
     else
       p->dZoomLevel = level[k];
   }
+  // The runs' thinning indexes from the chain at hand.
+  for (size_t k = 0; k < n; ++k) {
+    lineSeg_S* run = pts[k]->GetRun();
+    if (run && run->firstPoint == pts[k] && run->pointCount > 0)
+      FillBlocks(run, &pts[k], std::min(size_t(run->pointCount), n - k));
+  }
 }
 
 }  // namespace
@@ -990,6 +1145,20 @@ bool CheckLineGeometry(const kdzLine_C* line, std::string* why) {
         return fail(at + "valid geographic box differs from its points");
       if (r->pixMinX != x0 || r->pixMaxX != x1 || r->pixMinY != y0 || r->pixMaxY != y1)
         return fail(at + "valid pixel box differs from its points");
+    }
+    if (r->blocksState == 1) {
+      // A made thinning index is that of the run's points as they are.
+      lineSeg_S fresh = *r;
+      FillBlocks(&fresh, &chain[k], end - k + 1);
+      if (fresh.blocksState != 1 ||
+          !std::equal(std::begin(r->blockLevel), std::end(r->blockLevel),
+                      std::begin(fresh.blockLevel)) ||
+          !std::equal(std::begin(r->blockFirst), std::end(r->blockFirst),
+                      std::begin(fresh.blockFirst)) ||
+          !std::equal(std::begin(r->blockLast), std::end(r->blockLast),
+                      std::begin(fresh.blockLast)) ||
+          std::memcmp(r->blockBox, fresh.blockBox, sizeof fresh.blockBox) != 0)
+        return fail(at + "thinning index differs from its points");
     }
     if (r->lengthValid) {
       double sum = 0;

@@ -6,6 +6,16 @@
 // Consecutive runs share their boundary point, which points to the later
 // run. Boxes and lengths are cached with validity flags: a node whose box is
 // stale has stale ancestors too, and CalcBounds restores them lazily.
+//
+// Each run also keeps a thinning index: its inner points (all but its first
+// and last) in up to kRunBlocks blocks of consecutive points, with the first
+// and last point of each block, its box and the coarsest level any of its
+// points shows at. A walk at a level steps over the blocks without a point
+// to show, and a walk for a view over the inner points of blocks that lie
+// wholly away from it, so a map zoomed out or in touches little more than
+// the points it draws. The index is made with the levels and again, lazily,
+// at the next walk after a change of the run's points or of a point's
+// position.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +27,7 @@
 
 constexpr int kRunMaxPoints = 512;
 constexpr int kMaxZoomLevel = 17;
+constexpr int kRunBlocks = 16;
 
 struct lineSeg_S {
   lineSeg_S* parent;
@@ -35,6 +46,16 @@ struct lineSeg_S {
   int32_t childCount;
   kdzWayPoint_C* firstPoint;
   kdzWayPoint_C* lastPoint;
+  // The thinning index (runs): blocksState 0 stale, 1 made, 2 the run's
+  // chain did not match its count (walked point by point). blockLevel is
+  // the lowest level 0 to 17 among the block's points, INT8_MAX for none;
+  // blockBox its minimum longitude, latitude, maximum longitude, latitude,
+  // rounded outwards.
+  uint8_t blocksState;
+  int8_t blockLevel[kRunBlocks];
+  kdzWayPoint_C* blockFirst[kRunBlocks];
+  kdzWayPoint_C* blockLast[kRunBlocks];
+  float blockBox[kRunBlocks][4];
 };
 
 // ---- nodes -----------------------------------------------------------------
@@ -64,12 +85,31 @@ bool LineSegPixelBox(lineSeg_S* node, int32_t x, int32_t y, bool grow);
 bool LineSegGeoBox(lineSeg_S* node, double lon, double lat, bool grow);
 bool LineSegTouchesBorder(const lineSeg_S* parent, const lineSeg_S* child);
 double GetLineSegLength(lineSeg_S* run);
+// The run's points shown at the zoom level, in order: every point for a
+// level below 0 or above 17, else the points whose level is 0 to zoom.
 int GetLineSegWayPoints(const lineSeg_S* run, ptrList_T<kdzWayPoint_C>& list, int zoom);
 // The same points handed one by one to fn, without a list; fn answers false
 // to stop. The count handed.
 int VisitLineSegWayPoints(const lineSeg_S* run, int zoom, bool (*fn)(kdzWayPoint_C*, void*),
                           void* user);
+// A walk of a run's points for a view: the points the zoom level shows, as
+// VisitLineSegWayPoints hands them, except that of a stretch of points that
+// Away() finds wholly away from the view only its first and last shown
+// points are handed, with a Break() between them (the line between them
+// cannot show). Point() answers false to stop.
+struct RunWalk_S {
+  virtual ~RunWalk_S() = default;
+  virtual bool Point(kdzWayPoint_C* p) = 0;
+  // True when nothing drawn inside the box (degrees) can show in the view.
+  virtual bool Away(double minLon, double minLat, double maxLon, double maxLat) = 0;
+  virtual void Break() = 0;
+};
+// The count handed.
+int WalkLineSegForView(const lineSeg_S* run, int zoom, RunWalk_S& walk);
 kdzWayPoint_C* GetLineSegPrevPoint(const lineSeg_S* run, const kdzWayPoint_C* point);
+// Marks the run's thinning index stale: call after changing the level of a
+// point of the run outside this file.
+void StaleLineSegBlocks(lineSeg_S* run);
 
 // ---- zoom levels -----------------------------------------------------------
 

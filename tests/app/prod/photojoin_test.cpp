@@ -17,6 +17,8 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/timedphotos.h"
+#include "common/declaredsize.h"
 #include "common/testenv.h"
 #include "photo/photo.h"
 #include "photo/photocmdobj.h"
@@ -32,6 +34,8 @@
 
 namespace {
 
+using apptest::AddWalk;
+using apptest::TimedJpeg;
 using PhotoJoinTest = apptest::AppTest;
 
 TEST_F(PhotoJoinTest, CommandsFollowTheirRulesAndTheListsFollowTheProject) {
@@ -85,34 +89,6 @@ TEST_F(PhotoJoinTest, CommandsFollowTheirRulesAndTheListsFollowTheProject) {
   EXPECT_FALSE(mgr.HasPhotos());
   app->Document()->ReloadPrjViews(false);
   EXPECT_EQ(mgr.GetPhotoCount(), 1);
-}
-
-// A walk of two points logged on 2008-05-01 at 10:00 and 10:10 UTC, with the
-// camera's clock on UTC and two minutes of tolerance.
-void AddWalk(prjObjLib_S* prj) {
-  const uint64_t t0 = 128541096000000000ull;  // 2008-05-01 10:00:00 UTC
-  kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), u"Walk");
-  for (int i = 0; i < 2; ++i) {
-    const uint64_t t = t0 + uint64_t(i) * 6000000000ull;
-    kdzLine_C::InsertWayPointWithLog(prj, line, i, i, GeoPt_S(8.0 + 0.01 * i, 47.0, 400), nullptr,
-                                     nullptr, uint32_t(t >> 32), uint32_t(t), 1);
-  }
-  line->SetTimes(uint32_t(t0 >> 32), uint32_t(t0));
-  AppViewOptions_S& opts = AppViewOptions_S::g_GetViewOptions();
-  opts.m_photoZone = ZoneTime_C();
-  opts.m_nMaxDiffPhotoTime = 120;
-}
-
-// A small JPEG taken 30 s into the walk.
-QString TimedJpeg(const std::filesystem::path& dir, const std::string& name) {
-  QImage img(32, 24, QImage::Format_RGB32);
-  img.fill(Qt::green);
-  const QString path = QString::fromStdString((dir / name).string());
-  EXPECT_TRUE(img.save(path));
-  EXPECT_EQ(testenv::Run({"exiftool", "-q", "-overwrite_original",
-                          "-DateTimeOriginal=2008:05:01 10:00:30", path.toStdString()}),
-            0);
-  return path;
 }
 
 // The pool the program ships holds the icons the binding names, so a photo's
@@ -206,6 +182,49 @@ TEST_F(PhotoJoinTest, AddingPhotosReadsNoPhotoTwice) {
   OpenCounter alone(again);
   mgr.AddMediaFromFolder(apptest::Q(again), true, nullptr, nullptr);
   EXPECT_EQ(addOpens, alone.Take());
+}
+
+}  // namespace
+
+namespace {
+
+using PhotoJoinLimit = apptest::RunningAppTest;
+
+// The picture limit is one number: the program started, a photo of 200
+// megapixels is read whole, one a row larger is neither decoded nor turned
+// and the user is told why.
+TEST_F(PhotoJoinLimit, APictureAtTheLimitIsReadAndOneBeyondItIsRefusedWithTheReason) {
+  const auto dir = testenv::MakeTempDir("limitpics");
+  QImage img(64, 64, QImage::Format_RGB32);
+  img.fill(Qt::green);
+  ASSERT_TRUE(img.save(apptest::Q(dir / "model.jpg")));
+  const std::string model = testenv::ReadFile(dir / "model.jpg");
+  const std::string at = testenv::WithDeclaredSize(model, 20000, 10000);
+  const std::string beyond = testenv::WithDeclaredSize(model, 20000, 10001);
+  ASSERT_FALSE(at.empty());
+  testenv::WriteFile(dir / "at.jpg", at);
+  testenv::WriteFile(dir / "beyond.jpg", beyond);
+
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  CPhoto* photo = mgr.AddPhoto(apptest::Q(dir / "at.jpg"));
+  ASSERT_NE(photo, nullptr);
+  EXPECT_NE(photo->GetThumbnail(120), nullptr);
+  const QImage* whole = photo->GetImage();
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->size(), QSize(20000, 10000));
+  CPhoto::ReleaseImageCache();
+
+  photo = mgr.AddPhoto(apptest::Q(dir / "beyond.jpg"));
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->GetThumbnail(120), nullptr);
+  EXPECT_EQ(photo->GetImage(), nullptr);
+  answers.messages.clear();
+  EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_TRUE(answers.messages[0].contains(
+      QStringLiteral("beyond.jpg (the picture is larger than 200 megapixels)")))
+      << answers.messages[0].toStdString();
+  EXPECT_TRUE(testenv::ReadFile(dir / "beyond.jpg") == beyond);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The web map view in the main frame: it takes the "Google Map" tab and
-// knows when that tab is the one shown.
+// knows when that tab is the one shown. Photos whose names hold quotes,
+// markup, line ends and URL characters load in the page's slide show, in
+// the photo window of a place mark's pop-up and in the photo the track
+// replay shows, each from its very file, and no name runs as script.
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
@@ -12,23 +16,38 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/timedphotos.h"
 #include "common/qtwait.h"
 #include "common/testenv.h"
 #include "map/googlemapview.h"
 #include "map/mapzoom.h"
 #include "map/webbrowser.h"
+#include "photo/photo.h"
+#include "photo/photocmdobj.h"
+#include "photo/photomgr.h"
 #include "settings/notify.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
+#include "utDM/fileurl.h"
 #include "widgets/thinframe.h"
 
 namespace {
+
+// The tab container that holds a page.
+QTabWidget* TabsOf(QWidget* page) {
+  for (QWidget* w = page->parentWidget(); w; w = w->parentWidget())
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) return tabs;
+  return nullptr;
+}
 
 using WebMapJoinTest = apptest::AppTest;
 
@@ -39,9 +58,7 @@ TEST_F(WebMapJoinTest, TheViewTakesTheGoogleMapTabAndFollowsItsSelection) {
   ASSERT_NE(view, nullptr);
   QWidget* frame = CThinFrame::FrameOf(view);
   ASSERT_NE(frame, nullptr);
-  QTabWidget* tabs = nullptr;
-  for (QWidget* w = frame->parentWidget(); w && !tabs; w = w->parentWidget())
-    tabs = qobject_cast<QTabWidget*>(w);
+  QTabWidget* tabs = TabsOf(frame);
   ASSERT_NE(tabs, nullptr);
   const int index = tabs->indexOf(frame);
   ASSERT_GE(index, 0);
@@ -120,9 +137,7 @@ TEST_F(WebMapTabShot, TheTabShowsTheOpenProjectsTracksAndPlaceMarks) {
   auto* view = dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
   ASSERT_NE(view, nullptr);
   QWidget* page = CThinFrame::FrameOf(view);
-  QTabWidget* tabs = nullptr;
-  for (QWidget* w = page->parentWidget(); w && !tabs; w = w->parentWidget())
-    tabs = qobject_cast<QTabWidget*>(w);
+  QTabWidget* tabs = TabsOf(page);
   ASSERT_NE(tabs, nullptr);
   GetSharedMapZoom().SetView(1000, 560, 8.30, 46.56, 11);
   // Every page learns of the project as after an open. The hidden web map's
@@ -150,6 +165,175 @@ TEST_F(WebMapTabShot, TheTabShowsTheOpenProjectsTracksAndPlaceMarks) {
   // Looked at and copied to docs/ by hand when the tab changes.
   EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("webmaptab.png"))));
   GetBrowserProfile()->setUrlRequestInterceptor(nullptr);
+}
+
+// ---- photos with hostile names ------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// The photo window's picture once it has loaded or failed: its address and
+// its natural width (0 for a picture that did not load).
+const char kShownPicture[] =
+    "(function () { var i = document.getElementById('lbImage');"
+    "  if (!i || !Lytebox.isOpen() || !i.getAttribute('src') || !i.complete) return null;"
+    "  return [i.getAttribute('src'), i.naturalWidth]; })()";
+
+class WebMapPhotoNames : public apptest::RunningAppTest {
+ protected:
+  void TearDown() override {
+    if (web) Js(web, "if (window.qm) { qm.loaded = false; qm.queue = []; } 1");
+    GetBrowserProfile()->setUrlRequestInterceptor(nullptr);
+    apptest::RunningAppTest::TearDown();
+  }
+
+  // The natural width of each file the photo window showed, by its path
+  // (0: the picture did not load).
+  using Shown = std::map<std::u16string, int>;
+
+  // Waits for the photo window's picture to load or fail and notes it.
+  bool TakePicture(Shown& shown) {
+    QVariantList picture;
+    const bool done = WaitFor(
+        [&] {
+          picture = Js(web, kShownPicture).toList();
+          return picture.size() == 2;
+        },
+        10000);
+    if (!done) return false;
+    shown[QUrl(picture[0].toString()).toLocalFile().toStdU16String()] = picture[1].toInt();
+    return true;
+  }
+
+  void ExpectEveryPhotoLoaded(const Shown& shown, const char* where) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::string(where) + ": " + name);
+      const auto it = shown.find((dir / name).u16string());
+      if (it == shown.end())
+        ADD_FAILURE() << "never shown under its own name";
+      else
+        EXPECT_GT(it->second, 0) << "shown, but the picture did not load";
+    }
+  }
+
+  // One timed picture under every hostile name.
+  const std::vector<std::string> names = {
+      "it's.jpg",
+      "say \"cheese\".jpg",
+      "back\\slash.jpg",
+      "<img src=x onerror=window.qmRan=1>.jpg",
+      "fish & chips.jpg",
+      "new\nline.jpg",
+      "line\xe2\x80\xa8separator.jpg",
+      "paragraph\xe2\x80\xa9separator.jpg",
+      "a blank.jpg",
+      "100%25 sure.jpg",
+      "#1.jpg",
+      "why?.jpg",
+      "\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe.jpg",
+      "');window.qmRan=2;('.jpg",
+      "\\\";window.qmRan=3;x=\\\".jpg",
+  };
+  const fs::path dir = testenv::MakeTempDir("hostile");
+  QWebEnginePage* web = nullptr;
+};
+
+TEST_F(WebMapPhotoNames, EveryNameLoadsInTheSlideShowThePopUpWindowAndTheReplay) {
+  if (!testenv::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool is needed";
+  static LocalOnly* guard = new LocalOnly;
+  GetBrowserProfile()->setUrlRequestInterceptor(guard);
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  ASSERT_NE(prj, nullptr);
+  apptest::AddWalk(prj);
+  const QString seed = apptest::TimedJpeg(testenv::MakeTempDir("seed"), "seed.jpg");
+  for (const std::string& name : names)
+    ASSERT_TRUE(fs::copy_file(seed.toStdString(), dir / name)) << name;
+  const int count = int(names.size());
+
+  // Added as Add Photos adds a folder: each photo on a place mark of the walk.
+  CPhotoManager& photos = CPhotoManager::g_GetPhotoMgr();
+  ASSERT_TRUE(photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFolder(apptest::Q(dir)));
+  ASSERT_EQ(photos.GetPhotoCount(), count);
+  for (const std::string& name : names) {
+    CPhoto* photo = photos.FindPhoto(apptest::Q(dir / name));
+    ASSERT_NE(photo, nullptr) << name;
+    ASSERT_NE(photo->m_pPlaceMark, nullptr) << name;
+  }
+
+  // The web map tab shows the project's page.
+  Frame()->resize(1000, 700);
+  auto* view = dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
+  ASSERT_NE(view, nullptr);
+  QWidget* tab = CThinFrame::FrameOf(view);
+  QTabWidget* tabs = TabsOf(tab);
+  ASSERT_NE(tabs, nullptr);
+  GetSharedMapZoom().SetView(800, 500, 8.005, 47.0, 13);
+  tabs->setCurrentWidget(tab);
+  view->RebuildPage(true);
+  web = view->Browser()->page();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Js(web, "!!(window.qm && qm.map && qm.loaded) && Object.keys(qm.markers).length")
+                   .toInt() > 0;
+      },
+      30000));
+
+  // The slide show, as its button starts it and its Next button steps it.
+  Js(web, "document.querySelector('.qmSlideShow').click(); 1");
+  Shown shown;
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(TakePicture(shown)) << "slide " << i;
+    Js(web, "document.getElementById('lbNext').click(); 1");
+    WaitFor([&] { return Js(web, "Lytebox.position()").toInt() == (i + 1) % count; }, 5000);
+  }
+  Js(web, "document.getElementById('lbClose').click(); 1");
+  ExpectEveryPhotoLoaded(shown, "slide show");
+
+  // The photo window of each place mark's pop-up, opened from its picture.
+  shown.clear();
+  for (const QVariant& id : Js(web, "Object.keys(qm.markers)").toList()) {
+    Js(web, QStringLiteral("qm.markers[%1].marker.openPopup(); 1").arg(id.toString()));
+    const int thumbs =
+        Js(web, "document.querySelectorAll('.leaflet-popup .qmThumb').length").toInt();
+    for (int t = 0; t < thumbs; ++t) {
+      Js(web, QStringLiteral("document.querySelectorAll('.leaflet-popup .qmThumb')[%1].click(); 1")
+                  .arg(t));
+      ASSERT_TRUE(TakePicture(shown)) << "place mark " << id.toString().toStdString();
+      Js(web, "Lytebox.close(); 1");
+    }
+  }
+  ExpectEveryPhotoLoaded(shown, "pop-up");
+
+  // The photo the track replay's slide show holds at, as the track list
+  // announces it.
+  shown.clear();
+  for (const std::string& name : names) {
+    NtfPhotoShow_S show{1, photos.FindPhoto(apptest::Q(dir / name))};
+    NotifyBroadcast(0, NTF_PHOTO_SHOW, &show);
+    EXPECT_TRUE(TakePicture(shown)) << "replay: " << name;
+    NtfPhotoShow_S hide{0, nullptr};
+    NotifyBroadcast(0, NTF_PHOTO_SHOW, &hide);
+    WaitFor([&] { return !Js(web, "Lytebox.isOpen()").toBool(); }, 5000);
+  }
+  ExpectEveryPhotoLoaded(shown, "replay");
+
+  // The page makes a photo's address as the program does.
+  const QVariantList made =
+      Js(web,
+         "var out = []; for (var id in qm.markers) (qm.markers[id].rec.photos || [])"
+         ".forEach(function (p) { out.push([p.link, qmFileUrl(p.link)]); }); out")
+          .toList();
+  EXPECT_EQ(made.size(), count);
+  for (const QVariant& pair : made) {
+    const QVariantList p = pair.toList();
+    ASSERT_EQ(p.size(), 2);
+    EXPECT_EQ(p[1].toString().toStdU16String(), FileUrl(p[0].toString().toStdU16String()))
+        << p[0].toString().toStdString();
+  }
+
+  // No name ran as script, and every place mark reached the page.
+  EXPECT_EQ(Js(web, "typeof window.qmRan").toString(), QStringLiteral("undefined"));
+  EXPECT_EQ(Js(web, "Object.keys(qm.markers).length").toInt(),
+            Js(web, "gvoaMarkers.length").toInt());
 }
 
 }  // namespace

@@ -62,6 +62,23 @@ test('address tokens keep ":", "%" and blanks and are never empty', () => {
   assert.strictEqual(page.qmAddress('ReloadGoogleMapPage', []), 'cmd:ReloadGoogleMapPage');
 });
 
+// The page's file addresses are the program's (FileUrl): a "\\" is part of
+// a name, a path that looks like an address is still a path, and a text
+// without a UTF-8 form gives no address.
+test('file addresses keep every character of the name', () => {
+  const cases = [
+    ['/p/back\\slash.jpg', 'file:///p/back%5Cslash.jpg'],
+    ["/p/it's \"q\" <b>&.jpg", 'file:///p/it%27s%20%22q%22%20%3Cb%3E%26.jpg'],
+    ['/p/new\nline\u2028\u2029.jpg', 'file:///p/new%0Aline%E2%80%A8%E2%80%A9.jpg'],
+    ['/p/100%25#1?x=2.jpg', 'file:///p/100%2525%231%3Fx%3D2.jpg'],
+    ['/p/\u0444\u043e\u0442\u043e.jpg', 'file:///p/%D1%84%D0%BE%D1%82%D0%BE.jpg'],
+    ['http://host/a.jpg', 'file:///http%3A//host/a.jpg'],
+    ['/p/\ud800.jpg', ''],
+    ['', ''],
+  ];
+  for (const [path, url] of cases) assert.strictEqual(page.qmFileUrl(path), url, path);
+});
+
 test('the page state has six fields, field 0 the map type and field 5 the balloon flag', () => {
   const f = page.qmStateFields({mapType: 2, lat: -33.9123456, lon: 151.2, zoom: 11, openId: 7,
                                 balloon: true});

@@ -77,14 +77,20 @@ function qmVisiblePoints(pts, minZooms, zoom) {
   return out;
 }
 
+// A text as UTF-8 with every byte but letters, digits and "-._~"
+// percent-encoded.
+function qmPercent(text) {
+  return encodeURIComponent(text).replace(/[!'()*]/g, function (c) {
+    return '%' + c.charCodeAt(0).toString(16).toUpperCase();
+  });
+}
+
 // One token of a command address: percent-encoded, so ':' and '%' survive;
 // an empty text travels as one blank, as no token may be empty.
 function qmAddressToken(text) {
   text = text === undefined || text === null ? '' : String(text);
   if (text === '') return '%20';
-  return encodeURIComponent(text).replace(/[!'()*]/g, function (c) {
-    return '%' + c.charCodeAt(0).toString(16).toUpperCase();
-  });
+  return qmPercent(text);
 }
 
 // "cmd:name:arg:arg..." with every argument encoded.
@@ -106,12 +112,19 @@ function qmCoordText(v) {
   return Number(v).toFixed(8);
 }
 
-// A file address of a local path ("/a/b c.jpg"); an address stays as it is.
+// The file address of a local path, made as the program makes its own
+// (FileUrl): "/" separates folders, every other byte but letters, digits
+// and "-._~" is percent-encoded, so "\\", "'", "#", "%" or a line end stay
+// part of the name. '' for a path that has no UTF-8 form.
 function qmFileUrl(path) {
   if (!path) return '';
-  if (/^[a-z]+:/i.test(path)) return path;
-  path = String(path).replace(/\\/g, '/');
-  return 'file://' + encodeURI(path).replace(/#/g, '%23').replace(/\?/g, '%3F');
+  path = String(path);
+  try {
+    var lead = path.charAt(0) === '/' ? '' : '/';
+    return 'file://' + lead + path.split('/').map(qmPercent).join('/');
+  } catch (e) {
+    return '';
+  }
 }
 
 function qmText(key, fallback) {
@@ -209,6 +222,8 @@ function qmTimeText(utc) {
 
 function qmIconOf(opt) {
   if (!opt || !opt.fileName || !gvsProductPath) return null;
+  // The icon folder is the program's own, written with "\\" between its
+  // folders.
   var rel = String(opt.relPath || '').replace(/\\/g, '/');
   return L.icon({iconUrl: qmFileUrl(gvsProductPath + rel + opt.fileName),
                  iconSize: [opt.width || 32, opt.height || 32],
@@ -222,7 +237,7 @@ function qmMarkerIcon(rec) {
   var name = String(rec.icon);
   if (name.indexOf('.') < 0) name += '.png';
   var img = qmEl('img', 'qmPoiIcon');
-  img.src = 'icon/' + encodeURIComponent(name);
+  img.src = 'icon/' + qmPercent(name);
   // Then the program's icon pool, then Leaflet's marker.
   img.onerror = function () {
     img.onerror = function () {
@@ -255,7 +270,7 @@ function qmPopupContent(rec) {
       img.alt = p.title || '';
       img.title = p.title || '';
       img.onclick = function () {
-        onPhotoShow(p.link, p.title);
+        onPhotoShow(qmFileUrl(p.link), p.title);
       };
       strip.appendChild(img);
     });
@@ -658,8 +673,10 @@ function onTileFailure(text) {
   qm.tileNote.style.display = qm.tileNoteText ? '' : 'none';
 }
 
-function onPhotoShow(path, name) {
-  Lytebox.show(qmFileUrl(path), name);
+// The photo window on one photo, from its file address (the program's
+// FileUrl or qmFileUrl).
+function onPhotoShow(address, name) {
+  Lytebox.show(String(address || ''), name);
 }
 
 function onPhotoClose() {
@@ -669,6 +686,6 @@ function onPhotoClose() {
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {qmDecodeNumbers: qmDecodeNumbers, qmDecodePolyline: qmDecodePolyline,
                     qmDecodeLevels: qmDecodeLevels, qmVisiblePoints: qmVisiblePoints,
-                    qmAddressToken: qmAddressToken, qmAddress: qmAddress,
+                    qmAddressToken: qmAddressToken, qmAddress: qmAddress, qmFileUrl: qmFileUrl,
                     qmStateFields: qmStateFields};
 }

@@ -1,0 +1,7 @@
+#include "imaging/picturelimit.h"
+
+#include <QtGui/QImageReader>
+
+void SetPictureAllocationLimit() {
+  QImageReader::setAllocationLimit(kPictureAllocationLimitMiB);
+}
