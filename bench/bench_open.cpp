@@ -4,11 +4,17 @@
 // (unzip -p to /dev/null) followed by a bare SQLite scan of every row of its
 // database (every column of every row read once); whole processes, taking
 // turns, median of five runs or more (OMBRIX_BENCH_RUNS) with the spread.
-// A third side, the program started without a package, gives the memory
-// of an empty program: the open's own memory is the difference.
+// A third side, the program started without a package (it makes its empty
+// "Untitled" project, as at every start), gives the program's own start:
+// the open's time is the median of the runs with the package less the
+// median of those without, and its memory the difference of the peaks.
+// Both ratios are printed: the open's own time and the whole process with
+// the package, each against the unpack and scan.
 // Targets: the open at most 1.5x the unpack and scan; the memory it adds at
 // most 1.5x the size of the unpacked database.
 //   bench_open
+//   bench_open --make FILE            only makes the package (for profiling)
+//   bench_open --open FILE | --empty  one run of the program, as measured
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -124,6 +130,16 @@ bool MakePackage(const fs::path& dir, const fs::path& pkg) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--scan") == 0) return Scan(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
+    // Only the package, for profiling the open by hand.
+    const fs::path pkg = fs::absolute(argv[2]);
+    const fs::path work = pkg.parent_path() / ("bench_open_make_" + std::to_string(getpid()));
+    QCoreApplication core(argc, argv);
+    const bool made = MakePackage(work, pkg);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return made ? 0 : 1;
+  }
   if (argc >= 2 && (std::strcmp(argv[1], "--open") == 0 || std::strcmp(argv[1], "--empty") == 0))
     return Program(argc, argv);
 
@@ -172,10 +188,15 @@ int main(int argc, char** argv) {
   for (const auto& s : sides) wholeproc::Print(s);
   int rc = 1;
   if (ok) {
-    const double t = sides[0].Time().median / sides[1].Time().median;
+    const double base = sides[1].Time().median;
+    const double open = sides[0].Time().median - sides[2].Time().median;
+    const double t = open / base;
     const double added = sides[0].Memory().median - sides[2].Memory().median;
+    std::printf("  the open's own time (with the package less without) %.1f ms\n", open * 1e3);
     std::printf("  time ratio open/(unzip+scan) %.2f (target <= 1.50): %s\n", t,
                 t <= 1.5 ? "met" : "NOT MET");
+    std::printf("  whole process with the package/(unzip+scan) %.2f (program start included)\n",
+                sides[0].Time().median / base);
     std::printf("  memory the open adds %.1f MiB = %.2fx the database (target <= 1.50): %s\n",
                 added, added / dbMiB, added / dbMiB <= 1.5 ? "met" : "NOT MET");
     rc = 0;

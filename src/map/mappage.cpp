@@ -319,14 +319,14 @@ bool WriteGoogleMapPage(ptrList_T<kdzPOI_C>& pois, const std::u16string& path,
     });
   writer.WriteMarkers(marks.data(), int(marks.size()), thumbFolder);
 
-  std::vector<kdzLine_C*> tracks;
-  for (auto* n = lines.head; n; n = n->next) tracks.push_back(n->data);
-  if (tracks.size() >= 2)
-    std::stable_sort(tracks.begin(), tracks.end(), [](const kdzLine_C* a, const kdzLine_C* b) {
-      return CompareLineTimes(a, b) < 0;
-    });
+  // Each track's times are read once, not at every comparison: they are
+  // properties, and a property is a query.
+  ptrList_T<kdzLine_C> tracks;
+  for (auto* n = lines.head; n; n = n->next) tracks.AddTail(n->data);
+  SortLinesByTime(tracks);
   writer.BeginLines();
-  for (kdzLine_C* line : tracks) {
+  for (auto* n = tracks.head; n; n = n->next) {
+    kdzLine_C* line = n->data;
     if (!LineHasFirstPoint(line)) continue;
     GoogleMapLineRec_S rec;
     rec.id = int(ObjId(line));

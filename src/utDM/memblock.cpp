@@ -2,10 +2,18 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <vector>
+
+namespace {
+
+// The largest block Reserve makes; larger reservations take several.
+constexpr unsigned kLargeBlockBytes = 64u << 20;
+
+}  // namespace
 
 void AdviseHugePages(void* p, size_t n) {
 #ifdef MADV_HUGEPAGE
@@ -27,6 +35,25 @@ void MemBlock_S::Init(unsigned n) {
   next = nullptr;
 }
 
+bool MemBlock_S::InitLarge(unsigned n) {
+  buffer = cursor = nullptr;
+  size = free = 0;
+  next = nullptr;
+  mapped = false;
+  if (n == 0) return false;
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  // A hint: a million records then take a few dozen page faults instead of
+  // tens of thousands.
+  madvise(p, n, MADV_HUGEPAGE);
+#endif
+  buffer = cursor = static_cast<unsigned char*>(p);
+  size = free = n;
+  mapped = true;
+  return true;
+}
+
 void* MemBlock_S::Carve(unsigned n) {
   if (!buffer || n > free) return nullptr;
   void* p = cursor;
@@ -36,7 +63,11 @@ void* MemBlock_S::Carve(unsigned n) {
 }
 
 void MemBlock_S::Release() {
-  std::free(buffer);
+  if (mapped)
+    munmap(buffer, size);
+  else
+    std::free(buffer);
+  mapped = false;
   buffer = cursor = nullptr;
   size = free = 0;
 }
@@ -66,32 +97,41 @@ void RecPool_S::AddBlock() {
   blocks = block;
 }
 
-bool RecPool_S::Reserve(unsigned more) {
-  // Below a few blocks the usual ones serve as well; a block counts in
-  // unsigned bytes.
-  if (recSize <= 0 || more <= 4 * recsPerBlock) return true;
-  if (more > (1u << 30) / unsigned(recSize)) return false;
-  auto* block = new (std::nothrow) MemBlock_S;
-  if (!block) return false;
-  block->Init(more * unsigned(recSize));
-  if (!block->buffer) {
-    delete block;
-    return false;
+bool RecPool_S::Reserve(unsigned n) {
+  if (n == 0) return true;
+  if (recSize <= 0) return false;
+  const unsigned perBlock = kLargeBlockBytes / unsigned(recSize);
+  std::vector<MemBlock_S*> made;
+  unsigned left = n;
+  while (left > 0) {
+    const unsigned count = std::min(left, perBlock);
+    auto* block = new MemBlock_S;
+    if (!block->InitLarge(count * unsigned(recSize))) {
+      delete block;
+      break;
+    }
+    made.push_back(block);
+    left -= count;
   }
-  AdviseHugePages(block->buffer, block->size);
-  // The new records go first in the free chain, in address order, then the
-  // records that were free before.
-  unsigned char* rec = block->buffer;
-  for (unsigned i = 0; i + 1 < more; ++i) {
-    unsigned char* next = rec + recSize;
-    std::memcpy(rec, &next, sizeof next);
-    rec = next;
+  // Each record links to the one after it, the last of the last block to
+  // what was free before.
+  for (size_t k = 0; k < made.size(); ++k) {
+    MemBlock_S* block = made[k];
+    const size_t step = size_t(recSize);
+    const size_t count = block->size / step;
+    for (size_t i = 0; i < count; ++i) {
+      void* link = i + 1 < count         ? block->buffer + (i + 1) * step
+                   : k + 1 < made.size() ? static_cast<void*>(made[k + 1]->buffer)
+                                         : free;
+      std::memcpy(block->buffer + i * step, &link, sizeof link);
+    }
+    block->cursor = block->buffer + block->size;
+    block->free = 0;
+    block->next = blocks;
+    blocks = block;
   }
-  std::memcpy(rec, &free, sizeof free);
-  free = block->buffer;
-  block->next = blocks;
-  blocks = block;
-  return true;
+  if (!made.empty()) free = made.front()->buffer;
+  return left == 0;
 }
 
 void* RecPool_S::Take() {

@@ -15,9 +15,14 @@ struct MemBlock_S {
   unsigned char* buffer = nullptr;  // zero-filled
   unsigned char* cursor = nullptr;  // next free byte
   MemBlock_S* next = nullptr;
+  bool mapped = false;  // the buffer is a mapping of its own (InitLarge)
 
   // Block of n zero-filled bytes, all free (the old buffer is not released).
   void Init(unsigned n);
+  // The same for a large block: fresh pages mapped for it alone (backed by
+  // huge pages where the system allows) and given back whole on release.
+  // False, and no buffer, when there is no memory for it.
+  bool InitLarge(unsigned n);
   // n bytes from the cursor, or null when fewer than n are free.
   void* Carve(unsigned n);
   bool Contains(const void* p) const {
@@ -47,10 +52,12 @@ struct RecPool_S {
   void Init(int recordSize);
   // Adds a block of 128 records and makes them the free chain.
   void AddBlock();
-  // Makes room for `more` records in one block before the free ones, so a
-  // bulk of new records does not add a block per 128 of them; false when out
-  // of memory (nothing changed: the pool then grows block by block).
-  bool Reserve(unsigned more);
+  // Makes room for n more records in large blocks, taken before the records
+  // free so far, in address order: a load of a known number of records
+  // then fills a few large blocks instead of thousands of small ones. Does
+  // nothing more when there is no memory for it (Take then adds small
+  // blocks) and says so: false unless all n were reserved.
+  bool Reserve(unsigned n);
   // Takes the first free record (adding a block when none is free) and
   // clears its link; the rest of the record is what the block held (zero for
   // a fresh block).

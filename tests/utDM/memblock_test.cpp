@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -68,32 +69,54 @@ TEST(RecPool, TakesRecordsInAddressOrderAndAddsBlocks) {
   EXPECT_EQ(pool.free, nullptr);
 }
 
-// A reserve for a bulk of records: one block whose records come first, each
-// once and cleared, then the records that were free before; no new block
-// until both are used up.
-TEST(RecPool, ReserveServesItsRecordsThenTheFreeOnes) {
+// A reservation is taken first, record after record in address order across
+// its blocks (a large record size makes it span two), then what was free
+// before; a record taken from it is zero, and FreeAll gives every block back.
+TEST(RecPool, ReservedRecordsComeFirstInOrderThenTheEarlierFreeOnes) {
+  struct {
+    int recordSize;
+    unsigned reserved;
+  } cases[] = {{96, 1000}, {1 << 20, 70}};
+  for (auto& c : cases) {
+    RecPool_S pool;
+    pool.Init(c.recordSize);
+    MemBlock_S* small = pool.blocks;
+    pool.Take();  // one of the first block's records is in use already
+    pool.Reserve(c.reserved);
+    ASSERT_NE(pool.blocks, small) << c.recordSize;
+    std::set<MemBlock_S*> large;
+    for (MemBlock_S* b = pool.blocks; b != small; b = b->next) large.insert(b);
+    EXPECT_EQ(large.size(), c.recordSize == 96 ? 1u : 2u);
+    unsigned char* prev = nullptr;
+    for (unsigned i = 0; i < c.reserved; ++i) {
+      auto* rec = static_cast<unsigned char*>(pool.Take());
+      ASSERT_FALSE(small->Contains(rec)) << i;
+      if (prev && c.recordSize == 96) {
+        ASSERT_EQ(rec, prev + pool.recSize) << i;
+      }
+      for (int k = 0; k < std::min(pool.recSize, 64); ++k) ASSERT_EQ(rec[k], 0) << i;
+      std::memset(rec, 0xAB, 16);
+      prev = rec;
+    }
+    // Then the first block's remaining 127, then a new small block.
+    for (unsigned i = 1; i < RecPool_S::kRecsPerBlock; ++i)
+      ASSERT_TRUE(small->Contains(pool.Take()));
+    EXPECT_EQ(pool.free, nullptr);
+    void* next = pool.Take();
+    EXPECT_FALSE(small->Contains(next));
+    EXPECT_EQ(pool.blocks->size, unsigned(pool.blockBytes));
+    pool.FreeAll();
+    EXPECT_EQ(pool.blocks, nullptr);
+  }
+}
+
+TEST(RecPool, ReservingNothingChangesNothing) {
   RecPool_S pool;
   pool.Init(24);
-  void* taken = pool.Take();  // 127 free records stay in the first block
   MemBlock_S* first = pool.blocks;
-  const unsigned more = 5000;
-  ASSERT_TRUE(pool.Reserve(more));
-  MemBlock_S* bulk = pool.blocks;
-  ASSERT_NE(bulk, first);
-  EXPECT_EQ(bulk->next, first);
-  EXPECT_EQ(bulk->size, more * unsigned(pool.recSize));
-  std::set<void*> seen = {taken};
-  for (unsigned i = 0; i < more + 127; ++i) {
-    auto* rec = static_cast<unsigned char*>(pool.Take());
-    ASSERT_TRUE(i < more ? bulk->Contains(rec) : first->Contains(rec)) << i;
-    for (int k = 0; k < pool.recSize; ++k) ASSERT_EQ(rec[k], 0) << i;
-    std::memset(rec, 0xCD, size_t(pool.recSize));
-    ASSERT_TRUE(seen.insert(rec).second) << i;
-  }
-  EXPECT_EQ(pool.free, nullptr);
-  EXPECT_EQ(pool.blocks, bulk);
-  // A small reserve leaves the pool to its usual blocks.
-  EXPECT_TRUE(pool.Reserve(10));
-  EXPECT_EQ(pool.blocks, bulk);
+  void* head = pool.free;
+  pool.Reserve(0);
+  EXPECT_EQ(pool.blocks, first);
+  EXPECT_EQ(pool.free, head);
   pool.FreeAll();
 }

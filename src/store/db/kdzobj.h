@@ -63,9 +63,10 @@ enum ObjKind : uint8_t {
 // The current schema version, kept in the version row of "QM_KDZLib".
 constexpr int kKdzSchemaVersion = 12;
 
-// Common header, first in every record.
+// Common header, first in every record. (No chain link: the record pools
+// keep their free chains themselves, and eight bytes a record are 16 MB in a
+// project of a million points.)
 struct kdzObj_S {
-  kdzObj_S* pChain;   // not used (null); keeps the records' layout
   uint8_t uLib;       // registry index of the library; 0 and 255 mean none
   uint8_t uUserFlag;  // fUserFlag of categories and attribute definitions;
                       // a place mark's creator flag (not stored); else 0
@@ -141,10 +142,10 @@ struct kdzWayPoint_S : kdzObj_S {  // 10 WP
   uint32_t fMapID;
   int32_t fPosX;
   int32_t fPosY;
+  int32_t fOrder;  // before the doubles, where it fills what would be padding
   double fLongitude;
   double fLatitude;
   double fAltitude;
-  int32_t fOrder;
   double dZoomLevel;  // not stored: -1, or 0 to 17
   void* pRun;         // not stored: the geometry run holding the point
 };

@@ -97,7 +97,6 @@ bool IdHash_S::Insert(kdzObj_S* rec) {
     if (!Grow(IdHashBucketsFor(uint32_t(want))) || id > buckets) return false;
   }
   if (id > highestSeen) highestSeen = id;
-  rec->pChain = nullptr;
   table[id - 1] = rec;
   return true;
 }
@@ -134,6 +133,9 @@ bool ObjIndex_S::Init(uint32_t expectedRows) {
     return false;
   }
   records->Init(recSize);
+  // The loaded rows take large blocks made at once; new records the small
+  // first block and those added after it.
+  if (expectedRows > RecPool_S::kRecsPerBlock) records->Reserve(expectedRows);
   hash->Grow(IdHashBucketsFor(expectedRows));
   return records->blocks && hash->table;
 }

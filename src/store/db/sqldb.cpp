@@ -66,7 +66,12 @@ bool sqlDB_C::Open(const char16_t* path, bool* isNew) {
   m_path = path;
   if (isNew) *isNew = !FileExists(path);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open16(path, &db);
+  // A connection is only ever used by the thread that opened it: SQLite's
+  // own lock around every call would only cost time (a tenth of a large
+  // project's load).
+  int rc =
+      sqlite3_open_v2(ToUtf8(path).c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     m_db = db;
     SetError(rc, path);
@@ -78,6 +83,9 @@ bool sqlDB_C::Open(const char16_t* path, bool* isNew) {
   m_db = db;
   m_openState = kOpen;
   m_stmtState = kStmtIdle;
+  // A new file keeps its texts in UTF-16 (a file that has any is left as it
+  // is).
+  Exec(u"PRAGMA encoding = 'UTF-16';");
   Exec(u"PRAGMA synchronous = OFF;");
   Exec(u"PRAGMA count_changes = 0;");
   m_lastError.clear();

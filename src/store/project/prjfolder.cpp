@@ -258,6 +258,25 @@ bool SyncFolder(const fs::path& folder) {
   return plat::SyncFolder(folder);
 }
 
+bool SyncFolderTree(const fs::path& root) {
+  std::vector<plat::FolderEntry> entries;
+  if (root.empty() || plat::ListFolder(root, entries)) return false;
+  bool ok = true;
+  for (const auto& e : entries) {
+    const fs::path p = JoinPath(root, e.name);
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || fs::is_symlink(st)) continue;
+    if (fs::is_directory(st)) {
+      ok = SyncFolderTree(p) && ok;
+    } else if (fs::is_regular_file(st)) {
+      plat::File f;
+      ok = !f.OpenRead(p, true) && f.Sync() && ok;
+    }
+  }
+  return plat::SyncFolder(root) && ok;
+}
+
 bool IsOwnTempFileName(const std::u16string& name) {
   // ".~" name "." pid "." counter ".tmp"
   const std::u16string_view n(name), suffix(u".tmp");

@@ -99,6 +99,9 @@ std::u16string FormatDuration(int64_t duration);
 bool PrjCopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // Flushes a folder's entries (a rename in it) to disk.
 bool SyncFolder(const std::filesystem::path& folder);
+// Flushes every file and folder under root, root included, to disk (links
+// are not followed); false when one of them could not be.
+bool SyncFolderTree(const std::filesystem::path& root);
 // True for the name of a copy's temporary file (".~<name>.<pid>.<n>.tmp").
 bool IsOwnTempFileName(const std::u16string& name);
 // A temporary file or a working-folder lock: never part of a package.

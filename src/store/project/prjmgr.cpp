@@ -741,12 +741,17 @@ std::u16string prjMgr_C::ImportPrjPackage(const fs::path& pkgPath, const std::u1
   std::u16string old = ResolvePrjName(name);
   fs::path aside;
   if (!old.empty()) {
+    // The project it replaces is given up below: the new one is on the disk
+    // before, so that a crash leaves one of the two whole. (A new name
+    // replaces nothing; its package is still there after a crash.)
+    if (!SyncFolderTree(stage)) return drop(PRJ_ERR_CREATE_FILE);
     if (m_prjDB && m_activeName == old) CloseActivePrj();
     fs::path oldPath = JoinPath(m_workspace, old);
     // One step where the file system allows: the new project takes the old
     // one's place and the old one goes into the staging folder, so an
     // interruption leaves either project whole under the name.
     if (ExchangeFolders(stage, oldPath)) {
+      SyncFolder(m_workspace);
       PrjDeleteFolder(stage);
       // The name as the user gave it, as a rename would have left it.
       ec.clear();
@@ -773,7 +778,10 @@ std::u16string prjMgr_C::ImportPrjPackage(const fs::path& pkgPath, const std::u1
   }
   fs::remove(JoinPath(m_workspace, use) / FolderLock_C::kLockName, ec);
   stageLock.Release();
-  if (!aside.empty()) PrjDeleteFolder(aside);
+  if (!aside.empty()) {
+    SyncFolder(m_workspace);
+    PrjDeleteFolder(aside);
+  }
   return use;
 }
 

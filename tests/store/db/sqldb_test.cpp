@@ -44,6 +44,40 @@ TEST(SqlDb, OpenReportsNewFileAndFailure) {
   EXPECT_FALSE(bad.GetLastError().empty());
 }
 
+// A name beyond ASCII (a letter with a mark, CJK, a character outside the
+// basic plane) is the file's name exactly, and a file made new keeps its
+// texts in UTF-16 as every project database does.
+TEST(SqlDb, NamesBeyondAsciiAreTheFilesOwnAndNewFilesAreUtf16) {
+  const std::filesystem::path dir =
+      NewDbPath("sqlname").parent_path() /
+      std::filesystem::path(u"Reise \u00fcber \u53f0\u5317 \U0001F3D4");
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / std::filesystem::path(u"qm\u00fcser.poi");
+  const std::u16string p16 = path.u16string();
+  {
+    sqlDB_C db;
+    bool isNew = false;
+    ASSERT_TRUE(db.Open(p16.c_str(), &isNew)) << U8(db.GetLastError());
+    EXPECT_TRUE(isNew);
+    ASSERT_TRUE(db.Exec(u"CREATE TABLE T (a TEXT);"));
+    ASSERT_TRUE(db.Exec(u"INSERT INTO T VALUES('\u53f0\u5317');"));
+    ASSERT_TRUE(db.Close());
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  sqlDB_C db;
+  bool isNew = true;
+  ASSERT_TRUE(db.Open(p16.c_str(), &isNew));
+  EXPECT_FALSE(isNew);
+  ASSERT_TRUE(db.Prepare(u"PRAGMA encoding;"));
+  bool row = false;
+  ASSERT_TRUE(db.Step(&row) && row);
+  EXPECT_EQ(std::u16string(db.ColumnText(1)), u"UTF-16le");
+  db.Finalize();
+  ASSERT_TRUE(db.Prepare(u"SELECT a FROM T;"));
+  ASSERT_TRUE(db.Step(&row) && row);
+  EXPECT_EQ(std::u16string(db.ColumnText(1)), u"\u53f0\u5317");
+}
+
 TEST_F(SqlDbTest, NullTextStaysNullAndReadsBackNull) {
   ASSERT_TRUE(db.Prepare(u"INSERT INTO T VALUES(?, ?, ?);"));
   EXPECT_TRUE(db.BindInt(1, -7));

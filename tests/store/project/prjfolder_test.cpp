@@ -204,3 +204,26 @@ TEST_F(PrjPendingTest, CopyToTakesSavedAndAddedEntries) {
   EXPECT_EQ(ReadFile(target / "Saved" / "thumbnail.jpg"), "S");
   EXPECT_EQ(ReadFile(target / "Harbour" / "index"), "H");
 }
+
+// Every file and folder of a tree is flushed; links are passed over, never
+// followed (a dangling one is no failure); a root that is missing or no
+// folder is a failure.
+TEST(PrjFolder, SyncFolderTreeFlushesTheTreeAndPassesLinksOver) {
+  fs::path dir = testenv::MakeTempDir("sync");
+  WriteFile(dir / "tree" / "qmuser.poi", "DB");
+  WriteFile(dir / "tree" / "icon" / "pin.png", "P");
+  fs::create_directories(dir / "tree" / "attachfile");
+  fs::create_symlink(dir / "nowhere", dir / "tree" / "dangling");
+  fs::create_directory_symlink(dir / "tree", dir / "tree" / "icon" / "loop");
+  WriteFile(dir / "file", "F");
+  const struct {
+    const char* what;
+    fs::path root;
+    bool ok;
+  } cases[] = {
+      {"a tree with links", dir / "tree", true},
+      {"a missing root", dir / "missing", false},
+      {"a file as the root", dir / "file", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SyncFolderTree(c.root), c.ok) << c.what;
+}
