@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "map/webbrowser.h"
 #include "mapfixture.h"
@@ -64,20 +65,7 @@ inline std::filesystem::path SeededProgramFolder() {
 
 using testenv::WaitFor;
 
-// The value of a script in the page; invalid after a time-out.
-// world: QWebEngineScript::ApplicationWorld reaches pages that run no
-// scripts of their own.
-inline QVariant Js(QWebEnginePage* page, const QString& script, int ms = 20000,
-                   quint32 world = QWebEngineScript::MainWorld) {
-  bool done = false;
-  QVariant result;
-  page->runJavaScript(script, world, [&](const QVariant& v) {
-    result = v;
-    done = true;
-  });
-  WaitFor([&] { return done; }, ms);
-  return result;
-}
+using testenv::Js;
 
 // Loads a file and waits until that load has ended. Each command the page
 // sends starts and stops a navigation of its own, reported by the same

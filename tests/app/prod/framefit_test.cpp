@@ -22,6 +22,7 @@
 #include "app/prod/joins/mediapagesjoin.h"
 #include "app/prod/joins/photopagesjoin.h"
 #include "app/prod/pages/tracklistdlg.h"
+#include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "common/testenv.h"
 #include "logger/selecttrackdlg.h"
@@ -172,14 +173,7 @@ void ExpectPropertiesFit(QTableView* props, int valueRow, const char* what) {
 
 // The answer of a script in the player's page.
 QVariant Ask(CMediaPlayerHtmlCtrl* player, const QString& script) {
-  QVariant answer;
-  bool answered = false;
-  player->page()->runJavaScript(script, [&](const QVariant& v) {
-    answer = v;
-    answered = true;
-  });
-  testenv::WaitFor([&] { return answered; }, 5000);
-  return answer;
+  return testenv::Js(player->page(), script, 5000);
 }
 
 TEST_P(FrameFitTest, ColumnsTitlesAndNotesAreNotCutAtTheDefaultSize) {

@@ -26,6 +26,7 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/timedphotos.h"
+#include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "common/testenv.h"
 #include "map/googlemapview.h"
@@ -91,16 +92,7 @@ class LocalOnly : public QWebEngineUrlRequestInterceptor {
 
 using testenv::WaitFor;
 
-QVariant Js(QWebEnginePage* page, const QString& script) {
-  bool done = false;
-  QVariant result;
-  page->runJavaScript(script, [&](const QVariant& v) {
-    result = v;
-    done = true;
-  });
-  WaitFor([&] { return done; }, 5000);
-  return result;
-}
+using testenv::Js;
 
 class WebMapTabShot : public apptest::RunningAppTest {};
 

@@ -12,6 +12,7 @@
 #include <QtWidgets/QToolButton>
 #include <functional>
 
+#include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "common/testenv.h"
 #include "pagesfixture.h"
@@ -28,16 +29,9 @@ namespace {
 
 using testenv::WaitFor;
 
-// The answer of a script in the page shown by the player.
+// The answer of a script in the player's page.
 QVariant Ask(CMediaPlayerHtmlCtrl* player, const QString& script) {
-  QVariant answer;
-  bool answered = false;
-  player->page()->runJavaScript(script, [&](const QVariant& v) {
-    answer = v;
-    answered = true;
-  });
-  WaitFor([&] { return answered; }, 5000);
-  return answer;
+  return testenv::Js(player->page(), script, 5000);
 }
 
 bool Ffmpeg(const QStringList& args) {
