@@ -313,10 +313,7 @@ bool WriteGoogleMapPage(ptrList_T<kdzPOI_C>& pois, const std::u16string& path,
 
   std::vector<kdzPOI_C*> marks;
   for (auto* n = pois.head; n; n = n->next) marks.push_back(n->data);
-  if (marks.size() >= 2)
-    std::stable_sort(marks.begin(), marks.end(), [](const kdzPOI_C* a, const kdzPOI_C* b) {
-      return ComparePOITimes(a, b) < 0;
-    });
+  SortPOIsByTime(marks);
   writer.WriteMarkers(marks.data(), int(marks.size()), thumbFolder);
 
   // Each track's times are read once, not at every comparison: they are

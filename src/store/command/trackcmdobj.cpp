@@ -85,8 +85,7 @@ bool trackCmdObj_C::MergeTracks(ptrList_T<kdzLine_C>& tracks) {
     if (IsLiveObj(n->data) && n->data->fIsGroup != 1 &&
         std::find(order.begin(), order.end(), n->data) == order.end())
       order.push_back(n->data);
-  std::stable_sort(order.begin(), order.end(),
-                   [](kdzLine_C* a, kdzLine_C* b) { return CompareLineTimes(a, b) < 0; });
+  SortLinesByTime(order);
   auto* rec = new MergeTracksUndo_C;
   for (size_t i = 1; i < order.size(); ++i) {
     MergeTracksUndo_C::Part& part = rec->parts.emplace_back();

@@ -330,11 +330,7 @@ std::vector<kdzLine_C*> LinesByTime(ptrList_T<kdzLine_C>& lines) {
   v.reserve(size_t(lines.GetCount()));
   for (auto* n = lines.head; n; n = n->next)
     if (n->data) v.push_back(n->data);
-  if (v.size() > 1) {
-    std::stable_sort(v.begin(), v.end(), [](const kdzLine_C* a, const kdzLine_C* b) {
-      return CompareLineTimes(a, b) < 0;
-    });
-  }
+  SortLinesByTime(v);
   return v;
 }
 

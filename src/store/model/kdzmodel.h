@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
@@ -288,8 +289,12 @@ class kdzLine_C : public kdzLine_S {
 int CompareLineTimes(const kdzLine_C* a, const kdzLine_C* b);
 // The same order on place marks' times.
 int ComparePOITimes(const kdzPOI_C* a, const kdzPOI_C* b);
-// Stable sort by CompareLineTimes: equal times keep their list order.
+// Stable sort by CompareLineTimes, each track's time read once: equal
+// times keep their order.
 void SortLinesByTime(ptrList_T<kdzLine_C>& lines);
+void SortLinesByTime(std::vector<kdzLine_C*>& lines);
+// The same for place marks, by ComparePOITimes.
+void SortPOIsByTime(std::vector<kdzPOI_C*>& pois);
 
 // The last VP of the track standing at a point before `point` in chain
 // order (after which a VP of `point` belongs), or null.

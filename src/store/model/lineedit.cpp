@@ -452,6 +452,24 @@ TimeKey LineKey(const kdzLine_C* l) {
   return k;
 }
 
+TimeKey POIKey(const kdzPOI_C* p) {
+  TimeKey k;
+  k.timed = p && p->GetTime(&k.t1, &k.t2);
+  return k;
+}
+
+// Stable sort by the objects' time keys, each key read once (a time is a
+// property, and a property is a query).
+template <class T>
+void SortByKey(std::vector<T*>& objs, TimeKey (*key)(const T*)) {
+  std::vector<std::pair<TimeKey, T*>> v;
+  v.reserve(objs.size());
+  for (T* o : objs) v.emplace_back(key(o), o);
+  std::stable_sort(v.begin(), v.end(),
+                   [](const auto& a, const auto& b) { return CompareKeys(a.first, b.first) < 0; });
+  for (size_t i = 0; i < v.size(); ++i) objs[i] = v[i].second;
+}
+
 }  // namespace
 
 int CompareLineTimes(const kdzLine_C* a, const kdzLine_C* b) {
@@ -459,20 +477,23 @@ int CompareLineTimes(const kdzLine_C* a, const kdzLine_C* b) {
 }
 
 int ComparePOITimes(const kdzPOI_C* a, const kdzPOI_C* b) {
-  TimeKey ka, kb;
-  ka.timed = a && a->GetTime(&ka.t1, &ka.t2);
-  kb.timed = b && b->GetTime(&kb.t1, &kb.t2);
-  return CompareKeys(ka, kb);
+  return CompareKeys(POIKey(a), POIKey(b));
+}
+
+void SortLinesByTime(std::vector<kdzLine_C*>& lines) {
+  SortByKey(lines, LineKey);
+}
+
+void SortPOIsByTime(std::vector<kdzPOI_C*>& pois) {
+  SortByKey(pois, POIKey);
 }
 
 void SortLinesByTime(ptrList_T<kdzLine_C>& lines) {
-  // Each track's time is read once; equal times keep their list order.
-  std::vector<std::pair<TimeKey, kdzLine_C*>> v;
-  for (auto* n = lines.head; n; n = n->next) v.emplace_back(LineKey(n->data), n->data);
-  std::stable_sort(v.begin(), v.end(),
-                   [](const auto& a, const auto& b) { return CompareKeys(a.first, b.first) < 0; });
+  std::vector<kdzLine_C*> v;
+  for (auto* n = lines.head; n; n = n->next) v.push_back(n->data);
+  SortLinesByTime(v);
   lines.RemoveAll();
-  for (auto& e : v) lines.AddTail(e.second);
+  for (kdzLine_C* l : v) lines.AddTail(l);
 }
 
 // ---- merge -----------------------------------------------------------------

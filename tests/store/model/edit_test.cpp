@@ -211,6 +211,23 @@ TEST_F(EditTest, TimeOrderIsAStrictWeakOrderingWithUntimedLast) {
   std::vector<kdzLine_C*> want = {lines[6], lines[0], lines[5], lines[3],
                                   lines[2], lines[1], lines[4]};
   EXPECT_EQ(got, want);
+  std::vector<kdzLine_C*> asVector = lines;
+  SortLinesByTime(asVector);
+  EXPECT_EQ(asVector, want);
+  // Place marks with the same times fall in the same order.
+  std::vector<kdzPOI_C*> pois;
+  for (const Time& t : times) {
+    auto* p = static_cast<kdzPOI_C*>(Poi(lib(), u"p"));
+    if (t.timed) {
+      ASSERT_TRUE(SetPropInt(p, u"t1", int32_t(t.t1)));
+      ASSERT_TRUE(SetPropInt(p, u"t2", int32_t(t.t2)));
+    }
+    pois.push_back(p);
+  }
+  std::vector<kdzPOI_C*> poisSorted = pois;
+  SortPOIsByTime(poisSorted);
+  EXPECT_EQ(poisSorted, (std::vector<kdzPOI_C*>{pois[6], pois[0], pois[5], pois[3], pois[2],
+                                                pois[1], pois[4]}));
 }
 
 // ---- insert, move, delete --------------------------------------------------------
