@@ -129,7 +129,7 @@ bool CWebBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType ty
                                               bool isMainFrame) {
   (void)type;
   (void)isMainFrame;
-  return m_view->OnBeforeNavigate(url);
+  return m_view && m_view->OnBeforeNavigate(url);
 }
 
 void CWebBrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
@@ -145,6 +145,7 @@ void CWebBrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
 CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
   setPage(new CWebBrowserPage(GetBrowserProfile(), this));
   connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    if (m_closing) return;
     // A page that stopped loading early is still a page the scripts reach.
     if (ok || !url().isEmpty()) m_hasDocument = true;
     // A cancelled navigation ends in a failed load of the page still shown:
@@ -153,7 +154,22 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
   });
 }
 
-CWebBrowser2::~CWebBrowser2() = default;
+CWebBrowser2::~CWebBrowser2() {
+  ClosePage();
+}
+
+void CWebBrowser2::ClosePage() {
+  if (m_closing) return;
+  m_closing = true;
+  m_hasDocument = false;
+  m_beforeNavigate = nullptr;
+  m_navigateComplete = nullptr;
+  QWebEnginePage* going = page();
+  if (auto* own = qobject_cast<CWebBrowserPage*>(going)) own->DetachView();
+  // Left to the view's children, the page would be torn down after the
+  // view has let go of it.
+  delete going;
+}
 
 void CWebBrowser2::Navigate(const std::u16string& address) {
   const QString text = Q(address);
@@ -162,10 +178,11 @@ void CWebBrowser2::Navigate(const std::u16string& address) {
 }
 
 QWebEnginePage* CWebBrowser2::Document() const {
-  return m_hasDocument ? page() : nullptr;
+  return m_hasDocument && !m_closing ? page() : nullptr;
 }
 
 bool CWebBrowser2::OnBeforeNavigate(const QUrl& url) {
+  if (m_closing) return false;
   bool cancel = false;
   if (m_beforeNavigate) m_beforeNavigate(U(url.toString(QUrl::FullyEncoded)), cancel);
   // A command address never loads, whoever hosts the page.

@@ -37,6 +37,9 @@ class CWebBrowserPage : public QWebEnginePage {
   Q_OBJECT
  public:
   CWebBrowserPage(QWebEngineProfile* profile, class CWebBrowser2* view);
+  // The view is going: navigations from now on reach nobody and load
+  // nothing.
+  void DetachView() { m_view = nullptr; }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -62,7 +65,8 @@ class CWebBrowser2 : public QWebEngineView {
 
   // Loads a local file ("file:///" addresses too) or any other address.
   void Navigate(const std::u16string& address);
-  // The loaded page; null until a page has finished loading.
+  // The loaded page; null until a page has finished loading, and once the
+  // browser is closing.
   QWebEnginePage* Document() const;
 
   void SetBeforeNavigate(BeforeNavigate cb) { m_beforeNavigate = std::move(cb); }
@@ -81,11 +85,21 @@ class CWebBrowser2 : public QWebEngineView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* e) override;
+  // Deletes the page while the view is whole, its callbacks dropped first:
+  // whatever the page's teardown still reports (answers of scripts,
+  // navigations, loads) finds a closing browser and touches nothing. A
+  // derived browser whose callbacks reach its own members calls it in its
+  // own destructor.
+  void ClosePage();
+  // True once ClosePage has begun: the view has no page any more, and
+  // asking it for one would make a new page in a view that is going.
+  bool IsClosing() const { return m_closing; }
 
  private:
   BeforeNavigate m_beforeNavigate;
   NavigateComplete m_navigateComplete;
   bool m_hasDocument = false;
+  bool m_closing = false;
   int m_contextMenus = 0;
 };
 

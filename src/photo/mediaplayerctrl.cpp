@@ -58,17 +58,18 @@ CMediaPlayerHtmlCtrl::CMediaPlayerHtmlCtrl(CMediaListDlg* owner, QWidget* parent
     }
   });
   connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (IsClosing()) return;
     if (ok && url() == QUrl::fromLocalFile(QString::fromStdU16String(m_lastPage)))
       m_pendingRetries = 0;
   });
 }
 
 CMediaPlayerHtmlCtrl::~CMediaPlayerHtmlCtrl() {
-  // The page goes first, while the view it reports to is whole. Left to the
-  // view's children it would be torn down after the view has let go of it,
-  // and after a spell in full screen that teardown could leave the page's
-  // signal lists broken, so that deleting it never ended.
-  delete page();
+  // The page goes first, while the player it reports to is whole. Its
+  // teardown answers the scripts still on their way, and those answers
+  // belong to no page of this player any more.
+  ++m_pageGeneration;
+  ClosePage();
 }
 
 QString CMediaPlayerHtmlCtrl::LastMediaPath() {
@@ -150,7 +151,7 @@ void CMediaPlayerHtmlCtrl::SendUserAct() {
 
 void CMediaPlayerHtmlCtrl::CallFullScreenWhenActive(int generation, int triesLeft) {
   // A request belongs to the page it was made for.
-  if (generation != m_pageGeneration) return;
+  if (generation != m_pageGeneration || IsClosing()) return;
   QPointer<CMediaPlayerHtmlCtrl> self(this);
   SendUserAct();
   // The act may lapse a moment after it arrived, so the page is asked in
@@ -160,7 +161,9 @@ void CMediaPlayerHtmlCtrl::CallFullScreenWhenActive(int generation, int triesLef
                                     "if(u&&!u.isActive)return false;%1;return true;})()")
                                     .arg(CWebPage::BuildCallScript(u"SetFullScreen", {}));
   page()->runJavaScript(askWhenActive, [self, generation, triesLeft](const QVariant& asked) {
-    if (!self || !self->Document() || generation != self->m_pageGeneration) return;
+    // A player that is going gets its answers while its page is torn down:
+    // the generation tells, before anything asks for the page.
+    if (!self || generation != self->m_pageGeneration || !self->Document()) return;
     if (asked.toBool()) return;
     if (triesLeft <= 0) {
       self->m_bridge.JSCall0(u"SetFullScreen");
@@ -188,6 +191,7 @@ bool CMediaPlayerHtmlCtrl::OnStatusCommand(const QString& text) {
 
 void CMediaPlayerHtmlCtrl::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
   request.accept();
+  if (IsClosing()) return;
   // The view changes windows once the engine's call has returned, never
   // inside it.
   const bool on = request.toggleOn();

@@ -520,4 +520,37 @@ TEST(WebBridge, BridgeGoneBeforeTheAnswerIsHarmless) {
   EXPECT_TRUE(Js(b.page(), "1").isValid());
 }
 
+// ---- closing a browser ----------------------------------------------------------
+
+TEST(WebBrowserClose, AnswersArrivingWhileTheBrowserGoesFindNoPage) {
+  EnsureBrowserApp();
+  fs::path file = testenv::MakeTempDir("closing") / "p.htm";
+  testenv::WriteFile(file, "<html><body>x</body></html>");
+  // Shown and closed a few times, with a script still running when the
+  // browser goes: its answer comes during the page's teardown and must not
+  // find a page (asking the view for one there made a new page in a view
+  // that was being deleted).
+  for (int round = 0; round < 4; ++round) {
+    auto* b = new CWebBrowser2;
+    b->resize(320, 240);
+    b->show();
+    ASSERT_TRUE(Load(*b, file.u16string()));
+    int answers = 0;
+    int navigations = 0;
+    QWebEnginePage* found = nullptr;
+    b->SetBeforeNavigate([&](const std::u16string&, bool&) { ++navigations; });
+    b->page()->runJavaScript(
+        QStringLiteral("(function(){var t=Date.now();while(Date.now()-t<300);return 1;})()"),
+        [&, b](const QVariant&) {
+          ++answers;
+          found = b->Document();
+        });
+    delete b;
+    EXPECT_EQ(answers, 1) << round;
+    EXPECT_EQ(found, nullptr) << round;
+    EXPECT_EQ(navigations, 0) << round;
+    WaitFor([] { return false; }, 50);
+  }
+}
+
 }  // namespace

@@ -289,6 +289,30 @@ TEST_F(MediaPlayTest, FullScreenOnlyWhilePlayingOrPausedAndBackAfterwards) {
   EXPECT_GT(page->Player()->width(), 100);
 }
 
+TEST_F(MediaPlayTest, ClosingTheListWhileFullScreenIsAskedForOrShown) {
+  CMediaItem* clip = Media(clips->shortClip, "clip.avi");
+  ASSERT_NE(clip, nullptr);
+  // Closed at once after the button, a moment later, and while full screen
+  // is shown: the player's answers still on their way find nothing to
+  // touch, and the program goes on.
+  for (int wait : {0, 0, 30, 120, 400, 1500}) {
+    page->SelectMedia(clip, true);
+    ASSERT_TRUE(Reported());
+    page->activateWindow();
+    page->FullScreenButton()->click();
+    if (wait) WaitFor([] { return false; }, wait);
+    page.reset();
+    WaitFor([] { return false; }, 50);
+    page = std::make_unique<CMediaListDlg>();
+    page->resize(640, 480);
+    page->show();
+    // The new list plays the item again.
+    page->SelectMedia(nullptr, true);
+  }
+  page->SelectMedia(clip, true);
+  EXPECT_TRUE(Reported());
+}
+
 TEST_F(MediaPlayTest, MediaListScreenshotWithItsPlayer) {
   CMediaItem* clip = Media(clips->longClip, "harbour.avi");
   CMediaItem* tone = Media(clips->tone, "interview.wav");
