@@ -69,6 +69,15 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
+std::map<std::string, std::string> FileTree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    out[rel] = e.is_regular_file() ? ReadFile(e.path()) : std::string("<dir>");
+  }
+  return out;
+}
+
 int Run(const std::vector<std::string>& argv, std::string* out) {
   if (argv.empty()) return -1;
   int pipefd[2];

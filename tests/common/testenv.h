@@ -4,6 +4,7 @@
 // test touches a real user's settings, workspace or program folder.
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& p);
+
+// Every file below a folder with its bytes (folders as "<dir>"), by
+// relative path: two equal trees are identical.
+std::map<std::string, std::string> FileTree(const std::filesystem::path& root);
 
 // Runs a command without a shell; returns its exit status (-1 when it cannot
 // start) and fills out with its standard output.

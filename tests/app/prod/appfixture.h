@@ -16,12 +16,45 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "store/db/kdzlib.h"
+#include "store/db/kdzobj.h"
+#include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
+#include "utDM/filetime.h"
 
 namespace apptest {
 
 inline prjMgr_C& Mgr() {
   return prjMgr_C::g_GetPrjMgr();
+}
+
+// A category only the project that made it has: tells projects apart.
+inline bool HasCategory(const char16_t* name) {
+  kdzLib_C* lib = Mgr().GetObjLib();
+  if (!lib) return false;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_TYPED); o; o = kdzLib_C::NextObj(o, lib)) {
+    auto* t = static_cast<kdzTypeD_S*>(o);
+    if (!t->IsDeleted() && t->fName && std::u16string(t->fName) == name) return true;
+  }
+  return false;
+}
+
+// A track of five logged points a minute apart in the open project, starting
+// `hour` hours after 1 May 2008 10:00 UTC.
+inline kdzLine_C* AddLoggedTrack(const char16_t* name, double lon0, int hour) {
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), name);
+  EXPECT_NE(line, nullptr);
+  kdzWayPoint_C* last = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t ft =
+        kFileTimeUnixEpoch + (1209636000ull + 3600ull * uint64_t(hour) + 60ull * i) * 10000000ull;
+    last = kdzLine_C::InsertWayPointWithLog(
+        prj, line, 0, 0, GeoPt_S(lon0 + 0.01 * i, 47 + 0.005 * i, 400 + i), prj->globalMap, last,
+        uint32_t(ft >> 32), uint32_t(ft), 5.0f);
+  }
+  prj->CalcBounds();
+  return line;
 }
 
 // A path as Qt takes it.

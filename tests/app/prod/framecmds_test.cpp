@@ -123,20 +123,8 @@ class FrameCmdsTest : public apptest::RunningAppTest {
 
   // A track of five logged points, an hour apart from the last.
   kdzLine_C* AddTrack(const char16_t* name, double lon0) {
-    prjObjLib_S* prj = Mgr().GetPrjObjLib();
-    kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), name);
-    EXPECT_NE(line, nullptr);
-    kdzWayPoint_C* last = nullptr;
-    for (int i = 0; i < 5; ++i) {
-      const uint64_t ft =
-          kFileTimeUnixEpoch + (1209636000ull + 3600ull * trackCount + 60ull * i) * 10000000ull;
-      last = kdzLine_C::InsertWayPointWithLog(
-          prj, line, 0, 0, GeoPt_S(lon0 + 0.01 * i, 47 + 0.005 * i, 400 + i), prj->globalMap, last,
-          uint32_t(ft >> 32), uint32_t(ft), 5.0f);
-      firstPoint = firstPoint ? firstPoint : last;
-    }
-    ++trackCount;
-    prj->CalcBounds();
+    kdzLine_C* line = apptest::AddLoggedTrack(name, lon0, trackCount++);
+    if (!firstPoint && line) firstPoint = line->GetFirstWayPoint();
     return line;
   }
   kdzPOI_C* AddPlaceMark() {

@@ -57,27 +57,6 @@ namespace {
 using apptest::Mgr;
 using apptest::Q;
 
-// Every file below a folder with its bytes: two equal trees are identical.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
-    out[rel] = e.is_regular_file() ? testenv::ReadFile(e.path()) : std::string("<dir>");
-  }
-  return out;
-}
-
-// A category only the project that made it has: tells projects apart.
-bool HasCategory(const char16_t* name) {
-  kdzLib_C* lib = Mgr().GetObjLib();
-  if (!lib) return false;
-  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_TYPED); o; o = kdzLib_C::NextObj(o, lib)) {
-    auto* t = static_cast<kdzTypeD_S*>(o);
-    if (!t->IsDeleted() && t->fName && std::u16string(t->fName) == name) return true;
-  }
-  return false;
-}
-
 // The open project's tracks: name and number of points, in list order.
 std::vector<std::pair<std::u16string, int>> Tracks() {
   std::vector<std::pair<std::u16string, int>> out;
@@ -103,20 +82,7 @@ class FrameWordTest : public apptest::RunningAppTest {
   }
   // A track of five logged points, starting an hour after the one before.
   kdzLine_C* AddTrack(const char16_t* name, double lon0) {
-    prjObjLib_S* prj = Mgr().GetPrjObjLib();
-    kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), name);
-    EXPECT_NE(line, nullptr);
-    kdzWayPoint_C* last = nullptr;
-    for (int i = 0; i < 5; ++i) {
-      const uint64_t ft =
-          kFileTimeUnixEpoch + (1209636000ull + 3600ull * m_tracks + 60ull * i) * 10000000ull;
-      last = kdzLine_C::InsertWayPointWithLog(
-          prj, line, 0, 0, GeoPt_S(lon0 + 0.01 * i, 47 + 0.005 * i, 400 + i), prj->globalMap, last,
-          uint32_t(ft >> 32), uint32_t(ft), 5.0f);
-    }
-    ++m_tracks;
-    prj->CalcBounds();
-    return line;
+    return apptest::AddLoggedTrack(name, lon0, m_tracks++);
   }
   int m_tracks = 0;
   fs::path Workspace() const { return app->WorkspaceFolder(); }
@@ -140,8 +106,8 @@ TEST_F(FrameWordTest, OpeningAPackageNamedLikeAClosedProjectAsksFirst) {
   GetPlaceMarkCategory(u"PackageOnly");
   ASSERT_EQ(Mgr().ExportPrjPackage(u"Untitled", out / "Trip.qmm"), PRJ_OK);
   Doc()->SetModifiedFlag(false);
-  const auto workspace = Tree(Workspace());
-  const auto trip = Tree(Workspace() / "trip");
+  const auto workspace = testenv::FileTree(Workspace());
+  const auto trip = testenv::FileTree(Workspace() / "trip");
 
   struct Case {
     const char* what;
@@ -169,12 +135,12 @@ TEST_F(FrameWordTest, OpeningAPackageNamedLikeAClosedProjectAsksFirst) {
     EXPECT_NE(q.find(c.offered), std::string::npos) << q;
     EXPECT_EQ(answers.types.back(), kMbYesNoCancel | kMbIconQuestion);
     EXPECT_EQ(Mgr().GetActivePrjName(), c.opened) << c.what;
-    EXPECT_TRUE(HasCategory(u"PackageOnly")) << c.what;
+    EXPECT_TRUE(apptest::HasCategory(u"PackageOnly")) << c.what;
     if (c.answer == kIdCancel) {
-      EXPECT_EQ(Tree(Workspace()), workspace) << c.what;
+      EXPECT_EQ(testenv::FileTree(Workspace()), workspace) << c.what;
     }
     if (c.answer == kIdNo) {
-      EXPECT_EQ(Tree(Workspace() / "trip"), trip) << c.what;
+      EXPECT_EQ(testenv::FileTree(Workspace() / "trip"), trip) << c.what;
       EXPECT_EQ(Doc()->GetTitle(), QStringLiteral("Trip (2)"));
     }
   }
@@ -185,7 +151,7 @@ TEST_F(FrameWordTest, OpeningAPackageNamedLikeAClosedProjectAsksFirst) {
 TEST_F(FrameWordTest, ExportProjectWritesAPackageAndLeavesTheProjectAsItIs) {
   GetPlaceMarkCategory(u"Unsaved");
   Doc()->SetModifiedFlag(true);
-  const auto before = Tree(Workspace());
+  const auto before = testenv::FileTree(Workspace());
   const fs::path pkg = testenv::MakeTempDir("out") / "Elsewhere.qmm";
   answers.ChooseFile(pkg);
   Run(ID_EXPORT_PROJECT);
@@ -193,10 +159,10 @@ TEST_F(FrameWordTest, ExportProjectWritesAPackageAndLeavesTheProjectAsItIs) {
   EXPECT_TRUE(answers.fileRequests.back().save);
   // Nothing in the workspace changed, not a byte, and the project keeps its
   // name and its unsaved mark.
-  EXPECT_EQ(Tree(Workspace()), before);
+  EXPECT_EQ(testenv::FileTree(Workspace()), before);
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Untitled");
   EXPECT_EQ(Doc()->GetTitle(), QStringLiteral("Untitled*"));
-  EXPECT_TRUE(HasCategory(u"Unsaved"));
+  EXPECT_TRUE(apptest::HasCategory(u"Unsaved"));
   // The package holds the project as it stood, unsaved edit included.
   int err = PRJ_OK;
   ASSERT_EQ(Mgr().ImportPrjPackage(pkg, u"Check", &err), u"Check");

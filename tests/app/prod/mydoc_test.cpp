@@ -26,27 +26,6 @@ namespace {
 
 using apptest::Mgr;
 using apptest::Q;
-// A category only the project that made it has: tells projects apart.
-bool HasCategory(const char16_t* name) {
-  kdzLib_C* lib = Mgr().GetObjLib();
-  if (!lib) return false;
-  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_TYPED); o; o = kdzLib_C::NextObj(o, lib)) {
-    auto* t = static_cast<kdzTypeD_S*>(o);
-    if (!t->IsDeleted() && t->fName && std::u16string(t->fName) == name) return true;
-  }
-  return false;
-}
-
-// Every file below a folder with its bytes: two equal trees are identical.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
-    out[rel] = e.is_regular_file() ? testenv::ReadFile(e.path()) : std::string("<dir>");
-  }
-  return out;
-}
-
 // Live categories of that name in a saved project's database.
 int SavedCategories(const fs::path& project, const char* name) {
   std::string out;
@@ -247,7 +226,7 @@ TEST_F(DocTest, OpenSaveAsTemplateAndDelete) {
   GetPlaceMarkCategory(u"TripOnly");
   ASSERT_TRUE(doc->SaveAsPrj(QStringLiteral("Trip2")));
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip2"));
-  EXPECT_TRUE(HasCategory(u"TripOnly"));
+  EXPECT_TRUE(apptest::HasCategory(u"TripOnly"));
 
   ASSERT_TRUE(doc->SavePrjAsTemplate(QStringLiteral("Base")));
   EXPECT_TRUE(Mgr().TemplateExists(u"Base"));
@@ -260,7 +239,7 @@ TEST_F(DocTest, OpenSaveAsTemplateAndDelete) {
   EXPECT_TRUE(doc->SavePrjAsTemplate(QStringLiteral("Base")));
 
   ASSERT_TRUE(doc->NewPrj(QStringLiteral("FromBase"), QStringLiteral("Base")));
-  EXPECT_TRUE(HasCategory(u"TripOnly"));
+  EXPECT_TRUE(apptest::HasCategory(u"TripOnly"));
 
   ASSERT_TRUE(doc->OpenPrj(QStringLiteral("Trip")));
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip"));
@@ -388,7 +367,7 @@ TEST_F(DocTest, SavingUnderAnotherProjectsNameAsksFirst) {
   EXPECT_TRUE(fs::is_regular_file(pkg));
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Trip2");
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip2"));
-  EXPECT_TRUE(HasCategory(u"TripOnly"));
+  EXPECT_TRUE(apptest::HasCategory(u"TripOnly"));
   EXPECT_TRUE(fs::exists(workspace / "Trip"));
 
   // Saving again goes to the same package and project without a question.
@@ -430,7 +409,7 @@ TEST_F(DocTest, OpenProjectImportsTheChosenPackagesAndOpensTheLast) {
   doc->OnOpenProject();
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Hills");
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Hills"));
-  EXPECT_TRUE(HasCategory(u"AlpsOnly"));
+  EXPECT_TRUE(apptest::HasCategory(u"AlpsOnly"));
   EXPECT_FALSE(user.fileRequests.back().save);
   EXPECT_TRUE(user.fileRequests.back().multiple);
 }
@@ -463,7 +442,7 @@ TEST_F(DocTest, SaveAfterOpeningOnePackageWritesBackToThatPackage) {
   user.ChooseFile(out / "small.qmm");
   doc->OnFileSaveAs();
   ASSERT_TRUE(fs::is_regular_file(out / "small.qmm"));
-  const auto smallTree = Tree(workspace / "small");
+  const auto smallTree = testenv::FileTree(workspace / "small");
   const std::string smallPackage = testenv::ReadFile(out / "small.qmm");
 
   user.files.push_back(QStringList{Q(out / "trip1.qmm")});
@@ -478,7 +457,7 @@ TEST_F(DocTest, SaveAfterOpeningOnePackageWritesBackToThatPackage) {
   EXPECT_FALSE(doc->IsModified());
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("trip1"));
   // The other project and its package are untouched.
-  EXPECT_EQ(Tree(workspace / "small"), smallTree);
+  EXPECT_EQ(testenv::FileTree(workspace / "small"), smallTree);
   EXPECT_EQ(testenv::ReadFile(out / "small.qmm"), smallPackage);
   // The opened project is saved in place and its package holds the edit.
   EXPECT_EQ(SavedCategories(workspace / "trip1", "Edited"), 1);
@@ -534,7 +513,7 @@ TEST_F(DocTest, OpeningAPackageLoadsOnceAndReadsNoWholeFileForItsChangeMark) {
   user.Answer(kIdYes);
   doc->OnOpenProject();
   ASSERT_EQ(Mgr().GetActivePrjName(), u"Big");
-  EXPECT_TRUE(HasCategory(u"Category 2999"));
+  EXPECT_TRUE(apptest::HasCategory(u"Category 2999"));
   EXPECT_EQ(kdzObjDB_C::LoadCount() - loads, 1u);
   const uint64_t saved = fs::file_size(workspace / "Big" / "qmuser.poi");
   ASSERT_GT(saved, 100000u);
@@ -581,7 +560,7 @@ TEST_F(DocTest, SavingOverAnotherInstancesSaveAsksFirst) {
     EXPECT_EQ(QString::fromLocal8Bit(other.readAllStandardOutput()).trimmed(), name + "2");
     const fs::path saved = workspace / c.name;
     ASSERT_EQ(SavedCategories(saved, "FromB"), 1) << c.name;
-    const auto theirs = Tree(saved);
+    const auto theirs = testenv::FileTree(saved);
 
     user.ChooseFile(pkg);
     user.Answer(c.answer);
@@ -606,7 +585,7 @@ TEST_F(DocTest, SavingOverAnotherInstancesSaveAsksFirst) {
       EXPECT_FALSE(doc->IsModified());
     } else {
       // The other instance's save stays as it was, byte for byte.
-      EXPECT_EQ(Tree(saved), theirs) << c.name;
+      EXPECT_EQ(testenv::FileTree(saved), theirs) << c.name;
     }
     if (c.answer == kIdCancel) {
       EXPECT_TRUE(doc->IsModified());
