@@ -1,13 +1,12 @@
 #include "logger/logdecode.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "utDM/memblock.h"
 
 namespace {
 
@@ -392,9 +391,7 @@ namespace {
 constexpr size_t kMappedFrom = size_t(2) << 20;
 
 size_t MappedBytes(int capacity) {
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t bytes = static_cast<size_t>(capacity) * sizeof(LogPoint_S);
-  return (bytes + page - 1) / page * page;
+  return static_cast<size_t>(capacity) * sizeof(LogPoint_S);
 }
 
 }  // namespace
@@ -411,16 +408,11 @@ bool LogPointArray_S::Append(const LogPoint_S& point) {
     // touching pages nobody reads costs more than the decoding.
     void* p = nullptr;
     if (mapped) {
-      p = mremap(items, MappedBytes(capacity), MappedBytes(grown), MREMAP_MAYMOVE);
-      if (p == MAP_FAILED) return false;
+      p = RemapLarge(items, MappedBytes(capacity), MappedBytes(grown));
+      if (!p) return false;
     } else if (bytes >= kMappedFrom) {
-      p = mmap(nullptr, MappedBytes(grown), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-               0);
-      if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-      // The whole mapping, so that it stays one piece that mremap can move.
-      madvise(p, MappedBytes(grown), MADV_HUGEPAGE);
-#endif
+      p = MapLarge(MappedBytes(grown));
+      if (!p) return false;
       if (count > 0) std::memcpy(p, items, static_cast<size_t>(count) * sizeof(LogPoint_S));
       std::free(items);
       mapped = true;
@@ -437,7 +429,7 @@ bool LogPointArray_S::Append(const LogPoint_S& point) {
 
 void LogPointArray_S::Free(LogPointArray_S& array) {
   if (array.mapped)
-    munmap(array.items, MappedBytes(array.capacity));
+    UnmapLarge(array.items, MappedBytes(array.capacity));
   else
     std::free(array.items);
   array.items = nullptr;

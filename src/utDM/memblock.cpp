@@ -27,6 +27,28 @@ void AdviseHugePages(void* p, size_t n) {
 #endif
 }
 
+void* MapLarge(size_t n) {
+  if (n == 0) return nullptr;
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // A hint for the whole mapping: a million records then take a few dozen
+  // page faults instead of tens of thousands, and the mapping stays one piece
+  // that RemapLarge can move.
+  madvise(p, n, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void* RemapLarge(void* p, size_t oldBytes, size_t newBytes) {
+  void* q = mremap(p, oldBytes, newBytes, MREMAP_MAYMOVE);
+  return q == MAP_FAILED ? nullptr : q;
+}
+
+void UnmapLarge(void* p, size_t n) {
+  if (p) munmap(p, n);
+}
+
 void MemBlock_S::Init(unsigned n) {
   buffer = static_cast<unsigned char*>(std::calloc(n ? n : 1, 1));
   size = n;
@@ -41,13 +63,8 @@ bool MemBlock_S::InitLarge(unsigned n) {
   next = nullptr;
   mapped = false;
   if (n == 0) return false;
-  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-  // A hint: a million records then take a few dozen page faults instead of
-  // tens of thousands.
-  madvise(p, n, MADV_HUGEPAGE);
-#endif
+  void* p = MapLarge(n);
+  if (!p) return false;
   buffer = cursor = static_cast<unsigned char*>(p);
   size = free = n;
   mapped = true;
@@ -64,7 +81,7 @@ void* MemBlock_S::Carve(unsigned n) {
 
 void MemBlock_S::Release() {
   if (mapped)
-    munmap(buffer, size);
+    UnmapLarge(buffer, size);
   else
     std::free(buffer);
   mapped = false;

@@ -8,6 +8,15 @@
 // the program's reading of the memory; elsewhere it does nothing.
 void AdviseHugePages(void* p, size_t n);
 
+// Memory mapped for one owner alone, for arrays too large for the heap to
+// serve well: fresh zero pages, backed by huge pages where the system
+// allows, given back whole. MapLarge: null when there is no memory.
+// RemapLarge grows or shrinks a mapping, moving it when it must; null, the
+// old mapping kept, when there is no memory. Sizes are those asked for.
+void* MapLarge(size_t n);
+void* RemapLarge(void* p, size_t oldBytes, size_t newBytes);
+void UnmapLarge(void* p, size_t n);
+
 // One block: bytes are carved from the front and never given back.
 struct MemBlock_S {
   unsigned size = 0;                // bytes
