@@ -33,7 +33,10 @@ import threading
 import time
 import urllib.parse
 from xml.sax.saxutils import escape
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pyshared"))
+from loopback import serve  # noqa: E402
 
 STATE = {
     "faults": {},  # method -> fault name
@@ -379,19 +382,7 @@ def main():
     p.add_argument("--key", required=True)
     p.add_argument("--secret", required=True)
     ARGS = p.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
-    port = server.server_address[1]
-    if ARGS.portfile:
-        tmp = ARGS.portfile + ".tmp"
-        with open(tmp, "w") as f:
-            f.write("%d\n" % port)
-        os.replace(tmp, ARGS.portfile)
-    else:
-        print(port, flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    serve(Handler, ARGS.port, ARGS.portfile, print_port=not ARGS.portfile)
     return 0
 
 

@@ -19,11 +19,15 @@ import argparse
 import os
 import re
 import struct
+import sys
 import threading
 import time
 import urllib.parse
 import zlib
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pyshared"))
+from loopback import serve  # noqa: E402
 
 GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "go-http-client",
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
@@ -130,18 +134,7 @@ def main():
     p.add_argument("--rate", type=int, default=400, help="tiles per second before 429")
     p.add_argument("--portfile", help="the port chosen is written here once listening")
     ARGS = p.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
-    port = server.server_address[1]
-    if ARGS.portfile:
-        tmp = ARGS.portfile + ".tmp"
-        with open(tmp, "w") as f:
-            f.write("%d\n" % port)
-        os.replace(tmp, ARGS.portfile)
-    print(port, flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    serve(Handler, ARGS.port, ARGS.portfile, print_port=True)
 
 
 if __name__ == "__main__":
