@@ -42,6 +42,58 @@ std::error_code File::OpenRead(const fs::path& p, bool noFollow) {
   return fd_ < 0 ? Errno(errno) : std::error_code();
 }
 
+int File::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::error_code OpenRegularRead(const fs::path& p, File* file, FileKind* kind) {
+  FileKind found = FileKind::kMissing;
+  std::error_code ec;
+  file->Close();
+  // O_NONBLOCK: opening a pipe with no writer, or a device, must not wait.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0) {
+    ec = Errno(errno);
+    found = errno == ENOENT ? FileKind::kMissing : FileKind::kOther;
+    // A pipe opened for reading never fails; a socket does (ENXIO).
+    if (errno == ENXIO && ::stat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      found = FileKind::kPipe;
+      ec = Errno(ESPIPE);
+    }
+  } else if (::fstat(fd, &st) != 0) {
+    ec = Errno(errno);
+    found = FileKind::kOther;
+  } else if (S_ISREG(st.st_mode)) {
+    found = FileKind::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    found = FileKind::kFolder;
+    ec = Errno(EISDIR);
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    found = FileKind::kPipe;
+    ec = Errno(ESPIPE);
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    found = FileKind::kDevice;
+    ec = Errno(ENODEV);
+  } else {
+    found = FileKind::kOther;
+    ec = Errno(EINVAL);
+  }
+  if (!ec) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) ec = Errno(errno);
+  }
+  if (ec) {
+    if (fd >= 0) ::close(fd);
+  } else {
+    file->fd_ = fd;
+  }
+  if (kind) *kind = found;
+  return ec;
+}
+
 bool File::WriteAll(const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {

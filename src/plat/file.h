@@ -21,6 +21,9 @@ struct FileInfo {
   int64_t created = 0;  // birth time where the file system keeps one, else the status change
 };
 
+// What a name turned out to be.
+enum class FileKind { kMissing, kRegular, kFolder, kPipe, kDevice, kOther };
+
 class File {
  public:
   enum class Create {
@@ -44,6 +47,10 @@ class File {
   std::error_code OpenRead(const std::filesystem::path& p, bool noFollow = false);
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The open descriptor (-1 when closed), still owned by this object.
+  int Descriptor() const { return fd_; }
+  // Hands the descriptor over to the caller, who closes it; -1 when closed.
+  int Release();
 
   // Writes everything or reports failure (disk full, I/O error).
   bool WriteAll(const void* data, size_t n);
@@ -65,8 +72,19 @@ class File {
   bool Close();
 
  private:
+  friend std::error_code OpenRegularRead(const std::filesystem::path&, File*, FileKind*);
   int fd_ = -1;
 };
+
+// Opens a file a user or a project names (a photo, a video, a map, a picture,
+// a package, a tile) for reading. Anything but a regular file is refused
+// without waiting on it: a pipe is opened non-blocking and looked at through
+// the open descriptor, so neither a missing writer nor a swap after the check
+// can hold the caller. The descriptor is blocking again when it is handed back.
+// Errors: ENOENT (kMissing), EISDIR (kFolder), ESPIPE (kPipe or socket),
+// ENODEV (kDevice), or what open() said; *kind, when given, tells which.
+std::error_code OpenRegularRead(const std::filesystem::path& p, File* file,
+                                FileKind* kind = nullptr);
 
 // Opens a new file beside target for writing it whole before it replaces the
 // target, named ".~<target name>.<process id>.<n>.tmp". The name is created

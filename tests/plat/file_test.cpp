@@ -185,3 +185,48 @@ TEST(PlatFile, WritingThroughALinkOnlyWhenAsked) {
   ASSERT_TRUE(f.Close());
   EXPECT_EQ(ReadAll(dir / "real"), "new");
 }
+
+// A name a user or a project gives is read only when it is a regular file;
+// a pipe with no writer, a folder or a device is refused at once, with what
+// it was, and a link to a regular file is read through.
+TEST(PlatFile, OpenRegularReadRefusesAnythingElseWithoutWaiting) {
+  const fs::path dir = testenv::MakeTempDir("file");
+  std::ofstream(dir / "photo.jpg") << "jpeg";
+  fs::create_symlink(dir / "photo.jpg", dir / "link.jpg");
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.jpg");
+  fs::create_symlink(dir / "fifo.jpg", dir / "tofifo.jpg");
+
+  struct Case {
+    const char* name;
+    std::errc error;  // errc{} for none
+    plat::FileKind kind;
+  };
+  const Case cases[] = {
+      {"photo.jpg", std::errc{}, plat::FileKind::kRegular},
+      {"link.jpg", std::errc{}, plat::FileKind::kRegular},
+      {"fifo.jpg", std::errc::invalid_seek, plat::FileKind::kPipe},
+      {"tofifo.jpg", std::errc::invalid_seek, plat::FileKind::kPipe},
+      {"folder.jpg", std::errc::is_a_directory, plat::FileKind::kFolder},
+      {"missing.jpg", std::errc::no_such_file_or_directory, plat::FileKind::kMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::File f;
+    plat::FileKind kind = plat::FileKind::kOther;
+    const std::error_code ec = plat::OpenRegularRead(dir / c.name, &f, &kind);
+    EXPECT_EQ(kind, c.kind);
+    if (c.error == std::errc{}) {
+      ASSERT_FALSE(ec) << ec.message();
+      char buf[8];
+      EXPECT_EQ(f.Read(buf, sizeof buf), 4);
+    } else {
+      EXPECT_EQ(ec, c.error);
+      EXPECT_FALSE(f.IsOpen());
+    }
+  }
+  plat::File dev;
+  plat::FileKind kind = plat::FileKind::kOther;
+  EXPECT_EQ(plat::OpenRegularRead("/dev/null", &dev, &kind), std::errc::no_such_device);
+  EXPECT_EQ(kind, plat::FileKind::kDevice);
+}
