@@ -333,6 +333,21 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
   }
 }
 
+// A tile address that is no web address (here local files) fetches
+// nothing, and the note over the map names the address.
+TEST_F(WebMapTabLive, ATileAddressThatIsNoWebAddressIsNamedInTheNote) {
+  const fs::path tiles = root / "tiles";
+  fs::create_directories(tiles);
+  const QString urlTemplate = QStringLiteral("file://") + QString::fromStdString(tiles.string()) +
+                              QStringLiteral("/{z}/{x}/{y}.png");
+  UseTiles(urlTemplate);
+  ASSERT_TRUE(ShowNewMapPage());
+  const QString expected = Lang(43660).replace(QLatin1String("%s"), urlTemplate);
+  EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000)) << NoteText().toStdString();
+  EXPECT_EQ(Run("document.querySelectorAll('img.leaflet-tile-loaded').length").toInt(), 0);
+  EXPECT_EQ(MarkerCount(), 1);
+}
+
 // The page itself loads nothing remote: a picture, a script or a fetch to
 // a remote address never reaches the server, even with the tests' own
 // request guard off.
