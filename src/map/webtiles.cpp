@@ -36,6 +36,8 @@ constexpr int kMaxTileLevel = 22;
 constexpr uint32_t kStrNotWebAddress = 43660;
 constexpr uint32_t kStrOtherHost = 43661;
 constexpr uint32_t kStrTooLarge = 43662;
+// The network's own buffer of a tile answer.
+constexpr qint64 kTileReadChunk = 256 * 1024;
 
 CTileSchemeHandler* g_handler = nullptr;
 
@@ -232,32 +234,37 @@ class CTileFetcher::Worker : public QObject {
                              .toString();
       reply->abort();
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [reply, verdict](qint64 got, qint64 total) {
-              if (verdict->failure != TileFailure::None) return;
-              if (got > kMaxTileBytes || total > kMaxTileBytes) {
-                verdict->failure = TileFailure::TooLarge;
-                reply->abort();
-              }
-            });
-    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict] {
+    // The tile is taken in as it comes, never more than the cap: a server
+    // that names no length cannot make the program hold more.
+    reply->setReadBufferSize(kTileReadChunk);
+    const auto takeIn = [reply, verdict] {
+      if (verdict->failure != TileFailure::None) return;
+      verdict->data += reply->read(kMaxTileBytes + 1 - verdict->data.size());
+      if (verdict->data.size() > kMaxTileBytes ||
+          reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxTileBytes) {
+        verdict->failure = TileFailure::TooLarge;
+        verdict->data.clear();
+        reply->abort();
+      }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, takeIn);
+    connect(reply, &QNetworkReply::readyRead, reply, takeIn);
+    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn] {
       reply->deleteLater();
       const auto it = m_running.find(id);
       if (it == m_running.end() || it->second != reply) return;  // cancelled
       m_running.erase(it);
+      if (reply->error() == QNetworkReply::NoError) takeIn();
       TileAnswer answer = *verdict;
       answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       if (answer.failure == TileFailure::None)
         answer.failure =
             ClassifyTileAnswer(reply->error() != QNetworkReply::NoError, answer.httpStatus);
       if (answer.failure == TileFailure::None) {
-        answer.data = reply->read(kMaxTileBytes + 1);
-        if (answer.data.size() > kMaxTileBytes) {
-          answer.failure = TileFailure::TooLarge;
-          answer.data.clear();
-        }
         answer.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         if (!answer.type.startsWith("image/")) answer.type = QByteArrayLiteral("image/png");
+      } else {
+        answer.data.clear();
       }
       m_deliver(id, answer);
     });
