@@ -101,6 +101,9 @@ void CGoogleMapView::OnTileFailed(int failure, int httpStatus, const QString& ad
 
 void CGoogleMapView::SendTileService() {
   CallPage(u"onTileService", {TileAttribution(TileUrlTemplate()).toStdU16String()});
+  // Tiles may fail before the page can show a note (a refused tile address
+  // fails at once): the note is given again now that it can.
+  if (!m_tileNote.isEmpty()) CallPage(u"onTileFailure", {m_tileNote.toStdU16String()});
 }
 
 CGoogleMapView::~CGoogleMapView() {

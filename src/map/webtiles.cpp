@@ -36,6 +36,8 @@ constexpr int kMaxTileLevel = 22;
 constexpr uint32_t kStrNotWebAddress = 43660;
 constexpr uint32_t kStrOtherHost = 43661;
 constexpr uint32_t kStrTooLarge = 43662;
+// Room for a cache entry's address and headers beside its tile.
+constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
 constexpr qint64 kTileReadChunk = 256 * 1024;
 
@@ -131,9 +133,9 @@ QString TileAttribution(const QString& urlTemplate) {
 namespace {
 
 // The disk cache with its reads checked first: a cached tile's file is read
-// only when it is a regular file. Anything else at a tile's name (a pipe
-// would hold the reading thread in open() for ever) is taken away unread, so
-// the tile is fetched anew.
+// only when it is a regular file of a tile's size. Anything else at a tile's
+// name (a pipe would hold the reading thread in open() for ever) is taken
+// away unread, so the tile is fetched anew.
 class TileDiskCache final : public QNetworkDiskCache {
  public:
   using QNetworkDiskCache::QNetworkDiskCache;
@@ -155,8 +157,13 @@ class TileDiskCache final : public QNetworkDiskCache {
     const QString name = TileCacheFile(cacheDirectory(), url);
     plat::File file;
     plat::FileKind kind = plat::FileKind::kMissing;
-    if (!plat::OpenRegularRead(std::filesystem::path(name.toStdU16String()), &file, &kind))
-      return true;
+    if (!plat::OpenRegularRead(std::filesystem::path(name.toStdU16String()), &file, &kind)) {
+      // The cache reads an entry whole: one far past a tile's size is no tile.
+      plat::FileInfo info;
+      if (file.Info(&info) && info.size <= uint64_t(kMaxTileBytes + kCacheEntryHeaderBytes))
+        return true;
+      kind = plat::FileKind::kOther;
+    }
     if (kind != plat::FileKind::kMissing) remove(url);
     return false;
   }
