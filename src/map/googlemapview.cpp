@@ -85,13 +85,15 @@ CGoogleMapView::CGoogleMapView(QWidget* parent)
   m_subscriberId = NotifySubscribe(&CGoogleMapView::OnHubEvent, this);
   if (CTileSchemeHandler* tiles = GetTileSchemeHandler())
     connect(tiles, &CTileSchemeHandler::TileFailed, this,
-            [this](TileFailure f, int status) { OnTileFailed(int(f), status); });
+            [this](TileFailure f, int status, const QString& address) {
+              OnTileFailed(int(f), status, address);
+            });
   ShowStartPage();
 }
 
-void CGoogleMapView::OnTileFailed(int failure, int httpStatus) {
+void CGoogleMapView::OnTileFailed(int failure, int httpStatus, const QString& address) {
   if (!m_mapPageShown) return;
-  const QString text = TileFailureText(TileFailure(failure), httpStatus);
+  const QString text = TileFailureText(TileFailure(failure), httpStatus, address);
   if (text.isEmpty() || text == m_tileNote) return;
   m_tileNote = text;
   CallPage(u"onTileFailure", {text.toStdU16String()});
@@ -99,6 +101,9 @@ void CGoogleMapView::OnTileFailed(int failure, int httpStatus) {
 
 void CGoogleMapView::SendTileService() {
   CallPage(u"onTileService", {TileAttribution(TileUrlTemplate()).toStdU16String()});
+  // Tiles may fail before the page can show a note (a refused tile address
+  // fails at once): the note is given again now that it can.
+  if (!m_tileNote.isEmpty()) CallPage(u"onTileFailure", {m_tileNote.toStdU16String()});
 }
 
 CGoogleMapView::~CGoogleMapView() {

@@ -84,8 +84,9 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
 
   // A tile did not come: the map page says why in a note over the map,
   // once per reason and page.
-  void OnTileFailed(int failure, int httpStatus);
-  // The tile service's attribution, given to the page once it has loaded.
+  void OnTileFailed(int failure, int httpStatus, const QString& address);
+  // The tile service's attribution, given to the page once it has loaded,
+  // with the note of tiles that failed before then.
   void SendTileService();
   const QString& TileNote() const { return m_tileNote; }
 

@@ -1,9 +1,11 @@
 #include "map/webtiles.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkDiskCache>
 #include <QtNetwork/QNetworkReply>
@@ -12,7 +14,10 @@
 #include <QtWebEngineCore/QWebEngineUrlRequestJob>
 #include <QtWebEngineCore/QWebEngineUrlScheme>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
+#include "plat/file.h"
 #include "plat/xdgdirs.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -28,8 +33,13 @@ constexpr uint32_t kStrRefused = 43301;
 constexpr uint32_t kStrTooMany = 43302;
 constexpr uint32_t kStrTilesFrom = 43303;
 constexpr int kMaxTileLevel = 22;
-// A tile bigger than this is no tile.
-constexpr qint64 kMaxTileBytes = 4 * 1024 * 1024;
+constexpr uint32_t kStrNotWebAddress = 43660;
+constexpr uint32_t kStrOtherHost = 43661;
+constexpr uint32_t kStrTooLarge = 43662;
+// Room for a cache entry's address and headers beside its tile.
+constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
+// The network's own buffer of a tile answer.
+constexpr qint64 kTileReadChunk = 256 * 1024;
 
 CTileSchemeHandler* g_handler = nullptr;
 
@@ -89,8 +99,15 @@ TileFailure ClassifyTileAnswer(bool networkError, int httpStatus) {
   return TileFailure::None;
 }
 
-QString TileFailureText(TileFailure failure, int httpStatus) {
+QString TileFailureText(TileFailure failure, int httpStatus, const QString& address) {
   switch (failure) {
+    case TileFailure::NotWebAddress:
+      return Lang(kStrNotWebAddress).replace(QLatin1String("%s"), address);
+    case TileFailure::OtherHost:
+      return Lang(kStrOtherHost).replace(QLatin1String("%s"), address);
+    case TileFailure::TooLarge:
+      return Lang(kStrTooLarge)
+          .replace(QLatin1String("%d"), QString::number(kMaxTileBytes / (1024 * 1024)));
     case TileFailure::NoConnection:
       return Lang(kStrNoConnection);
     case TileFailure::Refused:
@@ -111,21 +128,235 @@ QString TileAttribution(const QString& urlTemplate) {
   return Lang(kStrTilesFrom).replace(QLatin1String("%s"), host);
 }
 
+// ---- Cache and fetcher -----------------------------------------------------
+
+namespace {
+
+// The disk cache with its reads checked first: a cached tile's file is read
+// only when it is a regular file of a tile's size. Anything else at a tile's
+// name (a pipe would hold the reading thread in open() for ever) is taken
+// away unread, so the tile is fetched anew.
+class TileDiskCache final : public QNetworkDiskCache {
+ public:
+  using QNetworkDiskCache::QNetworkDiskCache;
+
+  QNetworkCacheMetaData metaData(const QUrl& url) override {
+    if (!Readable(url)) return {};
+    return QNetworkDiskCache::metaData(url);
+  }
+  QIODevice* data(const QUrl& url) override {
+    if (!Readable(url)) return nullptr;
+    return QNetworkDiskCache::data(url);
+  }
+  void updateMetaData(const QNetworkCacheMetaData& metaData) override {
+    if (Readable(metaData.url())) QNetworkDiskCache::updateMetaData(metaData);
+  }
+
+ private:
+  bool Readable(const QUrl& url) {
+    const QString name = TileCacheFile(cacheDirectory(), url);
+    plat::File file;
+    plat::FileKind kind = plat::FileKind::kMissing;
+    if (!plat::OpenRegularRead(std::filesystem::path(name.toStdU16String()), &file, &kind)) {
+      // The cache reads an entry whole: one far past a tile's size is no tile.
+      plat::FileInfo info;
+      if (file.Info(&info) && info.size <= uint64_t(kMaxTileBytes + kCacheEntryHeaderBytes))
+        return true;
+      kind = plat::FileKind::kOther;
+    }
+    if (kind != plat::FileKind::kMissing) remove(url);
+    return false;
+  }
+};
+
+}  // namespace
+
+QString TileCacheFile(const QString& cacheFolder, const QUrl& address) {
+  // The disk cache's own naming: "data8/<h>/<id>.d", id the first 8 base-36
+  // digits of the first 8 bytes of the SHA-1 of the address (no password, no
+  // fragment), h the last digit's code mod 16 in hex.
+  QUrl clean = address;
+  clean.setPassword(QString());
+  clean.setFragment(QString());
+  const QByteArray hash = QCryptographicHash::hash(clean.toEncoded(), QCryptographicHash::Sha1);
+  qlonglong first = 0;
+  std::memcpy(&first, hash.constData(), sizeof first);
+  const QByteArray id = QByteArray::number(first, 36).left(8);
+  const uint code = uint(uchar(id.at(id.size() - 1))) % 16;
+  QString folder = cacheFolder;
+  if (!folder.endsWith(u'/')) folder += u'/';
+  return folder + QStringLiteral("data8/") + QString::number(code, 16) + u'/' +
+         QString::fromLatin1(id) + QStringLiteral(".d");
+}
+
+bool IsSameTileServer(const QUrl& from, const QUrl& to) {
+  const QString a = from.scheme().toLower(), b = to.scheme().toLower();
+  if (to.host().isEmpty() || from.host().compare(to.host(), Qt::CaseInsensitive) != 0) return false;
+  const auto defaultPort = [](const QString& scheme) {
+    return scheme == QLatin1String("https") ? 443 : 80;
+  };
+  if (a == b) return from.port(defaultPort(a)) == to.port(defaultPort(b));
+  // An upgrade to https on the server's own host keeps the tiles where the
+  // user pointed them, and safer.
+  return a == QLatin1String("http") && b == QLatin1String("https") && from.port(80) == 80 &&
+         to.port(443) == 443;
+}
+
+class CTileFetcher::Worker : public QObject {
+ public:
+  using Deliver = std::function<void(quint64, const TileAnswer&)>;
+  Worker(const QString& cacheFolder, Deliver deliver)
+      : m_folder(cacheFolder), m_deliver(std::move(deliver)) {}
+
+  void Start(quint64 id, const QUrl& address, const QByteArray& referer) {
+    if (!IsTileUrlAcceptable(address.toString())) {
+      TileAnswer refused;
+      refused.failure = TileFailure::NotWebAddress;
+      refused.address = address.toString();
+      m_deliver(id, refused);
+      return;
+    }
+    QNetworkRequest req(address);
+    req.setHeader(QNetworkRequest::UserAgentHeader, TileUserAgent());
+    req.setRawHeader("Referer", referer);
+    // Kept as the server's headers allow: a fresh tile comes from the disk.
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    // Each redirect is looked at: tiles come from the server the user named.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::UserVerifiedRedirectPolicy);
+    req.setTransferTimeout(30000);
+    QNetworkReply* reply = Network()->get(req);
+    m_running[id] = reply;
+    auto verdict = std::make_shared<TileAnswer>();
+    connect(reply, &QNetworkReply::redirected, reply, [reply, address, verdict](const QUrl& to) {
+      const QUrl target = address.resolved(to);
+      if (IsSameTileServer(address, target)) {
+        emit reply->redirectAllowed();
+        return;
+      }
+      verdict->failure = TileFailure::OtherHost;
+      verdict->address = target
+                             .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                       QUrl::RemoveFragment)
+                             .toString();
+      reply->abort();
+    });
+    // The tile is taken in as it comes, never more than the cap: a server
+    // that names no length cannot make the program hold more.
+    reply->setReadBufferSize(kTileReadChunk);
+    const auto takeIn = [reply, verdict] {
+      if (verdict->failure != TileFailure::None) return;
+      verdict->data += reply->read(kMaxTileBytes + 1 - verdict->data.size());
+      if (verdict->data.size() > kMaxTileBytes ||
+          reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxTileBytes) {
+        verdict->failure = TileFailure::TooLarge;
+        verdict->data.clear();
+        reply->abort();
+      }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, takeIn);
+    connect(reply, &QNetworkReply::readyRead, reply, takeIn);
+    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn] {
+      reply->deleteLater();
+      const auto it = m_running.find(id);
+      if (it == m_running.end() || it->second != reply) return;  // cancelled
+      m_running.erase(it);
+      if (reply->error() == QNetworkReply::NoError) takeIn();
+      TileAnswer answer = *verdict;
+      answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (answer.failure == TileFailure::None)
+        answer.failure =
+            ClassifyTileAnswer(reply->error() != QNetworkReply::NoError, answer.httpStatus);
+      if (answer.failure == TileFailure::None) {
+        answer.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (!answer.type.startsWith("image/")) answer.type = QByteArrayLiteral("image/png");
+      } else {
+        answer.data.clear();
+      }
+      m_deliver(id, answer);
+    });
+  }
+
+  void Cancel(quint64 id) {
+    const auto it = m_running.find(id);
+    if (it == m_running.end()) return;
+    QNetworkReply* reply = it->second;
+    m_running.erase(it);
+    reply->abort();
+  }
+
+ private:
+  QNetworkAccessManager* Network() {
+    if (m_network) return m_network;
+    m_network = new QNetworkAccessManager(this);
+    if (!m_folder.isEmpty() && QDir().mkpath(m_folder)) {
+      auto* cache = new TileDiskCache(m_network);
+      cache->setCacheDirectory(m_folder);
+      cache->setMaximumCacheSize(kTileCacheBytes);
+      m_network->setCache(cache);
+    }
+    return m_network;
+  }
+
+  QString m_folder;
+  Deliver m_deliver;
+  QNetworkAccessManager* m_network = nullptr;
+  std::map<quint64, QNetworkReply*> m_running;
+};
+
+CTileFetcher::CTileFetcher(const QString& cacheFolder)
+    : m_thread(std::make_unique<QThread>()), m_home(std::make_unique<QObject>()) {
+  QObject* home = m_home.get();
+  m_worker = new Worker(cacheFolder, [this, home](quint64 id, const TileAnswer& answer) {
+    QMetaObject::invokeMethod(
+        home, [this, id, answer] { Deliver(id, answer); }, Qt::QueuedConnection);
+  });
+  m_worker->moveToThread(m_thread.get());
+  // The worker, its network and cache end on their own thread.
+  QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+  m_thread->setObjectName(QStringLiteral("tiles"));
+  m_thread->start();
+}
+
+CTileFetcher::~CTileFetcher() {
+  m_thread->quit();
+  m_thread->wait();
+}
+
+quint64 CTileFetcher::Fetch(const QUrl& address, const QByteArray& referer, Done done) {
+  const quint64 id = ++m_next;
+  m_pending[id] = std::move(done);
+  Worker* worker = m_worker;
+  QMetaObject::invokeMethod(
+      worker, [worker, id, address, referer] { worker->Start(id, address, referer); },
+      Qt::QueuedConnection);
+  return id;
+}
+
+void CTileFetcher::Cancel(quint64 id) {
+  if (!m_pending.erase(id)) return;
+  Worker* worker = m_worker;
+  QMetaObject::invokeMethod(
+      worker, [worker, id] { worker->Cancel(id); }, Qt::QueuedConnection);
+}
+
+void CTileFetcher::Deliver(quint64 id, const TileAnswer& answer) {
+  const auto it = m_pending.find(id);
+  if (it == m_pending.end()) return;
+  const Done done = std::move(it->second);
+  m_pending.erase(it);
+  if (done) done(answer);
+}
+
 // ---- CTileSchemeHandler ----------------------------------------------------
 
 CTileSchemeHandler::CTileSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
 
-QNetworkAccessManager* CTileSchemeHandler::Network() {
-  if (m_network) return m_network;
-  m_network = new QNetworkAccessManager(this);
-  const QString folder = TileCacheFolder();
-  if (!folder.isEmpty() && QDir().mkpath(folder)) {
-    auto* cache = new QNetworkDiskCache(m_network);
-    cache->setCacheDirectory(folder);
-    cache->setMaximumCacheSize(kTileCacheBytes);
-    m_network->setCache(cache);
-  }
-  return m_network;
+CTileSchemeHandler::~CTileSchemeHandler() = default;
+
+CTileFetcher* CTileSchemeHandler::Fetcher() {
+  if (!m_fetcher) m_fetcher = std::make_unique<CTileFetcher>(TileCacheFolder());
+  return m_fetcher.get();
 }
 
 void CTileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -134,48 +365,31 @@ void CTileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlInvalid);
     return;
   }
-  const QUrl address = TileAddress(TileUrlTemplate(), z, x, y);
-  if (!address.isValid() || address.scheme().isEmpty()) {
+  const QString urlTemplate = TileUrlTemplate();
+  if (!IsTileUrlAcceptable(urlTemplate)) {
     job->fail(QWebEngineUrlRequestJob::UrlInvalid);
-    emit TileFailed(TileFailure::NoConnection, 0);
+    emit TileFailed(TileFailure::NotWebAddress, 0, urlTemplate);
     return;
   }
-  QNetworkRequest req(address);
-  req.setHeader(QNetworkRequest::UserAgentHeader, TileUserAgent());
-  req.setRawHeader("Referer", TileReferer().toUtf8());
-  // Kept as the server's headers allow: a fresh tile comes from the disk.
-  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                   QNetworkRequest::NoLessSafeRedirectPolicy);
-  req.setTransferTimeout(30000);
-  QNetworkReply* reply = Network()->get(req);
+  const QUrl address = TileAddress(urlTemplate, z, x, y);
   QPointer<QWebEngineUrlRequestJob> alive(job);
+  const quint64 id =
+      Fetcher()->Fetch(address, TileReferer().toUtf8(), [this, alive](const TileAnswer& answer) {
+        if (answer.failure != TileFailure::None) {
+          if (alive) alive->fail(QWebEngineUrlRequestJob::RequestFailed);
+          emit TileFailed(answer.failure, answer.httpStatus, answer.address);
+          return;
+        }
+        if (!alive) return;
+        auto* buffer = new QBuffer;
+        buffer->setData(answer.data);
+        buffer->open(QIODevice::ReadOnly);
+        connect(alive.data(), &QObject::destroyed, buffer, &QObject::deleteLater);
+        alive->reply(answer.type, buffer);
+      });
   // A page that goes away drops its tiles.
-  connect(job, &QObject::destroyed, reply, [reply] {
-    if (reply->isRunning()) reply->abort();
-  });
-  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64) {
-    if (got > kMaxTileBytes) reply->abort();
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, alive] {
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool error = reply->error() != QNetworkReply::NoError;
-    if (reply->error() == QNetworkReply::OperationCanceledError && !alive) return;
-    const TileFailure failure = ClassifyTileAnswer(error, status);
-    if (failure != TileFailure::None) {
-      if (alive) alive->fail(QWebEngineUrlRequestJob::RequestFailed);
-      emit TileFailed(failure, status);
-      return;
-    }
-    if (!alive) return;
-    QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (!type.startsWith("image/")) type = QByteArrayLiteral("image/png");
-    auto* buffer = new QBuffer;
-    buffer->setData(reply->readAll());
-    buffer->open(QIODevice::ReadOnly);
-    connect(alive.data(), &QObject::destroyed, buffer, &QObject::deleteLater);
-    alive->reply(type, buffer);
+  connect(job, &QObject::destroyed, this, [this, id] {
+    if (m_fetcher) m_fetcher->Cancel(id);
   });
 }
 

@@ -3,15 +3,21 @@
 // the tile from the tile service (its address template and Referer are
 // options, the template overridable by OMBRIX_TILE_URL), naming itself in
 // the User-Agent and keeping tiles in a disk cache under the user's XDG
-// cache folder, as the tile servers' usage policies ask.
+// cache folder, as the tile servers' usage policies ask. Only http and
+// https tile addresses are fetched, a redirect stays on the tile server's
+// host, and the network and the cache are used off the window's thread.
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
+#include <functional>
+#include <map>
+#include <memory>
 
-class QNetworkAccessManager;
+class QThread;
 class QWebEngineUrlRequestJob;
 
 inline constexpr char kTileScheme[] = "ombrix-tile";
@@ -20,9 +26,19 @@ inline constexpr char kDefaultTileUrl[] = "https://tile.openstreetmap.org/{z}/{x
 inline constexpr char kDefaultTileReferer[] = "https://ombrix.invalid/web-map";
 // At most this much of the disk is kept for tiles.
 inline constexpr qint64 kTileCacheBytes = 256LL * 1024 * 1024;
+// A tile bigger than this is no tile.
+inline constexpr qint64 kMaxTileBytes = 4 * 1024 * 1024;
 
 // Why tiles did not come.
-enum class TileFailure { None, NoConnection, Refused, TooManyRequests };
+enum class TileFailure {
+  None,
+  NoConnection,
+  Refused,
+  TooManyRequests,
+  NotWebAddress,  // the tile address is not an http or https one
+  OtherHost,      // the server sent the request on to another host
+  TooLarge,       // a tile went past kMaxTileBytes
+};
 
 // The tile address template in use: OMBRIX_TILE_URL, else the option, else
 // OpenStreetMap's.
@@ -42,8 +58,52 @@ QUrl TileAddress(const QString& urlTemplate, int z, int x, int y);
 // What a finished request means for the user: no HTTP answer is no
 // connection, 429 too many requests, any other answer from 400 up a refusal.
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus);
-// The note the page shows for a failure, in the interface language.
-QString TileFailureText(TileFailure failure, int httpStatus);
+// The note the page shows for a failure, in the interface language; address
+// is the refused tile address or the other host a redirect pointed at.
+QString TileFailureText(TileFailure failure, int httpStatus, const QString& address = {});
+// Whether a tile server may send a request from one address on to another:
+// only to the same scheme, host and port, or from http to https on the host.
+bool IsSameTileServer(const QUrl& from, const QUrl& to);
+// The file of the tile cache that keeps an address's tile.
+QString TileCacheFile(const QString& cacheFolder, const QUrl& address);
+
+// What one tile fetch came to.
+struct TileAnswer {
+  TileFailure failure = TileFailure::None;
+  int httpStatus = 0;
+  QString address;  // what the note names (see TileFailureText)
+  QByteArray type;  // the tile's content type
+  QByteArray data;  // the tile
+};
+
+// Fetches tiles on a thread of its own: the network, the disk cache and its
+// files are never used on the caller's (the window's) thread, so a slow
+// disk or a pipe where a cached tile should be cannot hold the window.
+class CTileFetcher {
+ public:
+  using Done = std::function<void(const TileAnswer&)>;
+  // cacheFolder: where tiles are kept; empty: no cache.
+  explicit CTileFetcher(const QString& cacheFolder);
+  ~CTileFetcher();
+  CTileFetcher(const CTileFetcher&) = delete;
+  CTileFetcher& operator=(const CTileFetcher&) = delete;
+
+  // Starts fetching one tile; done runs later on the caller's thread (which
+  // runs an event loop), unless the fetch is cancelled first.
+  quint64 Fetch(const QUrl& address, const QByteArray& referer, Done done);
+  // Drops a fetch: its done never runs.
+  void Cancel(quint64 id);
+
+ private:
+  class Worker;
+  void Deliver(quint64 id, const TileAnswer& answer);
+
+  std::unique_ptr<QThread> m_thread;
+  std::unique_ptr<QObject> m_home;  // lives on the caller's thread
+  Worker* m_worker = nullptr;       // lives on m_thread
+  std::map<quint64, Done> m_pending;
+  quint64 m_next = 0;
+};
 // The attribution the map shows for a tile address template.
 QString TileAttribution(const QString& urlTemplate);
 
@@ -52,15 +112,16 @@ class CTileSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
   explicit CTileSchemeHandler(QObject* parent = nullptr);
+  ~CTileSchemeHandler() override;
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  signals:
   // A tile did not come; every web map view listens.
-  void TileFailed(TileFailure failure, int httpStatus);
+  void TileFailed(TileFailure failure, int httpStatus, const QString& address);
 
  private:
-  QNetworkAccessManager* Network();
-  QNetworkAccessManager* m_network = nullptr;
+  CTileFetcher* Fetcher();
+  std::unique_ptr<CTileFetcher> m_fetcher;
 };
 
 // The handler of the program's browser profile (made with the profile).

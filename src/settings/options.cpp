@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QTimeZone>
+#include <QUrl>
 #include <mutex>
 #include <string>
 
@@ -232,7 +233,21 @@ QString GetTileUrl() {
   return ReadText(u"TileUrl").trimmed();
 }
 bool SetTileUrl(const QString& address) {
+  const QString text = address.trimmed();
+  if (!text.isEmpty() && !IsTileUrlAcceptable(text)) return false;
   return WriteText(u"TileUrl", U16(address));
+}
+bool IsTileUrlAcceptable(const QString& address) {
+  // The placeholders are no URL syntax; a sample tile stands in for them.
+  QString sample = address.trimmed();
+  sample.replace(QLatin1String("{z}"), QLatin1String("0"));
+  sample.replace(QLatin1String("{x}"), QLatin1String("0"));
+  sample.replace(QLatin1String("{y}"), QLatin1String("0"));
+  sample.replace(QLatin1String("{s}"), QLatin1String("a"));
+  const QUrl url(sample);
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 QString GetTileReferer() {
   return ReadText(u"TileReferer").trimmed();

@@ -90,9 +90,14 @@ bool SetUseChinaGoogleMap(bool use);
 
 // The web map's tile service: the address template of a tile ("{z}",
 // "{x}", "{y}" and "{s}" filled in) and the Referer its requests carry;
-// empty when not set (the map then uses its defaults).
+// empty when not set (the map then uses its defaults). An address that is
+// not an http or https one with a host is refused (false, nothing stored).
 QString GetTileUrl();
 bool SetTileUrl(const QString& address);
+// The one rule for tile addresses, a template or a filled-in tile: http or
+// https (any case) with a host. Anything else (a local file, another
+// scheme) is never fetched.
+bool IsTileUrlAcceptable(const QString& address);
 QString GetTileReferer();
 bool SetTileReferer(const QString& referer);
 

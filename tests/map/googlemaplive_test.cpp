@@ -333,6 +333,37 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
   }
 }
 
+// A tile address that is no web address (here local files) fetches
+// nothing, and the note over the map names the address.
+TEST_F(WebMapTabLive, ATileAddressThatIsNoWebAddressIsNamedInTheNote) {
+  const fs::path tiles = root / "tiles";
+  fs::create_directories(tiles);
+  const QString urlTemplate = QStringLiteral("file://") + QString::fromStdString(tiles.string()) +
+                              QStringLiteral("/{z}/{x}/{y}.png");
+  UseTiles(urlTemplate);
+  ASSERT_TRUE(ShowNewMapPage());
+  const QString expected = Lang(43660).replace(QLatin1String("%s"), urlTemplate);
+  EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000)) << NoteText().toStdString();
+  EXPECT_EQ(Run("document.querySelectorAll('img.leaflet-tile-loaded').length").toInt(), 0);
+  EXPECT_EQ(MarkerCount(), 1);
+}
+
+// A tile that fails while the page is still loading (a refused address
+// fails at once) still gets its note once the page is up.
+TEST_F(WebMapTabLive, ANoteForTilesThatFailedBeforeThePageWasUpIsShown) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  const QString address = QStringLiteral("file:///nowhere/{z}/{x}/{y}.png");
+  Run("window.qmOldPage = true; 1");
+  view->RebuildPage(true);
+  ASSERT_TRUE(view->IsMapPageShown());
+  view->OnTileFailed(int(TileFailure::NotWebAddress), 0, address);
+  ASSERT_TRUE(WaitFor([&] { return !Run("!!window.qmOldPage").toBool() && MapReady(); }, 30000));
+  const QString expected = Lang(43660).replace(QLatin1String("%s"), address);
+  EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000)) << NoteText().toStdString();
+}
+
 // The page itself loads nothing remote: a picture, a script or a fetch to
 // a remote address never reaches the server, even with the tests' own
 // request guard off.

@@ -52,6 +52,16 @@ class TileServer {
   }
   // Every tile request answered with this status from now on; 0: the rules.
   void AnswerWith(int status) { Get(QStringLiteral("/control?status=%1").arg(status)); }
+  // Every tile request sent on (302) to the same tile under base + "/moved";
+  // empty: served again.
+  void RedirectTo(const QString& base) {
+    Get(QStringLiteral("/control?redirect=") + QString::fromLatin1(QUrl::toPercentEncoding(base)));
+  }
+  // Every tile this many bytes from now on (0: the real tiles); unsized: the
+  // answer names no length and ends when the server closes the connection.
+  void SendTilesOf(qint64 bytes, bool unsized = false) {
+    Get(QStringLiteral("/control?size=%1&unsized=%2").arg(bytes).arg(unsized ? 1 : 0));
+  }
   // The status of one tile request with these headers (none when empty).
   int TileStatus(const QString& path, const QByteArray& referer, const QByteArray& agent) {
     QNetworkRequest req(QUrl(Base() + path));

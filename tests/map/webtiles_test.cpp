@@ -3,11 +3,19 @@
 // failed answer means for the user and what the note says.
 #include "map/webtiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -15,7 +23,57 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testenv::EnvGuard;
+using tileserverfixture::TileServer;
+
+QString Q(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+
+// Runs one fetch to its end on the event loop; nothing when no answer came
+// within ms.
+std::optional<TileAnswer> FetchOne(CTileFetcher& fetcher, const QUrl& address, int ms = 20000) {
+  auto got = std::make_shared<std::optional<TileAnswer>>();
+  const quint64 id =
+      fetcher.Fetch(address, TileReferer().toUtf8(), [got](const TileAnswer& a) { *got = a; });
+  if (!testenv::WaitFor([&] { return got->has_value(); }, ms)) fetcher.Cancel(id);
+  return *got;
+}
+
+// Opens a pipe's writing end, again and again after a grace period, so a
+// reader stuck in open() on it comes free and the test fails instead of
+// hanging; Rescued() tells whether it had to.
+class PipeWatchdog {
+ public:
+  PipeWatchdog(const fs::path& pipe, int ms)
+      : m_thread([this, pipe, ms] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          if (m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_done; })) return;
+          while (!m_done) {
+            m_rescued = true;
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            m_cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_done; });
+          }
+        }) {}
+  ~PipeWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+  bool Rescued() const { return m_rescued; }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_done = false;
+  std::atomic<bool> m_rescued{false};
+  std::thread m_thread;
+};
 
 TEST(WebTiles, OnlyATileOfTheLevelsGridIsAsked) {
   struct Case {
@@ -107,6 +165,192 @@ TEST(WebTiles, AFailedAnswerSaysWhyInTheInterfaceLanguage) {
   EXPECT_EQ(TileFailureText(TileFailure::Refused, 403),
             QStringLiteral("Der Kachelserver hat die Kartenkacheln abgelehnt (HTTP 403)."));
   SetDesiredLanguage(0);
+}
+
+// The notes for a tile address the program does not fetch from, a redirect
+// elsewhere and an oversized tile name what went wrong, not an HTTP status.
+TEST(WebTiles, RefusedAddressesRedirectsAndOversizedTilesHaveNotesOfTheirOwn) {
+  struct Case {
+    TileFailure failure;
+    int status;
+    const char* address;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {TileFailure::NotWebAddress, 0, "file:///home/u/{z}/{x}/{y}.png",
+       "The tile address file:///home/u/{z}/{x}/{y}.png is not an http or https address: the map "
+       "shows no background.",
+       "Die Kacheladresse file:///home/u/{z}/{x}/{y}.png ist keine http- oder https-Adresse: Die "
+       "Karte wird ohne Hintergrund angezeigt."},
+      {TileFailure::OtherHost, 302, "http://127.0.0.1:8124",
+       "The tile server sent the map tiles on to another host (http://127.0.0.1:8124): they are "
+       "not shown.",
+       "Der Kachelserver hat die Kartenkacheln an einen anderen Host weitergeleitet "
+       "(http://127.0.0.1:8124): Sie werden nicht angezeigt."},
+      {TileFailure::TooLarge, 200, "", "A map tile was larger than 4 MB: it is not shown.",
+       "Eine Kartenkachel war größer als 4 MB: Sie wird nicht angezeigt."},
+  };
+  for (const Case& c : cases) {
+    SetDesiredLanguage(kLangEnglish);
+    EXPECT_EQ(TileFailureText(c.failure, c.status, QString::fromLatin1(c.address)),
+              QString::fromUtf8(c.english));
+    SetDesiredLanguage(0x407);
+    EXPECT_EQ(TileFailureText(c.failure, c.status, QString::fromLatin1(c.address)),
+              QString::fromUtf8(c.german));
+  }
+  SetDesiredLanguage(0);
+}
+
+TEST(WebTiles, ARedirectKeepsToTheTileServer) {
+  struct Case {
+    const char *from, *to;
+    bool same;
+  } cases[] = {
+      {"http://tiles.example.org/3/1/2.png", "http://tiles.example.org/moved/3/1/2.png", true},
+      {"http://tiles.example.org/3/1/2.png", "http://TILES.example.org:80/3/1/2.png", true},
+      {"https://tiles.example.org/3/1/2.png", "https://tiles.example.org:443/x.png", true},
+      {"http://tiles.example.org/3/1/2.png", "https://tiles.example.org/3/1/2.png", true},
+      {"https://tiles.example.org/3/1/2.png", "http://tiles.example.org/3/1/2.png", false},
+      {"http://tiles.example.org:8080/3/1/2.png", "https://tiles.example.org/3/1/2.png", false},
+      {"http://tiles.example.org/3/1/2.png", "http://tiles.example.org:81/3/1/2.png", false},
+      {"http://tiles.example.org/3/1/2.png", "http://a.tiles.example.org/3/1/2.png", false},
+      {"http://tiles.example.org/3/1/2.png", "http://example.org/3/1/2.png", false},
+      {"http://127.0.0.1:8123/3/1/2.png", "http://localhost:8123/3/1/2.png", false},
+      {"http://tiles.example.org/3/1/2.png", "file:///etc/passwd", false},
+      {"http://tiles.example.org/3/1/2.png", "ftp://tiles.example.org/3/1/2.png", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsSameTileServer(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))),
+              c.same)
+        << c.from << " -> " << c.to;
+}
+
+// Tiles come from a web server only: a local file (a pipe among them, which
+// would hold the reader in open() for ever) or another scheme is never read.
+TEST(WebTilesFetch, OnlyWebAddressesAreFetched) {
+  const fs::path dir = testenv::MakeTempDir("localtiles");
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  testenv::WriteFile(dir / "tile.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  PipeWatchdog watchdog(dir / "pipe.png", 5000);
+  CTileFetcher fetcher{QString()};
+  const QString cases[] = {
+      QStringLiteral("file://") + Q(dir / "pipe.png"),
+      QStringLiteral("file://") + Q(dir / "tile.png"),
+      QStringLiteral("FILE://") + Q(dir / "tile.png"),
+      QStringLiteral("ftp://127.0.0.1:9/3/1/2.png"),
+      QStringLiteral("data:image/png;base64,iVBORw0KGgo="),
+  };
+  for (const QString& address : cases) {
+    const std::optional<TileAnswer> answer = FetchOne(fetcher, QUrl(address), 10000);
+    ASSERT_TRUE(answer) << address.toStdString();
+    EXPECT_EQ(answer->failure, TileFailure::NotWebAddress) << address.toStdString();
+    EXPECT_TRUE(answer->data.isEmpty()) << address.toStdString();
+    EXPECT_EQ(answer->address, QUrl(address).toString());
+  }
+  EXPECT_FALSE(watchdog.Rescued()) << "a local pipe was opened as a tile";
+}
+
+// A tile server may send a request on within its own host and port; a
+// redirect anywhere else is not followed, and the other host sees nothing.
+TEST(WebTilesFetch, ARedirectToAnotherHostIsRefusedAndReported) {
+  TileServer named, other;
+  ASSERT_TRUE(named.Running());
+  ASSERT_TRUE(other.Running());
+  const QString port = named.Base().section(u':', -1);
+  struct Case {
+    QString target;
+    bool followed;
+  } cases[] = {
+      {named.Base(), true},
+      {other.Base(), false},
+      {QStringLiteral("http://localhost:") + port, false},  // another host name
+  };
+  CTileFetcher fetcher{QString()};
+  for (const Case& c : cases) {
+    named.RedirectTo(c.target);
+    const int before = other.Count();
+    const std::optional<TileAnswer> answer =
+        FetchOne(fetcher, TileAddress(named.Template(), 3, 1, 2));
+    ASSERT_TRUE(answer) << c.target.toStdString();
+    if (c.followed) {
+      EXPECT_EQ(answer->failure, TileFailure::None) << c.target.toStdString();
+      EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << c.target.toStdString();
+    } else {
+      EXPECT_EQ(answer->failure, TileFailure::OtherHost) << c.target.toStdString();
+      EXPECT_EQ(answer->address, c.target);
+      EXPECT_TRUE(answer->data.isEmpty());
+    }
+    EXPECT_EQ(other.Count(), before) << c.target.toStdString();
+  }
+}
+
+// A tile cut at the size cap is reported as too large, not as a refusal
+// with the server's 200; a tile of just the cap still comes.
+TEST(WebTilesFetch, ATileBeyondTheCapIsReportedTooLarge) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  struct Case {
+    qint64 bytes;
+    bool unsized;  // no Content-Length: only the bytes that come tell
+    TileFailure failure;
+  } cases[] = {
+      {kMaxTileBytes, false, TileFailure::None},
+      {kMaxTileBytes, true, TileFailure::None},
+      {kMaxTileBytes + 1, false, TileFailure::TooLarge},
+      {kMaxTileBytes + 1, true, TileFailure::TooLarge},
+      {3 * kMaxTileBytes, true, TileFailure::TooLarge},
+  };
+  CTileFetcher fetcher{QString()};
+  SetDesiredLanguage(kLangEnglish);
+  for (const Case& c : cases) {
+    server.SendTilesOf(c.bytes, c.unsized);
+    const std::optional<TileAnswer> answer =
+        FetchOne(fetcher, TileAddress(server.Template(), 3, 1, 2));
+    ASSERT_TRUE(answer) << c.bytes << (c.unsized ? " unsized" : "");
+    EXPECT_EQ(answer->failure, c.failure) << c.bytes << (c.unsized ? " unsized" : "");
+    if (c.failure == TileFailure::None) {
+      EXPECT_EQ(answer->data.size(), c.bytes);
+    } else {
+      EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+                QStringLiteral("A map tile was larger than 4 MB: it is not shown."));
+    }
+  }
+  SetDesiredLanguage(0);
+}
+
+// A pipe where the cache keeps a tile is neither waited on nor read: the
+// tile is fetched anew and takes its place.
+TEST(WebTilesFetch, APipeInTheTileCacheIsPassedOver) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  CTileFetcher fetcher(Q(cache));
+  const auto fileOf = [&](const QUrl& address) {
+    return fs::path(TileCacheFile(Q(cache), address).toStdString());
+  };
+  // The file the check looks at is the one the cache writes.
+  const QUrl first = TileAddress(server.Template(), 3, 1, 2);
+  std::optional<TileAnswer> answer = FetchOne(fetcher, first);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->failure, TileFailure::None);
+  EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(fileOf(first)); }, 5000))
+      << fileOf(first);
+
+  const QUrl second = TileAddress(server.Template(), 3, 2, 1);
+  const fs::path pipe = fileOf(second);
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int before = server.Count();
+  {
+    PipeWatchdog watchdog(pipe, 5000);
+    answer = FetchOne(fetcher, second, 30000);
+    EXPECT_FALSE(watchdog.Rescued()) << "a pipe in the tile cache was opened";
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->failure, TileFailure::None);
+  EXPECT_TRUE(answer->data.startsWith("\x89PNG"));
+  EXPECT_EQ(server.Count(), before + 1);
+  EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(pipe); }, 5000));
 }
 
 TEST(WebTiles, OpenStreetMapIsCreditedAndAnotherServiceByItsHost) {

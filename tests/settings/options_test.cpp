@@ -299,6 +299,43 @@ TEST_F(OptionsTest, SettersReportWriteFailures) {
   EXPECT_EQ(g_DistanceUnit, 1);  // the display still follows the choice
 }
 
+// Tiles come from a web server only: a local file, a pipe behind it or
+// another scheme is never taken as a tile address, nor stored as one.
+TEST_F(OptionsTest, OnlyAWebAddressWithAHostIsATileAddress) {
+  struct Case {
+    const char* address;
+    bool ok;
+  } cases[] = {
+      {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", true},
+      {"http://127.0.0.1:8123/{z}/{x}/{y}.png", true},
+      {"HTTPS://{s}.tiles.example.org/{z}/{x}/{y}.png?key=k1", true},
+      {" Http://maps.example.org/{z}/{x}/{y}.png ", true},
+      {"file:///home/user/tiles/{z}/{x}/{y}.png", false},
+      {"file://localhost/tmp/{z}/{x}/{y}.png", false},
+      {"/home/user/tiles/{z}/{x}/{y}.png", false},
+      {"ftp://tiles.example.org/{z}/{x}/{y}.png", false},
+      {"data:image/png;base64,AAAA", false},
+      {"qrc:/tiles/{z}/{x}/{y}.png", false},
+      {"http:///{z}/{x}/{y}.png", false},  // no host
+      {"https:tiles.example.org/{z}/{x}/{y}.png", false},
+      {"", false},
+  };
+  ASSERT_TRUE(SetTileUrl(QStringLiteral("https://kept.example.org/{z}/{x}/{y}.png")));
+  for (const Case& c : cases) {
+    const QString address = QString::fromLatin1(c.address);
+    EXPECT_EQ(IsTileUrlAcceptable(address), c.ok) << c.address;
+    if (address.isEmpty()) continue;
+    EXPECT_EQ(SetTileUrl(address), c.ok) << c.address;
+    const QString expected =
+        c.ok ? address.trimmed() : QStringLiteral("https://kept.example.org/{z}/{x}/{y}.png");
+    EXPECT_EQ(GetTileUrl(), expected) << c.address;
+    ASSERT_TRUE(SetTileUrl(QStringLiteral("https://kept.example.org/{z}/{x}/{y}.png")));
+  }
+  // Clearing the option (back to the default service) stays possible.
+  EXPECT_TRUE(SetTileUrl(QString()));
+  EXPECT_EQ(GetTileUrl(), QString());
+}
+
 TEST(SystemTimeZoneTest, StandardNameFollowsTheSystemZone) {
   struct Case {
     const char* tz;

@@ -11,7 +11,13 @@ GET /<z>/<x>/<y>.png answers
 GET /count answers the number of tile requests so far (all answers counted).
 GET /control?status=<code> answers every tile request with that status from
 now on (0 goes back to the rules above); GET /control?reset=1 also sets the
-count back to 0.
+count back to 0 and drops the two switches below.
+GET /control?redirect=<base> answers every tile request with 302 to
+<base>/moved/<z>/<x>/<y>.png (empty: no more); /moved/... tiles are served
+as the others and never sent on.
+GET /control?size=<bytes> makes every tile that many bytes (a PNG signature
+and padding; 0: the real tiles); with unsized=1 the answer names no length
+and ends by closing the connection.
 The chosen port is printed on the first line of the output (and written to
 --portfile when given).
 """
@@ -32,7 +38,7 @@ from loopback import serve  # noqa: E402
 GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "go-http-client",
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
 LOCK = threading.Lock()
-STATE = {"count": 0, "status": 0, "times": []}
+STATE = {"count": 0, "status": 0, "times": [], "redirect": "", "size": 0, "unsized": False}
 ARGS = None
 TILES = {}
 
@@ -75,14 +81,23 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, status, body=b"", kind="text/plain", cache=False):
+    def send(self, status, body=b"", kind="text/plain", cache=False, headers=(), sized=True):
         self.send_response(status)
         self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
+        if sized:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         if cache:
             self.send_header("Cache-Control", "max-age=604800")
+        for name, value in headers:
+            self.send_header(name, value)
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
@@ -96,25 +111,33 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 if "status" in q:
                     STATE["status"] = int(q["status"][0])
+                if "redirect" in q:
+                    STATE["redirect"] = q["redirect"][0]
+                if "size" in q:
+                    STATE["size"] = int(q["size"][0])
+                    STATE["unsized"] = q.get("unsized", ["0"])[0] == "1"
                 if "reset" in q:
-                    STATE["count"] = 0
-                    STATE["status"] = 0
-                    STATE["times"] = []
+                    STATE.update(count=0, status=0, times=[], redirect="", size=0, unsized=False)
             self.send(200, b"ok\n")
             return
-        m = re.fullmatch(r"/(\d+)/(\d+)/(\d+)\.png", url.path)
+        m = re.fullmatch(r"(/moved)?/(\d+)/(\d+)/(\d+)\.png", url.path)
         if not m:
             self.send(404, b"not found\n")
             return
-        z, x, y = (int(v) for v in m.groups())
+        moved = bool(m.group(1))
+        z, x, y = (int(v) for v in m.groups()[1:])
         now = time.monotonic()
         with LOCK:
             STATE["count"] += 1
             forced = STATE["status"]
+            redirect = STATE["redirect"]
+            size, unsized = STATE["size"], STATE["unsized"]
             STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
             too_fast = len(STATE["times"]) > ARGS.rate
         if forced:
             self.send(forced, b"status %d\n" % forced)
+        elif redirect and not moved:
+            self.send(302, b"moved\n", headers=[("Location", "%s/moved%s" % (redirect, url.path))])
         elif not self.headers.get("Referer", "").strip():
             self.send(403, b"Access blocked: Referer is required\n")
         elif generic(self.headers.get("User-Agent", "")):
@@ -123,6 +146,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send(429, b"Too many requests\n")
         elif z > 19 or x >= (1 << z) or y >= (1 << z):
             self.send(404, b"no such tile\n")
+        elif size:
+            body = tile(0)[:8] + b"\0" * max(0, size - 8)
+            self.send(200, body, "image/png", cache=False, sized=not unsized)
         else:
             self.send(200, tile((x + y) % 2), "image/png", cache=True)
 
