@@ -86,6 +86,12 @@ class File {
 std::error_code OpenRegularRead(const std::filesystem::path& p, File* file,
                                 FileKind* kind = nullptr);
 
+// Reads a whole file a user or a project names into out, refused as
+// OpenRegularRead refuses; EFBIG when it holds more than maxBytes, so a
+// stray huge file cannot take the memory. out is empty on an error.
+std::error_code ReadRegularFile(const std::filesystem::path& p, uint64_t maxBytes, std::string* out,
+                                FileKind* kind = nullptr);
+
 // Opens a new file beside target for writing it whole before it replaces the
 // target, named ".~<target name>.<process id>.<n>.tmp". The name is created
 // exclusively and a link there is never followed, so a file or link planted
