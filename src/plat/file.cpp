@@ -94,6 +94,18 @@ std::error_code OpenRegularRead(const fs::path& p, File* file, FileKind* kind) {
   return ec;
 }
 
+std::FILE* OpenRegularStdio(const fs::path& p, std::error_code* ec, FileKind* kind) {
+  File f;
+  std::error_code err = OpenRegularRead(p, &f, kind);
+  std::FILE* stream = err ? nullptr : ::fdopen(f.Descriptor(), "rb");
+  if (stream)
+    f.Release();  // the stream owns it now
+  else if (!err)
+    err = Errno(errno);
+  if (ec) *ec = err;
+  return stream;
+}
+
 std::error_code ReadRegularFile(const fs::path& p, uint64_t maxBytes, std::string* out,
                                 FileKind* kind) {
   out->clear();

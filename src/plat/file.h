@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -85,6 +86,11 @@ class File {
 // ENODEV (kDevice), or what open() said; *kind, when given, tells which.
 std::error_code OpenRegularRead(const std::filesystem::path& p, File* file,
                                 FileKind* kind = nullptr);
+
+// The same check, handing back a stdio stream for reading that owns the
+// descriptor (fclose closes it); null on a refusal, *ec and *kind tell why.
+std::FILE* OpenRegularStdio(const std::filesystem::path& p, std::error_code* ec = nullptr,
+                            FileKind* kind = nullptr);
 
 // Reads a whole file a user or a project names into out, refused as
 // OpenRegularRead refuses; EFBIG when it holds more than maxBytes, so a
