@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "plat/file.h"
@@ -25,6 +27,31 @@ void InitExiv2() {
   }();
   (void)once;
 }
+
+// The largest photo file whose tags are read (whole, into memory).
+constexpr uint64_t kMaxTagFileBytes = uint64_t(1) << 30;
+
+// A photo the user or the project names, read through the one regular-file
+// check and handed to exiv2 as bytes: exiv2 opening the path itself would
+// wait on a pipe for ever. The bytes stay with the image, which reads them
+// in place, so a ReadImage is never moved.
+struct ReadImage {
+  explicit ReadImage(const fs::path& path) {
+    InitExiv2();
+    if (plat::ReadRegularFile(path, kMaxTagFileBytes, &bytes))
+      throw Exiv2::Error(Exiv2::kerFileOpenFailed, path.string());
+    image.reset(Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                          long(bytes.size()))
+                    .release());
+    if (!image) throw Exiv2::Error(Exiv2::kerFileOpenFailed, path.string());
+    image->readMetadata();
+  }
+  ReadImage(const ReadImage&) = delete;
+  ReadImage& operator=(const ReadImage&) = delete;
+
+  std::string bytes;
+  std::unique_ptr<Exiv2::Image> image;
+};
 
 Exiv2::Image::AutoPtr OpenImage(const fs::path& path) {
   InitExiv2();
@@ -188,8 +215,15 @@ bool EditBeside(const fs::path& given, Edit edit) {
 
 PhotoFormat DetectPhotoFormat(const fs::path& path) {
   InitExiv2();
+  // The signature is all the type needs; a name that is no regular file is
+  // no photo.
+  plat::File f;
+  if (plat::OpenRegularRead(path, &f)) return PhotoFormat::kOther;
+  Exiv2::byte head[64];
+  const long long n = f.Read(head, sizeof head);
+  if (n <= 0) return PhotoFormat::kOther;
   try {
-    switch (Exiv2::ImageFactory::getType(path.string())) {
+    switch (Exiv2::ImageFactory::getType(head, long(n))) {
       case Exiv2::ImageType::jpeg:
         return PhotoFormat::kJpeg;
       case Exiv2::ImageType::tiff:
@@ -205,8 +239,8 @@ PhotoFormat DetectPhotoFormat(const fs::path& path) {
 bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
   out = ExifTags_S();
   try {
-    Exiv2::Image::AutoPtr image = OpenImage(path);
-    const Exiv2::ExifData& d = image->exifData();
+    const ReadImage read(path);
+    const Exiv2::ExifData& d = read.image->exifData();
     out.dateTimeOriginal = ReadAscii(d, "Exif.Photo.DateTimeOriginal");
     out.latRef = ReadAscii(d, "Exif.GPSInfo.GPSLatitudeRef");
     out.lonRef = ReadAscii(d, "Exif.GPSInfo.GPSLongitudeRef");
@@ -263,7 +297,8 @@ bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
 
 bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientation) {
   try {
-    Exiv2::Image::AutoPtr src = OpenImage(from);
+    const ReadImage read(from);
+    Exiv2::Image* src = read.image.get();
     Exiv2::Image::AutoPtr dst = OpenImage(to);
     Exiv2::ExifData exif = src->exifData();
     const Exiv2::ExifData& own = dst->exifData();
@@ -375,7 +410,8 @@ bool ImgCopyToSibling(const fs::path& photo, const fs::path& sibling) {
   // second name of another file. The copy is a new file, made exclusively.
   if (fs::exists(st) && !fs::remove(sibling, ec)) return false;
   plat::File in, out;
-  if (in.OpenRead(photo) || out.OpenWrite(sibling, plat::File::Create::kNew)) return false;
+  if (plat::OpenRegularRead(photo, &in) || out.OpenWrite(sibling, plat::File::Create::kNew))
+    return false;
   bool ok = true;
   char buf[65536];
   for (;;) {

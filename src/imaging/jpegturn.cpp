@@ -7,14 +7,14 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QTransform>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "imaging/exifdata.h"
 #include "imaging/picturelimit.h"
 #include "imaging/ximage.h"
 #include "plat/file.h"
+#include "plat/regularqfile.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +24,15 @@ QString QPathOf(const fs::path& p) {
   return QString::fromStdString(p.string());
 }
 
-bool ReadAll(const fs::path& path, std::vector<unsigned char>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The largest JPEG turned without loss (read whole into memory).
+constexpr uint64_t kMaxTurnFileBytes = uint64_t(1) << 30;
+
+bool ReadAll(const fs::path& path, std::string& out) {
+  return !plat::ReadRegularFile(path, kMaxTurnFileBytes, &out);
+}
+
+const unsigned char* Bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
 }
 
 // The turned picture goes to a new file: an old one of that name is
@@ -66,14 +70,14 @@ bool ImgTurnJpegLossless(const fs::path& given, ImgTurn turn) {
   if (photo.empty() || DetectPhotoFormat(photo) != PhotoFormat::kJpeg) return false;
   const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
   if (tmp.empty() || !FreeSibling(tmp)) return false;
-  std::vector<unsigned char> src;
+  std::string src;
   if (!ReadAll(photo, src) || src.empty()) return false;
 
   tjhandle tj = tjInitTransform();
   if (!tj) return false;
   {  // the declared size, before anything is decoded
     int w = 0, h = 0, ss = 0, cs = 0;
-    if (tjDecompressHeader3(tj, src.data(), src.size(), &w, &h, &ss, &cs) != 0 ||
+    if (tjDecompressHeader3(tj, Bytes(src), src.size(), &w, &h, &ss, &cs) != 0 ||
         PictureTooLarge(w, h)) {
       tjDestroy(tj);
       return false;
@@ -87,7 +91,7 @@ bool ImgTurnJpegLossless(const fs::path& given, ImgTurn turn) {
   xf.options = TJXOPT_PERFECT;  // markers (EXIF and the rest) are copied by default
   unsigned char* dst = nullptr;
   unsigned long dstSize = 0;
-  const int rc = tjTransform(tj, src.data(), src.size(), 1, &dst, &dstSize, &xf, 0);
+  const int rc = tjTransform(tj, Bytes(src), src.size(), 1, &dst, &dstSize, &xf, 0);
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
   const bool ok =
       rc == 0 && dst && dstSize > 0 &&
@@ -106,10 +110,15 @@ bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
   if (photo.empty()) return false;
   const PhotoFormat format = DetectPhotoFormat(photo);
   if (format == PhotoFormat::kOther) return false;
+  // The reader fills what a cut-short JPEG lacks with grey; turned and
+  // written back, that grey would replace the photo for good.
+  if (format == PhotoFormat::kJpeg && ImgPictureDamaged(photo)) return false;
   const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
   if (tmp.empty() || !FreeSibling(tmp)) return false;
 
-  QImageReader reader(QPathOf(photo));
+  QFile in;
+  if (plat::OpenRegularQFile(photo, &in)) return false;
+  QImageReader reader(&in);
   reader.setAutoTransform(false);  // the stored pixels turn, whatever the tag says
   const QSize declared = reader.size();
   if (PictureTooLarge(declared.width(), declared.height())) return false;
@@ -133,4 +142,33 @@ bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
   if (!ExifCopyTags(photo, tmp, true)) return false;
   guard.keep = ImgReplaceFile(tmp, photo);
   return guard.keep;
+}
+
+bool ImgPictureDamaged(const fs::path& photo) {
+  if (DetectPhotoFormat(photo) == PhotoFormat::kJpeg) {
+    std::string src;
+    if (!ReadAll(photo, src) || src.empty()) return false;  // not read: no verdict on the picture
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return false;
+    int w = 0, h = 0, ss = 0, cs = 0;
+    bool damaged = tjDecompressHeader3(tj, Bytes(src), src.size(), &w, &h, &ss, &cs) != 0;
+    if (!damaged && !PictureTooLarge(w, h)) {
+      // An eighth of the size still walks every block of the data, so a cut
+      // short or broken stream shows (the decoder's warning is a failure).
+      const tjscalingfactor eighth{1, 8};
+      const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
+      std::vector<unsigned char> pixels(size_t(sw) * size_t(sh));
+      damaged = tjDecompress2(tj, Bytes(src), src.size(), pixels.data(), sw, 0, sh, TJPF_GRAY,
+                              TJFLAG_STOPONWARNING) != 0;
+    }
+    tjDestroy(tj);
+    return damaged;
+  }
+  QFile in;
+  if (plat::OpenRegularQFile(photo, &in)) return false;
+  QImageReader reader(&in);
+  const QSize declared = reader.size();
+  if (!declared.isValid()) return true;
+  if (PictureTooLarge(declared.width(), declared.height())) return false;
+  return reader.read().isNull();
 }

@@ -16,8 +16,14 @@ enum class ImgTurn { kNone, kCw90, kCcw90, k180 };
 bool ImgTurnJpegLossless(const std::filesystem::path& photo, ImgTurn turn);
 
 // Turns the decoded pixels and writes them in the photo's own format (JPEG
-// at quality 98, TIFF compressed without loss); false for other formats.
+// at quality 98, TIFF compressed without loss); false for other formats and
+// for a JPEG whose data is damaged or cut short.
 bool ImgTurnPixels(const std::filesystem::path& photo, ImgTurn turn);
+
+// True when the photo's picture is cut short or does not decode (the reason a
+// turn of a readable, writable photo fails). False for a picture too large to
+// decode and a file that cannot be read at all: those have their own reasons.
+bool ImgPictureDamaged(const std::filesystem::path& photo);
 
 // Quality of JPEGs the photo code re-encodes (turns through pixels, resized
 // copies).

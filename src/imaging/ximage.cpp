@@ -9,16 +9,13 @@
 #include <algorithm>
 
 #include "plat/file.h"
+#include "plat/regularqfile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 ImgSaveJpegFn g_saveJpeg = nullptr;
-
-QString QPath(const fs::path& p) {
-  return QString::fromStdU16String(p.u16string());
-}
 
 struct TypeName {
   const char16_t* ext;
@@ -87,9 +84,11 @@ int GetCxImageType(const std::u16string& extIn) {
   return IMG_TYPE_UNKNOWN;
 }
 
-bool CxImage::Load(const fs::path& path, int type) {
+bool CxImage::Load(const fs::path& path, int type, plat::FileKind* kind) {
   m_image = QImage();
-  QImageReader reader(QPath(path));
+  QFile file;
+  if (plat::OpenRegularQFile(path, &file, kind)) return false;
+  QImageReader reader(&file);
   if (type != IMG_TYPE_UNKNOWN) {
     const char* format = ReaderFormat(type);
     if (!format) return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imaging/picturelimit.h"
+#include "plat/file.h"
 
 // Picture types, numbered as the calibration and tile code stores them.
 enum : int {
@@ -44,8 +45,10 @@ class CxImage {
 
   // Loads a picture; type IMG_TYPE_UNKNOWN guesses it from the content.
   // A type this platform cannot read (JPEG 2000 and the kinds after it,
-  // TGA, PCX, WMF) fails. False leaves the image empty.
-  bool Load(const std::filesystem::path& path, int type = IMG_TYPE_UNKNOWN);
+  // TGA, PCX, WMF) fails. False leaves the image empty. Only a regular file
+  // is opened; *kind, when given, tells what the name was.
+  bool Load(const std::filesystem::path& path, int type = IMG_TYPE_UNKNOWN,
+            plat::FileKind* kind = nullptr);
   // A new image of that size, white; bpp 24 or 32.
   bool Create(int width, int height, int bpp = 24);
   void Destroy() { m_image = QImage(); }

@@ -1,10 +1,12 @@
 #include "map/iconimagelist.h"
 
+#include <QtCore/QFile>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 
+#include "plat/regularqfile.h"
 #include "store/project/iconmgr.h"
 
 namespace {
@@ -76,7 +78,10 @@ std::u16string ExtOf(const std::u16string& name) {
 IconImageList_C::IconImageList_C(IconMgr* mgr) : m_pIconMgr(mgr) {}
 
 QImage IconImageList_C::ReadIconFile(const QString& path, int width, int height) {
-  QImageReader reader(path);
+  // An icon is a file the user chose: a pipe or a device there is not read.
+  QFile file;
+  if (plat::OpenRegularQFile(plat::FsPathOf(path), &file)) return {};
+  QImageReader reader(&file);
   reader.setAutoTransform(false);
   // Of the images in one file (an .ico holds several sizes) the one
   // nearest the list's size.

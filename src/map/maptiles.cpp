@@ -3,11 +3,13 @@
 #include <QtCore/QSaveFile>
 #include <QtGui/QPainter>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "imaging/ximage.h"
 #include "map/mapzoom.h"
 #include "map/rastermap.h"
+#include "plat/file.h"
 #include "settings/langstring.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
@@ -209,7 +211,11 @@ fs::path GetMapImagePath(prjMgr_C& mgr, const kdzMap_S* map) {
 }
 
 bool RebuildFullImage(const fs::path& mapFolder) {
-  std::ifstream in(mapFolder / kIndex);
+  // The index is a line of numbers; a pipe or a device in its place is not
+  // waited on, nor a huge file read.
+  std::string text;
+  if (plat::ReadRegularFile(mapFolder / kIndex, 4096, &text)) return false;
+  std::istringstream in(text);
   int layout = 0, next = 0, levels = 0, tile = 0, width = 0, height = 0;
   if (!(in >> layout) || layout != kIndexLayout) return false;
   if (!(in >> next >> levels >> tile >> width >> height)) return false;

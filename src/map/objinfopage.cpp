@@ -1,11 +1,13 @@
 #include "map/objinfopage.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtGui/QImageReader>
 #include <set>
 #include <vector>
 
 #include "map/mappage.h"
+#include "plat/regularqfile.h"
 #include "settings/coordtext.h"
 #include "settings/distunit.h"
 #include "settings/langstring.h"
@@ -138,7 +140,9 @@ std::u16string GetInfoResPath(const std::u16string& fileName) {
 
 int GetPictureWidth(const std::u16string& path) {
   if (path.empty()) return -1;
-  QImageReader reader(QString::fromStdU16String(path));
+  QFile file;
+  if (plat::OpenRegularQFile(plat::FsPathOf(QString::fromStdU16String(path)), &file)) return -1;
+  QImageReader reader(&file);
   QSize size = reader.size();
   if (!size.isValid()) return -1;
   return size.width();

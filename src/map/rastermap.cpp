@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "imaging/ximage.h"
+#include "plat/file.h"
 #include "settings/langstring.h"
 #include "store/project/prjmgr.h"
 
@@ -37,8 +38,16 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Only a regular file is opened: the check and the open are one step, so a
+// name swapped for a pipe after the listing cannot hold the loader.
 FilePtr OpenText(const fs::path& p) {
-  return FilePtr(std::fopen(p.c_str(), "rb"));
+  return FilePtr(plat::OpenRegularStdio(p));
+}
+
+// A picture name that was there but no regular file (swapped after the check).
+bool NotRegularPicture(plat::FileKind kind) {
+  return kind == plat::FileKind::kPipe || kind == plat::FileKind::kDevice ||
+         kind == plat::FileKind::kFolder;
 }
 
 bool Contains(const std::string& line, const char* what) {
@@ -340,8 +349,10 @@ bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
     return false;
   }
   CxImage picture;
-  if (!picture.Load(picturePath) || picture.GetWidth() != width || picture.GetHeight() != height) {
-    m_reason = MapRefusal::kPicture;
+  plat::FileKind kind = plat::FileKind::kRegular;
+  if (!picture.Load(picturePath, IMG_TYPE_UNKNOWN, &kind) || picture.GetWidth() != width ||
+      picture.GetHeight() != height) {
+    m_reason = NotRegularPicture(kind) ? MapRefusal::kNotRegular : MapRefusal::kPicture;
     return false;
   }
 
@@ -383,9 +394,10 @@ bool CRMapView::ReadOziMap(const fs::path& folder, const fs::path& file) {
 
   const fs::path found = FindOziPicture(folder, picturePath);
   CxImage picture;
-  if (found.empty() || !picture.Load(found) || picture.GetWidth() <= 0 ||
+  plat::FileKind kind = plat::FileKind::kRegular;
+  if (found.empty() || !picture.Load(found, IMG_TYPE_UNKNOWN, &kind) || picture.GetWidth() <= 0 ||
       picture.GetHeight() <= 0) {
-    m_reason = MapRefusal::kPicture;
+    m_reason = NotRegularPicture(kind) ? MapRefusal::kNotRegular : MapRefusal::kPicture;
     return false;
   }
 

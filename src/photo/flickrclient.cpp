@@ -11,6 +11,7 @@
 
 #include "photo/flickrhttp.h"
 #include "photo/md5.h"
+#include "plat/regularqfile.h"
 #include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
 
@@ -171,8 +172,8 @@ FlickrResult_T FlickrUpload(QString& photoId, QString& source, const CFlickrAuth
   const std::string sig = FlickrSign(signing);
   if (!GoodToken(token)) return FLICKR_FAIL_REPLY;
 
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return FLICKR_FILE_OPEN;
+  QFile file;
+  if (plat::OpenRegularQFile(plat::FsPathOf(path), &file)) return FLICKR_FILE_OPEN;
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return FLICKR_FILE_OPEN;
 

@@ -74,7 +74,8 @@ CMediaItem::~CMediaItem() {
 uint64_t CMediaItem::ReadFileTime() const {
   plat::File f;
   int64_t seconds = 0, nanoseconds = 0;
-  if (f.OpenRead(QFile::encodeName(m_strPath).toStdString()) ||
+  // A pipe or a device under the name gives no time instead of a wait.
+  if (plat::OpenRegularRead(QFile::encodeName(m_strPath).toStdString(), &f) ||
       !f.ModifiedTime(&seconds, &nanoseconds) || seconds < -11644473600LL)
     return 0;
   return uint64_t(seconds * 10000000 + nanoseconds / 100) + kFileTimeUnixEpoch;

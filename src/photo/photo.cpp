@@ -18,6 +18,7 @@
 #include "photo/exiftool.h"
 #include "photo/photoexif.h"
 #include "plat/fileops.h"
+#include "plat/regularqfile.h"
 #include "settings/viewoptions.h"
 #include "settings/zonetime.h"
 #include "store/db/kdzlib.h"
@@ -53,8 +54,12 @@ QString TextOfBytes(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
-QSize PictureSize(const fs::path& path) {
-  QImageReader reader(QString::fromStdString(path.string()));
+// The declared size, read through the one regular-file check: a photo that
+// became a pipe or a device gives no size instead of waiting for ever.
+QSize PictureSize(const fs::path& path, plat::FileKind* kind = nullptr) {
+  QFile file;
+  if (plat::OpenRegularQFile(path, &file, kind)) return QSize();
+  QImageReader reader(&file);
   reader.setAutoTransform(false);
   return reader.size();
 }
@@ -66,7 +71,10 @@ int OrientationDegrees(int orientation) {
 }
 
 CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
-  m_bReadable = ReadExifGdiplus(path) || ReadExifExiftool(path);
+  // exiftool is not asked about a name that is no regular file: it would
+  // wait on a pipe as any reader does.
+  m_bReadable =
+      ReadExifGdiplus(path) || (m_fileKind == plat::FileKind::kRegular && ReadExifExiftool(path));
   if (!m_bReadable) return;
   m_strFileName = QString::fromStdString(FsPath().filename().string());
   if (!file) {
@@ -116,7 +124,7 @@ fs::path CPhoto::FsPath() const {
 bool CPhoto::ReadExifGdiplus(const QString& path) {
   m_strPath = path;
   const fs::path p = FsPath();
-  const QSize size = PictureSize(p);
+  const QSize size = PictureSize(p, &m_fileKind);
   if (size.width() <= 0 || size.height() <= 0) return false;
   m_fileSize = size;
   ExifTags_S tags;
@@ -334,7 +342,9 @@ bool CPhoto::RotateCxImage(int code) {
 }
 
 QImage CPhoto::LoadUpright(const QSize& scaledUpright) const {
-  QImageReader reader(m_strPath);
+  QFile file;
+  if (plat::OpenRegularQFile(FsPath(), &file)) return QImage();
+  QImageReader reader(&file);
   reader.setAutoTransform(false);
   // A picture beyond the limit is not decoded at all, not even scaled.
   const QSize declared = reader.size();
@@ -433,7 +443,9 @@ bool SaveResizedPhoto(const QString& sourcePath, const QString& target, int maxS
   if (out.width() <= 0 || out.height() <= 0) return false;
 
   // The file's own pixels: its Orientation travels with its tags.
-  QImageReader reader(sourcePath);
+  QFile in;
+  if (plat::OpenRegularQFile(source, &in)) return false;
+  QImageReader reader(&in);
   reader.setAutoTransform(false);
   if (out != size) reader.setScaledSize(out);
   const QImage image = reader.read();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "plat/file.h"
+
 struct kdzTagFile_S;
 class kdzPOI_C;
 class kdzWayPoint_C;
@@ -33,6 +35,9 @@ class CPhoto {
 
   // One of the two readers succeeded; the creator destroys an unreadable item.
   bool IsReadable() const { return m_bReadable != 0; }
+  // What the photo's name was when it was read (kRegular for a file that is
+  // there but no readable photo): a pipe or a device is never waited on.
+  plat::FileKind FileKind() const { return m_fileKind; }
 
   // The readers: the imaging library's (which wants DateTimeOriginal) and
   // exiftool's. Both store the path and fill the fields they find.
@@ -125,6 +130,7 @@ class CPhoto {
   double m_fExposureBias = 0;
   QString m_strComment;
   uint8_t m_bReadable = 0;
+  plat::FileKind m_fileKind = plat::FileKind::kRegular;
   kdzWayPoint_C* m_pBoundPoint = nullptr;
   uint8_t m_bManual = 0;
   QString m_strSavedPmName;

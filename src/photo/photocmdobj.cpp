@@ -90,10 +90,12 @@ bool photoCmdObj_C::AddMediaFromFiles(const QStringList& paths) {
   cmdWaitCursor_S wait;
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
   const int photos = mgr.GetPhotoCount(), media = mgr.GetMediaCount();
+  mgr.BeginSkipList();
   for (const QString& path : paths) mgr.AddPhoto(path);
   mgr.SortPhotos();
   mgr.BindByTime();
   AnnounceAdded(photos, media);
+  mgr.ShowSkipList();
   return true;
 }
 
@@ -116,6 +118,7 @@ bool photoCmdObj_C::AddPlacemarkMedia(kdzPOI_C* poi, const QStringList& paths) {
   if (!poi || paths.isEmpty()) return false;
   cmdWaitCursor_S wait;
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  mgr.BeginSkipList();
   for (const QString& path : paths) {
     CPhoto* photo = mgr.AddPhoto(path);
     if (!photo) continue;
@@ -129,6 +132,7 @@ bool photoCmdObj_C::AddPlacemarkMedia(kdzPOI_C* poi, const QStringList& paths) {
   mgr.SortPhotos();
   int kind = 0;
   NotifyBroadcast(m_hubId, NTF_PHOTOS_CHANGED, &kind);
+  mgr.ShowSkipList();
   return true;
 }
 

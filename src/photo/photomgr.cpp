@@ -8,14 +8,18 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "imaging/exifdata.h"
+#include "imaging/jpegturn.h"
 #include "imaging/picturelimit.h"
 #include "photo/mediaitem.h"
 #include "photo/photo.h"
 #include "plat/file.h"
+#include "plat/regularqfile.h"
 #include "plat/tempfolder.h"
 #include "settings/filelist.h"
+#include "settings/filerefusal.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
@@ -34,8 +38,23 @@ enum : uint32_t {
   kStrNotWritten = 43003,    // "the file could not be written"
   kStrNotTurned = 43550,     // "The photo was not turned:"
   kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
-  kStrNameNotUtf8 = 43552,   // "These files were not added: their names are not valid UTF-8."
+  kStrNotAdded = 43636,      // "These files were not added:"
+  kStrNameNotUtf8 = 43637,   // "its name is not valid UTF-8"
+  kStrPrjUnread = 43638,     // "These photos and media files of the project cannot be read:"
 };
+
+// What a name is, looked at without waiting on it.
+plat::FileKind KindOfName(const QString& path) {
+  plat::File probe;
+  plat::FileKind kind = plat::FileKind::kOther;
+  plat::OpenRegularRead(plat::FsPathOf(path), &probe, &kind);
+  return kind;
+}
+
+// Names no reader may open: a pipe or a device would hold it for ever.
+bool NeverRead(plat::FileKind kind) {
+  return kind == plat::FileKind::kPipe || kind == plat::FileKind::kDevice;
+}
 
 }  // namespace
 
@@ -206,13 +225,26 @@ kdzTagFile_S* CPhotoManager::TakeKeptRecord(const QString& path, uint8_t kind) {
   return file;
 }
 
+void CPhotoManager::BeginSkipList() {
+  if (m_nSkipListDepth++ == 0) m_skipped.clear();
+}
+
+void CPhotoManager::ShowSkipList() {
+  if (m_nSkipListDepth <= 0 || --m_nSkipListDepth > 0 || m_skipped.isEmpty()) return;
+  const QStringList lines = std::exchange(m_skipped, QStringList());
+  cmdMessageBox(Lang(kStrNotAdded) + u'\n' + lines.join(u'\n'), kMbOK | kMbIconWarning);
+}
+
 CPhoto* CPhotoManager::AddPhoto(const QString& path) {
   if (CPhoto* known = FindPhoto(path)) return known;
-  // Only a plain file is opened: opening a pipe or a device would wait for a
-  // writer that never comes. stat() tells without opening.
-  std::error_code ec;
-  const fs::file_status st = fs::status(fs::path(path.toStdString()), ec);
-  if (fs::exists(st) && !fs::is_regular_file(st)) return nullptr;
+  // Only a plain file is read: a pipe or a device would hold the reader for
+  // ever. A folder (a link to one) is passed over, as folders are.
+  const plat::FileKind kind = KindOfName(path);
+  if (NeverRead(kind)) {
+    if (m_nSkipListDepth > 0) m_skipped << FileRefusalLine(path, FileRefusalText(kind));
+    return nullptr;
+  }
+  if (kind == plat::FileKind::kFolder) return nullptr;
   kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_PHOTO);
   auto photo = std::make_unique<CPhoto>(path, kept);
   if (!photo->IsReadable()) {
@@ -254,6 +286,7 @@ void CPhotoManager::AddMediaFromFolder(const QString& folder, bool recurse, cmdP
   bool stopped = false;
   std::vector<CPhoto*> pending;
   m_pPendingThumbs = &pending;
+  BeginSkipList();
   AddFolder(folder, recurse, progress, data, &stopped);
   m_pPendingThumbs = nullptr;
   // The photos added stay even when the user stops: their thumbnails too.
@@ -263,6 +296,7 @@ void CPhotoManager::AddMediaFromFolder(const QString& folder, bool recurse, cmdP
     SortPhotos();
     m_pCurPhoto = m_pFirstPhoto;
   }
+  ShowSkipList();
 }
 
 void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn progress,
@@ -286,11 +320,9 @@ void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn
     entries.emplace_back(base + name, dir);
   }
   std::sort(entries.begin(), entries.end());
-  if (!unnamed.isEmpty()) {
-    unnamed.sort();
-    cmdMessageBox(Lang(kStrNameNotUtf8) + u'\n' + base + u'\n' + unnamed.join(u'\n'),
-                  kMbOK | kMbIconWarning);
-  }
+  unnamed.sort();
+  for (const QString& name : unnamed)
+    m_skipped << FileRefusalLine(base + name, Lang(kStrNameNotUtf8));
   const int n = int(entries.size());
   for (int i = 0; i < n && !*stopped; ++i) {
     const QString& path = entries[size_t(i)].first;
@@ -385,6 +417,7 @@ void CPhotoManager::SortPhotos() {
 
 void CPhotoManager::LoadPrjPhotos() {
   Clear();
+  QStringList unread;  // files that are there but cannot be read
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   prjObjLib_S* prj = mgr.GetPrjObjLib();
   kdzLib_C* lib = mgr.GetObjLib();
@@ -398,6 +431,9 @@ void CPhotoManager::LoadPrjPhotos() {
       if (!photo->IsReadable() || m_pathMap.count(path)) {
         // A file that cannot be read now (an unmounted drive) keeps its
         // record, comment and attachments; the item returns with the file.
+        // One that is there but unreadable is named, so it is not lost unseen.
+        if (!photo->IsReadable() && photo->FileKind() != plat::FileKind::kMissing)
+          unread << FileRefusalLine(path, FileRefusalText(photo->FileKind()));
         photo.reset();
         m_keptRecords.emplace(path, file);
         continue;
@@ -425,6 +461,12 @@ void CPhotoManager::LoadPrjPhotos() {
     for (auto* n = files.head; n; n = n->next) {
       kdzTagFile_S* file = n->data;
       const QString path = Q16(file->fDescription);
+      const plat::FileKind kind = KindOfName(path);
+      if (NeverRead(kind) || kind == plat::FileKind::kFolder) {
+        unread << FileRefusalLine(path, FileRefusalText(kind));
+        m_keptRecords.emplace(path, file);
+        continue;
+      }
       auto media = std::make_unique<CMediaItem>(path, file);
       if (!IsMediaFile(media.get())) {
         media.reset();
@@ -457,19 +499,25 @@ void CPhotoManager::LoadPrjPhotos() {
   SortPhotos();
   m_pCurPhoto = m_pFirstPhoto;
   m_pCurMedia = m_pFirstMedia;
+  if (!unread.isEmpty())
+    cmdMessageBox(Lang(kStrPrjUnread) + u'\n' + unread.join(u'\n'), kMbOK | kMbIconWarning);
 }
 
 namespace {
 
 // Why a turn of the photo failed, for the user.
-uint32_t TurnRefusal(const QString& path) {
-  const fs::path p(path.toStdString());
-  if (ImgWriteTarget(p).empty()) return kStrFileReadOnly;
-  QImageReader reader(path);
+QString TurnRefusal(const QString& path) {
+  const fs::path p = plat::FsPathOf(path);
+  QFile file;
+  plat::FileKind kind = plat::FileKind::kOther;
+  if (plat::OpenRegularQFile(p, &file, &kind)) return FileRefusalText(kind);
+  if (ImgWriteTarget(p).empty()) return Lang(kStrFileReadOnly);
+  QImageReader reader(&file);
   reader.setAutoTransform(false);
   const QSize size = reader.size();
-  if (size.isValid() && PictureTooLarge(size.width(), size.height())) return kStrTooLarge;
-  return kStrNotWritten;
+  if (size.isValid() && PictureTooLarge(size.width(), size.height())) return Lang(kStrTooLarge);
+  if (ImgPictureDamaged(p)) return DamagedPictureText();
+  return Lang(kStrNotWritten);
 }
 
 }  // namespace
@@ -479,10 +527,10 @@ bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
   CPhoto::ReleaseImageCache();
   if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) {
     if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
-      cmdMessageBox(Lang(kStrNotTurned) + u'\n' +
-                        QStringLiteral("%1 (%2)").arg(photo->m_strFileName,
-                                                      Lang(TurnRefusal(photo->m_strPath))),
-                    kMbOK | kMbIconError);
+      cmdMessageBox(
+          Lang(kStrNotTurned) + u'\n' +
+              QStringLiteral("%1 (%2)").arg(photo->m_strFileName, TurnRefusal(photo->m_strPath)),
+          kMbOK | kMbIconError);
     return false;
   }
   const QString name = photo->GetThumbName();

@@ -7,6 +7,7 @@
 // the project with its photos as a KMZ (kmz.cpp). The project database is the
 // store; the manager mirrors it.
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <cstdint>
 #include <thread>
 #include <unordered_map>
@@ -47,8 +48,15 @@ class CPhotoManager : public cmdPhotoMgr_I {
   bool RemovePhoto(CPhoto* photo) override;
   bool RemoveMedia(CMediaItem* media);
   void SortPhotos();
-  // Rebuilds both lists from the open project.
+  // Rebuilds both lists from the open project. Files of the project that are
+  // there but cannot be read (a pipe, a device, a damaged photo) keep their
+  // records and are listed once, with the reason.
   void LoadPrjPhotos();
+  // The adds between these two calls list the files they pass over (pipes,
+  // devices, names the program's paths cannot carry) once at the end, each
+  // with its reason. Pairs nest; the outermost shows the list.
+  void BeginSkipList();
+  void ShowSkipList();
   // Destroys every item (the project is left as it is).
   void Clear();
   bool RotatePhoto(CPhoto* photo, int code);
@@ -138,6 +146,9 @@ class CPhotoManager : public cmdPhotoMgr_I {
   // kept, and taken up again when the file is added back.
   std::unordered_map<QString, kdzTagFile_S*> m_keptRecords;
   int m_nAddedPhotos = 0;
+  // Lines "path (reason)" of the files the running adds passed over.
+  QStringList m_skipped;
+  int m_nSkipListDepth = 0;
   // While a folder is added, the new photos wait here for their thumbnails.
   std::vector<CPhoto*>* m_pPendingThumbs = nullptr;
   QString m_strLastView;

@@ -94,6 +94,41 @@ std::error_code OpenRegularRead(const fs::path& p, File* file, FileKind* kind) {
   return ec;
 }
 
+std::FILE* OpenRegularStdio(const fs::path& p, std::error_code* ec, FileKind* kind) {
+  File f;
+  std::error_code err = OpenRegularRead(p, &f, kind);
+  std::FILE* stream = err ? nullptr : ::fdopen(f.Descriptor(), "rb");
+  if (stream)
+    f.Release();  // the stream owns it now
+  else if (!err)
+    err = Errno(errno);
+  if (ec) *ec = err;
+  return stream;
+}
+
+std::error_code ReadRegularFile(const fs::path& p, uint64_t maxBytes, std::string* out,
+                                FileKind* kind) {
+  out->clear();
+  File f;
+  if (std::error_code ec = OpenRegularRead(p, &f, kind)) return ec;
+  FileInfo info;
+  if (!f.Info(&info)) return Errno(errno);
+  if (info.size > maxBytes) return Errno(EFBIG);
+  // The size is a hint: the file may grow or shrink while it is read.
+  out->reserve(size_t(info.size));
+  char buf[65536];
+  for (;;) {
+    const long long n = f.Read(buf, sizeof buf);
+    if (n == 0) return {};
+    if (n < 0 || out->size() + uint64_t(n) > maxBytes) {
+      const std::error_code ec = Errno(n < 0 ? errno : EFBIG);
+      out->clear();
+      return ec;
+    }
+    out->append(buf, size_t(n));
+  }
+}
+
 bool File::WriteAll(const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -84,6 +85,17 @@ class File {
 // Errors: ENOENT (kMissing), EISDIR (kFolder), ESPIPE (kPipe or socket),
 // ENODEV (kDevice), or what open() said; *kind, when given, tells which.
 std::error_code OpenRegularRead(const std::filesystem::path& p, File* file,
+                                FileKind* kind = nullptr);
+
+// The same check, handing back a stdio stream for reading that owns the
+// descriptor (fclose closes it); null on a refusal, *ec and *kind tell why.
+std::FILE* OpenRegularStdio(const std::filesystem::path& p, std::error_code* ec = nullptr,
+                            FileKind* kind = nullptr);
+
+// Reads a whole file a user or a project names into out, refused as
+// OpenRegularRead refuses; EFBIG when it holds more than maxBytes, so a
+// stray huge file cannot take the memory. out is empty on an error.
+std::error_code ReadRegularFile(const std::filesystem::path& p, uint64_t maxBytes, std::string* out,
                                 FileKind* kind = nullptr);
 
 // Opens a new file beside target for writing it whole before it replaces the

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "common/declaredsize.h"
+#include "common/pipewatch.h"
+#include "photo/photocmdobj.h"
 #include "photomgr_fixture.h"
 
 using namespace photomgrtest;
@@ -402,6 +404,117 @@ TEST_F(PhotoMgrTest, ANameThatIsNotUtf8IsReportedNotSkippedSilently) {
       << shell.messages[0].toStdString();
   EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("b\uFFFD")))
       << shell.messages[0].toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A project's photo that has since become a pipe (or a folder) is looked at
+// without waiting on it: the project opens, the photo is named as unreadable
+// with what it is now, and its record stays for when the file comes back.
+TEST_F(PhotoMgrTest, ReopenWithAPhotoThatBecameAPipeNamesItInsteadOfWaiting) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path piped = Jpeg("piped.jpg", "2008:05:01 10:00:00");
+  const fs::path folded = Jpeg("folded.jpg", "2008:05:01 11:00:00");
+  const fs::path kept = Jpeg("kept.jpg", "2008:05:01 12:00:00");
+  ASSERT_NE(Add(piped), nullptr);
+  ASSERT_NE(Add(folded), nullptr);
+  ASSERT_NE(Add(kept), nullptr);
+  mgr.GetFirstPhoto()->SetComment(QStringLiteral("first"));
+  const std::string bytes = testenv::ReadFile(piped);
+  fs::remove(piped);
+  ASSERT_EQ(::mkfifo(piped.c_str(), 0644), 0);
+  fs::rename(folded, root / "folded.jpg");
+  fs::create_directory(folded);
+
+  shell.messages.clear();
+  EXPECT_TRUE(testenv::ReturnsWithoutWaiting(piped, [&] { Reopen(); }))
+      << "reopening waited on the pipe";
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  const QString& m = shell.messages[0];
+  EXPECT_TRUE(m.contains(Q(piped) + QStringLiteral(" (it is a pipe)"))) << m.toStdString();
+  EXPECT_TRUE(m.contains(Q(folded) + QStringLiteral(" (it is a folder)"))) << m.toStdString();
+  EXPECT_FALSE(m.contains(QStringLiteral("kept.jpg"))) << m.toStdString();
+  ptrList_T<kdzTagFile_S> files;
+  EXPECT_EQ(GetFilesOfKind(files, Prj(), FILE_KIND_PHOTO), 3);
+  files.RemoveAll();
+
+  // The file back in place: the photo returns with its record.
+  fs::remove(piped);
+  testenv::WriteFile(piped, bytes);
+  shell.messages.clear();
+  Reopen();
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+  EXPECT_NE(mgr.FindPhoto(Q(piped)), nullptr);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_FALSE(shell.messages[0].contains(QStringLiteral("piped.jpg")));
+}
+
+// Pipes and devices met while adding are not waited on and not dropped
+// silently: one list at the end names each with its reason, beside the
+// names the paths cannot carry, whether from a folder or from picked files.
+TEST_F(PhotoMgrTest, PipesAndDevicesFoundWhileAddingAreListedOnceWithTheReason) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "mixed";
+  fs::create_directories(top / "sub");
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  ASSERT_EQ(::mkfifo((top / "b.jpg").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((top / "sub" / "c.wmv").c_str(), 0644), 0);
+  fs::copy_file(top / "a.jpg", top / "sub" / "d\xFF.jpg");
+  fs::create_symlink("/dev/null", top / "e.jpg");
+
+  shell.messages.clear();
+  EXPECT_TRUE(testenv::ReturnsWithoutWaiting(top / "b.jpg", [&] {
+    mgr.AddMediaFromFolder(
+        Q(top), true, [](int, QString, void*) { return true; }, nullptr);
+  }));
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  EXPECT_EQ(mgr.GetMediaCount(), 0);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  const QString& m = shell.messages[0];
+  EXPECT_TRUE(m.startsWith(QStringLiteral("These files were not added:\n"))) << m.toStdString();
+  for (const QString& line :
+       {Q(top / "b.jpg") + QStringLiteral(" (it is a pipe)"),
+        Q(top / "sub" / "c.wmv") + QStringLiteral(" (it is a pipe)"),
+        Q(top / "e.jpg") + QStringLiteral(" (it is a device)"),
+        Q(top / "sub") + QStringLiteral("/d\uFFFD.jpg (its name is not valid UTF-8)")})
+    EXPECT_TRUE(m.contains(line)) << line.toStdString() << " in\n" << m.toStdString();
+
+  // Picked files: the same list, once, after the photos that could be added.
+  const fs::path more =
+      photofix::MakeJpeg(top, "f.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 11:00:00"});
+  shell.messages.clear();
+  EXPECT_TRUE(testenv::ReturnsWithoutWaiting(top / "b.jpg", [&] {
+    photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFiles(
+        {Q(top / "b.jpg"), Q(more), QStringLiteral("/dev/null")});
+  }));
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(Q(top / "b.jpg") + QStringLiteral(" (it is a pipe)")));
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("/dev/null (it is a device)")));
+  EXPECT_FALSE(shell.messages[0].contains(QStringLiteral("f.jpg")));
+}
+
+// A photo whose data was cut short cannot be turned; the user is told the
+// picture is damaged, not that the file could not be written, and the file
+// keeps its bytes.
+TEST_F(PhotoMgrTest, ATurnOfAPhotoCutShortSaysThePictureIsDamaged) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "cut.jpg", 640, 480, {});
+  CPhoto* photo = Add(p);
+  ASSERT_NE(photo, nullptr);
+  const std::string whole = testenv::ReadFile(p);
+  const std::string cut = whole.substr(0, whole.size() * 2 / 3);
+  testenv::WriteFile(p, cut);
+  shell.messages.clear();
+  EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(
+      shell.messages[0].contains(QStringLiteral("cut.jpg (the picture is damaged or incomplete)")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(testenv::ReadFile(p) == cut);
 }
 
 }  // namespace

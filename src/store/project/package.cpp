@@ -31,8 +31,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// A package is a file the user names: a pipe or a device under its name is
+// refused at the open instead of holding the import.
 FilePtr OpenRead(const fs::path& p) {
-  return FilePtr(std::fopen(p.c_str(), "rb"));
+  return FilePtr(plat::OpenRegularStdio(p));
 }
 
 int32_t GetI32(const uint8_t* p) {
@@ -325,8 +327,18 @@ Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& targ
   return CloseItemFile(out, r);
 }
 
+// minizip's own stdio calls, but the package is opened through the one
+// regular-file check: minizip's fopen would wait on a pipe for ever.
+voidpf ZCALLBACK OpenRegularZip(voidpf, const void* name, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  return plat::OpenRegularStdio(fs::path(static_cast<const char*>(name)));
+}
+
 int UnpackZip(const fs::path& pkgPath, const fs::path& folder, prjProgress_I* progress) {
-  UnzPtr z(unzOpen64(pkgPath.c_str()));
+  zlib_filefunc64_def io;
+  fill_fopen64_filefunc(&io);
+  io.zopen64_file = &OpenRegularZip;
+  UnzPtr z(unzOpen2_64(pkgPath.c_str(), &io));
   if (!z) return PRJ_ERR_OPEN_PRJ;
   unz_global_info64 gi;
   if (unzGetGlobalInfo64(z.get(), &gi) != UNZ_OK) return PRJ_ERR_OPEN_PRJ;

@@ -19,7 +19,8 @@ namespace {
 // Copies the source's bytes into the open (empty) target.
 bool CopyInto(const fs::path& from, plat::File& out) {
   plat::File in;
-  if (in.OpenRead(from)) return false;
+  // A pipe or a device as the source would never end (or never start).
+  if (plat::OpenRegularRead(from, &in)) return false;
   std::vector<char> buf(1 << 20);
   for (;;) {
     const long long n = in.Read(buf.data(), buf.size());

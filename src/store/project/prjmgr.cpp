@@ -102,7 +102,7 @@ std::string UserFilesPrint(const fs::path& folder) {
     const fs::path path = folder / name;
     plat::File f;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || f.OpenRead(path)) {
+    if (::stat(path.c_str(), &st) != 0 || plat::OpenRegularRead(path, &f)) {
       print += "-;";
       continue;
     }
