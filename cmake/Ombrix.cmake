@@ -36,14 +36,15 @@ function(ombrix_library target)
   endif()
 endfunction()
 
-# ombrix_test(<target> [SOURCES <files>...] [LIBS <targets>...] [TIMEOUT <s>])
+# ombrix_test(<target> [SOURCES <files>...] [LIBS <targets>...] [TIMEOUT <s>]
+#             [SHARDS <n>])
 # One GoogleTest executable per library, run by CTest with HOME and the XDG
 # folders pointed at a fresh temporary folder (see tests/common/testmain.cpp)
 # and OMBRIX_ASSETS_DIR at the assets staged in the build tree. No test goes
 # online: map tiles are asked of a loopback port where nothing listens,
 # unless a test starts its own tile server.
 function(ombrix_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -56,10 +57,22 @@ function(ombrix_test target)
     OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_dependencies(${target} ombrix_assets)
-  add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR};OMBRIX_TILE_URL=${OMBRIX_TEST_TILE_URL}")
+  set(env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR};OMBRIX_TILE_URL=${OMBRIX_TEST_TILE_URL}")
+  if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+    # A long program runs as several CTest tests, each a process of its own
+    # with its own temporary home, taking every n-th test case
+    # (GoogleTest's sharding), so they run side by side.
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${target}_${i} COMMAND ${target})
+      set_tests_properties(${target}_${i} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+  endif()
 endfunction()
