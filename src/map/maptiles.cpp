@@ -1,6 +1,5 @@
 #include "map/maptiles.h"
 
-#include <QtCore/QSaveFile>
 #include <QtGui/QPainter>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include "imaging/ximage.h"
 #include "map/mapzoom.h"
 #include "map/rastermap.h"
+#include "plat/file.h"
 #include "settings/langstring.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
@@ -54,13 +54,8 @@ bool WriteIndex(const fs::path& folder, int nextTile, int levels, int width, int
   char text[128];
   const int n = std::snprintf(text, sizeof text, "%d\n%d %d %d %d %d", kIndexLayout, nextTile,
                               levels, kMapTileSize, width, height);
-  QSaveFile file(QPath(folder / kIndex));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(text, n) != n) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return n > 0 && size_t(n) < sizeof text &&
+         !plat::WriteNewFile(plat::Writer::kTileIndex, folder / kIndex, text, size_t(n));
 }
 
 // Steps of the pyramid after "full": the tiles of every level, the
