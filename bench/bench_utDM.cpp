@@ -1,6 +1,7 @@
 // Speed of the base library's hot paths: interning the texts of a large
 // library, taking object records, composing and writing a generated file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -50,14 +51,14 @@ BENCHMARK(BM_RecPoolTake)->Arg(100000)->Unit(benchmark::kMillisecond);
 // A track export of n points: one formatted line per point, written as UTF-8.
 static void BM_ComposeAndWrite(benchmark::State& state) {
   auto path = std::filesystem::temp_directory_path() / "bench_utDM.gpx";
-  auto wpath = FromUtf8(path.string());
   for (auto _ : state) {
     TextBuf_S buf;
     buf.Grow(16384);
     for (int i = 0; i < state.range(0); ++i)
       buf.AppendFormat(u"<trkpt lat=\"%f\" lon=\"%f\"><ele>%.1f</ele><name>%s</name></trkpt>\n",
                        48.1 + i * 1e-5, 11.5 + i * 1e-5, 520.0 + i % 50, u"pt");
-    benchmark::DoNotOptimize(buf.WriteToFile(wpath.c_str(), 2));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(buf.WriteToFile(fd, 2));
   }
   std::remove(path.c_str());
   state.SetItemsProcessed(state.iterations() * state.range(0));

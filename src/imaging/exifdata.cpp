@@ -190,11 +190,11 @@ template <class Edit>
 bool EditBeside(const fs::path& given, Edit edit) {
   const fs::path photo = ImgWriteTarget(given);
   if (photo.empty() || DetectPhotoFormat(photo) == PhotoFormat::kOther) return false;
-  const fs::path tmp = ImgSiblingPath(photo, kExifWriteSuffix);
-  if (tmp.empty() || !ImgCopyToSibling(photo, tmp)) return false;
+  plat::NewFile tmp;
+  if (!ImgCopyToSibling(plat::Writer::kPhotoTags, photo, photo, &tmp)) return false;
   bool ok = false;
   try {
-    Exiv2::Image::AutoPtr image = OpenImage(tmp);
+    Exiv2::Image::AutoPtr image = OpenImage(tmp.Path());
     edit(image->exifData());
     // The edit touches only EXIF: the XMP packet goes back as it was read,
     // not re-serialised (which would rename its toolkit).
@@ -203,11 +203,8 @@ bool EditBeside(const fs::path& given, Edit edit) {
     ok = true;
   } catch (...) {
   }
-  if (ok) ok = ImgReplaceFile(tmp, photo);
-  if (!ok) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-  }
+  if (ok) ok = ImgReplaceFile(tmp.Path(), photo);
+  if (ok) ImgKeepSibling(tmp);  // renamed over the photo
   return ok;
 }
 
@@ -402,16 +399,11 @@ fs::path ImgSiblingPath(const fs::path& photo, const char* suffix) {
   return p;
 }
 
-bool ImgCopyToSibling(const fs::path& photo, const fs::path& sibling) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(sibling, ec);
-  if (fs::exists(st) && !fs::is_regular_file(st)) return false;  // not ours to remove
-  // An old file of that name is unlinked, never written into: it may be a
-  // second name of another file. The copy is a new file, made exclusively.
-  if (fs::exists(st) && !fs::remove(sibling, ec)) return false;
-  plat::File in, out;
-  if (plat::OpenRegularRead(photo, &in) || out.OpenWrite(sibling, plat::File::Create::kNew))
-    return false;
+bool ImgCopyToSibling(plat::Writer who, const fs::path& from, const fs::path& photo,
+                      plat::NewFile* sibling) {
+  plat::File in;
+  if (plat::OpenRegularRead(from, &in) || sibling->Create(who, photo)) return false;
+  plat::File& out = sibling->Out();
   bool ok = true;
   char buf[65536];
   for (;;) {
@@ -426,9 +418,13 @@ bool ImgCopyToSibling(const fs::path& photo, const fs::path& sibling) {
     }
   }
   if (out.Close() && ok) return true;
-  std::error_code ignored;
-  if (fs::is_regular_file(fs::symlink_status(sibling, ignored))) fs::remove(sibling, ignored);
+  sibling->Abandon();
   return false;
+}
+
+void ImgKeepSibling(plat::NewFile& sibling) {
+  plat::File closed;
+  sibling.Detach(&closed);
 }
 
 #pragma GCC diagnostic pop

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "plat/file.h"
+
 // A RATIONAL or SRATIONAL value as stored.
 struct ExifRational_S {
   int64_t num = 0;
@@ -100,7 +102,11 @@ void SetImgRenameFn(ImgRenameFn fn);
 // that path would be too long for the system.
 std::filesystem::path ImgSiblingPath(const std::filesystem::path& photo, const char* suffix);
 
-// Makes the sibling file as a copy of the photo. False when it cannot be
-// made (a read-only folder, a folder in the way); a partly written copy is
-// removed again, a folder in the way is left alone.
-bool ImgCopyToSibling(const std::filesystem::path& photo, const std::filesystem::path& sibling);
+// Makes a new file beside the photo for the writer who (plat::NewFile) as a
+// copy of from, closed again, whose name is sibling->Path(). False when
+// it cannot be made (a read-only folder); a partly written copy is removed.
+// The copy goes when sibling does, unless ImgKeepSibling says it was
+// renamed over the photo.
+bool ImgCopyToSibling(plat::Writer who, const std::filesystem::path& from,
+                      const std::filesystem::path& photo, plat::NewFile* sibling);
+void ImgKeepSibling(plat::NewFile& sibling);

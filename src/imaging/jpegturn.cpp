@@ -2,8 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QTransform>
@@ -35,32 +35,14 @@ const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// The turned picture goes to a new file: an old one of that name is
-// unlinked (it may be a second name of another file), never written into.
-bool WriteAll(const fs::path& path, const unsigned char* data, size_t size) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  plat::File out;
-  if (out.OpenWrite(path, plat::File::Create::kNew)) return false;
-  const bool ok = out.WriteAll(data, size);
-  return out.Close() && ok;
-}
-
-// Removes the file beside the photo unless it was renamed over the photo.
-struct SiblingGuard {
-  fs::path path;
-  bool keep = false;
-  ~SiblingGuard() {
-    if (keep || path.empty()) return;
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-  }
-};
-
-bool FreeSibling(const fs::path& sibling) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(sibling, ec);
-  return !fs::exists(st) || fs::is_regular_file(st);  // a folder in the way is not ours
+// The turned picture goes to a new file beside the photo, closed again for
+// the tag edit that follows (which works by name).
+bool WriteBeside(plat::NewFile& tmp, const fs::path& photo, const void* data, size_t size) {
+  if (tmp.Create(plat::Writer::kPhotoTurn, photo)) return false;
+  const bool ok = tmp.Out().WriteAll(data, size);
+  if (tmp.Out().Close() && ok) return true;
+  tmp.Abandon();
+  return false;
 }
 
 }  // namespace
@@ -68,8 +50,6 @@ bool FreeSibling(const fs::path& sibling) {
 bool ImgTurnJpegLossless(const fs::path& given, ImgTurn turn) {
   const fs::path photo = ImgWriteTarget(given);
   if (photo.empty() || DetectPhotoFormat(photo) != PhotoFormat::kJpeg) return false;
-  const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
-  if (tmp.empty() || !FreeSibling(tmp)) return false;
   std::string src;
   if (!ReadAll(photo, src) || src.empty()) return false;
 
@@ -96,13 +76,15 @@ bool ImgTurnJpegLossless(const fs::path& given, ImgTurn turn) {
   const bool ok =
       rc == 0 && dst && dstSize > 0 &&
       tjDecompressHeader3(tj, dst, dstSize, &width, &height, &subsamp, &colorspace) == 0;
-  SiblingGuard guard{tmp};
-  const bool written = ok && WriteAll(tmp, dst, dstSize);
+  plat::NewFile tmp;
+  const bool written = ok && WriteBeside(tmp, photo, dst, dstSize);
   if (dst) tjFree(dst);
   tjDestroy(tj);
-  if (!written || !ExifResetOrientation(tmp, width, height)) return false;
-  guard.keep = ImgReplaceFile(tmp, photo);
-  return guard.keep;
+  if (!written || !ExifResetOrientation(tmp.Path(), width, height) ||
+      !ImgReplaceFile(tmp.Path(), photo))
+    return false;
+  ImgKeepSibling(tmp);
+  return true;
 }
 
 bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
@@ -113,8 +95,6 @@ bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
   // The reader fills what a cut-short JPEG lacks with grey; turned and
   // written back, that grey would replace the photo for good.
   if (format == PhotoFormat::kJpeg && ImgPictureDamaged(photo)) return false;
-  const fs::path tmp = ImgSiblingPath(photo, kTurnSuffix);
-  if (tmp.empty() || !FreeSibling(tmp)) return false;
 
   QFile in;
   if (plat::OpenRegularQFile(photo, &in)) return false;
@@ -130,18 +110,21 @@ bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
                                                 : 0;
   if (degrees) image = image.transformed(QTransform().rotate(degrees));
 
-  SiblingGuard guard{tmp};
-  QSaveFile file(QPathOf(tmp));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, format == PhotoFormat::kJpeg ? "jpeg" : "tiff");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QImageWriter writer(&buffer, format == PhotoFormat::kJpeg ? "jpeg" : "tiff");
   if (format == PhotoFormat::kJpeg)
     writer.setQuality(kPhotoJpegQuality);
   else
     writer.setCompression(1);  // LZW
-  if (!writer.write(image) || !file.commit()) return false;
-  if (!ExifCopyTags(photo, tmp, true)) return false;
-  guard.keep = ImgReplaceFile(tmp, photo);
-  return guard.keep;
+  if (!writer.write(image)) return false;
+  plat::NewFile tmp;
+  if (!WriteBeside(tmp, photo, bytes.constData(), size_t(bytes.size())) ||
+      !ExifCopyTags(photo, tmp.Path(), true) || !ImgReplaceFile(tmp.Path(), photo))
+    return false;
+  ImgKeepSibling(tmp);
+  return true;
 }
 
 bool ImgPictureDamaged(const fs::path& photo) {

@@ -168,18 +168,7 @@ bool ImgWriteJpeg(const QImage& image, const fs::path& path, int quality) {
   QImageWriter writer(&buffer, "jpeg");
   writer.setQuality(quality);
   if (!writer.write(image)) return false;
-  plat::File file;
-  fs::path part;
-  if (plat::CreateTempBeside(path, &file, &part)) return false;
-  bool ok = file.WriteAll(bytes.constData(), size_t(bytes.size()));
-  ok = file.Close() && ok;
-  std::error_code ec;
-  if (ok) fs::rename(part, path, ec);
-  if (!ok || ec) {
-    fs::remove(part, ec);
-    return false;
-  }
-  return true;
+  return !plat::WriteNewFile(plat::Writer::kMapTile, path, bytes.constData(), size_t(bytes.size()));
 }
 
 QImage ImgRectView(const QImage& source, int left, int top, int width, int height) {

@@ -12,6 +12,7 @@
 #include "map/mappage.h"
 #include "map/mapzoom.h"
 #include "map/webtiles.h"
+#include "plat/file.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
@@ -176,6 +177,25 @@ int CGoogleMapView::GetPageLanguage() const {
   return GetPageLanguageIndex(GetDesiredLanguage());
 }
 
+bool WriteOfflinePage(const std::u16string& path, const std::u16string& failed,
+                      const std::u16string& reload) {
+  std::u16string text = u"<html>\n<body>\n<table cellpadding=\"3\" cellspacing=\"5\">\n";
+  text += u"<tr><td valign=\"top\" align=\"left\">\n</td>\n";
+  text += u"<td align=\"left\" valign=\"middle\" width=\"360\">\n<h2>";
+  text += failed;
+  text += u"</h2></td>\n</tr>\n</table><form onsubmit=\"return false;\">\n";
+  text += u"<input type=submit value=\"";
+  text += reload;
+  text += u"\" onClick=\"location.href='CMD:ReloadGoogleMapPage'\">\n</form>\n</body>\n</html>\n";
+  std::string bytes("\xff\xfe", 2);
+  for (char16_t u : text) {
+    bytes.push_back(char(u & 0xFF));
+    bytes.push_back(char(u >> 8));
+  }
+  return !plat::WriteNewFile(plat::Writer::kOfflinePage, std::filesystem::path(path), bytes.data(),
+                             bytes.size());
+}
+
 void CGoogleMapView::ShowOfflinePage() {
   std::u16string failed, reload;
   LoadLangString(171, failed);
@@ -188,26 +208,9 @@ void CGoogleMapView::ShowOfflinePage() {
     Navigate(u"about:blank");
     return;
   }
-  std::u16string text = u"<html>\n<body>\n<table cellpadding=\"3\" cellspacing=\"5\">\n";
-  text += u"<tr><td valign=\"top\" align=\"left\">\n</td>\n";
-  text += u"<td align=\"left\" valign=\"middle\" width=\"360\">\n<h2>";
-  text += failed;
-  text += u"</h2></td>\n</tr>\n</table><form onsubmit=\"return false;\">\n";
-  text += u"<input type=submit value=\"";
-  text += reload;
-  text += u"\" onClick=\"location.href='CMD:ReloadGoogleMapPage'\">\n</form>\n</body>\n</html>\n";
   const std::u16string path =
       folder + u"FailConnectGoogleMapTemp" + Num(NextOfflinePageNumber()) + u".htm";
-  QFile f(QString::fromStdU16String(path));
-  bool written = false;
-  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    const char bom[2] = {'\xff', '\xfe'};
-    const qint64 bytes = qint64(text.size() * 2);
-    written = f.write(bom, 2) == 2 &&
-              f.write(reinterpret_cast<const char*>(text.data()), bytes) == bytes && f.flush();
-    f.close();
-    written = written && f.error() == QFileDevice::NoError;
-  }
+  const bool written = WriteOfflinePage(path, failed, reload);
   if (!written) {
     // Say which file and go on with an empty page: an older file of that
     // name, or none, is never shown in its place.

@@ -168,3 +168,7 @@ QString BuildTrackPointTip(const kdzWayPoint_C* point);
 // The numbered file names of the generated pages; each kind cycles 0 to 4.
 int NextGoogleMapPageNumber();
 int NextOfflinePageNumber();
+// Writes the page shown when the map cannot be reached (UTF-16 with its
+// mark): the failure text and a button that reloads the map page.
+bool WriteOfflinePage(const std::u16string& path, const std::u16string& failed,
+                      const std::u16string& reload);

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "plat/file.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
 #include "store/model/pagetext.h"
 #include "store/project/prjmgr.h"
 #include "utDM/fileurl.h"
 #include "utDM/strformat.h"
+#include "utDM/unifile.h"
 
 namespace {
 
@@ -334,7 +336,8 @@ bool WriteGoogleMapPage(ptrList_T<kdzPOI_C>& pois, const std::u16string& path,
   writer.EndLines();
   writer.WriteInitOption();
   writer.WriteTail();
-  return writer.Text().WriteToFile(path.c_str(), 3);
+  return plat::WriteTextFile(plat::Writer::kMapPage, std::filesystem::path(path), writer.Text(),
+                             UNIFILE_UTF16LE);
 }
 
 std::array<std::u16string, 6> SplitGoogleMapState(const std::u16string& state) {

@@ -1,6 +1,5 @@
 #include "map/maptiles.h"
 
-#include <QtCore/QSaveFile>
 #include <QtGui/QPainter>
 #include <cstdio>
 #include <sstream>
@@ -56,13 +55,8 @@ bool WriteIndex(const fs::path& folder, int nextTile, int levels, int width, int
   char text[128];
   const int n = std::snprintf(text, sizeof text, "%d\n%d %d %d %d %d", kIndexLayout, nextTile,
                               levels, kMapTileSize, width, height);
-  QSaveFile file(QPath(folder / kIndex));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(text, n) != n) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return n > 0 && size_t(n) < sizeof text &&
+         !plat::WriteNewFile(plat::Writer::kTileIndex, folder / kIndex, text, size_t(n));
 }
 
 // Steps of the pyramid after "full": the tiles of every level, the

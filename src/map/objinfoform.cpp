@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "map/objinfopage.h"
+#include "plat/file.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "store/model/kdzmodel.h"
@@ -86,21 +87,36 @@ void CObjInfoForm::ShowObjInfo(bool navigate) {
   g_nextPageFile = (g_nextPageFile + 1) % kPageFileCount;
   m_strLastFile = path;
 
-  CStdioFileEx file;
-  int osError = 0;
-  bool written = !folder.empty() && file.Open(path.c_str(),
-                                              CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
-                                                  CStdioFileEx::modeWriteUnicode,
-                                              &osError);
-  if (written) {
-    written = file.WriteString(page.c_str());
-    written = file.Close() && written;
-    if (!written) osError = errno;
-  }
+  int osError = ENOENT;
+  const bool written = !folder.empty() && WriteInfoPageFile(path, page, &osError);
   if (!written && m_fileError) m_fileError(path, osError);
 
   m_bLoading = true;
   if (navigate) m_wndBrowser.Navigate(path);
+}
+
+bool WriteInfoPageFile(const std::u16string& path, const std::u16string& page, int* osError) {
+  CStdioFileEx file;
+  plat::NewFile out;
+  int error = 0;
+  bool written = false;
+  if (std::error_code ec = out.Create(plat::Writer::kInfoPage, std::filesystem::path(path))) {
+    error = ec.value();
+  } else if (file.Attach(out.Out().Release(),
+                         CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
+                             CStdioFileEx::modeWriteUnicode,
+                         &error)) {
+    errno = 0;
+    written = file.WriteString(page.c_str());
+    written = file.Close() && written;
+    if (!written) error = errno ? errno : EIO;
+    if (std::error_code ec; written && (ec = out.Commit())) {
+      written = false;
+      error = ec.value();
+    }
+  }
+  if (osError) *osError = written ? 0 : error;
+  return written;
 }
 
 void CObjInfoForm::OnBeforeNavigate(const std::u16string& address, bool& cancel) {

@@ -22,6 +22,10 @@ class CMyHtmlEditCtrl : public CHtmlEditCtrl2 {
   explicit CMyHtmlEditCtrl(QWidget* parent = nullptr) : CHtmlEditCtrl2(parent) {}
 };
 
+// Writes an information page (UTF-16 with its mark) the form shows; false
+// with the system's error in *osError when it cannot be written.
+bool WriteInfoPageFile(const std::u16string& path, const std::u16string& page, int* osError);
+
 class CObjInfoForm : public QWidget {
   Q_OBJECT
  public:

@@ -142,20 +142,18 @@ ExiftoolFolder_C::~ExiftoolFolder_C() {
 fs::path CopyPhotoToTemp(const fs::path& photo, const ExiftoolFolder_C& folder) {
   if (!folder.IsValid()) return {};
   const fs::path copy = folder.Path() / ("photo" + CopyExtension(photo));
-  std::error_code ec;
-  if (!fs::copy_file(photo, copy, fs::copy_options::overwrite_existing, ec) || ec) return {};
+  if (plat::CopyNewFile(plat::Writer::kPhotoTags, photo, copy)) return {};
   return copy;
 }
 
 bool CopyTempToPhoto(const fs::path& given, const fs::path& copy) {
   const fs::path photo = ImgWriteTarget(given);
   if (photo.empty()) return false;
-  const fs::path sibling = ImgSiblingPath(photo, kExifWriteSuffix);
-  if (sibling.empty() || !ImgCopyToSibling(copy, sibling)) return false;
-  if (ImgReplaceFile(sibling, photo)) return true;
-  std::error_code ec;
-  fs::remove(sibling, ec);
-  return false;
+  plat::NewFile sibling;
+  if (!ImgCopyToSibling(plat::Writer::kPhotoTags, copy, photo, &sibling)) return false;
+  if (!ImgReplaceFile(sibling.Path(), photo)) return false;
+  ImgKeepSibling(sibling);
+  return true;
 }
 
 bool ExiftoolReadPhoto(const fs::path& photo, ExiftoolValues_S& out) {

@@ -50,10 +50,7 @@ bool CopyFolderFiles(const fs::path& from, const fs::path& to) {
   bool ok = true;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    std::error_code cec;
-    fs::copy_file(it->path(), to / it->path().filename(), fs::copy_options::overwrite_existing,
-                  cec);
-    ok = ok && !cec;
+    ok = !plat::CopyNewFile(plat::Writer::kKmzExport, it->path(), to / it->path().filename()) && ok;
   }
   return ok && !ec;
 }
@@ -164,7 +161,8 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
   // package leaves nothing, and an old file of that name stays.
   std::u16string partialName;
   ZipWriter_S* zip = nullptr;
-  int err = ZipWriterCreateBeside(&zip, U16(kmzPath).c_str(), &partialName);
+  int err =
+      ZipWriterCreateBeside(&zip, plat::Writer::kKmzExport, U16(kmzPath).c_str(), &partialName);
   const QString partial = QString::fromStdU16String(partialName);
   if (err == ZIP_OK) {
     auto add = [&](const QString& name, const QString& source, int kind) {

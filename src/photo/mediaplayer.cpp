@@ -3,6 +3,7 @@
 #include <QtCore/QStringList>
 #include <cerrno>
 
+#include "plat/file.h"
 #include "store/model/pagetext.h"
 #include "store/project/prjmgr.h"
 #include "utDM/fileurl.h"
@@ -261,15 +262,26 @@ void ResetMediaPageCounters() {
 
 bool WriteMediaPageFile(const std::u16string& path, const std::u16string& text, int* osError) {
   CStdioFileEx file;
+  plat::NewFile out;
   int error = 0;
-  bool ok = file.Open(
-      path.c_str(),
-      CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::modeWriteUnicode, &error);
-  if (ok) {
+  bool ok = false;
+  if (path.empty()) {
+    error = ENOENT;
+  } else if (std::error_code ec =
+                 out.Create(plat::Writer::kMediaPage, std::filesystem::path(path))) {
+    error = ec.value();
+  } else if (file.Attach(out.Out().Release(),
+                         CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
+                             CStdioFileEx::modeWriteUnicode,
+                         &error)) {
     errno = 0;
     ok = file.WriteString(text.c_str());
     ok = file.Close() && ok;
     if (!ok) error = errno ? errno : EIO;
+    if (std::error_code ec; ok && (ec = out.Commit())) {
+      ok = false;
+      error = ec.value();
+    }
   }
   if (osError) *osError = ok ? 0 : error;
   return ok;

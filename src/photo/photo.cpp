@@ -1,7 +1,7 @@
 #include "photo/photo.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtCore/QStringList>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
@@ -17,6 +17,7 @@
 #include "imaging/ximage.h"
 #include "photo/exiftool.h"
 #include "photo/photoexif.h"
+#include "plat/file.h"
 #include "plat/fileops.h"
 #include "plat/regularqfile.h"
 #include "settings/viewoptions.h"
@@ -411,15 +412,14 @@ bool CPhoto::SaveThumbnail(const QString& target) {
   const bool tiff = DetectPhotoFormat(FsPath()) == PhotoFormat::kTiff;
   // A cache in the instance's own folder, which goes with the instance:
   // written without a sync, as a crash loses nothing of the user's.
-  QFile file(target);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  QImageWriter writer(&file, tiff ? "tiff" : "jpeg");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QImageWriter writer(&buffer, tiff ? "tiff" : "jpeg");
   writer.setQuality(100);
-  const bool written = writer.write(*thumb);
-  file.close();
-  if (written && file.error() == QFileDevice::NoError) return true;
-  file.remove();
-  return false;
+  if (!writer.write(*thumb)) return false;
+  return !plat::WriteNewFile(plat::Writer::kThumbnail, fs::path(target.toStdString()),
+                             bytes.constData(), size_t(bytes.size()));
 }
 
 bool CPhoto::SaveResized(const QString& target, int maxSize) {
@@ -429,7 +429,7 @@ bool CPhoto::SaveResized(const QString& target, int maxSize) {
 bool SaveResizedPhoto(const QString& sourcePath, const QString& target, int maxSize) {
   const fs::path source(sourcePath.toStdString());
   const fs::path to(target.toStdString());
-  if (maxSize == 0) return !plat::CopyFile(source, to);
+  if (maxSize == 0) return !plat::CopyFile(plat::Writer::kPhotoResize, source, to);
   const QSize size = PictureSize(source);
   const int w = size.width(), h = size.height();
   if (w <= 0 || h <= 0) return false;
@@ -451,18 +451,21 @@ bool SaveResizedPhoto(const QString& sourcePath, const QString& target, int maxS
   const QImage image = reader.read();
   if (image.isNull()) return false;
 
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, format == PhotoFormat::kJpeg ? "jpeg" : "tiff");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QImageWriter writer(&buffer, format == PhotoFormat::kJpeg ? "jpeg" : "tiff");
   if (format == PhotoFormat::kJpeg)
     writer.setQuality(kPhotoJpegQuality);
   else
     writer.setCompression(1);
-  if (!writer.write(image) || !file.commit()) return false;
-  if (ExifCopyTags(source, to, false)) return true;
-  std::error_code ec;
-  fs::remove(to, ec);
-  return false;
+  if (!writer.write(image)) return false;
+  // The tags go into the new file before it takes the target's place.
+  plat::NewFile file;
+  if (file.Create(plat::Writer::kPhotoResize, to)) return false;
+  const bool ok = file.Out().WriteAll(bytes.constData(), size_t(bytes.size()));
+  if (!file.Out().Close() || !ok || !ExifCopyTags(source, file.Path(), false)) return false;
+  return !file.Commit();
 }
 
 bool CPhoto::SetComment(const QString& comment) {

@@ -1,12 +1,15 @@
 #include "plat/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "utDM/textbuf.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +35,46 @@ File& File::operator=(File&& o) noexcept {
 std::error_code File::OpenWrite(const fs::path& p, Create how, unsigned mode, bool followLinks) {
   Close();
   const int flags = (how == Create::kNew ? O_EXCL : O_TRUNC) | (followLinks ? 0 : O_NOFOLLOW);
-  fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | flags | O_CLOEXEC, mode);
-  return fd_ < 0 ? Errno(errno) : std::error_code();
+  // O_NONBLOCK: opening a pipe to write waits for a reader; without one it
+  // fails at once (ENXIO), with one it is refused below.
+  const int fd =
+      ::open(p.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | flags | O_CLOEXEC, mode);
+  if (fd < 0) return Errno(errno == ENXIO ? ESPIPE : errno);
+  struct stat st {};
+  std::error_code ec;
+  if (::fstat(fd, &st) != 0) {
+    ec = Errno(errno);
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    ec = Errno(ESPIPE);
+  } else {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) ec = Errno(errno);
+  }
+  if (ec) {
+    ::close(fd);
+    return ec;
+  }
+  fd_ = fd;
+  return {};
+}
+
+std::error_code File::OpenLock(const fs::path& p, unsigned mode) {
+  Close();
+  const int fd =
+      ::open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return Errno(errno);
+  struct stat st {};
+  std::error_code ec;
+  if (::fstat(fd, &st) != 0)
+    ec = Errno(errno);
+  else if (!S_ISREG(st.st_mode))
+    ec = Errno(S_ISDIR(st.st_mode) ? EISDIR : ESPIPE);
+  if (ec) {
+    ::close(fd);
+    return ec;
+  }
+  fd_ = fd;
+  return {};
 }
 
 std::error_code File::OpenRead(const fs::path& p, bool noFollow) {
@@ -196,18 +237,240 @@ bool File::Close() {
   return ok;
 }
 
+namespace {
+
+std::atomic<unsigned> g_tempCounter{0};
+std::atomic<WriterObserver> g_observer{nullptr};
+
+fs::path TempName(const fs::path& target, unsigned n) {
+  return target.parent_path() / (".~" + target.filename().string() + "." +
+                                 std::to_string(ProcessId()) + "." + std::to_string(n) + ".tmp");
+}
+
+void Announce(Writer who, const fs::path& made) {
+  if (WriterObserver fn = g_observer.load()) fn(who, made);
+}
+
+// The process id in a temporary name ".~<name>.<pid>.<n>.tmp"; 0 when the
+// name is not one.
+long TempOwner(const std::string& name) {
+  if (name.size() < 9 || name.compare(0, 2, ".~") != 0 ||
+      name.compare(name.size() - 4, 4, ".tmp") != 0)
+    return 0;
+  const std::string core = name.substr(0, name.size() - 4);
+  const size_t dotN = core.rfind('.');
+  if (dotN == std::string::npos || dotN + 1 == core.size()) return 0;
+  const size_t dotPid = core.rfind('.', dotN - 1);
+  if (dotPid == std::string::npos || dotPid < 2 || dotPid + 1 == dotN) return 0;
+  for (size_t i = dotN + 1; i < core.size(); ++i)
+    if (core[i] < '0' || core[i] > '9') return 0;
+  long pid = 0;
+  for (size_t i = dotPid + 1; i < dotN; ++i) {
+    if (core[i] < '0' || core[i] > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (core[i] - '0');
+  }
+  return pid;
+}
+
+bool ProcessRuns(long pid) {
+  // EPERM: it runs under another user.
+  return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
 std::error_code CreateTempBeside(const fs::path& target, File* file, fs::path* made,
                                  unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  const std::string stem = ".~" + target.filename().string() + "." + std::to_string(ProcessId());
   std::error_code ec = Errno(EEXIST);
-  // A name taken by somebody else (a file, a link) is skipped for the next.
+  // A name taken by somebody else (a file, a link, a pipe) is skipped for the next.
   for (int tries = 0; tries < 1000 && ec == std::errc::file_exists; ++tries) {
-    fs::path p = target.parent_path() / (stem + "." + std::to_string(++counter) + ".tmp");
+    fs::path p = TempName(target, ++g_tempCounter);
     ec = file->OpenWrite(p, File::Create::kNew, mode);
     if (!ec) *made = std::move(p);
   }
   return ec;
+}
+
+std::vector<fs::path> TempNamesAhead(const fs::path& target, int count) {
+  std::vector<fs::path> names;
+  const unsigned next = g_tempCounter.load() + 1;
+  for (int i = 0; i < count; ++i) names.push_back(TempName(target, next + unsigned(i)));
+  return names;
+}
+
+const char* WriterName(Writer w) {
+  switch (w) {
+    case Writer::kGpxExport:
+      return "GPX export";
+    case Writer::kKmlExport:
+      return "KML export";
+    case Writer::kNmeaExport:
+      return "NMEA export";
+    case Writer::kCsvExport:
+      return "CSV export";
+    case Writer::kKmzExport:
+      return "KMZ export";
+    case Writer::kPackageExport:
+      return "package export";
+    case Writer::kPackageUnpack:
+      return "package import";
+    case Writer::kProjectSave:
+      return "project save";
+    case Writer::kProjectDescriptor:
+      return "project descriptor";
+    case Writer::kSettings:
+      return "settings";
+    case Writer::kPhotoTurn:
+      return "photo turn";
+    case Writer::kPhotoTags:
+      return "photo tags";
+    case Writer::kPhotoResize:
+      return "photo resize";
+    case Writer::kThumbnail:
+      return "thumbnail";
+    case Writer::kMapTile:
+      return "map tile";
+    case Writer::kTileIndex:
+      return "tile index";
+    case Writer::kMapPage:
+      return "map page";
+    case Writer::kOfflinePage:
+      return "offline page";
+    case Writer::kInfoPage:
+      return "object info page";
+    case Writer::kMediaPage:
+      return "media page";
+    case Writer::kAssetManifest:
+      return "asset manifest";
+    case Writer::kFolderProbe:
+      return "folder probe";
+    case Writer::kFileCopy:
+      return "file copy";
+    case Writer::kAssetCopy:
+      return "asset copy";
+    case Writer::kCount:
+      break;
+  }
+  return "?";
+}
+
+void SetWriterObserver(WriterObserver fn) {
+  g_observer = fn;
+}
+
+std::error_code NewFile::Create(Writer who, const fs::path& target, unsigned mode) {
+  Abandon();
+  std::error_code ec = CreateTempBeside(target, &file_, &made_, mode);
+  if (ec) return ec;
+  target_ = target;
+  beside_ = true;
+  Announce(who, made_);
+  return {};
+}
+
+std::error_code NewFile::CreateAt(Writer who, const fs::path& name, unsigned mode) {
+  Abandon();
+  std::error_code ec = file_.OpenWrite(name, File::Create::kNew, mode);
+  if (ec) return ec;
+  made_ = name;
+  target_.clear();
+  beside_ = false;
+  Announce(who, made_);
+  return {};
+}
+
+std::error_code NewFile::Commit(bool sync) {
+  if (made_.empty()) return Errno(EBADF);
+  std::error_code ec;
+  if (file_.IsOpen()) {
+    if (sync && !file_.Sync()) ec = Errno(errno ? errno : EIO);
+    if (!file_.Close() && !ec) ec = Errno(errno ? errno : EIO);
+  }
+  if (!ec && beside_ && ::rename(made_.c_str(), target_.c_str()) != 0) ec = Errno(errno);
+  if (ec) {
+    Abandon();
+    return ec;
+  }
+  made_.clear();
+  target_.clear();
+  return {};
+}
+
+fs::path NewFile::Detach(File* file) {
+  *file = std::move(file_);
+  fs::path made = std::move(made_);
+  made_.clear();
+  target_.clear();
+  return made;
+}
+
+void NewFile::Abandon() {
+  file_.Close();
+  if (!made_.empty()) ::unlink(made_.c_str());
+  made_.clear();
+  target_.clear();
+}
+
+std::error_code WriteNewFile(Writer who, const fs::path& target, const void* data, size_t size,
+                             unsigned mode, bool sync) {
+  NewFile out;
+  if (std::error_code ec = out.Create(who, target, mode)) return ec;
+  if (!out.Out().WriteAll(data, size)) {
+    const std::error_code ec = Errno(errno ? errno : EIO);
+    out.Abandon();
+    return ec;
+  }
+  return out.Commit(sync);
+}
+
+std::error_code CopyNewFile(Writer who, const fs::path& from, const fs::path& target) {
+  File in;
+  FileKind kind = FileKind::kMissing;
+  if (std::error_code ec = OpenRegularRead(from, &in, &kind)) return ec;
+  struct stat st {};
+  if (::fstat(in.Descriptor(), &st) != 0) return Errno(errno);
+  NewFile out;
+  if (std::error_code ec = out.Create(who, target, st.st_mode & 0777)) return ec;
+  char buf[65536];
+  for (;;) {
+    const long long n = in.Read(buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 || !out.Out().WriteAll(buf, size_t(n))) {
+      const std::error_code ec = Errno(errno ? errno : EIO);
+      out.Abandon();
+      return ec;
+    }
+  }
+  // The mode given at creation passed through the umask; the copy keeps the
+  // source's.
+  if (::fchmod(out.Out().Descriptor(), st.st_mode & 0777) != 0) return Errno(errno);
+  return out.Commit();
+}
+
+bool WriteTextFile(Writer who, const fs::path& target, const TextBuf_S& text, int encoding) {
+  NewFile out;
+  if (out.Create(who, target)) return false;
+  if (!text.WriteToFile(out.Out().Release(), encoding)) {
+    out.Abandon();
+    return false;
+  }
+  return !out.Commit();
+}
+
+int SweepDeadTemps(const fs::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const long pid = TempOwner(name);
+    if (pid <= 0 || pid == ProcessId() || ProcessRuns(pid)) continue;
+    std::error_code st;
+    // Only files: a folder or anything else of that name is not ours.
+    const fs::file_status s = it->symlink_status(st);
+    if (st || !(fs::is_regular_file(s) || fs::is_symlink(s))) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool DeleteUnlockedFile(const fs::path& p) {

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
+
+struct TextBuf_S;
 
 namespace plat {
 
@@ -41,9 +44,14 @@ class File {
 
   // Opens for writing. A symbolic link in the last name is never followed
   // (ELOOP), so a planted link cannot redirect the write, unless the caller
-  // writes to a path the user chose (followLinks).
+  // writes to a path the user chose (followLinks). A pipe is refused
+  // (ESPIPE) without waiting for its reader.
   std::error_code OpenWrite(const std::filesystem::path& p, Create how, unsigned mode = 0644,
                             bool followLinks = false);
+  // Opens (making it when missing) a lock file, which holds no content, for
+  // reading and writing; a link (ELOOP) or anything but a regular file is
+  // refused without waiting on it.
+  std::error_code OpenLock(const std::filesystem::path& p, unsigned mode = 0600);
   // Opens for reading; with noFollow a link in the last name fails (ELOOP).
   std::error_code OpenRead(const std::filesystem::path& p, bool noFollow = false);
 
@@ -105,6 +113,106 @@ std::error_code ReadRegularFile(const std::filesystem::path& p, uint64_t maxByte
 // *made gets the name; an error when no new name could be made.
 std::error_code CreateTempBeside(const std::filesystem::path& target, File* file,
                                  std::filesystem::path* made, unsigned mode = 0666);
+
+// Every part of the program that makes a file names itself here when it
+// does; the creation path below is the only way a file is made, so a test
+// can walk this table and plant traps at every name a writer may use.
+enum class Writer : int {
+  kGpxExport,
+  kKmlExport,
+  kNmeaExport,
+  kCsvExport,
+  kKmzExport,
+  kPackageExport,
+  kPackageUnpack,  // the items of an imported package, each at its own name
+  kProjectSave,    // a project's files copied between the folder and its working copy
+  kProjectDescriptor,
+  kSettings,
+  kPhotoTurn,
+  kPhotoTags,
+  kPhotoResize,
+  kThumbnail,
+  kMapTile,  // the tiles, thumbnail and full picture of a raster map
+  kTileIndex,
+  kMapPage,
+  kOfflinePage,
+  kInfoPage,
+  kMediaPage,
+  kAssetManifest,
+  kFolderProbe,  // proves a folder writable, at a name of this process
+  kFileCopy,     // a file copied by the shell's file operations
+  kAssetCopy,    // the program's pages and scripts copied to the user's data folder
+  kCount
+};
+
+// The writer's name, for messages and tests.
+const char* WriterName(Writer w);
+
+// Called with the writer and the name of every file the creation path makes
+// (null for none); a test watches which writer made what.
+using WriterObserver = void (*)(Writer, const std::filesystem::path&);
+void SetWriterObserver(WriterObserver fn);
+
+// The one way a file is made. Create opens a new file beside the target
+// (CreateTempBeside) that Commit renames over it, so a reader never sees a
+// torn file and a failed write leaves the target as it was; CreateAt opens
+// the name itself, exclusively, for a file that must not replace anything.
+// Neither follows a link or opens a name that is there already (a file, a
+// link, a pipe), so nothing planted under a name can take the write or hold
+// the writer. What is not committed is removed when the object goes.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile() { Abandon(); }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  std::error_code Create(Writer who, const std::filesystem::path& target, unsigned mode = 0666);
+  std::error_code CreateAt(Writer who, const std::filesystem::path& name, unsigned mode = 0666);
+
+  // The open file; a caller that hands the descriptor on (Release) closes
+  // it and checks that close itself before Commit.
+  File& Out() { return file_; }
+  // The name being written.
+  const std::filesystem::path& Path() const { return made_; }
+
+  // Closes the file (flushed to the disk first with sync) and, for Create,
+  // renames it over the target. On any failure the new file is removed.
+  std::error_code Commit(bool sync = false);
+  // Closes and removes what was written; nothing when committed.
+  void Abandon();
+  // Hands the open file and its name over to a caller that ends the write
+  // itself (an archive writer); this object then forgets both.
+  std::filesystem::path Detach(File* file);
+
+ private:
+  File file_;
+  std::filesystem::path made_, target_;
+  bool beside_ = false;
+};
+
+// Writes data whole to a new file that then replaces target (NewFile::Create).
+std::error_code WriteNewFile(Writer who, const std::filesystem::path& target, const void* data,
+                             size_t size, unsigned mode = 0666, bool sync = false);
+
+// Copies the regular file from to a new file that then replaces target,
+// with from's permissions.
+std::error_code CopyNewFile(Writer who, const std::filesystem::path& from,
+                            const std::filesystem::path& target);
+
+// Writes a text whole in uniFile encoding 1, 2 or 3 to a new file that
+// replaces target; false when nothing was written or any write failed.
+bool WriteTextFile(Writer who, const std::filesystem::path& target, const TextBuf_S& text,
+                   int encoding);
+
+// The next count names CreateTempBeside would try for target, in order.
+std::vector<std::filesystem::path> TempNamesAhead(const std::filesystem::path& target, int count);
+
+// Removes from folder the temporary files (".~<name>.<pid>.<n>.tmp") that a
+// process left when it ended during a write. Files of a process that still
+// runs (this one, another instance) are kept: it may be writing them now.
+// Returns how many were removed.
+int SweepDeadTemps(const std::filesystem::path& folder);
 
 // Deletes a file that no open lock holds (links are not followed); false when
 // it is held, gone or cannot be deleted.

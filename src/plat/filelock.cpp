@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "plat/file.h"
+
 FolderLock_C& FolderLock_C::operator=(FolderLock_C&& o) noexcept {
   if (this != &o) {
     Release();
@@ -18,8 +20,9 @@ FolderLock_C& FolderLock_C::operator=(FolderLock_C&& o) noexcept {
 bool FolderLock_C::Acquire(const std::filesystem::path& folder) {
   Release();
   std::filesystem::path p = folder / kLockName;
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  plat::File lockFile;
+  if (lockFile.OpenLock(p)) return false;
+  const int fd = lockFile.Release();
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);

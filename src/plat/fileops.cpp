@@ -103,7 +103,7 @@ std::error_code ListFolder(const fs::path& folder, std::vector<FolderEntry>& out
   return {};
 }
 
-std::error_code CopyFile(const fs::path& from, const fs::path& to) {
+std::error_code CopyFile(Writer who, const fs::path& from, const fs::path& to) {
   if (auto ec = CheckAll({&from, &to})) return ec;
   if (GetPathKind(from) != PathKind::File)
     return Errno(GetPathKind(from) == PathKind::None ? ENOENT : EISDIR);
@@ -112,8 +112,7 @@ std::error_code CopyFile(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   if (ec) return ec;
-  fs::copy_file(from, target, fs::copy_options::overwrite_existing, ec);
-  return ec;
+  return CopyNewFile(who, from, target);
 }
 
 std::error_code DeleteFile(const fs::path& p) {
@@ -131,6 +130,35 @@ std::error_code DeleteFile(const fs::path& p) {
   return ec;
 }
 
+namespace {
+
+// Copies the contents of folder from into the folder to, merging: a file
+// replaces the file of its name (through the creation path, never through a
+// link there), a link is copied as a link, sub-folders recurse.
+std::error_code CopyTree(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path dst = to / it->path().filename();
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    const fs::file_status there = fs::symlink_status(dst, ec);
+    ec.clear();
+    if (fs::is_symlink(st)) {
+      if (fs::exists(there) && !fs::is_directory(there)) fs::remove(dst, ec);
+      if (!ec) fs::copy_symlink(it->path(), dst, ec);
+    } else if (fs::is_directory(st)) {
+      if (!fs::is_directory(there)) fs::create_directory(dst, ec);
+      if (!ec) ec = CopyTree(it->path(), dst);
+    } else if (fs::is_regular_file(st)) {
+      ec = CopyNewFile(Writer::kFileCopy, it->path(), dst);
+    }
+    if (ec) break;
+  }
+  return ec;
+}
+
+}  // namespace
+
 std::error_code RenameFile(const fs::path& from, const fs::path& to) {
   if (auto ec = CheckAll({&from, &to})) return ec;
   const PathKind k = GetPathKind(from);
@@ -140,7 +168,7 @@ std::error_code RenameFile(const fs::path& from, const fs::path& to) {
   fs::rename(from, to, ec);
   if (ec.value() == EXDEV) {
     // Another file system: copy, then remove the source.
-    fs::copy_file(from, to, ec);
+    ec = CopyNewFile(Writer::kFileCopy, from, to);
     if (!ec) fs::remove(from, ec);
   }
   return ec;
@@ -156,11 +184,7 @@ std::error_code CopyFolder(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return ec;
-  fs::copy(from, target,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-               fs::copy_options::copy_symlinks,
-           ec);
-  return ec;
+  return CopyTree(from, target);
 }
 
 void MoveCwdOutOf(const fs::path& folder) {
@@ -200,11 +224,7 @@ std::error_code MoveFolder(const fs::path& from, const fs::path& to) {
   }
   // An existing target folder merges, as the shell does; so does a move to
   // another file system.
-  fs::copy(from, target,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-               fs::copy_options::copy_symlinks,
-           ec);
-  if (ec) return ec;
+  if ((ec = CopyTree(from, target))) return ec;
   fs::remove_all(from, ec);
   return ec;
 }

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "plat/file.h"
+
 namespace plat {
 
 // What a path names: nothing, a folder, or anything else (a file).
@@ -47,7 +49,9 @@ std::error_code ListFolder(const std::filesystem::path& folder, std::vector<Fold
 // Copies a file, replacing an existing target file. A target that is an
 // existing folder receives the file under its own name; missing parent
 // folders of the target are created. The source must be a file.
-std::error_code CopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// The copy is made by who through the creation path (plat::CopyNewFile).
+std::error_code CopyFile(Writer who, const std::filesystem::path& from,
+                         const std::filesystem::path& to);
 // Deletes a file (never a folder).
 std::error_code DeleteFile(const std::filesystem::path& p);
 // Renames or moves a file; an existing target is not replaced (EEXIST).

@@ -673,31 +673,20 @@ bool MakeDirs(const fs::path& dir, std::string* error) {
 // Writes a whole file through a new temporary file beside it (never through
 // a file or link planted there), flushed to the disk and renamed over it.
 bool WriteReplacing(const fs::path& file, const std::string& data, std::string* error) {
-  File out;
-  fs::path tmp;
-  if (std::error_code ec = CreateTempBeside(file, &out, &tmp, 0600)) {
+  NewFile out;
+  if (std::error_code ec = out.Create(Writer::kSettings, file, 0600)) {
     if (error) *error = ErrnoText("cannot create a file in", file.parent_path(), ec.value());
     return false;
   }
-  bool ok = out.WriteAll(data.data(), data.size());
-  int err = errno;
-  if (ok && !out.Sync()) {
-    ok = false;
-    err = errno;
+  std::error_code ec;
+  if (!out.Out().WriteAll(data.data(), data.size())) {
+    ec = std::error_code(errno ? errno : EIO, std::generic_category());
+    out.Abandon();
+  } else {
+    ec = out.Commit(true);
   }
-  if (!out.Close() && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    if (error) *error = ErrnoText("cannot write", file, err);
-  }
-  return ok;
+  if (ec && error) *error = ErrnoText("cannot write", file, ec.value());
+  return !ec;
 }
 
 // Writes the user hive: temporary file, fsync, rename, fsync of the folder.
@@ -737,11 +726,12 @@ int AcquireLock(const fs::path& file, std::string* error) {
   fs::path dir = file.parent_path();
   if (!MakeDirs(dir, error)) return -1;
   fs::path lock = dir / (file.stem().string() + ".lock");
-  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (error) *error = ErrnoText("cannot open", lock, errno);
+  File lockFile;
+  if (std::error_code ec = lockFile.OpenLock(lock)) {
+    if (error) *error = ErrnoText("cannot open", lock, ec.value());
     return -1;
   }
+  const int fd = lockFile.Release();
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       if (error) *error = ErrnoText("cannot lock", lock, errno);

@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "plat/file.h"
+
 namespace fs = std::filesystem;
 
 namespace xdg {
@@ -102,25 +104,13 @@ AssetManifest ReadManifest(const fs::path& path) {
 
 // Written beside and renamed into place, so a crash leaves the old one.
 bool WriteManifest(const fs::path& path, const AssetManifest& m) {
-  fs::path tmp = path;
-  tmp += ".new";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.imbue(std::locale::classic());
-    f << kManifestHeader;
-    for (const auto& [key, r] : m)
-      f << r.sha256 << ' ' << r.size << ' ' << r.mtime << ' ' << key << '\n';
-    f.flush();
-    if (!f) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) fs::remove(tmp, ec);
-  return !ec;
+  std::ostringstream f;
+  f.imbue(std::locale::classic());
+  f << kManifestHeader;
+  for (const auto& [key, r] : m)
+    f << r.sha256 << ' ' << r.size << ' ' << r.mtime << ' ' << key << '\n';
+  const std::string text = f.str();
+  return !plat::WriteNewFile(plat::Writer::kAssetManifest, path, text.data(), text.size());
 }
 
 // SHA-256 of a file's content in lower-case hex; empty when it cannot be read.
@@ -148,21 +138,11 @@ int64_t MTimeOf(const fs::path& p) {
 bool CopyAsset(const fs::path& from, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  fs::path tmp = target;
-  tmp += ".ombrix-new";
-  fs::remove(tmp, ec);
-  if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) {
-    fs::remove(tmp, ec);
-    return false;
-  }
+  if (plat::CopyNewFile(plat::Writer::kAssetCopy, from, target)) return false;
   // Installed assets are read-only; the user's copy must be writable.
-  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                  ec);
+  return !ec;
 }
 
 enum class SeedResult { kUnchanged, kRecorded, kFailed };

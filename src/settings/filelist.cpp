@@ -161,7 +161,7 @@ int CFileInfoArray::AddFolderFiles(const char16_t* folder, const char16_t* mask,
 bool ShellCopyFile(const char16_t* from, const char16_t* to) {
   if (!from || !to) return Done(std::make_error_code(std::errc::invalid_argument));
   if (FolderSource(from)) return false;
-  return Done(plat::CopyFile(Native(from), Native(to)));
+  return Done(plat::CopyFile(plat::Writer::kFileCopy, Native(from), Native(to)));
 }
 
 bool ShellDeleteFile(const char16_t* path) {

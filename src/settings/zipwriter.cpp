@@ -209,18 +209,19 @@ int ZipWriterCreate(ZipWriter_S** out, const char16_t* path) {
   return ZIP_OK;
 }
 
-int ZipWriterCreateBeside(ZipWriter_S** out, const char16_t* target, std::u16string* tempPath) {
+int ZipWriterCreateBeside(ZipWriter_S** out, plat::Writer who, const char16_t* target,
+                          std::u16string* tempPath) {
   if (!out) return ZIP_ERR_ARGS;
   *out = nullptr;
   if (!target || !*target || !tempPath) return ZIP_ERR_ARGS;
   auto* w = new (std::nothrow) ZipWriter_S;
   if (!w) return ZIP_ERR_NOMEM;
-  std::filesystem::path made;
-  if (plat::CreateTempBeside(NativePath(target), &w->file, &made)) {
+  plat::NewFile made;
+  if (made.Create(who, NativePath(target))) {
     delete w;
     return ZIP_ERR_OPEN;
   }
-  *tempPath = made.u16string();
+  *tempPath = made.Detach(&w->file).u16string();
   *out = w;
   return ZIP_OK;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "plat/file.h"
+
 struct ZipWriter_S;
 
 // Result codes.
@@ -32,10 +34,11 @@ constexpr int kZipMaxNameBytes = 259;
 // Creates (or replaces) the archive file. On failure *out is null.
 int ZipWriterCreate(ZipWriter_S** out, const char16_t* path);
 
-// Creates the archive as a new temporary file beside target (never through a
-// file or link that is there; plat::CreateTempBeside), for renaming over the
-// target once whole. *tempPath gets the file's path.
-int ZipWriterCreateBeside(ZipWriter_S** out, const char16_t* target, std::u16string* tempPath);
+// Creates the archive for the writer who as a new temporary file beside
+// target (never through a file, link or pipe that is there; plat::NewFile),
+// for renaming over the target once whole. *tempPath gets the file's path.
+int ZipWriterCreateBeside(ZipWriter_S** out, plat::Writer who, const char16_t* target,
+                          std::u16string* tempPath);
 
 // Adds one entry. A file entry without a name takes the source path as its
 // name; backslashes in names become "/", folder names get a trailing "/".

@@ -1,6 +1,6 @@
 #include "utDM/stdiofileex.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -29,9 +29,13 @@ bool CStdioFileEx::Open(const char16_t* path, unsigned flags, int* osError) {
     return false;
   }
   const std::string p = ToUtf8(path);
-  const bool writes = flags & (modeWrite | modeReadWrite);
-  const bool creates = flags & modeCreate;
-  if ((flags & typeText) && !writes && !creates) {
+  // Files are made by the program's one creation path, which hands the
+  // descriptor over (Attach); a name is opened here for reading only.
+  if (flags & (modeWrite | modeReadWrite | modeCreate)) {
+    if (osError) *osError = EINVAL;
+    return false;
+  }
+  if (flags & typeText) {
     if (FILE* probe = std::fopen(p.c_str(), "rb")) {
       unsigned char mark[2];
       if (std::fread(mark, 1, 2, probe) == 2 && mark[0] == 0xFF && mark[1] == 0xFE)
@@ -40,18 +44,23 @@ bool CStdioFileEx::Open(const char16_t* path, unsigned flags, int* osError) {
     }
   }
   // Text and binary modes are the same stream here; no line-end translation.
-  const char* mode = "rb";
-  if (creates) {
-    struct stat st;
-    bool exists = ::stat(p.c_str(), &st) == 0;
-    mode = (flags & modeNoTruncate) && exists ? "r+b" : (flags & modeReadWrite) ? "w+b" : "wb";
-  } else if (writes) {
-    mode = "r+b";
-  }
   m_nFlags = flags;
-  m_file = std::fopen(p.c_str(), mode);
+  m_file = std::fopen(p.c_str(), "rb");
   if (!m_file) {
     if (osError) *osError = errno;
+    return false;
+  }
+  return true;
+}
+
+bool CStdioFileEx::Attach(int fd, unsigned flags, int* osError) {
+  Close();
+  m_bIsUnicodeText = 0;
+  m_nFlags = flags;
+  m_file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!m_file) {
+    if (osError) *osError = fd < 0 ? EBADF : errno;
+    if (fd >= 0) ::close(fd);
     return false;
   }
   return true;

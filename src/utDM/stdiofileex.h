@@ -28,7 +28,11 @@ class CStdioFileEx {
   // Opens the file. A text-mode read of a file that starts with FF FE reads
   // it as UTF-16. On failure returns false and, when given, *osError gets
   // errno.
+  // Reading only: write flags fail with EINVAL (a file to write is Attached).
   virtual bool Open(const char16_t* path, unsigned flags, int* osError = nullptr);
+  // Writes to a descriptor open for writing (made by the program's creation
+  // path), which it takes over and closes, also on failure.
+  bool Attach(int fd, unsigned flags, int* osError = nullptr);
   // modeWriteUnicode: FF FE at position 0, then the units as they are (line
   // feeds stay line feeds). Otherwise the text in the code page (UTF-8 here).
   // False when the file is not open or the write failed.

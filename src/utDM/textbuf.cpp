@@ -66,12 +66,11 @@ void TextBuf_S::Free() {
   length = 0;
 }
 
-bool TextBuf_S::WriteToFile(const char16_t* path, int encoding) const {
-  if (encoding < 1 || encoding > 3) return false;
+bool TextBuf_S::WriteToFile(int fd, int encoding) const {
   uniFile_S f;
   f.encoding = encoding;
   f.mode = UNIFILE_WRITE;
-  if (!uniFileOpenWrite(path, &f)) return false;
+  if (!uniFileOpenWrite(fd, &f)) return false;
   int written = length > 0 ? uniFileWrite(&f, buffer, length) : 0;
   // A short or failed write (full disk) only shows when the stream is
   // flushed: the close decides.

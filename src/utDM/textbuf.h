@@ -26,8 +26,9 @@ struct TextBuf_S {
   // Length 0 and the whole buffer zero-filled.
   void Clear();
   void Free();
-  // Writes the whole text to a new file in encoding 1, 2 or 3. True when the
-  // file was opened, at least one unit was written and every byte reached the
-  // file (a full disk or a failed close gives false).
-  bool WriteToFile(const char16_t* path, int encoding) const;
+  // Writes the whole text in encoding 1, 2 or 3 to a descriptor open for
+  // writing, which it takes over and closes. True when at least one unit was
+  // written and every byte reached the file (a full disk or a failed close
+  // gives false).
+  bool WriteToFile(int fd, int encoding) const;
 };

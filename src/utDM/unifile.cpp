@@ -1,14 +1,17 @@
 #include "utDM/unifile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
 #include "utDM/debugreport.h"
 
 namespace {
-FILE* OpenPath(const char16_t* path, const char* mode) {
+// Files are read by name here; one to write comes as a descriptor.
+FILE* OpenRead(const char16_t* path) {
   if (!path || !*path) return nullptr;
-  return std::fopen(ToUtf8(path).c_str(), mode);
+  return std::fopen(ToUtf8(path).c_str(), "rb");
 }
 
 bool PutBytes(uniFile_S* f, const std::string& bytes) {
@@ -20,7 +23,7 @@ bool PutBytes(uniFile_S* f, const std::string& bytes) {
 
 bool uniFileOpenRead(const char16_t* path, uniFile_S* file) {
   file->open = 0;
-  FILE* fp = OpenPath(path, "rb");
+  FILE* fp = OpenRead(path);
   if (!fp) return false;
   const int wanted = file->encoding;
   int found = 0;
@@ -54,11 +57,14 @@ bool uniFileOpenRead(const char16_t* path, uniFile_S* file) {
   return true;
 }
 
-bool uniFileOpenWrite(const char16_t* path, uniFile_S* file) {
+bool uniFileOpenWrite(int fd, uniFile_S* file) {
   file->open = 0;
-  if (file->encoding < 1 || file->encoding > 3) return false;
-  FILE* fp = OpenPath(path, "wb");
-  if (!fp) return false;
+  if (fd < 0) return false;
+  FILE* fp = file->encoding < 1 || file->encoding > 3 ? nullptr : ::fdopen(fd, "wb");
+  if (!fp) {
+    ::close(fd);
+    return false;
+  }
   file->stream = fp;
   file->mode = UNIFILE_WRITE;
   file->open = 1;

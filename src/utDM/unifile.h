@@ -28,9 +28,10 @@ struct uniFile_S {
 // Opens for reading. file->encoding holds the wanted encoding (0 = any) and
 // receives the one found. Only UTF-16 files (FF FE) are read by uniFileRead.
 bool uniFileOpenRead(const char16_t* path, uniFile_S* file);
-// Creates or truncates the file and writes the byte-order mark of
-// file->encoding (1, 2 or 3).
-bool uniFileOpenWrite(const char16_t* path, uniFile_S* file);
+// Takes over a descriptor open for writing (made by the program's one
+// creation path) and writes the byte-order mark of file->encoding (1, 2 or
+// 3). The descriptor is closed on failure too.
+bool uniFileOpenWrite(int fd, uniFile_S* file);
 // Writes count units in the file's encoding. Returns count, or -1 when the
 // file is not open for writing or the stream reported a write error.
 int uniFileWrite(uniFile_S* file, const char16_t* units, int count);

@@ -3,10 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -139,6 +144,34 @@ int PlantTempLinks(const std::filesystem::path& target, const std::filesystem::p
     if (!ec) ++planted;
   }
   return planted;
+}
+
+struct HangGuard::State {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watch;
+};
+
+HangGuard::HangGuard(std::string what, int seconds) : state_(new State) {
+  State* st = state_;
+  st->watch = std::thread([st, what = std::move(what), seconds] {
+    std::unique_lock<std::mutex> lock(st->m);
+    if (st->cv.wait_for(lock, std::chrono::seconds(seconds), [st] { return st->done; })) return;
+    std::fprintf(stderr, "HANG: %s did not end within %d s\n", what.c_str(), seconds);
+    std::fflush(stderr);
+    std::_Exit(3);
+  });
+}
+
+HangGuard::~HangGuard() {
+  {
+    std::lock_guard<std::mutex> lock(state_->m);
+    state_->done = true;
+  }
+  state_->cv.notify_all();
+  state_->watch.join();
+  delete state_;
 }
 
 }  // namespace testenv

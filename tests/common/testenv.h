@@ -70,4 +70,19 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// Ends the test program with a message when the scope is not left within
+// seconds: a step that would wait for ever (opening a pipe nobody reads)
+// fails the run instead of hanging it.
+class HangGuard {
+ public:
+  HangGuard(std::string what, int seconds);
+  ~HangGuard();
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  struct State;
+  State* state_;
+};
+
 }  // namespace testenv

@@ -48,6 +48,14 @@ struct RenameFails {
   ~RenameFails() { SetImgRenameFn(nullptr); }
 };
 
+// Names in dir of the form temporary files take (".~..."), planted or left.
+int OwnTempFiles(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(".~", 0) == 0) ++n;
+  return n;
+}
+
 }  // namespace
 
 TEST(ExifData, ReadsTheTagsWithTheirExpectedTypes) {
@@ -165,20 +173,24 @@ TEST(ExifData, FailedWritesLeaveThePhotoAsItWas) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("exiffail");
   const fs::path p = MakeJpeg(dir, "a.jpg");
+  fs::copy_file(p, dir / "keep.jpg");
   const std::string before = testenv::ReadFile(p);
   {
     RenameFails fails;
     EXPECT_FALSE(ExifWriteDateTimeOriginal(p, "2009:06:02 08:31:05"));
   }
   EXPECT_EQ(testenv::ReadFile(p), before);
-  EXPECT_FALSE(fs::exists(dir / "a.jpg.t"));
+  EXPECT_EQ(OwnTempFiles(dir), 0);
 
-  // A folder where the file beside the photo goes is not ours to remove.
-  fs::create_directory(dir / "a.jpg.t");
-  EXPECT_FALSE(ExifWriteDateTimeOriginal(p, "2009:06:02 08:31:05"));
-  EXPECT_EQ(testenv::ReadFile(p), before);
-  EXPECT_TRUE(fs::is_directory(dir / "a.jpg.t"));
-  fs::remove(dir / "a.jpg.t");
+  // A folder where the file beside the photo may go is not ours to remove:
+  // the write passes over it.
+  const std::vector<fs::path> names = plat::TempNamesAhead(p, 3);
+  for (const fs::path& n : names) fs::create_directory(n);
+  EXPECT_TRUE(ExifWriteDateTimeOriginal(p, "2009:06:02 08:31:05"));
+  for (const fs::path& n : names) EXPECT_TRUE(fs::is_directory(n)) << n;
+  for (const fs::path& n : names) fs::remove(n);
+  fs::remove(p);
+  fs::copy_file(dir / "keep.jpg", p);
 
   // Only JPEG and TIFF are written.
   const fs::path png = dir / "a.png";
@@ -196,30 +208,31 @@ TEST(ExifData, FailedWritesLeaveThePhotoAsItWas) {
     EXPECT_FALSE(ExifWriteDateTimeOriginal(q, "2009:06:02 08:31:05"));
     ::chmod(ro.c_str(), 0755);
     EXPECT_EQ(testenv::ReadFile(q), qBefore);
-    EXPECT_FALSE(fs::exists(ro / "b.jpg.t"));
+    EXPECT_EQ(OwnTempFiles(ro), 0);
   }
 }
 
 // The copy beside the photo is always a new file: a second name (hard link)
-// of another file planted under its name is unlinked, a link is refused, and
-// the file they name keeps its bytes.
+// of another file or a link planted under a name it may take is passed
+// over and stays, and the file they name keeps its bytes.
 TEST(ExifData, APlantedNameBesideThePhotoIsNeverWrittenInto) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("exiflink");
   const fs::path p = MakeJpeg(dir, "a.jpg");
   const fs::path victim = dir / "victim.txt";
   testenv::WriteFile(victim, "KEEP");
-  fs::create_hard_link(victim, dir / "a.jpg.t");
+  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
   ASSERT_TRUE(ExifWriteDateTimeOriginal(p, "2009:06:02 08:31:05"));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
   ExifTags_S tags;
   ASSERT_TRUE(ExifReadTags(p, tags));
   EXPECT_EQ(tags.dateTimeOriginal.value_or(""), "2009:06:02 08:31:05");
-  fs::create_symlink(victim, dir / "a.jpg.t");
-  const std::string before = testenv::ReadFile(p);
-  EXPECT_FALSE(ExifWriteDateTimeOriginal(p, "2010:01:01 00:00:00"));
+  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_symlink(victim, n);
+  ASSERT_TRUE(ExifWriteDateTimeOriginal(p, "2010:01:01 00:00:00"));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
-  EXPECT_EQ(testenv::ReadFile(p), before);
+  ASSERT_TRUE(ExifReadTags(p, tags));
+  EXPECT_EQ(tags.dateTimeOriginal.value_or(""), "2010:01:01 00:00:00");
+  EXPECT_EQ(OwnTempFiles(dir), 6);  // the planted names, none of the writer's own
 }
 
 TEST(ExifData, OverLongSiblingPathsAreRefused) {

@@ -139,12 +139,13 @@ TEST(JpegTurn, APlantedSecondNameBesideThePhotoIsNeverWrittenInto) {
   const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
   const fs::path victim = dir / "victim.txt";
   testenv::WriteFile(victim, "KEEP");
-  fs::create_hard_link(victim, dir / "a.jpg.r");
+  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
   ASSERT_TRUE(ImgTurnJpegLossless(p, ImgTurn::kCw90));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
-  fs::create_hard_link(victim, dir / "a.jpg.r");
+  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
   ASSERT_TRUE(ImgTurnPixels(p, ImgTurn::kCw90));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
+  EXPECT_EQ(fs::hard_link_count(victim), 7u);  // every planted name is still there
 }
 
 TEST(JpegTurn, FailuresLeaveThePhoto) {
@@ -157,7 +158,8 @@ TEST(JpegTurn, FailuresLeaveThePhoto) {
   EXPECT_FALSE(ImgTurnPixels(p, ImgTurn::kCw90));
   SetImgRenameFn(nullptr);
   EXPECT_EQ(testenv::ReadFile(p), before);
-  EXPECT_FALSE(fs::exists(dir / "a.jpg.r"));
+  for (const auto& e : fs::directory_iterator(dir))  // no temporary file stays beside it
+    EXPECT_NE(e.path().filename().string().rfind(".~", 0), 0u) << e.path();
 
   const fs::path png = dir / "a.png";
   ASSERT_EQ(testenv::Run({"convert", "-size", "8x8", "xc:red", png.string()}), 0);

@@ -124,7 +124,8 @@ TEST(PhotoWrite, AWriteCutShortLeavesThePhotoAsItWas) {
         EXPECT_TRUE(EndsWithEoi(after));
       }
       EXPECT_EQ(Mode(p), 0640u);
-      for (const char* s : {".t", ".r"}) EXPECT_FALSE(fs::exists(p.string() + s)) << s;
+      for (const auto& e : fs::directory_iterator(dir))  // no temporary file stays beside it
+        EXPECT_NE(e.path().filename().string().rfind(".~", 0), 0u) << e.path();
     }
     EXPECT_GT(refused, 0) << w.name;  // the limit did bite
   }

@@ -4,6 +4,8 @@
 // xmllint's HTML parser.
 #include "map/objinfopage.h"
 
+#include <fcntl.h>
+
 #include <QtGui/QImage>
 
 #include "map/mappage.h"
@@ -363,8 +365,9 @@ TEST_F(InfoPage, DistanceRowInTheBuildersUnitOnlyOnGlobalOrCalibratedMaps) {
 fs::path WriteInfoFile(const std::u16string& page) {
   fs::path file = testenv::MakeTempDir("hostile") / "ObjInfoTempFile0.htm";
   CStdioFileEx f;
-  EXPECT_TRUE(f.Open(file.u16string().c_str(), CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
-                                                   CStdioFileEx::modeWriteUnicode));
+  EXPECT_TRUE(f.Attach(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
+      CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::modeWriteUnicode));
   EXPECT_TRUE(f.WriteString(page.c_str()));
   EXPECT_TRUE(f.Close());
   return file;

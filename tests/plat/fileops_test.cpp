@@ -57,7 +57,7 @@ TEST_F(FileOpsTest, OverLongPathsAreRefusedNotCut) {
   const fs::path deep = dir_ / std::string(5000, 'x');
   for (const fs::path& p : {dir_ / longName, deep}) {
     EXPECT_EQ(plat::CheckPathLength(p), std::errc::filename_too_long);
-    EXPECT_EQ(plat::CopyFile(dir_ / "a", p), std::errc::filename_too_long);
+    EXPECT_EQ(plat::CopyFile(plat::Writer::kFileCopy, dir_ / "a", p), std::errc::filename_too_long);
     EXPECT_EQ(plat::DeleteFolder(p), std::errc::filename_too_long);
   }
   // A name that is too long only once cut would match an existing file.
@@ -70,14 +70,19 @@ TEST_F(FileOpsTest, FileOperations) {
   WriteFile(dir_ / "a.txt", "alpha");
   WriteFile(dir_ / "old.txt", "old");
   fs::create_directory(dir_ / "into");
-  EXPECT_FALSE(plat::CopyFile(dir_ / "a.txt", dir_ / "old.txt"));  // replaces
+  EXPECT_FALSE(
+      plat::CopyFile(plat::Writer::kFileCopy, dir_ / "a.txt", dir_ / "old.txt"));  // replaces
   EXPECT_EQ(ReadFile(dir_ / "old.txt"), "alpha");
-  EXPECT_FALSE(plat::CopyFile(dir_ / "a.txt", dir_ / "into"));  // into the folder
+  EXPECT_FALSE(
+      plat::CopyFile(plat::Writer::kFileCopy, dir_ / "a.txt", dir_ / "into"));  // into the folder
   EXPECT_EQ(ReadFile(dir_ / "into" / "a.txt"), "alpha");
-  EXPECT_FALSE(plat::CopyFile(dir_ / "a.txt", dir_ / "new" / "sub" / "b.txt"));
+  EXPECT_FALSE(
+      plat::CopyFile(plat::Writer::kFileCopy, dir_ / "a.txt", dir_ / "new" / "sub" / "b.txt"));
   EXPECT_EQ(ReadFile(dir_ / "new" / "sub" / "b.txt"), "alpha");
-  EXPECT_EQ(plat::CopyFile(dir_ / "into", dir_ / "x"), std::errc::is_a_directory);
-  EXPECT_EQ(plat::CopyFile(dir_ / "none", dir_ / "x"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(plat::CopyFile(plat::Writer::kFileCopy, dir_ / "into", dir_ / "x"),
+            std::errc::is_a_directory);
+  EXPECT_EQ(plat::CopyFile(plat::Writer::kFileCopy, dir_ / "none", dir_ / "x"),
+            std::errc::no_such_file_or_directory);
 
   // A name with mask characters is one file, not a pattern.
   WriteFile(dir_ / "*.txt", "star");

@@ -1,7 +1,9 @@
 #include "utDM/stdiofileex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,12 @@
 #include "utDM/utf.h"
 
 namespace {
+// A descriptor to write path through, as the program's creation path hands
+// one over; -1 when it cannot be opened.
+int WriteFd(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
 std::u16string U16(const std::filesystem::path& p) {
   return FromUtf8(p.string());
 }
@@ -27,8 +35,8 @@ std::vector<std::u16string> ReadLines(const std::filesystem::path& p, bool* unic
 TEST(StdioFileEx, UnicodePageStartsWithMarkAndKeepsLineFeeds) {
   auto path = testenv::MakeTempDir("page") / "page.htm";
   CStdioFileEx f;
-  ASSERT_TRUE(f.Open(U16(path).c_str(), CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
-                                            CStdioFileEx::modeWriteUnicode));
+  ASSERT_TRUE(f.Attach(WriteFd(path), CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
+                                          CStdioFileEx::modeWriteUnicode));
   EXPECT_TRUE(f.WriteString(u"<p>\né</p>"));
   EXPECT_TRUE(f.WriteString(u"\n"));  // not at position 0: no second mark
   EXPECT_TRUE(f.Close());
@@ -60,17 +68,23 @@ TEST(StdioFileEx, ReadsLinesOfBothKindsWithoutLineEnds) {
 TEST(StdioFileEx, CodePageWriteIsUtf8AndFailuresAreReported) {
   auto dir = testenv::MakeTempDir("cp");
   CStdioFileEx f;
-  ASSERT_TRUE(
-      f.Open(U16(dir / "a.txt").c_str(), CStdioFileEx::modeCreate | CStdioFileEx::modeWrite));
+  ASSERT_TRUE(f.Attach(WriteFd(dir / "a.txt"), CStdioFileEx::modeCreate | CStdioFileEx::modeWrite));
   EXPECT_TRUE(f.WriteString(u"é\n"));
   EXPECT_TRUE(f.Close());
   EXPECT_EQ(testenv::ReadFile(dir / "a.txt"), "\xC3\xA9\n");
 
   CStdioFileEx g;
   int err = 0;
-  EXPECT_FALSE(g.Open(U16(dir / "no" / "x.txt").c_str(),
-                      CStdioFileEx::modeCreate | CStdioFileEx::modeWrite, &err));
+  EXPECT_FALSE(g.Attach(WriteFd(dir / "no" / "x.txt"),
+                        CStdioFileEx::modeCreate | CStdioFileEx::modeWrite, &err));
   EXPECT_NE(err, 0);
+  // A name is opened for reading only: files are made by the creation path.
+  err = 0;
+  testenv::WriteFile(dir / "kept.txt", "kept");
+  EXPECT_FALSE(g.Open(U16(dir / "kept.txt").c_str(),
+                      CStdioFileEx::modeCreate | CStdioFileEx::modeWrite, &err));
+  EXPECT_EQ(err, EINVAL);
+  EXPECT_EQ(testenv::ReadFile(dir / "kept.txt"), "kept");
   EXPECT_FALSE(g.WriteString(u"x"));
   std::u16string line;
   EXPECT_FALSE(g.ReadString(line));

@@ -1,5 +1,6 @@
 #include "utDM/unifile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,12 @@
 namespace {
 std::u16string U16(const std::string& s) {
   return FromUtf8(s);
+}
+
+// A descriptor to write path through, as the program's creation path hands
+// one over; -1 when it cannot be opened.
+int WriteFd(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 std::string Hex(const std::string& bytes) {
@@ -32,7 +39,7 @@ std::string WriteBytes(const std::u16string& text, int encoding) {
   auto path = testenv::MakeTempDir("enc") / "out.txt";
   TextBuf_S buf;
   buf.Append(text.c_str(), int(text.size()));
-  EXPECT_TRUE(buf.WriteToFile(U16(path.string()).c_str(), encoding));
+  EXPECT_TRUE(buf.WriteToFile(WriteFd(path), encoding));
   return testenv::ReadFile(path);
 }
 }  // namespace
@@ -86,8 +93,8 @@ TEST(UniFile, NonBmpSampleMatchesIconv) {
   auto dir = testenv::MakeTempDir("iconv");
   TextBuf_S buf;
   buf.Append(sample.c_str());
-  ASSERT_TRUE(buf.WriteToFile(U16((dir / "u8.txt").string()).c_str(), 1));
-  ASSERT_TRUE(buf.WriteToFile(U16((dir / "u16.txt").string()).c_str(), 3));
+  ASSERT_TRUE(buf.WriteToFile(WriteFd(dir / "u8.txt"), 1));
+  ASSERT_TRUE(buf.WriteToFile(WriteFd(dir / "u16.txt"), 3));
   std::string u8 = testenv::ReadFile(dir / "u8.txt");
   std::string u16 = testenv::ReadFile(dir / "u16.txt");
   ASSERT_EQ(u16.substr(0, 2), "\xFF\xFE");
@@ -198,7 +205,7 @@ TEST(UniFile, SurrogatePairSplitAcrossWritesStaysOneCharacter) {
   auto path = testenv::MakeTempDir("split") / "s.txt";
   uniFile_S f;
   f.encoding = 1;
-  ASSERT_TRUE(uniFileOpenWrite(U16(path.string()).c_str(), &f));
+  ASSERT_TRUE(uniFileOpenWrite(WriteFd(path), &f));
   const char16_t pair[] = u"\U0001F600";
   EXPECT_EQ(uniFileWrite(&f, pair, 1), 1);
   EXPECT_EQ(uniFileWrite(&f, pair + 1, 1), 1);
@@ -235,7 +242,7 @@ TEST(UniFile, LongMixedTextMatchesTheReferenceWholeOrInPieces) {
       auto path = dir / "out.txt";
       uniFile_S f;
       f.encoding = c.encoding;
-      ASSERT_TRUE(uniFileOpenWrite(U16(path.string()).c_str(), &f));
+      ASSERT_TRUE(uniFileOpenWrite(WriteFd(path), &f));
       for (size_t at = 0; at < text.size();) {
         int n =
             pieces ? int(std::min<size_t>(1 + rng() % 70000, text.size() - at)) : int(text.size());
@@ -314,22 +321,22 @@ TEST(TextBuf, WriteToFileReportsEveryFailure) {
   auto dir = testenv::MakeTempDir("write");
   TextBuf_S empty;
   auto emptyPath = dir / "empty.txt";
-  EXPECT_FALSE(empty.WriteToFile(U16(emptyPath.string()).c_str(), 3));
+  EXPECT_FALSE(empty.WriteToFile(WriteFd(emptyPath), 3));
   EXPECT_EQ(testenv::ReadFile(emptyPath), "\xFF\xFE");  // created, mark only
 
   TextBuf_S b;
   b.Append(u"data\n");
   auto zeroPath = dir / "zero.txt";
-  EXPECT_FALSE(b.WriteToFile(U16(zeroPath.string()).c_str(), 0));
-  EXPECT_FALSE(std::filesystem::exists(zeroPath));
-  EXPECT_FALSE(b.WriteToFile(U16((dir / "no" / "such" / "x.txt").string()).c_str(), 1));
+  EXPECT_FALSE(b.WriteToFile(WriteFd(zeroPath), 0));
+  EXPECT_EQ(testenv::ReadFile(zeroPath), "");  // an unknown encoding writes nothing
+  EXPECT_FALSE(b.WriteToFile(WriteFd(dir / "no" / "such" / "x.txt"), 1));
 
   // A full disk: the write or the close fails and must be reported.
   if (std::filesystem::exists("/dev/full")) {
-    EXPECT_FALSE(b.WriteToFile(u"/dev/full", 1));
+    EXPECT_FALSE(b.WriteToFile(WriteFd("/dev/full"), 1));
     TextBuf_S big;
     std::u16string text(100000, u'x');
     big.Append(text.c_str());
-    EXPECT_FALSE(big.WriteToFile(u"/dev/full", 3));
+    EXPECT_FALSE(big.WriteToFile(WriteFd("/dev/full"), 3));
   }
 }

@@ -96,6 +96,8 @@ bool IsKeyArgument(const QString& arg) {
   return !word.isEmpty() && !word.contains(u'/') && !word.contains(u'.');
 }
 
+}  // namespace
+
 // Why no file can be written in the folder (made when missing: with its
 // parents, or only its last level); empty when one can. A real file is made
 // and removed: permission bits, read-only mounts and full disks all tell
@@ -111,16 +113,14 @@ QString WhyNotWritable(const fs::path& folder, bool makeParents) {
     fs::create_directory(folder, ec);
   if (ec) return QString::fromLocal8Bit(ec.message().c_str());
   if (!fs::is_directory(folder, ec)) return QString::fromLocal8Bit(std::strerror(ENOTDIR));
-  const fs::path probe = folder / (".ombrix-write-test-" + std::to_string(plat::ProcessId()));
-  plat::File f;
-  if (const std::error_code err = f.OpenWrite(probe, plat::File::Create::kNew, 0600))
+  // A new name of this process's own, so nothing planted there can answer.
+  plat::NewFile f;
+  if (const std::error_code err =
+          f.Create(plat::Writer::kFolderProbe, folder / ".ombrix-write-test", 0600))
     return QString::fromLocal8Bit(err.message().c_str());
-  f.Close();
-  fs::remove(probe, ec);
+  f.Abandon();  // the probe has done its work once made
   return {};
 }
-
-}  // namespace
 
 CRegressionCmd::CRegressionCmd(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("CRegressionCmd"));

@@ -32,6 +32,10 @@ struct TestFuncEntry_S {
 
 // Runs the test of that name (exact case); false when there is none.
 bool RunNamedTest(const QString& name);
+
+// Why no file can be written in the folder (made when missing: with its
+// parents, or only its last level); empty when one can.
+QString WhyNotWritable(const std::filesystem::path& folder, bool makeParents);
 // The one named test: drives the project operations and then quits.
 void testProjectFunction();
 

@@ -10,7 +10,7 @@ bool ExportCsv(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   SortLinesByTime(lines);
   ExportBuf_S buf;
-  if (!BeginExport(buf, path, UNIFILE_UTF8)) return false;
+  if (!BeginExport(buf, plat::Writer::kCsvExport, path, UNIFILE_UTF8)) return false;
   AppendAscii(buf, "INDEX,DATE,TIME,LATITUDE,N/S,LONGITUDE,E/W,ALTITUDE,SPEED\n");
   int row = 0;
   ExportPoint_S p;

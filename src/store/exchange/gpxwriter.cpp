@@ -105,7 +105,7 @@ void AppendPoint(ExportBuf_S& buf, const ExportPoint_S& p) {
 bool ExportGpx(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   ExportBuf_S buf;
-  if (!BeginExport(buf, path, UNIFILE_UTF8BOM)) return false;
+  if (!BeginExport(buf, plat::Writer::kGpxExport, path, UNIFILE_UTF8BOM)) return false;
   AppendAscii(buf, kGpxHead);
   ExportPoint_S p;
   for (auto* n = lines.head; n; n = n->next) {

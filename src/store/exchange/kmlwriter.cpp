@@ -14,7 +14,7 @@ void KmlWriter_S::Indent() {
 void KmlWriter_S::Begin(const char16_t* path) {
   buf.Free();
   buf.failed = false;
-  if (path) BeginExport(buf, path, UNIFILE_UTF8BOM);
+  if (path) BeginExport(buf, plat::Writer::kKmlExport, path, UNIFILE_UTF8BOM);
   AppendAscii(buf,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<kml xmlns=\"http://earth.google.com/kml/2.0\">\n"

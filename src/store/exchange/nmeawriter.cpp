@@ -125,7 +125,7 @@ void AppendNmeaPoint(ExportBuf_S& buf, const ExportPoint_S& p, double course) {
 bool ExportNmea(ptrList_T<kdzLine_C>& lines, const char16_t* path) {
   if (lines.IsEmpty()) return false;
   ExportBuf_S buf;
-  if (!BeginExport(buf, path, UNIFILE_UTF8)) return false;
+  if (!BeginExport(buf, plat::Writer::kNmeaExport, path, UNIFILE_UTF8)) return false;
   ExportPoint_S p;
   for (const kdzLine_C* line : LinesByTime(lines)) {
     bool havePrev = false;

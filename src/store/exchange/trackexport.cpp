@@ -66,32 +66,32 @@ void AppendFiltered(ExportBuf_S& buf, const char16_t* text, Replace replace) {
 
 }  // namespace
 
-ExportBuf_S::ExportBuf_S() = default;
+ExportBuf_S::ExportBuf_S(plat::Writer who) : m_writer(who) {}
 
 ExportBuf_S::~ExportBuf_S() {
   DropPart();
 }
 
 void ExportBuf_S::DropPart() {
-  if (!m_sink) return;
-  uniFileClose(m_sink.get());
+  if (m_sink) uniFileClose(m_sink.get());
   m_sink.reset();
-  std::error_code ec;
-  std::filesystem::remove(std::filesystem::path(m_part), ec);
+  m_part.Abandon();
 }
 
-bool ExportBuf_S::StreamTo(const char16_t* path, int encoding) {
+bool ExportBuf_S::StreamTo(plat::Writer who, const char16_t* path, int encoding) {
   DropPart();
   if (failed || !path || !*path) return Note(false);
+  m_writer = who;
   m_target = path;
-  m_part = m_target + u".~part";
   m_encoding = encoding;
   m_written = 0;
+  if (m_part.Create(who, std::filesystem::path(m_target))) return Note(false);
   m_sink = std::make_unique<uniFile_S>();
   m_sink->encoding = encoding;
   m_sink->mode = UNIFILE_WRITE;
-  if (!uniFileOpenWrite(m_part.c_str(), m_sink.get())) {
+  if (!uniFileOpenWrite(m_part.Out().Release(), m_sink.get())) {
     m_sink.reset();
+    m_part.Abandon();
     return Note(false);
   }
   return true;
@@ -109,21 +109,23 @@ void ExportBuf_S::Spill() {
 }
 
 bool ExportBuf_S::WriteToFile(const char16_t* path, int encoding) {
-  if (!m_sink) return !failed && TextBuf_S::WriteToFile(path, encoding);
+  if (!m_sink) {
+    if (failed || !path || !*path || m_writer == plat::Writer::kCount) return false;
+    return plat::WriteTextFile(m_writer, std::filesystem::path(std::u16string(path)), *this,
+                               encoding);
+  }
   if (!path || m_target != path || m_encoding != encoding) {
     DropPart();
     return false;
   }
   Spill();
-  bool closed = uniFileClose(m_sink.get());
+  const bool closed = uniFileClose(m_sink.get());
   m_sink.reset();
-  std::error_code ec;
-  if (!failed && closed && m_written > 0)
-    std::filesystem::rename(std::filesystem::path(m_part), std::filesystem::path(m_target), ec);
-  else
-    ec = std::make_error_code(std::errc::io_error);
-  if (ec) std::filesystem::remove(std::filesystem::path(m_part), ec);
-  return !failed && closed && m_written > 0 && !ec;
+  if (failed || !closed || m_written == 0) {
+    m_part.Abandon();
+    return false;
+  }
+  return !m_part.Commit();
 }
 
 bool ExportBuf_S::Append(const char16_t* text) {
@@ -346,6 +348,6 @@ long long CountExportPoints(ptrList_T<kdzLine_C>& lines) {
   return n;
 }
 
-bool BeginExport(ExportBuf_S& buf, const char16_t* path, int encoding) {
-  return buf.Grow(kExportDrainUnits + kExportBufUnits) && buf.StreamTo(path, encoding);
+bool BeginExport(ExportBuf_S& buf, plat::Writer who, const char16_t* path, int encoding) {
+  return buf.Grow(kExportDrainUnits + kExportBufUnits) && buf.StreamTo(who, path, encoding);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/file.h"
 #include "utDM/ptrlist.h"
 #include "utDM/textbuf.h"
 
@@ -32,17 +33,19 @@ struct uniFile_S;
 struct ExportBuf_S : TextBuf_S {
   bool failed = false;
 
-  ExportBuf_S();
+  // who names the export a file of this buffer is written for; a scratch
+  // buffer that is never written needs none.
+  explicit ExportBuf_S(plat::Writer who = plat::Writer::kCount);
   ~ExportBuf_S();
   ExportBuf_S(const ExportBuf_S&) = delete;
   ExportBuf_S& operator=(const ExportBuf_S&) = delete;
 
   bool Grow(int n) { return Note(TextBuf_S::Grow(n) != 0); }
-  // From now on the text goes to a file beside path as it is drained; the
-  // file takes path's place only when WriteToFile ends it whole, so a failed
-  // export leaves whatever was at path untouched. False when the file cannot
-  // be created (the failure is kept, as for any other).
-  bool StreamTo(const char16_t* path, int encoding);
+  // From now on the text goes to a new file beside path as it is drained;
+  // the file takes path's place only when WriteToFile ends it whole, so a
+  // failed export leaves whatever was at path untouched. False when the file
+  // cannot be created (the failure is kept, as for any other).
+  bool StreamTo(plat::Writer who, const char16_t* path, int encoding);
   // Passes the text composed so far on to the file once there is enough of
   // it; the writers call it between whole pieces (a point, a sentence), never
   // while a piece still refers to its own start in the buffer.
@@ -62,8 +65,10 @@ struct ExportBuf_S : TextBuf_S {
   void Spill();
   void DropPart();
 
+  plat::Writer m_writer;
   std::unique_ptr<uniFile_S> m_sink;
-  std::u16string m_target, m_part;
+  plat::NewFile m_part;
+  std::u16string m_target;
   int m_encoding = 0;
   long long m_written = 0;
 
@@ -140,4 +145,4 @@ std::vector<kdzLine_C*> LinesByTime(ptrList_T<kdzLine_C>& lines);
 long long CountExportPoints(ptrList_T<kdzLine_C>& lines);
 // A writer's buffer made ready for an export to path: streaming to the file
 // with room for one drain's worth of text.
-bool BeginExport(ExportBuf_S& buf, const char16_t* path, int encoding);
+bool BeginExport(ExportBuf_S& buf, plat::Writer who, const char16_t* path, int encoding);

@@ -97,17 +97,22 @@ enum class Put { kOk, kDamaged, kDiskFull };
 
 // Creates the item's file; never one that is there already: a second entry
 // that the file system takes for the same name (a case-insensitive workspace)
-// is a damaged package, not a file to overwrite.
-Put CreateItemFile(const fs::path& target, plat::File& out, bool replace = false) {
-  const std::error_code ec =
-      out.OpenWrite(target, replace ? plat::File::Create::kReplace : plat::File::Create::kNew);
+// is a damaged package, not a file to overwrite. An item that replaces its
+// file is written beside it and renamed over it when whole.
+Put CreateItemFile(const fs::path& target, plat::NewFile& out, bool replace = false) {
+  const std::error_code ec = replace ? out.Create(plat::Writer::kPackageUnpack, target)
+                                     : out.CreateAt(plat::Writer::kPackageUnpack, target);
   if (!ec) return Put::kOk;
   const int e = ec.value();
-  return e == EEXIST || e == ELOOP || e == EISDIR ? Put::kDamaged : Put::kDiskFull;
+  return e == EEXIST || e == ELOOP || e == EISDIR || e == ESPIPE ? Put::kDamaged : Put::kDiskFull;
 }
 
-Put CloseItemFile(plat::File& f, Put r) {
-  if (!f.Close() && r == Put::kOk) r = Put::kDiskFull;
+// A file that was not written whole does not stay.
+Put CloseItemFile(plat::NewFile& f, Put r) {
+  if (r != Put::kOk)
+    f.Abandon();
+  else if (f.Commit())
+    r = Put::kDiskFull;
   return r;
 }
 
@@ -143,7 +148,7 @@ struct UnpackBar {
 Put CopyItemData(FILE* src, long long offset, long long size, const fs::path& target,
                  bool replace = false, UnpackBar* bar = nullptr) {
   if (std::fseek(src, static_cast<long>(offset), SEEK_SET) != 0) return Put::kDamaged;
-  plat::File out;
+  plat::NewFile out;
   if (Put r = CreateItemFile(target, out, replace); r != Put::kOk) return r;
   char buf[PKG_COPY_CHUNK];
   Put r = Put::kOk;
@@ -152,7 +157,7 @@ Put CopyItemData(FILE* src, long long offset, long long size, const fs::path& ta
     size_t n = size > PKG_COPY_CHUNK ? PKG_COPY_CHUNK : static_cast<size_t>(size);
     if (std::fread(buf, 1, n, src) != n)
       r = Put::kDamaged;
-    else if (!out.WriteAll(buf, n))
+    else if (!out.Out().WriteAll(buf, n))
       r = Put::kDiskFull;
     size -= static_cast<long long>(n);
     pending += n;
@@ -295,7 +300,7 @@ bool ZipEntry(unzFile z, fs::path* rel, bool* isFolder, unz_file_info64* info) {
 Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& target,
                     UnpackBar* bar) {
   if (unzOpenCurrentFile(z) != UNZ_OK) return Put::kDamaged;
-  plat::File out;
+  plat::NewFile out;
   if (Put r = CreateItemFile(target, out); r != Put::kOk) {
     unzCloseCurrentFile(z);
     return r;
@@ -312,7 +317,7 @@ Put ExtractZipEntry(unzFile z, const unz_file_info64& info, const fs::path& targ
     // More bytes than the directory promised: a lying entry, not a package.
     if (total > info.uncompressed_size)
       r = Put::kDamaged;
-    else if (!out.WriteAll(buf.data(), static_cast<size_t>(n)))
+    else if (!out.Out().WriteAll(buf.data(), static_cast<size_t>(n)))
       r = Put::kDiskFull;
     pending += static_cast<unsigned>(n);
     if (bar && pending >= UnpackBar::kStep) {
@@ -561,7 +566,9 @@ int WritePrjZip(const fs::path& folder, const fs::path& target, prjProgress_I* p
   z.progress = progress;
   if (progress) z.total = CountFiles(folder, 1);
   std::u16string tmpName;
-  if (ZipWriterCreateBeside(&z.writer, abs.u16string().c_str(), &tmpName) != ZIP_OK || !z.writer)
+  if (ZipWriterCreateBeside(&z.writer, plat::Writer::kPackageExport, abs.u16string().c_str(),
+                            &tmpName) != ZIP_OK ||
+      !z.writer)
     return PRJ_ERR_CREATE_FILE;
   const fs::path tmp(tmpName);
   ZipAddFolder(z, folder, u"", 1);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/icxml/icxml.h"
+#include "plat/file.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "utDM/strpool.h"
@@ -79,7 +80,8 @@ bool prjDB_S::WriteDescriptor() {
   buf.Append(u"    >\n");
   buf.Append(u"\n");
   buf.Append(u"</qmPROJECT>\n");
-  return buf.WriteToFile(descPath, UNIFILE_UTF16LE);
+  return plat::WriteTextFile(plat::Writer::kProjectDescriptor, fs::path(std::u16string(descPath)),
+                             buf, UNIFILE_UTF16LE);
 }
 
 void prjDB_S::FreeObjLib() {

@@ -236,22 +236,19 @@ bool PrjCopyFile(const fs::path& from, const fs::path& to) {
   const bool replacing = Exists(to);
   // The copy is locked while it is written: the start-up sweep of another
   // instance removes only copies that no running process holds.
-  fs::path tmp;
-  plat::File out;
-  if (plat::CreateTempBeside(to, &out, &tmp)) return false;
-  out.TryLock();
+  plat::NewFile out;
+  if (out.Create(plat::Writer::kProjectSave, to)) return false;
+  out.Out().TryLock();
   PrjCopyFileFn fn = g_copyFn.load();
-  bool ok = fn ? fn(from, tmp) : CopyInto(from, out);
+  bool ok = fn ? fn(from, out.Path()) : CopyInto(from, out.Out());
   // A file that replaces another is on disk before the rename, so a crash
   // leaves the old file or the new one, never a torn one. (A new file
   // replaces nothing: working copies and tiles skip the cost.)
-  if (ok && replacing) ok = out.Sync();
-  if (ok) {
-    fs::rename(tmp, to, ec);
-    ok = !ec;
-  }
+  if (ok)
+    ok = !out.Commit(replacing);
+  else
+    out.Abandon();
   if (ok && replacing) SyncFolder(to.parent_path().empty() ? fs::path(".") : to.parent_path());
-  if (!ok) fs::remove(tmp, ec);
   return ok;
 }
 

@@ -374,6 +374,9 @@ prjDB_S* prjMgr_C::ActivatePrj(const std::u16string& requested, int* err) {
     *err = PRJ_ERR_OPEN_PRJ;
     return nullptr;
   }
+  // What a save killed half-way left beside the project's files; a save of
+  // another running instance may be writing its own now.
+  plat::SweepDeadTemps(saved);
   FolderLock_C lock;
   fs::path work = MakeWorkingFolder(name, &lock);
   if (work.empty()) {

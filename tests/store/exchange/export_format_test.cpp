@@ -54,7 +54,7 @@ TEST(ExportXmlText, EscapesMarkupAndDropsWhatXmlCannotHold) {
 TEST(ExportXmlText, ReadsBackThroughAParser) {
   if (!testenv::HaveProgram("xmllint")) GTEST_SKIP() << "xmllint missing";
   const char16_t* name = u"R&D <north> \"x\" 'y' ]]> ü ]]]>>";
-  ExportBuf_S b;
+  ExportBuf_S b(plat::Writer::kKmlExport);
   b.Append(u"<a n=\"");
   AppendXmlText(b, name);
   b.Append(u"\"><e>");
@@ -75,7 +75,7 @@ TEST(ExportXmlText, ReadsBackThroughAParser) {
 // A text buffer that could not take an append must not write a file with a
 // hole in it as if it were whole.
 TEST(ExportBuf, AFailedAppendFailsTheWriteAndLeavesNoFile) {
-  ExportBuf_S b;
+  ExportBuf_S b(plat::Writer::kGpxExport);
   b.Append(u"<gpx>");
   EXPECT_FALSE(b.Append(u"x", INT_MAX - 2));  // beyond what the buffer can count
   EXPECT_TRUE(b.failed);

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "common/testenv.h"
+#include "plat/file.h"
 #include "plat/filelock.h"
 #include "store/db/kdzlib.h"
 #include "store/project/iconmgr.h"
@@ -654,4 +657,39 @@ TEST_F(PrjMgrTest, FoldersThatCannotBeReplacedStayAsTheyWere) {
   }
   EXPECT_EQ(Dump(SavedDb("Trip")), saved);
   EXPECT_EQ(Dump(SavedDb("Trip2")), saved);
+}
+
+// A save killed half-way leaves its temporary twins of the descriptor and
+// the database beside them; the next open removes those of processes that
+// have ended and keeps those of a running instance (it may be saving now).
+TEST_F(PrjMgrTest, OpenSweepsTemporaryFilesOfEndedProcessesOnly) {
+  std::u16string name = u"Trip";
+  int err = -1;
+  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  ASSERT_EQ(mgr.SaveActivePrj(true), PRJ_OK);
+  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string dead = std::to_string(ended), live = std::to_string(running),
+                    self = std::to_string(plat::ProcessId());
+  const fs::path saved = ws / "Trip";
+  const std::vector<std::string> gone = {".~qmuser.qmx." + dead + ".1.tmp",
+                                         ".~qmuser.poi." + dead + ".2.tmp"};
+  const std::vector<std::string> kept = {".~qmuser.qmx." + live + ".1.tmp",
+                                         ".~qmuser.poi." + self + ".900.tmp"};
+  for (const auto* names : {&gone, &kept})
+    for (const std::string& n : *names) WriteFile(saved / n, "half a save");
+
+  ASSERT_NE(mgr.ActivatePrj(u"Trip", &err), nullptr) << err;
+  for (const std::string& n : gone) EXPECT_FALSE(fs::exists(saved / n)) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(fs::exists(saved / n)) << n;
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
 }
