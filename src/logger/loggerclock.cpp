@@ -1,8 +1,10 @@
 #include "logger/loggerclock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -29,17 +31,38 @@ LoggerClock_I& SteadyLoggerClock() {
   return g_steady;
 }
 
-ScaledLoggerClock_C::ScaledLoggerClock_C(double speedup)
-    : m_speedup(speedup > 0 ? speedup : 1), m_baseNs(SteadyNs()), m_lastNs(m_baseNs) {}
+ScaledLoggerClock_C::ScaledLoggerClock_C(double speedup, std::function<int64_t()> realNs)
+    : m_realNs(realNs ? std::move(realNs) : std::function<int64_t()>(SteadyNs)),
+      m_speedup(speedup > 0 ? speedup : 1),
+      m_lastNs(m_realNs()) {}
+
+void ScaledLoggerClock_C::Count(int64_t nowNs) {
+  if (nowNs <= m_lastNs) return;
+  const int64_t maxGapNs = int64_t{kMaxGapMs} * 1000000;
+  int64_t until = std::min(nowNs, m_lastNs + maxGapNs);
+  if (m_keeperNs && nowNs - m_keeperNs < int64_t{kKeeperGoneMs} * 1000000)
+    until = std::min(until, std::max(m_lastNs, m_keeperNs + maxGapNs));
+  m_countedNs += until - m_lastNs;
+  m_lastNs = nowNs;
+}
+
+int64_t ScaledLoggerClock_C::ValueMs() const {
+  // Starts well above 0 so that 0 can mean "never".
+  return 1000000 + static_cast<int64_t>(m_baseMs + m_countedNs * m_speedup / 1e6);
+}
 
 int64_t ScaledLoggerClock_C::NowMs() {
   std::lock_guard<std::mutex> g(m_lock);
-  const int64_t now = SteadyNs();
-  const int64_t maxGapNs = int64_t{kMaxGapMs} * 1000000;
-  if (now - m_lastNs > maxGapNs) m_baseNs += now - m_lastNs - maxGapNs;
-  m_lastNs = now;
-  // Starts well above 0 so that 0 can mean "never".
-  return 1000000 + static_cast<int64_t>(m_baseMs + (now - m_baseNs) * m_speedup / 1e6);
+  Count(m_realNs());
+  return ValueMs();
+}
+
+int64_t ScaledLoggerClock_C::KeeperNowMs() {
+  std::lock_guard<std::mutex> g(m_lock);
+  const int64_t now = m_realNs();
+  Count(now);
+  m_keeperNs = now;
+  return ValueMs();
 }
 
 double ScaledLoggerClock_C::Speedup() const {
@@ -49,12 +72,9 @@ double ScaledLoggerClock_C::Speedup() const {
 
 void ScaledLoggerClock_C::SetSpeedup(double speedup) {
   std::lock_guard<std::mutex> g(m_lock);
-  int64_t now = SteadyNs();
-  const int64_t maxGapNs = int64_t{kMaxGapMs} * 1000000;
-  if (now - m_lastNs > maxGapNs) m_baseNs += now - m_lastNs - maxGapNs;
-  m_baseMs += (now - m_baseNs) * m_speedup / 1e6;
-  m_baseNs = now;
-  m_lastNs = now;
+  Count(m_realNs());
+  m_baseMs += m_countedNs * m_speedup / 1e6;
+  m_countedNs = 0;
   m_speedup = speedup > 0 ? speedup : 1;
 }
 

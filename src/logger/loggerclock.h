@@ -3,6 +3,7 @@
 // monotonic clock, so tests can run the link faster than real time while the
 // product keeps its real time constants.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class LoggerClock_I {
@@ -23,23 +24,39 @@ LoggerClock_I& SteadyLoggerClock();
 // loaded machine the threads that use it were not scheduled) counts as
 // kMaxGapMs only: a compressed time-out must not pass while the threads it
 // times could not run. Unloaded, the reader thread reads it far more often.
+//
+// A simulated logger reads it through KeeperNowMs: then time runs at most
+// kMaxGapMs past the logger's last look, so a logger thread the machine does
+// not schedule cannot make the program's time-outs pass while the program's
+// threads run. A keeper silent for kKeeperGoneMs counts as stopped.
 class ScaledLoggerClock_C : public LoggerClock_I {
  public:
-  static constexpr int kMaxGapMs = 10;  // real milliseconds
+  static constexpr int kMaxGapMs = 10;        // real milliseconds
+  static constexpr int kKeeperGoneMs = 1000;  // real milliseconds
 
-  explicit ScaledLoggerClock_C(double speedup);
+  // realNs: nanoseconds of the real monotonic clock; null: steady_clock (a
+  // test of the clock itself passes its own).
+  explicit ScaledLoggerClock_C(double speedup, std::function<int64_t()> realNs = nullptr);
   int64_t NowMs() override;
+  // The reading of a thread whose running the time waits for.
+  int64_t KeeperNowMs();
   void SleepMs(int64_t ms) override;
   double Speedup() const;
   // Changes the rate from now on; the time never runs backwards.
   void SetSpeedup(double speedup);
 
  private:
+  // Counts the real time since the last reading that the rules let pass.
+  void Count(int64_t nowNs);
+  int64_t ValueMs() const;
+
+  const std::function<int64_t()> m_realNs;
   mutable std::mutex m_lock;
   double m_speedup;
-  int64_t m_baseNs;     // real time of the last rate change, less the gaps not counted
-  double m_baseMs = 0;  // clock value then
-  int64_t m_lastNs;     // real time of the last reading
+  double m_baseMs = 0;      // clock value at the last rate change
+  int64_t m_countedNs = 0;  // real time counted since then
+  int64_t m_lastNs;         // real time of the last reading
+  int64_t m_keeperNs = 0;   // real time of a keeper's last look; 0: none yet
 };
 
 // The clock new logger devices take; the steady clock unless a test set another.
