@@ -436,22 +436,25 @@ TEST(ScaledLoggerClock, CountsOnlyTheTimeItsThreadsCouldRun) {
     realMs += ms;
     return clock.NowMs() - t;
   };
-  constexpr int64_t kGap = ScaledLoggerClock_C::kMaxGapMs * 25;
-  EXPECT_EQ(after(5), 125) << "read often, it runs 25 times faster";
+  // At this rate a step of the clock's own time is less than kMaxGapMs of
+  // real time.
+  constexpr int64_t kStep = ScaledLoggerClock_C::kMaxStepMs;
+  static_assert(kStep < ScaledLoggerClock_C::kMaxGapMs * 25);
+  EXPECT_EQ(after(2), 50) << "read often, it runs 25 times faster";
   // When the link's threads could not run for a while (a loaded machine), a
   // compressed time-out must not pass meanwhile unseen.
-  EXPECT_EQ(after(200), kGap) << "time nobody read";
+  EXPECT_EQ(after(200), kStep) << "time nobody read";
 
   // While a keeper (a simulated logger) does not look, the readings of the
-  // others count only up to a short step past its last look.
+  // others count only up to a step past its last look.
   clock.KeeperNowMs();
   const int64_t before = clock.NowMs();
-  for (int i = 0; i < 20; ++i) after(5);
-  EXPECT_EQ(clock.NowMs() - before, kGap) << "the keeper was not scheduled";
+  for (int i = 0; i < 20; ++i) after(2);
+  EXPECT_EQ(clock.NowMs() - before, kStep) << "the keeper was not scheduled";
   clock.KeeperNowMs();
-  EXPECT_EQ(after(5), 125) << "its next look lets the time run on, without a jump";
+  EXPECT_EQ(after(2), 50) << "its next look lets the time run on, without a jump";
   realMs += ScaledLoggerClock_C::kKeeperGoneMs;
-  EXPECT_EQ(after(5), 125) << "a keeper silent that long has stopped";
+  EXPECT_EQ(after(2), 50) << "a keeper silent that long has stopped";
 
   clock.SetSpeedup(1);
   EXPECT_EQ(after(5), 5);
