@@ -165,10 +165,11 @@ TEST_F(Sim, WaitsForTheProgramWithoutSpinningWhileTheLineIsClosed) {
   ASSERT_FALSE(ReadUntil("GPRMC").empty());
   port.Close();
   // The logger's thread is all that runs here: were it to spin on the
-  // hangup, it would take most of this time.
+  // hangup, it would take most of this second (and more than a tenth of it
+  // even on a machine loaded sixfold); waiting, a few milliseconds.
   const double before = CpuMs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LT(CpuMs() - before, 30);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(CpuMs() - before, 100);
   ASSERT_TRUE(Reopen(115200));
   Pass(1000);
   EXPECT_FALSE(ReadUntil("GPRMC").empty()) << "the logger talks again once the line is open";

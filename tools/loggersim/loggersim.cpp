@@ -171,39 +171,38 @@ void LoggerSim::Impl::Run() {
   // every byte read since was written after that moment.
   bool matchedWhenEmpty = true;
   while (!stop) {
-    // Taken before the look at the line, so it precedes whatever the look
-    // misses. Taken after it, a switch written just after the look and the
-    // program's reopen at the new speed before the sample would be judged
-    // as sent at the new speed, and lost.
-    const bool matchedBeforePoll = SpeedsMatch();
     pollfd pfd{master, POLLIN, 0};
     poll(&pfd, 1, 1);
     // No one on the other side: what the logger says goes nowhere.
     const bool connected = !(pfd.revents & POLLHUP);
     {
       std::lock_guard<std::mutex> g(lock);
-      if (!(pfd.revents & POLLIN)) matchedWhenEmpty = matchedBeforePoll;
-      if (pfd.revents & POLLIN) {
-        for (;;) {
-          const bool matchedBeforeRead = SpeedsMatch();
-          ssize_t r = read(master, buf, sizeof buf);
-          if (r <= 0) {
-            matchedWhenEmpty = matchedBeforeRead;
-            break;
-          }
-          // The bytes were written at some moment since the line was last
-          // found empty, which may lie long ago when this thread ran late:
-          // they crossed the line whole if the speeds agreed then or agree
-          // now.
-          if (matchedWhenEmpty || matchedBeforeRead) {
-            FeedInput(buf, static_cast<size_t>(r));
-          } else {
-            st.garbledBytes += static_cast<int>(r);
-            in.clear();
-            inState = IDLE;
-          }
-          st.inputBytes += r;
+      // Always a read, even when the poll found nothing: unlike the poll, a
+      // read waits for bytes the kernel is still moving across the
+      // pseudo-terminal, so only an empty read finds the line empty.
+      for (;;) {
+        // Taken before the look at the line, so it precedes whatever the
+        // look misses. Taken after it, a switch written just after the look
+        // and the program's reopen at the new speed before the sample would
+        // be judged as sent at the new speed, and lost.
+        const bool matchedBeforeRead = SpeedsMatch();
+        ssize_t r = read(master, buf, sizeof buf);
+        if (r <= 0) {
+          matchedWhenEmpty = matchedBeforeRead;
+          break;
         }
+        // The bytes were written at some moment since the line was last
+        // found empty, which may lie long ago when this thread ran late:
+        // they crossed the line whole if the speeds agreed then or agree
+        // now.
+        if (matchedWhenEmpty || matchedBeforeRead) {
+          FeedInput(buf, static_cast<size_t>(r));
+        } else {
+          st.garbledBytes += static_cast<int>(r);
+          in.clear();
+          inState = IDLE;
+        }
+        st.inputBytes += r;
       }
       const int64_t now = Now();
       if (st.erasing && now >= eraseDone && !faults.eraseNeverCompletes) {
