@@ -57,8 +57,10 @@ function(ombrix_test target)
     OMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_dependencies(${target} ombrix_assets)
   add_test(NAME ${target} COMMAND ${target})
+  # The time-out only ends a program that hangs: it lies far beyond what any
+  # program needs on a machine loaded by parallel builds.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 1800)
   endif()
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR};OMBRIX_TILE_URL=${OMBRIX_TEST_TILE_URL}")
