@@ -536,10 +536,9 @@ bool LoggerSim::Start(std::string* error) {
 void LoggerSim::Stop() {
   if (m->thread.joinable()) {
     m->stop = true;
+    // Ends the wait of a logger with no one on the line at once.
     const uint64_t one = 1;
-    if (write(m->wake, &one, sizeof one) < 0) {
-      // The thread still sees the flag at its next short look.
-    }
+    [[maybe_unused]] const ssize_t n = write(m->wake, &one, sizeof one);
     m->thread.join();
   }
   std::lock_guard<std::mutex> g(m->lock);
