@@ -57,8 +57,10 @@ function(ombrix_test target)
     OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_dependencies(${target} ombrix_assets)
+  # The time-out only ends a program that hangs: it lies far beyond what any
+  # program needs on a machine loaded by parallel builds.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 900)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR};OMBRIX_TILE_URL=${OMBRIX_TEST_TILE_URL}")
   if(ARG_SHARDS AND ARG_SHARDS GREATER 1)

@@ -95,7 +95,11 @@ bool gpsDevice_C::WaitFirstSentence() {
       if (m_lastSentence) return true;
       if (m_lost) return false;
     }
-    if (Now() - start >= kFirstSentenceMs && !InputStillUnread(unread)) return false;
+    if (Now() - start >= kFirstSentenceMs && !InputStillUnread(unread)) {
+      // The last unread sentence may have been dispatched since the look above.
+      Guard g(m_lock);
+      return m_lastSentence != 0;
+    }
     Sleep(kPollMs);
   }
 }
@@ -215,6 +219,8 @@ bool gpsDevice_C::Identify() {
   {
     Guard g(m_lock);
     m_probePending = false;
+    // An answer dispatched between the look above and the time-out's came in time.
+    if (id.IsEmpty()) id = m_settings.idText;
   }
   if (id.IsEmpty()) return false;
   switch (m_deviceType) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/wait.h"
 #include "logger/gpsdevice.h"
 
 namespace {
@@ -426,33 +427,55 @@ TEST_F(Engine, APulledCableEndsTheTransferNotTheProcess) {
   EXPECT_EQ(dev.TransferState(), TRANSFER_IDLE);
 }
 
-TEST(ScaledLoggerClock, TimeNobodyReadCountsAsAShortStepOnly) {
-  // When the link's threads could not run for a while (a loaded machine),
-  // a time-out compressed 25 times must not pass meanwhile unseen.
-  ScaledLoggerClock_C clock(25);
-  int64_t t = clock.NowMs();
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 5000 ms at full rate
-    const int64_t now = clock.NowMs();
-    EXPECT_GT(now, t);
-    EXPECT_LE(now - t, ScaledLoggerClock_C::kMaxGapMs * 25 + 1);
-    t = now;
-  }
+TEST(ScaledLoggerClock, CountsOnlyTheTimeItsThreadsCouldRun) {
+  // The test gives the real time, so nothing here depends on the machine.
+  int64_t realMs = 0;
+  ScaledLoggerClock_C clock(25, [&] { return realMs * 1000000; });
+  auto after = [&](int64_t ms) {
+    const int64_t t = clock.NowMs();
+    realMs += ms;
+    return clock.NowMs() - t;
+  };
+  // At this rate a step of the clock's own time is less than kMaxGapMs of
+  // real time.
+  constexpr int64_t kStep = ScaledLoggerClock_C::kMaxStepMs;
+  static_assert(kStep < ScaledLoggerClock_C::kMaxGapMs * 25);
+  EXPECT_EQ(after(2), 50) << "read often, it runs 25 times faster";
+  // When the link's threads could not run for a while (a loaded machine), a
+  // compressed time-out must not pass meanwhile unseen.
+  EXPECT_EQ(after(200), kStep) << "time nobody read";
+
+  // While a keeper (a simulated logger) does not look, the readings of the
+  // others count only up to a step past its last look.
+  clock.KeeperNowMs();
+  const int64_t before = clock.NowMs();
+  for (int i = 0; i < 20; ++i) after(2);
+  EXPECT_EQ(clock.NowMs() - before, kStep) << "the keeper was not scheduled";
+  clock.KeeperNowMs();
+  EXPECT_EQ(after(2), 50) << "its next look lets the time run on, without a jump";
+  realMs += ScaledLoggerClock_C::kKeeperGoneMs;
+  EXPECT_EQ(after(2), 50) << "a keeper silent that long has stopped";
+
+  clock.SetSpeedup(1);
+  EXPECT_EQ(after(5), 5);
 }
 
 TEST(ReaderThread, AReplyThatCameInTimeIsNotTakenForSilence) {
   // The answer to the identification comes behind a long run of position
   // sentences, which the reader thread takes one a pass: when the time-out is
-  // due it is still unread, as when the reader runs late on a loaded machine. Time here moves
-  // as fast as the threads sleep, whatever the machine.
-  class SpinClock : public LoggerClock_I {
+  // due it is still unread, as when the reader runs late on a loaded machine.
+  // Time here moves only with the reader's passes, so the identification is
+  // sent and answered before the time-out however the machine schedules the
+  // two threads.
+  class PassClock : public LoggerClock_I {
    public:
     int64_t NowMs() override { return t; }
     void SleepMs(int64_t ms) override {
-      t += ms > 0 ? ms : 0;
+      if (std::this_thread::get_id() != waiter) t += ms > 0 ? ms : 0;
       std::this_thread::yield();
     }
     std::atomic<int64_t> t{1000000};
+    const std::thread::id waiter = std::this_thread::get_id();
   } clock;
   auto line = std::make_shared<FakeLine>();
   line->clock = &clock;
@@ -479,9 +502,7 @@ TEST(ReaderThread, SurvivesAPulledCable) {
     std::lock_guard<std::mutex> g(line->m);
     line->gone = true;
   }
-  for (int i = 0; i < 200 && !dev.IsLost(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(dev.IsLost());
+  EXPECT_TRUE(testenv::WaitUntil([&] { return dev.IsLost(); }));
   EXPECT_NE(dev.LostReason().find("Input/output error"), std::string::npos) << dev.LostReason();
   dev.Close();  // joins the ended thread
   EXPECT_FALSE(dev.IsOpen());

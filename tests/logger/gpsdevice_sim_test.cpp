@@ -1,14 +1,14 @@
 // The logger link against the simulated logger on a pseudo-terminal: the real
 // serial port, the reader thread and every operation, headless. Both sides run
-// on clocks many times faster than real time, so the link's long time-outs
-// pass quickly while its time constants stay as in the product.
+// on one clock many times faster than real time, so the link's long time-outs
+// pass quickly while its time constants stay as in the product; the clock
+// waits for a logger thread the machine does not schedule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <thread>
 
+#include "common/wait.h"
 #include "logger/gpsdevice.h"
 #include "loggersim/loggersim.h"
 #include "mtkimage/mtkimage.h"
@@ -53,8 +53,8 @@ bool Record(int position, void* user, int stage, int arg1, int arg2) {
   return s->answer ? s->answer(stage, arg1) : true;
 }
 
-// The real port, whose close first waits (a while at most) until the logger
-// has taken every byte written. A serial line drains before it closes; a
+// The real port, whose close first waits until the logger has taken every
+// byte written. A serial line drains before it closes; a
 // pseudo-terminal does not, and a simulator thread that runs late would judge
 // the last command, a speed switch, at the line speed of the next open.
 class DrainingPort : public CSerialPort {
@@ -66,10 +66,8 @@ class DrainingPort : public CSerialPort {
   }
   void Close() override {
     if (IsOpen()) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (sim_->Running() && sim_->GetState().inputBytes < *written_ &&
-             std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      testenv::WaitUntil(
+          [&] { return !sim_->Running() || sim_->GetState().inputBytes >= *written_; });
     }
     CSerialPort::Close();
   }
@@ -83,9 +81,10 @@ class OverSim : public testing::Test {
  protected:
   // Program and logger run at the same pace.
   void Start(loggersim::Config cfg = loggersim::Config(), double speedup = 20) {
-    cfg.speedup = speedup;
     cfg.nmeaPeriodMs = 250;
+    sim.reset();  // it reads the clock until it stops
     clock = std::make_unique<ScaledLoggerClock_C>(speedup);
+    cfg.clockMs = [c = clock.get()] { return c->KeeperNowMs(); };
     sim = std::make_unique<loggersim::LoggerSim>(cfg);
     written = 0;
     std::string error;
@@ -269,7 +268,7 @@ TEST_F(OverSim, EraseRefusedOrNeverConfirmedFails) {
     EXPECT_EQ(dev->EraseLog(nullptr), LOGGER_WRITE_FAILED);
     const int64_t took = clock->NowMs() - t0;
     if (f.rejectFlag >= 0) {
-      EXPECT_LT(took, 10000) << "a refused erase is not waited for";
+      EXPECT_LT(took, gpsDevice_C::kEraseMs) << "a refused erase is not waited for";
     } else {
       EXPECT_GE(took, gpsDevice_C::kEraseMs);
     }
@@ -344,14 +343,16 @@ TEST_F(OverSim, SilentOrForeignLoggersAreNotTakenFor14) {
   loggersim::Faults foreign;
   foreign.wrongIdentity = true;
   for (const loggersim::Faults& f : {silent, foreign}) {
-    Start(loggersim::Config(), 50);
+    Start(loggersim::Config(), 20);
     sim->SetFaults(f);
     auto dev = Device();
     const int64_t t0 = clock->NowMs();
     EXPECT_EQ(dev->Open(nullptr), LOGGER_NO_DEVICE);
     EXPECT_FALSE(dev->IsOpen());
     if (f.wrongIdentity) {
-      EXPECT_LT(clock->NowMs() - t0, 4000) << "no need to wait for more";
+      EXPECT_STREQ(dev->Settings().idText.c_str(), "KWL Other Logger");
+      // The answer decides: the identification's time-out is not waited for.
+      EXPECT_LT(clock->NowMs() - t0, gpsDevice_C::kIdentifyMs) << "no need to wait for more";
     }
   }
 }

@@ -159,10 +159,8 @@ class FakePorts {
   fs::path m_root, m_dev;
 };
 
-// The program's logger clock and the simulators' run this many times faster
-// than real time. Faster than this and a loaded machine (the other test
-// programs run beside these) can stall a simulator thread past a compressed
-// time-out.
+// The program's logger clock, which the simulators share, runs this many
+// times faster than real time.
 constexpr double kSpeedup = 10;
 
 // Simulated loggers and the scaled clock every new connection takes.
@@ -175,7 +173,9 @@ class SimBench {
   }
 
   loggersim::LoggerSim& Add(loggersim::Config cfg = loggersim::Config()) {
-    cfg.speedup = kSpeedup;
+    // One clock for both sides; it waits for a simulator thread that a
+    // loaded machine does not schedule.
+    cfg.clockMs = [this] { return m_clock.KeeperNowMs(); };
     cfg.nmeaPeriodMs = 250;
     cfg.eraseDelayMs = 2000;
     m_sims.push_back(std::make_unique<loggersim::LoggerSim>(cfg));

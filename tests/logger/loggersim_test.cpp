@@ -3,16 +3,18 @@
 #include "loggersim/loggersim.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
+#include "common/wait.h"
 #include "plat/serialport.h"
 
 namespace {
-
-constexpr double kSpeedup = 20;
 
 std::string S(const std::string& body) {
   unsigned x = 0;
@@ -36,73 +38,76 @@ std::vector<std::string> Sentences(const std::string& all) {
   return out;
 }
 
-// Bodies of the well-formed sentences read during `ms` of the logger's time.
-std::vector<std::string> Listen(CSerialPort& port, int ms) {
-  std::string all;
-  auto end = std::chrono::steady_clock::now() +
-             std::chrono::microseconds(static_cast<int64_t>(ms * 1000 / kSpeedup));
-  char buf[4096];
-  while (std::chrono::steady_clock::now() < end) {
-    size_t n = port.Read(buf, sizeof buf);
-    if (n)
-      all.append(buf, n);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return Sentences(all);
-}
-
-// Whether a well-formed sentence starting with prefix arrives within a few
-// seconds of real time. The logger speaks every second of its time, but on a
-// loaded machine its thread may not run for longer than that: the wait ends
-// at the first such sentence, and only a logger that stays unintelligible
-// (or silent) lets it run out.
-bool Hears(CSerialPort& port, const std::string& prefix) {
-  std::string all;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  char buf[4096];
-  while (std::chrono::steady_clock::now() < end) {
-    size_t n = port.Read(buf, sizeof buf);
-    if (!n) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    all.append(buf, n);
-    for (const std::string& s : Sentences(all))
-      if (s.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
 int Count(const std::vector<std::string>& v, const std::string& prefix) {
   int n = 0;
   for (const std::string& s : v) n += s.rfind(prefix, 0) == 0;
   return n;
 }
 
+// CPU time this process has used, in milliseconds.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The logger's time moves only when the test moves it, so what the logger
+// says at a moment of its time does not depend on how the machine schedules
+// its thread.
 class Sim : public testing::Test {
  protected:
   void SetUp() override {
     loggersim::Config cfg;
-    cfg.speedup = kSpeedup;
+    cfg.clockMs = [this] { return simMs.load(); };
     cfg.eraseDelayMs = 2000;
     sim = std::make_unique<loggersim::LoggerSim>(cfg);
     ASSERT_TRUE(sim->Start());
     ASSERT_TRUE(port.Open(sim->DevicePath(), 115200));
   }
-  // Writes and waits (a while at most) until the logger has taken the bytes:
-  // its thread may run late, while a real line would have carried them at
-  // once.
+  void Pass(int64_t ms) { simMs += ms; }
+  // Writes and waits until the logger has taken the bytes: its thread may run
+  // late, while a real line would have carried them at once.
   void Say(const std::string& raw) {
     port.Write(raw.data(), raw.size());
     said += static_cast<int64_t>(raw.size());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (sim->GetState().inputBytes < said && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return sim->GetState().inputBytes >= said; }))
+        << "the logger never took " << raw;
+  }
+  // Opens the line afresh; what was unread is gone.
+  bool Reopen(int baud) {
+    rx.clear();
+    return port.Open(sim->DevicePath(), baud);
+  }
+  // Bodies of the well-formed sentences read until one starting with prefix,
+  // that one last; empty when none came.
+  std::vector<std::string> ReadUntil(const std::string& prefix) {
+    std::vector<std::string> heard;
+    const bool found = testenv::WaitUntil([&] {
+      char buf[4096];
+      for (size_t n; (n = port.Read(buf, sizeof buf)) > 0;) rx.append(buf, n);
+      for (size_t e; (e = rx.find("\r\n")) != std::string::npos;) {
+        const std::vector<std::string> one = Sentences(rx.substr(0, e + 2));
+        rx.erase(0, e + 2);
+        if (one.empty()) continue;
+        heard.push_back(one[0]);
+        if (one[0].rfind(prefix, 0) == 0) return true;
+      }
+      return false;
+    });
+    if (!found) heard.clear();
+    return heard;
+  }
+  // Bodies of the well-formed sentences that have come in so far.
+  std::vector<std::string> ReadWaiting() {
+    char buf[4096];
+    for (size_t n; (n = port.Read(buf, sizeof buf)) > 0;) rx.append(buf, n);
+    return Sentences(std::exchange(rx, std::string()));
   }
 
+  std::atomic<int64_t> simMs{0};
   std::unique_ptr<loggersim::LoggerSim> sim;
   CSerialPort port;
+  std::string rx;    // read, not yet framed
   int64_t said = 0;  // bytes written to the logger
 };
 
@@ -112,34 +117,62 @@ TEST_F(Sim, FramesInputStrictly) {
   Say(bad);                                    // wrong checksum
   Say("$PKWL000,KWL\r\n");                     // no checksum
   Say(S("PKWL000,KWL").substr(0, 15) + "\n");  // no CR
-  auto heard = Listen(port, 1500);
+  // Replies come in order: whatever the three drew comes before the answer
+  // to the firmware query.
+  Say(S("PMTK605"));
+  std::vector<std::string> heard = ReadUntil("PMTK705");
+  ASSERT_FALSE(heard.empty());
   EXPECT_EQ(Count(heard, "PKWL001"), 0);
   EXPECT_EQ(sim->GetState().rejectedSentences, 3);
   Say(S("PKWL000,KWL"));
-  heard = Listen(port, 1500);
-  EXPECT_EQ(Count(heard, "PKWL001,VRN GPS Logger"), 1);
-  EXPECT_EQ(sim->Received(), std::vector<std::string>{"PKWL000,KWL"});
+  heard = ReadUntil("PKWL001");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), "PKWL001,VRN GPS Logger");
+  EXPECT_EQ(sim->Received(), (std::vector<std::string>{"PMTK605", "PKWL000,KWL"}));
 }
 
 TEST_F(Sim, TalksEverySecondAndStaysOnTheLineAcrossAReopen) {
-  // A second of slack in each wait: on a loaded machine the logger's thread
-  // may speak late, and a sentence per second is all that is claimed.
-  EXPECT_GE(Count(Listen(port, 4200), "GPRMC"), 3);
+  // The first position may have gone out before the program opened the line.
+  for (int second = 0; second < 3; ++second) {
+    Pass(1000);
+    EXPECT_FALSE(ReadUntil("GPRMC").empty()) << "second " << second;
+  }
   port.Close();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(port.Open(sim->DevicePath(), 115200));
-  EXPECT_GE(Count(Listen(port, 3200), "GPRMC"), 2);
+  Pass(1000);  // said to no one
+  ASSERT_TRUE(Reopen(115200));
+  for (int second = 0; second < 2; ++second) {
+    Pass(1000);
+    EXPECT_FALSE(ReadUntil("GPRMC").empty()) << "after the reopen, second " << second;
+  }
 
   // At another line speed nothing intelligible crosses.
-  ASSERT_TRUE(port.Open(sim->DevicePath(), 460800));
-  EXPECT_TRUE(Listen(port, 2200).empty());
-  EXPECT_GT(sim->GetState().garbledBytes, 0);
-  ASSERT_TRUE(port.Open(sim->DevicePath(), 115200));
+  ASSERT_TRUE(Reopen(460800));
+  Pass(1000);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return sim->GetState().garbledBytes > 0; }));
+  EXPECT_TRUE(ReadWaiting().empty());
+  ASSERT_TRUE(Reopen(115200));
   Say(S("PMTK182,14,460800"));
-  Listen(port, 300);
-  ASSERT_TRUE(port.Open(sim->DevicePath(), 460800));
-  EXPECT_GE(Count(Listen(port, 2200), "GPRMC"), 2) << "the logger switched";
+  ASSERT_TRUE(Reopen(460800));
+  for (int second = 0; second < 2; ++second) {
+    Pass(1000);
+    EXPECT_FALSE(ReadUntil("GPRMC").empty()) << "the logger switched";
+  }
   EXPECT_EQ(sim->GetState().baudSwitches, std::vector<int>{460800});
+}
+
+TEST_F(Sim, WaitsForTheProgramWithoutSpinningWhileTheLineIsClosed) {
+  Pass(1000);
+  ASSERT_FALSE(ReadUntil("GPRMC").empty());
+  port.Close();
+  // The logger's thread is all that runs here: were it to spin on the
+  // hangup, it would take most of this second (and more than a tenth of it
+  // even on a machine loaded sixfold); waiting, a few milliseconds.
+  const double before = CpuMs();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(CpuMs() - before, 100);
+  ASSERT_TRUE(Reopen(115200));
+  Pass(1000);
+  EXPECT_FALSE(ReadUntil("GPRMC").empty()) << "the logger talks again once the line is open";
 }
 
 TEST_F(Sim, HearsASpeedSwitchThatTheProgramFollowsAtOnceWithItsReopen) {
@@ -149,8 +182,11 @@ TEST_F(Sim, HearsASpeedSwitchThatTheProgramFollowsAtOnceWithItsReopen) {
   for (int baud : speeds) {
     const std::string say = S("PMTK182,14," + std::to_string(baud));
     port.Write(say.data(), say.size());
-    ASSERT_TRUE(port.Open(sim->DevicePath(), baud));
-    EXPECT_TRUE(Hears(port, "GPRMC")) << "the logger talks at " << baud;
+    said += static_cast<int64_t>(say.size());
+    ASSERT_TRUE(Reopen(baud));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return sim->GetState().inputBytes >= said; }));
+    Pass(1000);
+    EXPECT_FALSE(ReadUntil("GPRMC").empty()) << "the logger talks at " << baud;
   }
   EXPECT_EQ(sim->GetState().baudSwitches, std::vector<int>(std::begin(speeds), std::end(speeds)));
 }
@@ -161,9 +197,8 @@ TEST_F(Sim, AnswersQueriesMemoryReadsAndErases) {
   sim->SetMemory(image);
   Say(S("PMTK182,2,8"));
   Say(S("PMTK182,7,800,1000"));
-  auto heard = Listen(port, 1500);
   std::vector<std::string> replies;
-  for (const std::string& s : heard)
+  for (const std::string& s : ReadUntil("PMTK001,182,7,"))
     if (s.rfind("GPRMC", 0) != 0) replies.push_back(s);
   ASSERT_EQ(replies.size(), 5u);
   EXPECT_EQ(replies[0], "PMTK182,3,8,00001100");
@@ -177,12 +212,21 @@ TEST_F(Sim, AnswersQueriesMemoryReadsAndErases) {
 
   Say(S("PMTK182,6,1"));
   Say(S("PMTK182,2,1"));
-  heard = Listen(port, 500);
+  std::vector<std::string> heard = ReadUntil("PMTK182,3,1,");
+  ASSERT_FALSE(heard.empty());
   EXPECT_EQ(Count(heard, "PMTK001,182,6,3"), 1);
-  EXPECT_EQ(Count(heard, "PMTK182,3,1,0"), 1) << "still erasing";
-  Listen(port, 2000);
+  EXPECT_EQ(heard.back(), "PMTK182,3,1,0") << "still erasing";
+  Pass(1999);
   Say(S("PMTK182,2,1"));
-  EXPECT_EQ(Count(Listen(port, 500), "PMTK182,3,1,1"), 1);
+  heard = ReadUntil("PMTK182,3,1,");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), "PMTK182,3,1,0") << "a moment before the end";
+  Pass(1);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !sim->GetState().erasing; }));
+  Say(S("PMTK182,2,1"));
+  heard = ReadUntil("PMTK182,3,1,");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), "PMTK182,3,1,1");
   EXPECT_EQ(sim->GetState().erases, 1);
   EXPECT_EQ(sim->GetState().nextWriteAddress, 0u);
 }

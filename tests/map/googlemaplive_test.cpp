@@ -102,7 +102,7 @@ class WebMapTabLive : public ::testing::Test {
     GetSharedMapZoom() = MapZoom_S();
   }
 
-  QVariant Run(const QString& script) { return Js(view->Browser()->page(), script, 5000); }
+  QVariant Run(const QString& script) { return Js(view->Browser()->page(), script); }
   bool MapReady() { return Run("!!(window.qm && qm.map && qm.loaded)").toBool(); }
   int MarkerCount() { return Run("Object.keys(qm.markers).length").toInt(); }
   int POICount() {
@@ -158,7 +158,7 @@ TEST_F(WebMapTabLive, TheProjectsPageLoadsWithItsTrackAndPlaceMark) {
   EXPECT_TRUE(Run(QStringLiteral("!!qm.lines[%1]").arg(walk->fID)).toBool());
   EXPECT_EQ(Run("qm.map.getZoom()").toInt(), 11);
   // The page announced its layout and the view's bridge took its document.
-  EXPECT_TRUE(WaitFor([&] { return view->Script().HasDocument(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return view->Script().HasDocument(); }));
 }
 
 TEST_F(WebMapTabLive, AReloadOfALoadedPageComesBackWithItsStateAndTheNewData) {
@@ -180,7 +180,7 @@ TEST_F(WebMapTabLive, AMarkerClickSelectsThePlaceMarkInTheOtherViews) {
   Heard heard;
   const int id = NotifySubscribe(&Listen, &heard);
   Run(QStringLiteral("qm.markers[%1].marker.fire('click'); 1").arg(hut->fID));
-  EXPECT_TRUE(WaitFor([&] { return heard.event == NTF_OBJ_SELECTED; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return heard.event == NTF_OBJ_SELECTED; }));
   NotifyUnsubscribe(id);
   EXPECT_EQ(heard.object, hut);
   EXPECT_EQ(heard.selectOnPage, 1);
@@ -198,7 +198,7 @@ TEST_F(WebMapTabLive, ARasterZoomWhileHiddenReachesThePageAtItsNextFocus) {
   EXPECT_EQ(Run("qm.map.getZoom()").toInt(), 11);
 
   tabs->setCurrentWidget(view);
-  EXPECT_TRUE(WaitFor([&] { return Run("qm.map.getZoom()").toInt() == 13; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Run("qm.map.getZoom()").toInt() == 13; }));
   const QVariantList c = Run("[qm.map.getCenter().lat, qm.map.getCenter().lng]").toList();
   ASSERT_EQ(c.size(), 2);
   EXPECT_NEAR(c[0].toDouble(), 46.58, 1e-3);
@@ -212,7 +212,7 @@ TEST_F(WebMapTabLive, AddingAPlaceMarkWhereTheUserClicks) {
   // Cancelled: nothing in the project, nothing on the page.
   shell.dialogsAnswerOk = false;
   ClickToAdd(46.56, 8.29);
-  ASSERT_TRUE(WaitFor([&] { return shell.placeMarkEdits.size() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return shell.placeMarkEdits.size() == 1; }));
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(POICount(), before);
   EXPECT_EQ(MarkerCount(), 1);
@@ -220,15 +220,15 @@ TEST_F(WebMapTabLive, AddingAPlaceMarkWhereTheUserClicks) {
   // Accepted: the place mark is made where the user clicked and shown.
   shell.dialogsAnswerOk = true;
   ClickToAdd(46.57, 8.30);
-  ASSERT_TRUE(WaitFor([&] { return shell.placeMarkEdits.size() == 2; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return shell.placeMarkEdits.size() == 2; }));
   kdzPOI_C* made = shell.placeMarkEdits.back().first;
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(POICount(), before + 1);
   EXPECT_EQ(std::u16string(made->fName), u"My PlaceMark");
   EXPECT_NEAR(made->GetPos().y, 46.57, 1e-6);
   EXPECT_NEAR(made->GetPos().x, 8.30, 1e-6);
-  EXPECT_TRUE(WaitFor(
-      [&] { return Run(QStringLiteral("!!qm.markers[%1]").arg(made->fID)).toBool(); }, 5000));
+  EXPECT_TRUE(
+      WaitFor([&] { return Run(QStringLiteral("!!qm.markers[%1]").arg(made->fID)).toBool(); }));
   EXPECT_EQ(MarkerCount(), 2);
 }
 
@@ -252,7 +252,7 @@ TEST_F(WebMapTabLive, WithoutTheWebFilesTheOfflinePageShowsAndItsReloadRebuilds)
   ASSERT_TRUE(WaitFor(
       [&] { return Run("!!document.querySelector('input[type=submit]')").toBool(); }, 30000));
   Run("document.querySelector('input[type=submit]').click(); 1");
-  EXPECT_TRUE(WaitFor([&] { return view->IsMapPageShown(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return view->IsMapPageShown(); }));
   EXPECT_TRUE(WaitFor([&] { return MapReady(); }, 30000));
   EXPECT_EQ(MarkerCount(), 1);
 }
@@ -321,7 +321,7 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
     QString expected = Lang(c.id);
     expected.replace(QLatin1String("%d"), QString::number(c.status));
     ASSERT_TRUE(ShowNewMapPage()) << c.status;
-    EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000))
+    EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }))
         << c.status << ": " << NoteText().toStdString();
     EXPECT_EQ(MarkerCount(), 1);
     EXPECT_TRUE(Run(QStringLiteral("!!qm.lines[%1]").arg(walk->fID)).toBool());
@@ -399,7 +399,7 @@ TEST_F(WebMapTabLive, TheContextMenuOffersNoBrowserNavigation) {
                       Qt::NoModifier);
   QApplication::sendEvent(target, &press);
   QApplication::sendEvent(target, &release);
-  ASSERT_TRUE(WaitFor([&] { return b->ContextMenuRequests() > before; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return b->ContextMenuRequests() > before; }));
   QCoreApplication::processEvents();
   QWebEnginePage* page = b->page();
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -450,7 +450,7 @@ TEST_F(WebMapTabLive, APopUpOpensBelowTheButtonBar) {
       "(function () { var p = document.querySelector('.leaflet-popup');"
       "var b = document.querySelector('.qmToolbar'); if (!p || !b) return false;"
       "return p.getBoundingClientRect().top >= b.getBoundingClientRect().bottom; })()");
-  EXPECT_TRUE(WaitFor([&] { return Run(below).toBool(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Run(below).toBool(); }));
 }
 
 }  // namespace

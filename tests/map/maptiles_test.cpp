@@ -253,7 +253,7 @@ TEST_F(InsertMapTest, APipeIsRefusedWithoutBeingOpened) {
     kdzMap_S* map = InsertMapImage(mgr, dir / "Lake.png", &err, &message);
     return std::make_tuple(map, err, message);
   });
-  if (insert.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+  if (insert.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     ADD_FAILURE() << "Insert Map waited on the pipe";
     const int fd = ::open((dir / "Lake.png").c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);

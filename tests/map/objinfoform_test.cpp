@@ -163,19 +163,19 @@ TEST_F(InfoForm, LoadedPageIsReadOnlyUntilTheNextPageIsWritten) {
                             "document.body.appendChild(a);a.click();1")
                             .arg(target);
   // The page runs no script of its own; the test's click comes from outside.
-  EXPECT_EQ(Js(form.m_wndBrowser.page(), "typeof window", 5000, QWebEngineScript::MainWorld),
+  EXPECT_EQ(Js(form.m_wndBrowser.page(), "typeof window", 20000, QWebEngineScript::MainWorld),
             QVariant());
-  EXPECT_EQ(Js(form.m_wndBrowser.page(), click, 5000, QWebEngineScript::ApplicationWorld).toInt(),
+  EXPECT_EQ(Js(form.m_wndBrowser.page(), click, 20000, QWebEngineScript::ApplicationWorld).toInt(),
             1);
-  ASSERT_TRUE(WaitFor(
-      [&] { return ToUtf8(form.m_strLastAddress).find("other.htm") != std::string::npos; }, 5000))
-      << ToUtf8(form.m_strLastAddress);
+  ASSERT_TRUE(WaitFor([&] {
+    return ToUtf8(form.m_strLastAddress).find("other.htm") != std::string::npos;
+  })) << ToUtf8(form.m_strLastAddress);
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(form.m_wndBrowser.url(), shown);  // cancelled, no message
 
   // Written without navigating: the next navigation is let through.
   form.ShowObjInfo(false);
-  Js(form.m_wndBrowser.page(), click, 5000, QWebEngineScript::ApplicationWorld);
+  Js(form.m_wndBrowser.page(), click, 20000, QWebEngineScript::ApplicationWorld);
   EXPECT_TRUE(WaitFor([&] { return form.m_wndBrowser.url().toString() == target; }));
   EXPECT_TRUE(WaitFor([&] { return !form.m_bLoading; }));  // and closed again
 }

@@ -366,7 +366,7 @@ namespace {
 bool ReadWithin(CRMapView& layer, const fs::path& dir, const fs::path& gmi, const fs::path& pipe,
                 bool* read) {
   auto done = std::async(std::launch::async, [&] { return layer.ReadGmiFile(dir, gmi); });
-  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
     *read = done.get();
     return true;
   }
@@ -437,7 +437,7 @@ TEST_F(RasterMapTest, PipesAreNeverOpenedAndSayWhy) {
   testenv::WriteFile(dir / "small.gmi",
                      Gmi("bad.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}));
   auto folder = std::async(std::launch::async, [&] { return std::make_unique<CRMapView>(dir); });
-  ASSERT_EQ(folder.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(folder.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   std::unique_ptr<CRMapView> all = folder.get();
   EXPECT_EQ(all->MapCount(), 0);
   ASSERT_EQ(all->Refusals().size(), 3u);

@@ -68,7 +68,7 @@ class TileServer {
     if (!referer.isEmpty()) req.setRawHeader("Referer", referer);
     req.setRawHeader("User-Agent", agent);
     std::unique_ptr<QNetworkReply> reply(m_net.get(req));
-    testenv::WaitFor([&] { return reply->isFinished(); }, 10000);
+    testenv::WaitFor([&] { return reply->isFinished(); });
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   }
 
@@ -76,7 +76,7 @@ class TileServer {
   QByteArray Get(const QString& path) {
     QNetworkRequest req(QUrl(Base() + path));
     std::unique_ptr<QNetworkReply> reply(m_net.get(req));
-    testenv::WaitFor([&] { return reply->isFinished(); }, 10000);
+    testenv::WaitFor([&] { return reply->isFinished(); });
     return reply->readAll();
   }
 

@@ -178,14 +178,12 @@ TEST_F(WebMapPage, TilesThatFailLeaveThePlainBackground) {
                   ".indexOf('OpenStreetMap') >= 0")
                   .toBool());
   // Every tile request is blocked here; each failed tile is hidden.
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return Run("var t=document.querySelectorAll('.leaflet-tile'); t.length>0 && "
-                   "Array.prototype.every.call(t, function(e){return "
-                   "e.style.visibility==='hidden';})")
-            .toBool();
-      },
-      10000));
+  EXPECT_TRUE(WaitFor([&] {
+    return Run("var t=document.querySelectorAll('.leaflet-tile'); t.length>0 && "
+               "Array.prototype.every.call(t, function(e){return "
+               "e.style.visibility==='hidden';})")
+        .toBool();
+  }));
 }
 
 TEST_F(WebMapPage, LanguageTableAndChinaHostReachThePage) {
@@ -295,7 +293,7 @@ TEST_F(WebMapPage, EveryFunctionTheProgramCallsHasItsEffect) {
   for (const Step& s : steps) {
     SCOPED_TRACE(ToUtf8(s.fn));
     ASSERT_TRUE(bridge.JSCall(s.fn, s.args)) << ToUtf8(bridge.GetErrorText());
-    EXPECT_TRUE(WaitFor([&] { return Run(s.check).toBool(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Run(s.check).toBool(); }));
   }
   EXPECT_EQ(bridge.GetErrorText(), u"");
 
@@ -303,15 +301,15 @@ TEST_F(WebMapPage, EveryFunctionTheProgramCallsHasItsEffect) {
   SetObjName(u"Renamed", fresh);
   fresh->WriteJsRecord(freshRec, u"");
   ASSERT_TRUE(bridge.JSCall1(u"onEditPOI", freshRec));
-  EXPECT_TRUE(WaitFor(
-      [&] { return Run("qm.markers[" + fr + "].rec.name").toString() == "Renamed"; }, 5000));
+  EXPECT_TRUE(
+      WaitFor([&] { return Run("qm.markers[" + fr + "].rec.name").toString() == "Renamed"; }));
 
   // onEditLine: the polyline takes the new points. At the deepest zoom every
   // kept point shows.
   bridge.JSCall1(u"onAddLine", addedRec);
   bridge.JSCall(u"wndZoomTo", {u"46.4", u"8.1", u"20"});
   const QString count = "qm.lines[" + ad + "].poly.getLatLngs().length";
-  ASSERT_TRUE(WaitFor([&] { return Run(count).toInt() > 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Run(count).toInt() > 0; }));
   const int before = Run(count).toInt();
   for (int i = 6; i < 12; ++i)
     kdzLine_C::InsertWayPoint(Prj(), added, i, i,
@@ -320,7 +318,7 @@ TEST_F(WebMapPage, EveryFunctionTheProgramCallsHasItsEffect) {
   added->CalcLevels();
   added->WriteJsRecord(addedRec);
   ASSERT_TRUE(bridge.JSCall1(u"onEditLine", addedRec));
-  EXPECT_TRUE(WaitFor([&] { return Run(count).toInt() > before; }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return Run(count).toInt() > before; }))
       << before << " -> " << Run(count).toInt();
   EXPECT_TRUE(
       Run("var ll=qm.lines[" + ad + "].poly.getLatLngs(); Math.abs(ll[ll.length-1].lng-8.21)<2e-5")
@@ -330,13 +328,11 @@ TEST_F(WebMapPage, EveryFunctionTheProgramCallsHasItsEffect) {
   addresses.clear();
   ASSERT_TRUE(bridge.JSCall0(u"appReload"));
   std::u16string refresh;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (const auto& a : addresses)
-          if (a.rfind(u"cmd:RefreshStatus:", 0) == 0) refresh = a;
-        return !refresh.empty();
-      },
-      5000));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& a : addresses)
+      if (a.rfind(u"cmd:RefreshStatus:", 0) == 0) refresh = a;
+    return !refresh.empty();
+  }));
   const QStringList tokens = Q(refresh).split(QLatin1Char(':'), Qt::SkipEmptyParts);
   ASSERT_EQ(tokens.size(), 8) << ToUtf8(refresh);
   EXPECT_EQ(tokens[2], QStringLiteral("0"));   // map type
@@ -359,13 +355,11 @@ TEST_F(WebMapPage, AFunctionThatDoesNothingFailsItsCheck) {
 TEST_F(WebMapPage, PopupShowsTextAsTextAndItsEditLinkSendsItsCommand) {
   const QString hut = QString::number(Id(poiHut));
   Run("qm.markers[" + hut + "].marker.openPopup(); 1");
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        return Run("qm.markers[" + hut +
-                   "].marker.isPopupOpen() && !!document.querySelector('.qmPopupName')")
-            .toBool();
-      },
-      5000));
+  ASSERT_TRUE(WaitFor([&] {
+    return Run("qm.markers[" + hut +
+               "].marker.isPopupOpen() && !!document.querySelector('.qmPopupName')")
+        .toBool();
+  }));
   ASSERT_EQ(Run("document.querySelectorAll('.qmPopup').length").toInt(), 1);
   EXPECT_EQ(Run("document.querySelector('.qmPopupName').textContent").toString(),
             QStringLiteral("Hut <b>bold</b>"));
@@ -386,9 +380,9 @@ TEST_F(WebMapPage, SlideShowStepsThroughThePhotosOfThePlaceMarks) {
                  u"'isdest':false,'icon':null,'lineid':0,'marker':null,'photos':["
                  u"{'id':1,'thumb':'/x/p1.jpg','link':'/x/a one.jpg','title':'A'},"
                  u"{'id':2,'thumb':'/x/p2.jpg','link':'/x/b.jpg','title':'B'}],'vedios':[]}");
-  ASSERT_TRUE(WaitFor([&] { return Run("!!qm.markers[900]").toBool(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Run("!!qm.markers[900]").toBool(); }));
   Run("document.querySelector('.qmToolbar .qmSlideShow').click(); 1");
-  ASSERT_TRUE(WaitFor([&] { return Run("Lytebox.isOpen()").toBool(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Run("Lytebox.isOpen()").toBool(); }));
   EXPECT_EQ(Run("Lytebox.source()").toString(), QStringLiteral("file:///x/a%20one.jpg"));
   EXPECT_EQ(Run("document.getElementById('lbTitle').textContent").toString(), "A");
   Run("document.getElementById('lbNext').click(); 1");
@@ -396,24 +390,21 @@ TEST_F(WebMapPage, SlideShowStepsThroughThePhotosOfThePlaceMarks) {
   Run("document.getElementById('lbNext').click(); 1");  // round to the first
   EXPECT_EQ(Run("Lytebox.position()").toInt(), 0);
   bridge.JSCall0(u"onPhotoClose");
-  EXPECT_TRUE(WaitFor([&] { return !Run("Lytebox.isOpen()").toBool(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !Run("Lytebox.isOpen()").toBool(); }));
   bridge.JSCall1(u"onDelPOI", u"900");
-  EXPECT_TRUE(WaitFor([&] { return !Run("!!qm.markers[900]").toBool(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !Run("!!qm.markers[900]").toBool(); }));
 }
 
 TEST_F(WebMapPage, OwnMovesAndPointerMovesAreReported) {
   // From another zoom, so the move sets the view anew: a pan within the same
   // zoom lands on whole pixels and reports the centre those pixels give.
   Run("qm.map.setView([46.5, 8.2], 10, {animate:false}); 1");
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (const auto& a : addresses)
-          if (a.rfind(u"cmd:wndZoomTo:", 0) == 0 && a.size() > 3 &&
-              a.substr(a.size() - 3) == u":10")
-            return true;
-        return false;
-      },
-      5000));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& a : addresses)
+      if (a.rfind(u"cmd:wndZoomTo:", 0) == 0 && a.size() > 3 && a.substr(a.size() - 3) == u":10")
+        return true;
+    return false;
+  }));
   addresses.clear();
   Run("qm.map.setView([46.55, 8.3], 12, {animate:false}); 1");
   EXPECT_TRUE(Sent(u"cmd:wndZoomTo:46.55000000:8.30000000:12"));
@@ -429,7 +420,7 @@ TEST_F(WebMapPage, OwnMovesAndPointerMovesAreReported) {
   CWebPage bridge;
   bridge.BindDocument(browser->Document());
   bridge.JSCall(u"wndZoomTo", {u"46.5", u"8.2", u"10"});
-  ASSERT_TRUE(WaitFor([&] { return Run("qm.map.getZoom()===10").toBool(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Run("qm.map.getZoom()===10").toBool(); }));
   WaitFor([] { return false; }, 200);
   for (const auto& a : addresses) EXPECT_NE(a.rfind(u"cmd:wndZoomTo:", 0), 0u) << ToUtf8(a);
 }
@@ -440,14 +431,14 @@ TEST_F(WebMapPage, JSCall2ReachesTheFunctionWithItsArgumentsInOrder) {
   Run("window.qmGot = null; window.qmProbe = function(a, b){ window.qmGot = [a, b, typeof a]; }; "
       "1");
   ASSERT_TRUE(bridge.JSCall2(u"qmProbe", u"a", u"b"));
-  ASSERT_TRUE(WaitFor([&] { return !Run("window.qmGot").isNull(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Run("window.qmGot").isNull(); }));
   const QVariantList got = Run("window.qmGot").toList();
   ASSERT_EQ(got.size(), 3);
   EXPECT_EQ(got[0].toString(), "a");
   EXPECT_EQ(got[1].toString(), "b");
   // Numbers stay texts.
   ASSERT_TRUE(bridge.JSCall2(u"qmProbe", u"24.12345679", u"</script>\"'"));
-  ASSERT_TRUE(WaitFor([&] { return Run("window.qmGot[0]").toString() == "24.12345679"; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Run("window.qmGot[0]").toString() == "24.12345679"; }));
   EXPECT_EQ(Run("window.qmGot[2]").toString(), "string");
   EXPECT_EQ(Run("window.qmGot[1]").toString(), "</script>\"'");
 }
@@ -456,14 +447,14 @@ TEST_F(WebMapPage, MissingFunctionAndScriptErrorsAreRecorded) {
   CWebPage bridge;
   ASSERT_TRUE(bridge.BindDocument(browser->Document()));
   EXPECT_TRUE(bridge.JSCall0(u"noSuchFunction"));  // queued: the answer comes later
-  EXPECT_TRUE(WaitFor([&] { return !bridge.GetErrorText().empty(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !bridge.GetErrorText().empty(); }));
   EXPECT_EQ(bridge.GetErrorText(), u"JSCall Error:\nUnknown name.");
 
   Run("window.qmThrows = function(){ throw new Error('broken on purpose'); }; 1");
   CWebPage second;
   second.BindDocument(browser->Document());
   second.JSCall0(u"qmThrows");
-  EXPECT_TRUE(WaitFor([&] { return !second.GetErrorText().empty(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !second.GetErrorText().empty(); }));
   EXPECT_EQ(second.GetErrorText(), u"JSCall Error:\nbroken on purpose");
 
   // A name that is no plain name never reaches the page as script.

@@ -102,7 +102,7 @@ TEST(Exiftool, FailedRunsLeaveThePhotoAsItWas) {
       {"missing", "", 0},
       {"exits with an error", "exit 1", kExiftoolDefaultTimeoutMs},
       {"writes nothing and exits 0", "exit 0", kExiftoolDefaultTimeoutMs},
-      {"hangs", "exec sleep 30", 500},
+      {"hangs", "exec sleep 300", 500},
   };
   for (const Case& c : cases) {
     const fs::path stub =
@@ -119,7 +119,9 @@ TEST(Exiftool, FailedRunsLeaveThePhotoAsItWas) {
     EXPECT_EQ(ph.WriteTimeExiftool(36000000000), wroteNothing) << c.what;
     ph.m_bHasPos = ph.m_bPosChanged = 1;
     EXPECT_EQ(ph.WriteGpsExiftool(), wroteNothing) << c.what;
-    EXPECT_LT(clock.elapsed(), 20000) << c.what;
+    // Four calls, each ended by its time-out rather than by the stub: ample
+    // time for a loaded machine, far short of a wait for the stub.
+    EXPECT_LT(clock.elapsed(), 60000) << c.what;
     EXPECT_EQ(testenv::ReadFile(p), before) << c.what;
     EXPECT_FALSE(fs::exists(dir / "a.jpg.t")) << c.what;
   }

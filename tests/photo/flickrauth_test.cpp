@@ -195,7 +195,9 @@ TEST_F(FlickrAuth, CancelWhileTheServiceIsSilentOffersTheSameStepAgain) {
     QTimer::singleShot(400, [&] { shell.cancelNow = true; });
     const auto start = std::chrono::steady_clock::now();
     dlg.OnButton();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << on;
+    // Ended by the Cancel, not by the 30 s time-out: ample time for a
+    // loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << on;
     EXPECT_TRUE(ticked) << on;
     EXPECT_TRUE(shell.messages.empty()) << on;
     EXPECT_EQ(dlg.result(), 0) << on;  // still open

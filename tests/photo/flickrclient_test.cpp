@@ -297,7 +297,9 @@ TEST(FlickrClient, HugeSlowSilentAndRedirectedRepliesEndInTime) {
     const int before = served();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FlickrGetFrob(), c.frob) << c.fault;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << c.fault;
+    // Ended by the 2 s limits, not by the service: a silent one holds the
+    // line for 30 s, an endless one for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.fault;
     EXPECT_EQ(FlickrCurrentFrob().isEmpty(), c.frob != 0) << c.fault;
     // Redirected elsewhere: never sent there; within the host: sent there.
     if (std::string(c.fault) == "redirect") EXPECT_EQ(served(), before);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/testenv.h"
+#include "common/wait.h"
 #include "photo/flickrclient.h"
 
 namespace flickrfix {
@@ -43,10 +44,8 @@ class StandIn {
     proc.setProcessChannelMode(QProcess::ForwardedChannels);
     proc.start();
     if (!proc.waitForStarted(10000)) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(portFile) && std::chrono::steady_clock::now() < until &&
-           proc.state() == QProcess::Running)
-      QThread::msleep(20);
+    testenv::WaitUntil(
+        [&] { return std::filesystem::exists(portFile) || proc.state() != QProcess::Running; });
     if (!std::filesystem::exists(portFile)) return;
     port = std::stoi(testenv::ReadFile(portFile));
     host = "127.0.0.1:" + std::to_string(port);

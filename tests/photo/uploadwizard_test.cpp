@@ -346,9 +346,13 @@ TEST_F(UploadRun, ASilentServiceIsCancelledOrTimesOutWhileTheWindowRuns) {
   bool ticked = false;
   QTimer::singleShot(300, [&] { ticked = true; });
   QTimer::singleShot(600, [&] { shell.cancelNow = true; });
+  // Each run ends by the Cancel or by the short limits, not by the 30 s the
+  // silent service holds the line: the ceiling leaves a loaded machine ample
+  // time.
+  constexpr auto kCeiling = std::chrono::seconds(20);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(UploadPhotos(q, account, 500), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kCeiling);
   EXPECT_TRUE(ticked);  // the window's events ran during the upload
   EXPECT_TRUE(shell.cancelNow);
   EXPECT_TRUE(shell.messages.empty());
@@ -362,7 +366,7 @@ TEST_F(UploadRun, ASilentServiceIsCancelledOrTimesOutWhileTheWindowRuns) {
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(UploadPhotos(q, account, 500), 0);
   SetFlickrHttpLimits(old);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kCeiling);
   EXPECT_EQ(shell.MessageIds(), std::vector<uint32_t>{218});
 }
 

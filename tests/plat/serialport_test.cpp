@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "common/testenv.h"
+#include "common/wait.h"
 #include "plat/portscan.h"
 
 namespace fs = std::filesystem;
@@ -33,19 +33,14 @@ struct PtyPair {
     if (master >= 0) close(master);
     master = -1;
   }
-  std::string ReadAll() {
+  // Reads until n bytes came; fewer only when they never come.
+  std::string Read(size_t n) {
     std::string s;
-    char buf[256];
-    for (int tries = 0; tries < 50; ++tries) {
-      ssize_t r = read(master, buf, sizeof buf);
-      if (r > 0) {
-        s.append(buf, r);
-        tries = 0;
-        continue;
-      }
-      if (!s.empty()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    testenv::WaitUntil([&] {
+      char buf[256];
+      for (ssize_t r; s.size() < n && (r = read(master, buf, sizeof buf)) > 0;) s.append(buf, r);
+      return s.size() >= n;
+    });
     return s;
   }
 };
@@ -101,20 +96,15 @@ TEST(SerialPort, ReadsWritesAndDropsBytesFromBeforeTheOpen) {
     CSerialPort first;
     ASSERT_TRUE(first.Open(pty.path, 115200));
     ASSERT_EQ(write(pty.master, "stale", 5), 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return first.BytesWaiting() == 5; }));
   }
   CSerialPort port;
   ASSERT_TRUE(port.Open(pty.path, 115200));
   EXPECT_EQ(port.BytesWaiting(), 0u);
   port.Write("$PMTK182,2,8*33\r\n", 17);
-  EXPECT_EQ(pty.ReadAll(), "$PMTK182,2,8*33\r\n");
+  EXPECT_EQ(pty.Read(17), "$PMTK182,2,8*33\r\n");
   ASSERT_EQ(write(pty.master, "abc", 3), 3);
-  size_t waiting = 0;
-  for (int i = 0; i < 100 && !waiting; ++i) {
-    waiting = port.BytesWaiting();
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(waiting, 3u);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return port.BytesWaiting() == 3; }));
   char buf[8] = {};
   EXPECT_EQ(port.Read(buf, sizeof buf), 3u);
   EXPECT_STREQ(buf, "abc");
@@ -138,9 +128,7 @@ TEST(SerialPort, WhatWasSaidBeforeAReopenStillReachesTheDevice) {
     port.Close();
     ASSERT_TRUE(port.Open(pty.path, baud));
   }
-  std::string heard;
-  for (std::string s = pty.ReadAll(); !s.empty(); s = pty.ReadAll()) heard += s;
-  EXPECT_EQ(heard, said);
+  EXPECT_EQ(pty.Read(said.size()), said);
 }
 
 TEST(SerialPort, UnpluggedDeviceThrowsWithErrnoAndItsText) {

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +24,9 @@ namespace {
 
 constexpr int kReplyBytes = 2048;
 constexpr size_t kMaxInput = 600;  // no command the logger knows is longer
+// With no one on the line the logger still looks at its time this often (real
+// milliseconds), so an erase still ends and a shared clock sees it running.
+constexpr int kIdleLookMs = 5;
 
 int64_t RealNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -110,9 +115,14 @@ struct LoggerSim::Impl {
 
   int master = -1;
   std::string slavePath;
+  // Opens and closes of the program's side: with no one on the line the
+  // master side only reports the hangup, so the logger waits on these.
+  int opens = -1;
+  int wake = -1;  // written by Stop
   std::thread thread;
   std::atomic<bool> stop{false};
   int64_t startNs = 0;
+  int64_t startMs = 0;  // of cfg.clockMs
 
   // Logger-thread state.
   std::string out;  // bytes waiting to go out
@@ -123,7 +133,10 @@ struct LoggerSim::Impl {
   int64_t eraseDone = 0;
   int nmeaSecond = 0;
 
-  int64_t Now() const { return static_cast<int64_t>((RealNs() - startNs) * cfg.speedup / 1e6); }
+  int64_t Now() const {
+    if (cfg.clockMs) return cfg.clockMs() - startMs;
+    return static_cast<int64_t>((RealNs() - startNs) * cfg.speedup / 1e6);
+  }
 
   void Send(const std::string& body, bool badChecksum = false) {
     out += Sentence(body, badChecksum);
@@ -139,6 +152,7 @@ struct LoggerSim::Impl {
   }
 
   void Run();
+  void WaitForProgram();
   void FeedInput(const char* p, size_t n);
   void Reject() {
     st.rejectedSentences++;
@@ -157,19 +171,20 @@ void LoggerSim::Impl::Run() {
   // every byte read since was written after that moment.
   bool matchedWhenEmpty = true;
   while (!stop) {
-    // Taken before the look at the line, so it precedes whatever the look
-    // misses. Taken after it, a switch written just after the look and the
-    // program's reopen at the new speed before the sample would be judged
-    // as sent at the new speed, and lost.
-    const bool matchedBeforePoll = SpeedsMatch();
     pollfd pfd{master, POLLIN, 0};
     poll(&pfd, 1, 1);
     // No one on the other side: what the logger says goes nowhere.
     const bool connected = !(pfd.revents & POLLHUP);
-    std::lock_guard<std::mutex> g(lock);
-    if (!(pfd.revents & POLLIN)) matchedWhenEmpty = matchedBeforePoll;
-    if (pfd.revents & POLLIN) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      // Always a read, even when the poll found nothing: unlike the poll, a
+      // read waits for bytes the kernel is still moving across the
+      // pseudo-terminal, so only an empty read finds the line empty.
       for (;;) {
+        // Taken before the look at the line, so it precedes whatever the
+        // look misses. Taken after it, a switch written just after the look
+        // and the program's reopen at the new speed before the sample would
+        // be judged as sent at the new speed, and lost.
         const bool matchedBeforeRead = SpeedsMatch();
         ssize_t r = read(master, buf, sizeof buf);
         if (r <= 0) {
@@ -189,32 +204,41 @@ void LoggerSim::Impl::Run() {
         }
         st.inputBytes += r;
       }
+      const int64_t now = Now();
+      if (st.erasing && now >= eraseDone && !faults.eraseNeverCompletes) {
+        std::fill(memory.begin(), memory.end(), 0xFF);
+        st.nextWriteAddress = 0;
+        st.recordCount = 0;
+        st.erasing = false;
+        st.erases++;
+      }
+      if (now >= nextNmea) {
+        nextNmea = now + std::min(cfg.nmeaPeriodMs, 1000);
+        if (!faults.silent) SendNmea();
+      }
+      if (faults.silent || !connected) out.clear();
+      if (!out.empty() && !SpeedsMatch()) {
+        st.garbledBytes += static_cast<int>(out.size());
+        out.clear();
+      }
+      while (!out.empty()) {
+        ssize_t w = write(master, out.data(), out.size());
+        if (w <= 0) break;  // full: the rest waits for the program to read
+        out.erase(0, static_cast<size_t>(w));
+      }
     }
-    const int64_t now = Now();
-    if (st.erasing && now >= eraseDone && !faults.eraseNeverCompletes) {
-      std::fill(memory.begin(), memory.end(), 0xFF);
-      st.nextWriteAddress = 0;
-      st.recordCount = 0;
-      st.erasing = false;
-      st.erases++;
-    }
-    if (now >= nextNmea) {
-      nextNmea = now + std::min(cfg.nmeaPeriodMs, 1000);
-      if (!faults.silent) SendNmea();
-    }
-    if (faults.silent) out.clear();
-    if (!connected) {
-      out.clear();
-      continue;
-    }
-    if (!out.empty() && !SpeedsMatch()) {
-      st.garbledBytes += static_cast<int>(out.size());
-      out.clear();
-    }
-    while (!out.empty()) {
-      ssize_t w = write(master, out.data(), out.size());
-      if (w <= 0) break;  // full: the rest waits for the program to read
-      out.erase(0, static_cast<size_t>(w));
+    if (!connected) WaitForProgram();
+  }
+}
+
+// After the program closed its side, a look at the master side reports the
+// hangup at once, again and again: the logger sleeps until the program opens
+// the line again (or a short while passes, or Stop wakes it) instead.
+void LoggerSim::Impl::WaitForProgram() {
+  pollfd pfd[2] = {{opens, POLLIN, 0}, {wake, POLLIN, 0}};
+  if (poll(pfd, 2, kIdleLookMs) > 0 && (pfd[0].revents & POLLIN)) {
+    char events[4096];
+    while (read(opens, events, sizeof events) > 0) {
     }
   }
 }
@@ -488,10 +512,22 @@ bool LoggerSim::Start(std::string* error) {
     cfsetospeed(&t, B115200);
     tcsetattr(fd, TCSANOW, &t);
   }
+  int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (opens < 0 || wake < 0 || inotify_add_watch(opens, name, IN_OPEN | IN_CLOSE) < 0) {
+    if (error) *error = std::string("inotify: ") + strerror(errno);
+    if (opens >= 0) close(opens);
+    if (wake >= 0) close(wake);
+    close(fd);
+    return false;
+  }
   m->master = fd;
+  m->opens = opens;
+  m->wake = wake;
   m->slavePath = name;
   m->stop = false;
   m->startNs = RealNs();
+  m->startMs = m->cfg.clockMs ? m->cfg.clockMs() : 0;
   m->nextNmea = 0;
   m->thread = std::thread([this] { m->Run(); });
   return true;
@@ -500,11 +536,16 @@ bool LoggerSim::Start(std::string* error) {
 void LoggerSim::Stop() {
   if (m->thread.joinable()) {
     m->stop = true;
+    // Ends the wait of a logger with no one on the line at once.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m->wake, &one, sizeof one);
     m->thread.join();
   }
   std::lock_guard<std::mutex> g(m->lock);
-  if (m->master >= 0) close(m->master);
-  m->master = -1;
+  for (int* fd : {&m->master, &m->opens, &m->wake}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 bool LoggerSim::Running() const {

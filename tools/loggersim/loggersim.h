@@ -9,6 +9,7 @@
 // program's close and reopen, and drops whatever crosses the line while the
 // program's line speed differs from its own, as a real line would garble it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ struct Config {
   // Runs the simulator's time this many times faster than real time (the
   // program's clock must be scaled the same way).
   double speedup = 1.0;
+  // Milliseconds of a monotonic clock that the logger's time follows instead
+  // of real time times speedup: a test shares the program's clock, or moves
+  // the time itself.
+  std::function<int64_t()> clockMs;
 };
 
 // A snapshot of the logger's state.

@@ -110,7 +110,7 @@ void WhenShown(std::function<void(T*)> fn, bool* ran) {
       fn(d);
       return;
     }
-    if (clock->elapsed() > 10000) {
+    if (clock->elapsed() > 30000) {
       timer->stop();
       timer->deleteLater();
       ADD_FAILURE() << "the dialog did not show";

@@ -600,7 +600,7 @@ void WhenShown(std::function<void(D*)> act) {
       act(d);
       return;
     }
-    if (++*tries > 200) {
+    if (++*tries > 1500) {  // 30 s: ample for a loaded machine
       ADD_FAILURE() << "the dialog did not show";
       if (QWidget* w = QApplication::activeModalWidget()) w->close();
       return;

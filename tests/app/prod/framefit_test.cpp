@@ -173,7 +173,7 @@ void ExpectPropertiesFit(QTableView* props, int valueRow, const char* what) {
 
 // The answer of a script in the player's page.
 QVariant Ask(CMediaPlayerHtmlCtrl* player, const QString& script) {
-  return testenv::Js(player->page(), script, 5000);
+  return testenv::Js(player->page(), script);
 }
 
 TEST_P(FrameFitTest, ColumnsTitlesAndNotesAreNotCutAtTheDefaultSize) {

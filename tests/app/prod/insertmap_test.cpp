@@ -15,6 +15,7 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "common/qtwait.h"
 #include "map/mapzoom.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
@@ -116,16 +117,13 @@ TEST_F(InsertMapAppTest, FilterChosenLastIsRememberedWithinTheRun) {
   EXPECT_EQ(doc->GetInsertMapFilter(), 2);
 }
 
-// Waits until the dialog's file list has loaded the folder.
-int ListedFiles(QFileDialog& dlg) {
+// Files the dialog's list shows once it shows `expected` of them (the model
+// reads the folder and applies the filters in the background), or what it
+// shows when it never does.
+int ListedFiles(QFileDialog& dlg, int expected) {
   auto* view = dlg.findChild<QListView*>(QStringLiteral("listView"));
   if (!view) return -1;
-  // The model reads the folder and applies filters in the background.
-  QEventLoop loop;
-  for (int i = 0; i < 60 && (i < 6 || view->model()->rowCount(view->rootIndex()) == 0); ++i) {
-    QTimer::singleShot(50, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
+  testenv::WaitFor([&] { return view->model()->rowCount(view->rootIndex()) == expected; });
   return view->model()->rowCount(view->rootIndex());
 }
 
@@ -138,10 +136,10 @@ TEST_F(InsertMapAppTest, FileDialogPatternsMatchWithoutCase) {
   SetFileDialogFilters(dlg, QStringLiteral("JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG|PNG (*.PNG)|*.PNG||"));
   dlg.setDirectory(Q(folder));
   dlg.show();
-  EXPECT_EQ(ListedFiles(dlg), 3);  // a.jpg, b.JPG, e.jpeg
+  EXPECT_EQ(ListedFiles(dlg, 3), 3);  // a.jpg, b.JPG, e.jpeg
   ASSERT_EQ(dlg.nameFilters().size(), 2);
   dlg.selectNameFilter(dlg.nameFilters()[1]);
-  EXPECT_EQ(ListedFiles(dlg), 1);  // c.Png
+  EXPECT_EQ(ListedFiles(dlg, 1), 1);  // c.Png
   // The list names the filters as the pairs do.
   auto* combo = dlg.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
   ASSERT_NE(combo, nullptr);

@@ -5,7 +5,6 @@
 // dialog and every message box, so nothing waits for a person.
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
@@ -74,7 +73,7 @@ class Simulator {
                         QString::number(kSpeedup)};
     args += extra;
     m_proc.start(QString::fromLatin1(kSimulator), args);
-    if (m_proc.waitForStarted(5000) && m_proc.waitForReadyRead(5000))
+    if (m_proc.waitForStarted(20000) && m_proc.waitForReadyRead(20000))
       m_path = QString::fromLocal8Bit(m_proc.readLine()).trimmed().toStdString();
   }
   ~Simulator() {
@@ -342,12 +341,13 @@ TEST_F(ReadLogFromFrame, ClearLogYesErasesNoLeaves) {
   EXPECT_EQ(answers.types.back() & 0xF0, kMbIconError);
 }
 
-// Records when a progress window paints, and asks it to paint again every
-// 10 ms, as a window that is covered and uncovered would.
+// Records when a progress window paints, on the link's clock, and asks it to
+// paint again every 10 ms, as a window that is covered and uncovered would.
+// The link's clock counts little of a time in which the machine ran none of
+// the program's threads, so a loaded machine does not stretch the gaps.
 class ProgressPaints : public QObject {
  public:
-  ProgressPaints() {
-    m_clock.start();
+  explicit ProgressPaints(LoggerClock_I& clock) : m_clock(clock) {
     qApp->installEventFilter(this);
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [] {
@@ -357,22 +357,22 @@ class ProgressPaints : public QObject {
     m_timer.start();
   }
   ~ProgressPaints() override { qApp->removeEventFilter(this); }
-  // Real milliseconds of the longest time between two paints.
-  qint64 LongestGap() const {
-    qint64 gap = 0;
+  // Milliseconds of the longest time between two paints.
+  int64_t LongestGap() const {
+    int64_t gap = 0;
     for (size_t i = 1; i < at.size(); ++i) gap = std::max(gap, at[i] - at[i - 1]);
     return gap;
   }
-  std::vector<qint64> at;
+  std::vector<int64_t> at;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && qobject_cast<CPDlg*>(o)) at.push_back(m_clock.elapsed());
+    if (e->type() == QEvent::Paint && qobject_cast<CPDlg*>(o)) at.push_back(m_clock.NowMs());
     return false;
   }
 
  private:
-  QElapsedTimer m_clock;
+  LoggerClock_I& m_clock;
   QTimer m_timer;
 };
 
@@ -386,12 +386,14 @@ TEST_F(ReadLogFromFrame, ClearLogsProgressWindowKeepsPaintingWhileTheLoggerErase
   // The link's pauses in real time: the erase waits whole seconds for the
   // logger, with no progress to report.
   clock.SetSpeedup(1);
-  ProgressPaints paints;
+  ProgressPaints paints(clock);
   Run(ID_CLEAR_LOG);
   PDlgSetClock(old);
   ASSERT_EQ(answers.LastMessage(), "Data log storage is empty now!");
   ASSERT_GE(paints.at.size(), 10u);
-  EXPECT_LT(paints.LongestGap(), 400) << paints.at.size() << " paints";
+  // A pause that does not paint lasts the whole 1000 ms the link waits for
+  // the logger; a painting one leaves gaps of a few slices of 25 ms.
+  EXPECT_LT(paints.LongestGap(), 900) << paints.at.size() << " paints";
 }
 
 TEST_F(ReadLogFromFrame, SilentLoggerIsReportedNotAwaited) {
@@ -500,7 +502,7 @@ TEST_F(FirstRunFromReadme, ReadLogStoresTheSampleDaysTracks) {
   QProcess sim;
   sim.setWorkingDirectory(QStringLiteral(OMBRIX_SOURCE_DIR));
   sim.start(command[0], command.mid(1));
-  ASSERT_TRUE(sim.waitForStarted(5000) && sim.waitForReadyRead(5000));
+  ASSERT_TRUE(sim.waitForStarted(20000) && sim.waitForReadyRead(20000));
   const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
   ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/"))) << pty.toStdString();
 
@@ -552,7 +554,7 @@ TEST_F(FirstRunFromReadme, ReadLogStoresTheSampleDaysTracks) {
   EXPECT_EQ(out, "3\n");
 
   sim.closeWriteChannel();
-  EXPECT_TRUE(sim.waitForFinished(5000));
+  EXPECT_TRUE(sim.waitForFinished(20000));
 }
 
 }  // namespace

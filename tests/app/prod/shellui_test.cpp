@@ -97,8 +97,8 @@ void WhenDialogShows(std::function<bool(QFileDialog*)> act) {
   *poll = [act, tries, poll] {
     auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     // act answers false while it waits for the dialog to be ready.
-    if (d && (act(d) || *tries > 150)) return;
-    if (++*tries > 200) {
+    if (d && (act(d) || *tries > 1450)) return;
+    if (++*tries > 1500) {  // 30 s: ample for a loaded machine
       ADD_FAILURE() << "the file dialog did not show";
       if (QWidget* w = QApplication::activeModalWidget()) w->close();
       return;

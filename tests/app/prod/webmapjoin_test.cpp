@@ -275,7 +275,7 @@ TEST_F(WebMapPhotoNames, EveryNameLoadsInTheSlideShowThePopUpWindowAndTheReplay)
   for (int i = 0; i < count; ++i) {
     ASSERT_TRUE(TakePicture(shown)) << "slide " << i;
     Js(web, "document.getElementById('lbNext').click(); 1");
-    WaitFor([&] { return Js(web, "Lytebox.position()").toInt() == (i + 1) % count; }, 5000);
+    WaitFor([&] { return Js(web, "Lytebox.position()").toInt() == (i + 1) % count; });
   }
   Js(web, "document.getElementById('lbClose').click(); 1");
   ExpectEveryPhotoLoaded(shown, "slide show");
@@ -304,7 +304,7 @@ TEST_F(WebMapPhotoNames, EveryNameLoadsInTheSlideShowThePopUpWindowAndTheReplay)
     EXPECT_TRUE(TakePicture(shown)) << "replay: " << name;
     NtfPhotoShow_S hide{0, nullptr};
     NotifyBroadcast(0, NTF_PHOTO_SHOW, &hide);
-    WaitFor([&] { return !Js(web, "Lytebox.isOpen()").toBool(); }, 5000);
+    WaitFor([&] { return !Js(web, "Lytebox.isOpen()").toBool(); });
   }
   ExpectEveryPhotoLoaded(shown, "replay");
 

@@ -31,7 +31,7 @@ using testenv::WaitFor;
 
 // The answer of a script in the player's page.
 QVariant Ask(CMediaPlayerHtmlCtrl* player, const QString& script) {
-  return testenv::Js(player->page(), script, 5000);
+  return testenv::Js(player->page(), script);
 }
 
 bool Ffmpeg(const QStringList& args) {
@@ -280,10 +280,10 @@ TEST_F(MediaPlayTest, FullScreenOnlyWhilePlayingOrPausedAndBackAfterwards) {
   EXPECT_EQ(requests, 1);
   // The player fills the screen, and goes back to its place when full
   // screen ends.
-  EXPECT_TRUE(WaitFor([&] { return page->Player()->isWindow(); }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return page->Player()->isWindow(); }));
   EXPECT_TRUE(page->Player()->isFullScreen());
   page->Player()->page()->triggerAction(QWebEnginePage::ExitFullScreen);
-  EXPECT_TRUE(WaitFor([&] { return !page->Player()->isWindow(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !page->Player()->isWindow(); }));
   EXPECT_EQ(page->Player()->parentWidget(), home);
   EXPECT_TRUE(page->Player()->isVisible());
   EXPECT_GT(page->Player()->width(), 100);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/testenv.h"
+#include "common/wait.h"
 #include "plat/filelock.h"
 #include "store/db/kdzlib.h"
 #include "store/project/package.h"
@@ -621,20 +622,23 @@ void PadDatabase(const fs::path& db, int megabytes) {
 bool KillMidway(const std::function<void()>& work, const std::function<bool()>& midway) {
   pid_t pid = fork();
   if (pid == 0) {
+    // At the lowest priority the work yields to the probe on a loaded
+    // machine, rather than ending while the probe waits for a processor.
+    [[maybe_unused]] const int priority = nice(19);
     work();
     _exit(0);  // no exit handlers: the test's folders belong to the parent
   }
-  bool caught = false;
   int status = 0;
-  for (;;) {
-    if (midway()) {
-      kill(pid, SIGKILL);
-      caught = true;
-      break;
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  bool ended = false;
+  const bool caught = testenv::WaitUntil(
+      [&] {
+        if (midway()) return true;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        return ended;
+      },
+      120000);
+  if (ended) return false;
+  kill(pid, SIGKILL);  // also when the work is stuck
   waitpid(pid, &status, 0);
   return caught && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
