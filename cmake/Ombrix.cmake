@@ -62,6 +62,10 @@ function(ombrix_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
+  if(OMBRIX_SANITIZE)
+    # Instrumented code runs some times slower.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  endif()
   set(env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8;OMBRIX_ASSETS_DIR=${OMBRIX_BUILD_ASSETS_DIR};OMBRIX_TILE_URL=${OMBRIX_TEST_TILE_URL}")
   if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
     # A long program runs as several CTest tests, each a process of its own

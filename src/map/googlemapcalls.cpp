@@ -159,6 +159,11 @@ void CGoogleMapView::OnObjsChanged(const NtfObjChange_S& c) {
 void CGoogleMapView::OnHubEvent(int senderId, int event, void* data, void* user) {
   auto* v = static_cast<CGoogleMapView*>(user);
   if (senderId == v->m_subscriberId) return;
+  if (event == NTF_PRJ_CLOSING) {
+    v->m_curPOI = nullptr;
+    v->m_pendingLine = nullptr;
+    return;
+  }
   v->ForgetGoneObjects();
   cmdPhotoMgr_I* ph = GetCmdServices().photos;
   switch (event) {

@@ -111,6 +111,12 @@ void CMainAreaMapWnd::OnViewResized() {
   ShowObjInfo();
 }
 
+void CMainAreaMapWnd::ForgetProject() {
+  if (m_popup) m_popup->ForgetObj();
+  ResetView();
+  Invalidate();
+}
+
 void CMainAreaMapWnd::ResetView() {
   AreaMapWnd_V::ResetView();
   m_selection.clear();
@@ -143,6 +149,10 @@ void CMainAreaMapWnd::OnHubEvent(int sender, int event, void* data, void* user) 
 }
 
 void CMainAreaMapWnd::HandleHubEvent(int sender, int event, void* data) {
+  if (event == NTF_PRJ_CLOSING) {
+    ForgetProject();
+    return;
+  }
   if (sender == m_hubId || !CurrentMap()) return;
   switch (event) {
     case NTF_PRJ_LOADED:

@@ -201,6 +201,10 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   }
   // Hides the object pop-up.
   void HidePopups() override;
+  // Lets go of every record of the open project, as its records are about to
+  // go: selection, hovered object, grabbed point, line editor, the pop-up's
+  // object and the current map. The document gives the view its map again.
+  void ForgetProject();
   // ---- the object pop-up ----
   // Shows the first selected object's page in the pop-up (with the
   // information-tip option, else only refreshes the form); hides it when it

@@ -243,6 +243,12 @@ void CObjPopupInfoWnd::Hide() {
   CMyPopupMenuTipWnd::Hide();
 }
 
+void CObjPopupInfoWnd::ForgetObj() {
+  Hide();
+  m_pObj = nullptr;
+  m_form->m_pObj = nullptr;
+}
+
 void CObjPopupInfoWnd::OnTimer(int id) {
   if (!m_bShown) {
     Hide();

@@ -84,6 +84,8 @@ class CObjPopupInfoWnd : public CMyPopupMenuTipWnd {
   bool Show(QWidget* parent, const QRect& box, bool quick) override;
   void Refresh();
   void Hide() override;
+  // Hides the pop-up and forgets its object (its project is closing).
+  void ForgetObj();
   bool IsShown() const { return m_bShown; }
   void OnTimer(int id) override;
 

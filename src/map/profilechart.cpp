@@ -114,6 +114,9 @@ void CAttributeView::HandleHub(int event, void* data) {
     case NTF_RELOAD:
       m_plot->SetReload();
       break;
+    case NTF_PRJ_CLOSING:
+      m_plot->ForgetRecords();
+      break;
     case NTF_TRACK_SELECTED:
       if (!data) return;
       m_plot->SelectTrack(static_cast<kdzLine_C*>(static_cast<NtfSelect_S*>(data)->object), true);

@@ -268,6 +268,21 @@ void AttributePlot_C::PreparePaint(int clientWidth, int clientHeight, int textHe
   RebuildIfNeeded();
 }
 
+void AttributePlot_C::ForgetRecords() {
+  m_track = nullptr;
+  m_hovered = nullptr;
+  m_hoverVertex = -1;
+  m_vertices.clear();
+  m_vertexPoints.clear();
+  m_breakBefore.clear();
+  m_marks.clear();
+  m_photo = nullptr;
+  m_photoPOI = nullptr;
+  m_photoX = -100;
+  m_reload = true;
+  m_recompute = true;
+}
+
 void AttributePlot_C::RebuildIfNeeded() {
   if (m_recompute) Rebuild();
 }

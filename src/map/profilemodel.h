@@ -90,6 +90,9 @@ class AttributePlot_C {
   // The project's tracks changed or were replaced: find the track again by
   // name before the next paint.
   void SetReload() { m_reload = true; }
+  // The project's records are about to go: every pointer to them is
+  // dropped, and the track is found again by name before the next paint.
+  void ForgetRecords();
 
   // ---- hub events ----
   // Marks a point hovered or selected elsewhere: the mouse point moves onto

@@ -71,6 +71,16 @@ CMediaItem::~CMediaItem() {
   if (it != MediaOfFile().end() && it->second == this) MediaOfFile().erase(it);
 }
 
+void CMediaItem::ForgetRecords() {
+  if (m_pFile) {
+    auto it = MediaOfFile().find(m_pFile);
+    if (it != MediaOfFile().end() && it->second == this) MediaOfFile().erase(it);
+  }
+  m_pFile = nullptr;
+  m_pPlaceMark = nullptr;
+  m_pBoundPoint = nullptr;
+}
+
 uint64_t CMediaItem::ReadFileTime() const {
   plat::File f;
   int64_t seconds = 0, nanoseconds = 0;

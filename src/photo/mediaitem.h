@@ -15,6 +15,9 @@ class CMediaItem {
   // no file record is given and a project is open, a new record.
   explicit CMediaItem(const QString& path, kdzTagFile_S* file = nullptr);
   ~CMediaItem();
+  // The project's records are about to go: the file record, the place mark
+  // and the bound point are forgotten (the next project load reads them).
+  void ForgetRecords();
   CMediaItem(const CMediaItem&) = delete;
   CMediaItem& operator=(const CMediaItem&) = delete;
 

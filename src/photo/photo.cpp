@@ -118,6 +118,16 @@ void CPhoto::LinkFile(kdzTagFile_S* file) {
   if (file->fUserText) m_strComment = QString::fromStdU16String(file->fUserText);
 }
 
+void CPhoto::ForgetRecords() {
+  if (m_pFile) {
+    auto it = PhotoOfFile().find(m_pFile);
+    if (it != PhotoOfFile().end() && it->second == this) PhotoOfFile().erase(it);
+  }
+  m_pFile = nullptr;
+  m_pPlaceMark = nullptr;
+  m_pBoundPoint = nullptr;
+}
+
 fs::path CPhoto::FsPath() const {
   return fs::path(m_strPath.toStdString());
 }

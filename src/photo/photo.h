@@ -138,6 +138,10 @@ class CPhoto {
   uint8_t m_bProgramGps = 0;        // the file's position is one this program wrote
   double m_written[3] = {0, 0, 0};  // longitude, latitude, altitude written
 
+  // The project's records are about to go: the file record, the place mark
+  // and the bound point are forgotten (the next project load reads them).
+  void ForgetRecords();
+
  private:
   // Reads what the file record keeps of the program's positions.
   void LoadGpsRecord();

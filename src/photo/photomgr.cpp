@@ -129,12 +129,24 @@ CPhotoManager::CPhotoManager() {
   // Thumbnails left by instances that crashed or were killed go first.
   plat::SweepTempFolders();
   m_strTempFolder = MakeUniqueTempFolder();
+  m_hubId = NotifySubscribe(&CPhotoManager::OnHubEvent, this);
 }
 
 CPhotoManager::~CPhotoManager() {
+  NotifyUnsubscribe(m_hubId);
   JoinKmzWriter();
   Clear();
   RemoveUniqueTempFolder(m_strTempFolder);
+}
+
+void CPhotoManager::OnHubEvent(int, int event, void*, void* user) {
+  if (event != NTF_PRJ_CLOSING) return;
+  // The items stay for the pages that show them until the next load; only
+  // what they hold of the project goes.
+  auto* self = static_cast<CPhotoManager*>(user);
+  for (CPhoto* p = self->m_pFirstPhoto; p; p = p->m_pNext) p->ForgetRecords();
+  for (CMediaItem* m = self->m_pFirstMedia; m; m = m->m_pNext) m->ForgetRecords();
+  self->m_keptRecords.clear();
 }
 
 void CPhotoManager::Clear() {

@@ -130,6 +130,9 @@ class CPhotoManager : public cmdPhotoMgr_I {
   void AddFolder(const QString& folder, bool recurse, cmdProgressFn progress, void* data,
                  bool* stopped);
   kdzTagFile_S* TakeKeptRecord(const QString& path, uint8_t kind);
+  static void OnHubEvent(int sender, int event, void* data, void* user);
+
+  int m_hubId = 0;
 
   int m_nPhotoCount = 0;
   CPhoto* m_pFirstPhoto = nullptr;

@@ -47,6 +47,10 @@ enum : int {
   NTF_DISP_TIMEZONE = 16,    // int, the new bias in minutes
   NTF_PHOTO_SHOW = 17,       // NtfPhotoShow_S
   NTF_RELOAD = 18,           // none; handled like NTF_PRJ_LOADED
+  // none; sent by the project manager while the open project's records are
+  // still there, just before they are freed (close, replace, Save As,
+  // delete). Every window drops what it holds of them.
+  NTF_PRJ_CLOSING = 19,
 };
 
 // Sub-codes of NTF_OBJS_CHANGED.

@@ -11,6 +11,7 @@
 
 #include "plat/file.h"
 #include "plat/fileops.h"
+#include "settings/notify.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobjdb.h"
 #include "store/project/iconmgr.h"
@@ -263,7 +264,8 @@ prjMgr_C::prjMgr_C() {
 }
 
 prjMgr_C::~prjMgr_C() {
-  CloseActivePrj();
+  // At exit the windows are gone, and subscribers may be too.
+  ClosePrj(false);
 }
 
 void prjMgr_C::InitAppFolders(const fs::path& programFolder) {
@@ -639,7 +641,14 @@ int prjMgr_C::CopyActivePrjTo(const fs::path& target) {
 }
 
 int prjMgr_C::CloseActivePrj() {
+  return ClosePrj(true);
+}
+
+int prjMgr_C::ClosePrj(bool announce) {
   if (!m_prjDB) return PRJ_OK;
+  // Views, pages and pop-ups hold record pointers; they let go of them
+  // while the records can still be read.
+  if (announce) NotifyBroadcast(0, NTF_PRJ_CLOSING, nullptr);
   m_activeName.clear();
   m_prjDB->Close();
   m_prjDB.reset();

@@ -109,7 +109,8 @@ class prjMgr_C {
   int SaveActivePrjAsTemplate(const std::u16string& name);
   bool TemplateExists(const std::u16string& name) const;
   int DeleteTemplate(const std::u16string& name);
-  // Drops the working copy with every unsaved edit; PrjErr 0 or 5.
+  // Drops the working copy with every unsaved edit; PrjErr 0 or 5. The hub
+  // hears NTF_PRJ_CLOSING first, while the records are still there.
   int CloseActivePrj();
   // Deletes a workspace project (closing it first when it is open).
   int RemovePrj(const std::u16string& name);
@@ -147,6 +148,7 @@ class prjMgr_C {
                         uint8_t hidden);
 
  private:
+  int ClosePrj(bool announce);
   void SetPrjFolders(const std::filesystem::path& workFolder);
   std::filesystem::path MakeWorkingFolder(const std::u16string& name, FolderLock_C* lock) const;
   void DropWorkingFolder(const std::filesystem::path& folder, FolderLock_C* lock);

@@ -40,7 +40,7 @@ constexpr uint32_t kStrSaveChanges = 327;
 constexpr uint32_t kStrReplaceTemplate = 32;
 constexpr uint32_t kStrDeleteActive = 33;
 constexpr uint32_t kStrSavedElsewhere = 40040;
-constexpr uint32_t kStrLoadingPrj = 43400;   // "Loading the project ..."
+constexpr uint32_t kStrLoadingPrj = 43400;    // "Loading the project ..."
 constexpr uint32_t kStrFillingViews = 43401;  // "Filling the views ..."
 constexpr uint32_t kStrReplaceOther = 40041;
 constexpr uint32_t kStrReplaceClosed = 43200;
@@ -494,6 +494,12 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
     ShowPrjError(err, inPlace ? Q(active) : base);
     return false;
   }
+  if (existing != active) {
+    // Saving under another name closed the project and opened the copy:
+    // the views and the photos take the reopened project's records.
+    ReloadPrjViews(false);
+    m_prjIconList.Load();
+  }
   SetPathName(ActiveName());
   m_packagePrj = m_pathName;
   SetTitle(m_pathName);
@@ -664,6 +670,11 @@ void CmyPOIDoc::OnHubEvent(int sender, int event, void* data, void* user) {
 void CmyPOIDoc::HandleHubEvent(int sender, int event, void* data) {
   if (sender == m_hubId) return;
   switch (event) {
+    case NTF_PRJ_CLOSING:
+      // The views of the project's other maps go with it; the shown view has
+      // let go of its records itself and gets its map at the next load.
+      CloseMapViews();
+      break;
     case NTF_LOG_READ:
       if (data && *static_cast<int*>(data) == 0) {
         CMainAreaMapWnd* view = DocViewHooks().mainMapView ? DocViewHooks().mainMapView() : nullptr;

@@ -478,6 +478,15 @@ void CTrackListDlg::OnHubEvent(int sender, int event, void* data, void* user) {
   auto* self = static_cast<CTrackListDlg*>(user);
   if (sender == self->m_nNotifyId) return;
   switch (event) {
+    case NTF_PRJ_CLOSING:
+      // The rows and the replay hold the project's tracks: both go first.
+      self->StopReplay();
+      self->m_slider.DropTrack();
+      self->m_grid->Clear();
+      self->m_props->ShowTrack(nullptr);
+      self->UpdateReplayControls();
+      self->UpdateRemoveButton();
+      break;
     case NTF_PRJ_LOADED:
     case NTF_LOG_READ:
     case NTF_RELOAD: {
