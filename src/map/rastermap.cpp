@@ -4,7 +4,6 @@
 
 #include <QtCore/QString>
 #include <QtGui/QPainter>
-#include <QtWidgets/QWidget>
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -199,11 +198,6 @@ bool RasterMap_S::IsNorthUp() const {
   const double latPerRow = height ? std::fabs(lat0H - lat00) / height : 0;
   return std::fabs(latW0 - lat00) <= 0.01 * latPerRow &&
          std::fabs(lon0H - lon00) <= 0.01 * lonPerColumn;
-}
-
-void CMapDraw::SetView(const QWidget* window, const GeoPt_S& centre, int level) {
-  if (!window) return;
-  SetViewSize(window->size(), centre, level);
 }
 
 CRMapView& CRMapView::g_GetRMapView() {

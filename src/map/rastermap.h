@@ -16,13 +16,10 @@
 #include "utDM/geo.h"
 
 class QPainter;
-class QWidget;
 
 // A map layer: set to a view, then drawn into it.
 class CMapDraw {
  public:
-  // Nothing when the window is null; else the view takes the window's size.
-  void SetView(const QWidget* window, const GeoPt_S& centre, int level);
   virtual void SetViewSize(QSize size, const GeoPt_S& centre, int level) = 0;
   virtual void Draw(QPainter& painter) = 0;
 
