@@ -12,6 +12,7 @@
 #include "logger/gpscmdobj.h"
 #include "logger/logdecode.h"
 #include "logger/selecttrackdlg.h"
+#include "qtapp.h"
 #include "settings/notify.h"
 
 using namespace gpslinktest;

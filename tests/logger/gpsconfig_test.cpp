@@ -16,6 +16,7 @@
 #include "common/testenv.h"
 #include "gpslink_fixture.h"
 #include "logger/gpsconfigdlg.h"
+#include "qtapp.h"
 
 using namespace gpslinktest;
 

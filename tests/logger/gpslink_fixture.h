@@ -1,11 +1,11 @@
 #pragma once
-// Shared pieces of the logger command tests: the Qt application, a shell that
+// Shared pieces of the logger link and command tests: a shell that
 // records what the commands show and answers their questions, simulated
 // loggers on pseudo-terminals found through a fake sysfs, and an open
 // project.
 #include <gtest/gtest.h>
 
-#include <QtWidgets/QApplication>
+#include <QtCore/QString>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,15 +27,6 @@
 namespace gpslinktest {
 
 namespace fs = std::filesystem;
-
-inline QApplication* EnsureQtApp() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  static int argc = 1;
-  static char name[] = "test_logger";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 // A progress dialog that records its lines and can ask to cancel.
 class TestProgress : public LoggerProgress_I {

@@ -14,6 +14,7 @@
 #include "logger/logdecode.h"
 #include "logger/selecttrackdlg.h"
 #include "logger/trackbuild.h"
+#include "qtapp.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "utDM/filetime.h"

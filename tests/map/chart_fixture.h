@@ -5,7 +5,7 @@
 // points, a photo manager double, and the display zone pinned to UTC.
 #include <gtest/gtest.h>
 
-#include <QtWidgets/QApplication>
+#include <QtGui/QGuiApplication>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -35,13 +35,14 @@ inline uint64_t FileTimeOf(int64_t unixSecs) {
   return kFileTimeUnixEpoch + static_cast<uint64_t>(unixSecs) * kTicksPerSec;
 }
 
-inline QApplication* EnsureApp() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+// The charts paint text, so they need an application; a program that made
+// one for its browsers already keeps that.
+inline void EnsureApp() {
+  if (QCoreApplication::instance()) return;
   static int argc = 1;
   static char name[] = "test_map";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
+  new QGuiApplication(argc, argv);
 }
 
 // One point of a track table.

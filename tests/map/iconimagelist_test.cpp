@@ -8,10 +8,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
-#include <QtWidgets/QApplication>
 
 #include "common/testenv.h"
-#include "mapfixture.h"
+#include "mapfiles.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjerr.h"
 
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void EnsureQtApp() {
-  mapfixture::EnsureGuiApp();
+  mapfixture::EnsureImageApp();
 }
 
 QString Q(const fs::path& p) {

@@ -12,8 +12,9 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/testenv.h"
 #include "imaging/ximage.h"
-#include "map/mapfixture.h"
+#include "map/mapfiles.h"
 #include "map/mapzoom.h"
 #include "store/command/trackcmdobj.h"
 #include "store/command/undo.h"
@@ -49,7 +50,7 @@ QSize SizeOf(const fs::path& p) {
 class MapTilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mapfixture::EnsureGuiApp();
+    mapfixture::EnsureImageApp();
     dir = testenv::MakeTempDir("tiles");
     out = dir / "map";
     fs::create_directories(out);

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "common/testenv.h"
-#include "map/mapfixture.h"
+#include "map/mapfiles.h"
 
 namespace fs = std::filesystem;
 using mapfixture::Gmi;
@@ -30,7 +30,7 @@ namespace {
 class RasterMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mapfixture::EnsureGuiApp();
+    mapfixture::EnsureImageApp();
     dir = testenv::MakeTempDir("rmap");
   }
   fs::path dir;
