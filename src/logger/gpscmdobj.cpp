@@ -15,39 +15,6 @@
 
 namespace {
 
-// A progress dialog that shows nothing and is never cancelled.
-class QuietProgress : public LoggerProgress_I {
- public:
-  void SetTitle(const QString&) override {}
-  void SetButtonText(const QString&) override {}
-  void SetText(int, const QString&) override {}
-  void SetProgress(int range, int) override { m_range = range; }
-  int Range() const override { return m_range; }
-  void StartShow() override {}
-  bool CancelRequested() const override { return false; }
-  void Hide() override {}
-  void End() override {}
-  void Finish() override {}
-
- private:
-  int m_range = 100;
-};
-
-// The shell of a program without the application shell: no progress
-// dialog, no hint.
-class PlainShell : public LoggerShell_I {
- public:
-  std::unique_ptr<LoggerProgress_I> NewProgress() override {
-    return std::make_unique<QuietProgress>();
-  }
-  QWidget* MainWindow() override { return nullptr; }
-  bool ShowHint(const QString&, const QString&, int, const char16_t*, int) override { return true; }
-  void BindPhotosByTime() override {}
-};
-
-PlainShell g_plainShell;
-LoggerShell_I* g_shell = &g_plainShell;
-
 // The wait cursor for the length of a command.
 class WaitCursor {
  public:
@@ -65,7 +32,7 @@ class WaitCursor {
 // The progress dialog as the logger commands start it.
 std::unique_ptr<LoggerProgress_I> StartProgress(uint32_t titleId) {
   std::unique_ptr<LoggerProgress_I> p = GetLoggerShell().NewProgress();
-  if (!p) p = std::make_unique<QuietProgress>();
+  if (!p) p = NewQuietProgress();
   p->SetTitle(Lang(titleId));
   p->SetButtonText(Lang(61196));
   p->SetText(1, Lang(titleId));
@@ -82,14 +49,6 @@ void StorePort(const gpsLink_C& link) {
 void NoHubEvent(int, int, void*, void*) {}
 
 }  // namespace
-
-void SetLoggerShell(LoggerShell_I* shell) {
-  g_shell = shell ? shell : &g_plainShell;
-}
-
-LoggerShell_I& GetLoggerShell() {
-  return *g_shell;
-}
 
 gpsCmdObj_C& gpsCmdObj_C::g_GetGpsCmdObj() {
   static gpsCmdObj_C obj;

@@ -51,6 +51,9 @@ class LoggerShell_I {
   virtual void BindPhotosByTime() = 0;
 };
 
+// A progress dialog that shows nothing and is never cancelled.
+std::unique_ptr<LoggerProgress_I> NewQuietProgress();
+
 // The installed shell (not owned); null restores the plain one.
 void SetLoggerShell(LoggerShell_I* shell);
 LoggerShell_I& GetLoggerShell();
