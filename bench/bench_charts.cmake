@@ -1,1 +1,1 @@
-target_link_libraries(bench_charts PRIVATE map)
+target_link_libraries(bench_charts PRIVATE map_core Qt6::Widgets)

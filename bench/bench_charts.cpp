@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <string>
 
-#include "map/profiledraw.h"
-#include "map/speedaltplot.h"
+#include "map/core/profiledraw.h"
+#include "map/core/speedaltplot.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 

@@ -1,1 +1,1 @@
-target_link_libraries(bench_export PRIVATE logger mtkimage)
+target_link_libraries(bench_export PRIVATE logger_core mtkimage)

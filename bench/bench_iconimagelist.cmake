@@ -1,1 +1,1 @@
-target_link_libraries(bench_iconimagelist PRIVATE map)
+target_link_libraries(bench_iconimagelist PRIVATE map_core)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "map/iconimagelist.h"
+#include "map/core/iconimagelist.h"
 #include "store/project/iconmgr.h"
 
 namespace {

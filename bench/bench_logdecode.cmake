@@ -1,1 +1,1 @@
-target_link_libraries(bench_logdecode PRIVATE logger mtkimage)
+target_link_libraries(bench_logdecode PRIVATE logger_core mtkimage)

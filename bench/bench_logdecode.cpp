@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "logger/logdecode.h"
+#include "logger/core/logdecode.h"
 #include "mtkimage/mtkimage.h"
 #include "wholeproc.h"
 

@@ -1,1 +1,1 @@
-target_link_libraries(bench_maptiles PRIVATE map)
+target_link_libraries(bench_maptiles PRIVATE map_core)

@@ -19,7 +19,7 @@
 
 #include "imaging/picturelimit.h"
 #include "imaging/ximage.h"
-#include "map/maptiles.h"
+#include "map/core/maptiles.h"
 
 namespace fs = std::filesystem;
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "app/prod/app.h"
-#include "logger/gpslink.h"
-#include "logger/logdecode.h"
+#include "logger/core/gpslink.h"
+#include "logger/core/logdecode.h"
 #include "map/webbrowser.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobjdb.h"

@@ -1,1 +1,1 @@
-target_link_libraries(bench_photo PRIVATE photo)
+target_link_libraries(bench_photo PRIVATE photo_core)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imaging/exifdata.h"
-#include "photo/photo.h"
+#include "photo/core/photo.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "logger/gpslink.h"
-#include "logger/logdecode.h"
+#include "logger/core/gpslink.h"
+#include "logger/core/logdecode.h"
 #include "mtkimage/mtkimage.h"
 #include "settings/viewoptions.h"
 #include "store/exchange/gpxwriter.h"

@@ -1,1 +1,1 @@
-target_link_libraries(bench_trackbuild PRIVATE logger mtkimage)
+target_link_libraries(bench_trackbuild PRIVATE logger_core mtkimage)

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "logger/gpslink.h"
-#include "logger/logdecode.h"
-#include "photo/photo.h"
-#include "photo/photocmdobj.h"
+#include "logger/core/gpslink.h"
+#include "logger/core/logdecode.h"
+#include "photo/core/photo.h"
+#include "photo/core/photocmdobj.h"
+#include "photo/core/photomgr.h"
 #include "photo/photogrid.h"
 #include "photo/photolistdlg.h"
-#include "photo/photomgr.h"
 #include "settings/viewoptions.h"
 #include "store/command/cmdsvc.h"
 #include "store/project/prjmgr.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "fuzzfile.h"
-#include "map/rastermap.h"
+#include "map/core/rastermap.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   QImage picture(16, 12, QImage::Format_RGB32);

@@ -1,5 +1,5 @@
 // The Flickr reply readers, on any reply bytes.
-#include "photo/flickrreply.h"
+#include "photo/core/flickrreply.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // The decoder of the logger's memory image, on any bytes.
-#include "logger/logdecode.h"
+#include "logger/core/logdecode.h"
 
 #include <cstddef>
 #include <cstdint>

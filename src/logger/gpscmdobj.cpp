@@ -4,10 +4,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 
-#include "logger/gpslink.h"
-#include "logger/loggershell.h"
+#include "logger/core/gpslink.h"
+#include "logger/core/loggershell.h"
+#include "logger/core/trackbuild.h"
 #include "logger/selecttrackdlg.h"
-#include "logger/trackbuild.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"

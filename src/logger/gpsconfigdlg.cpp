@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "logger/gpslink.h"
-#include "logger/loggershell.h"
+#include "logger/core/gpslink.h"
+#include "logger/core/loggershell.h"
 #include "plat/portscan.h"
 #include "settings/langstring.h"
 #include "store/command/cmdsvc.h"

@@ -12,7 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
-#include "logger/loggershell.h"
+#include "logger/core/loggershell.h"
 #include "settings/distunit.h"
 #include "settings/langstring.h"
 #include "settings/options.h"

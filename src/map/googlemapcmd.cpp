@@ -1,8 +1,8 @@
 // The commands the web map page sends by navigating to "cmd:" addresses.
 #include <QtCore/QTimer>
 
+#include "map/core/mapobjadd.h"
 #include "map/googlemapview.h"
-#include "map/mapobjadd.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"

@@ -2,8 +2,8 @@
 #include <QtGui/QCursor>
 #include <cmath>
 
+#include "map/core/mapzoom.h"
 #include "map/googlemapview.h"
-#include "map/mapzoom.h"
 #include "settings/distunit.h"
 #include "settings/langstring.h"
 #include "settings/options.h"

@@ -9,8 +9,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <filesystem>
 
-#include "map/mappage.h"
-#include "map/mapzoom.h"
+#include "map/core/mappage.h"
+#include "map/core/mapzoom.h"
 #include "map/webtiles.h"
 #include "plat/file.h"
 #include "settings/langstring.h"

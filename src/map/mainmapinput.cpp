@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "map/core/mapobjadd.h"
+#include "map/core/maptiles.h"
 #include "map/mainmapview.h"
-#include "map/mapobjadd.h"
 #include "map/mapobjhdl.h"
-#include "map/maptiles.h"
 #include "map/objpopupinfownd.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"

@@ -4,9 +4,9 @@
 #include <QtGui/QPainter>
 #include <algorithm>
 
+#include "map/core/rastermap.h"
 #include "map/mapobjhdl.h"
 #include "map/objpopupinfownd.h"
-#include "map/rastermap.h"
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
 #include "store/command/cmdsvc.h"

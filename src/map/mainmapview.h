@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "map/mapviewbase.h"
+#include "map/core/mapviewbase.h"
 
 // The web map page follows the view's centre and level after each paint
 // that changed them.

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "map/iconimagelist.h"
-#include "map/mapviewbase.h"
-#include "map/objinfopage.h"
+#include "map/core/iconimagelist.h"
+#include "map/core/mapviewbase.h"
+#include "map/core/objinfopage.h"
 #include "map/objpopupinfownd.h"
 #include "settings/distunit.h"
 #include "settings/langstring.h"

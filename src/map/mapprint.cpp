@@ -4,7 +4,7 @@
 #include <QtPrintSupport/QPrintPreviewDialog>
 #include <QtPrintSupport/QPrinter>
 
-#include "map/mapviewbase.h"
+#include "map/core/mapviewbase.h"
 
 QPrinter& GetAppPrinter() {
   static QPrinter printer(QPrinter::HighResolution);

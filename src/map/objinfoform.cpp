@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "map/objinfopage.h"
+#include "map/core/objinfopage.h"
 #include "plat/file.h"
 #include "settings/langstring.h"
 #include "settings/options.h"

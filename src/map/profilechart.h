@@ -7,8 +7,8 @@
 #include <QtWidgets/QWidget>
 #include <memory>
 
-#include "map/profiledraw.h"
-#include "map/profilemodel.h"
+#include "map/core/profiledraw.h"
+#include "map/core/profilemodel.h"
 
 class QToolButton;
 

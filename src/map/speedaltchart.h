@@ -1,8 +1,8 @@
 #pragma once
 // The speed and altitude chart windows, each a profile chart over its own
 // plot model.
+#include "map/core/speedaltplot.h"
 #include "map/profilechart.h"
-#include "map/speedaltplot.h"
 
 class CSpeedView : public CAttributeView {
   Q_OBJECT

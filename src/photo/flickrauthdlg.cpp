@@ -6,7 +6,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "photo/flickrclient.h"
+#include "photo/core/flickrclient.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "store/command/cmdsvc.h"

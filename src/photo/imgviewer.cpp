@@ -3,8 +3,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 
-#include "photo/photo.h"
-#include "photo/photomgr.h"
+#include "photo/core/photo.h"
+#include "photo/core/photomgr.h"
 
 bool PreviewGeometry(const QRect& client, const QSize& picture, QRect* target, int* frame) {
   // A file gone since loading reads as 0 x 0: nothing to scale.

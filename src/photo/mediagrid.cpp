@@ -7,9 +7,9 @@
 #include <QtWidgets/QHeaderView>
 #include <iterator>
 
-#include "photo/mediaitem.h"
+#include "photo/core/mediaitem.h"
+#include "photo/core/photomgr.h"
 #include "photo/photogrid.h"
-#include "photo/photomgr.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"

@@ -7,11 +7,11 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "photo/core/mediaitem.h"
+#include "photo/core/photomgr.h"
 #include "photo/mediagrid.h"
-#include "photo/mediaitem.h"
 #include "photo/mediaplayerctrl.h"
 #include "photo/photolistdlg.h"
-#include "photo/photomgr.h"
 #include "photo/photopropgrid.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"

@@ -10,7 +10,7 @@
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWidgets/QLayout>
 
-#include "photo/mediaitem.h"
+#include "photo/core/mediaitem.h"
 #include "photo/medialistdlg.h"
 #include "settings/langstring.h"
 #include "store/command/cmdsvc.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "map/webbrowser.h"
-#include "photo/mediaplayer.h"
+#include "photo/core/mediaplayer.h"
 
 class CMediaItem;
 class CMediaListDlg;

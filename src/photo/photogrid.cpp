@@ -8,8 +8,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "photo/photo.h"
-#include "photo/photomgr.h"
+#include "photo/core/photo.h"
+#include "photo/core/photomgr.h"
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"

@@ -9,10 +9,10 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
+#include "photo/core/photo.h"
+#include "photo/core/photomgr.h"
 #include "photo/imgviewer.h"
-#include "photo/photo.h"
 #include "photo/photogrid.h"
-#include "photo/photomgr.h"
 #include "photo/photopropgrid.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"

@@ -4,8 +4,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
-#include "photo/photo.h"
-#include "photo/photomgr.h"
+#include "photo/core/photo.h"
+#include "photo/core/photomgr.h"
 #include "photo/photomgrdlg.h"
 #include "settings/notify.h"
 

@@ -11,11 +11,11 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "photo/core/photo.h"
+#include "photo/core/photocmdobj.h"
+#include "photo/core/photomgr.h"
 #include "photo/imgviewer.h"
-#include "photo/photo.h"
-#include "photo/photocmdobj.h"
 #include "photo/photolistwnd.h"
-#include "photo/photomgr.h"
 #include "photo/photopropgrid.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"

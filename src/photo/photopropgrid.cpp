@@ -3,8 +3,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 
-#include "photo/mediaitem.h"
-#include "photo/photo.h"
+#include "photo/core/mediaitem.h"
+#include "photo/core/photo.h"
 #include "settings/langstring.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "photo/photo.h"
+#include "photo/core/photo.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "store/command/cmdsvc.h"

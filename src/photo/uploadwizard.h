@@ -11,7 +11,7 @@
 #include <QtWidgets/QWizardPage>
 #include <vector>
 
-#include "photo/flickrclient.h"
+#include "photo/core/flickrclient.h"
 #include "settings/flickrauth.h"
 
 class CPhoto;

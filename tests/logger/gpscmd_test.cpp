@@ -8,9 +8,9 @@
 #include <QtWidgets/QPushButton>
 #include <functional>
 
-#include "gpslink_fixture.h"
+#include "core/gpslink_fixture.h"
+#include "logger/core/logdecode.h"
 #include "logger/gpscmdobj.h"
-#include "logger/logdecode.h"
 #include "logger/selecttrackdlg.h"
 #include "qtapp.h"
 #include "settings/notify.h"

@@ -14,7 +14,7 @@
 #include <QtWidgets/QRadioButton>
 
 #include "common/testenv.h"
-#include "gpslink_fixture.h"
+#include "core/gpslink_fixture.h"
 #include "logger/gpsconfigdlg.h"
 #include "qtapp.h"
 

@@ -10,10 +10,10 @@
 #include <QtWidgets/QPushButton>
 
 #include "common/testenv.h"
-#include "gpslink_fixture.h"
-#include "logger/logdecode.h"
+#include "core/gpslink_fixture.h"
+#include "logger/core/logdecode.h"
+#include "logger/core/trackbuild.h"
 #include "logger/selecttrackdlg.h"
-#include "logger/trackbuild.h"
 #include "qtapp.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"

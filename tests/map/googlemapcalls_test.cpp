@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "chart_fixture.h"
 #include "common/testenv.h"
+#include "core/chart_fixture.h"
+#include "map/core/mapzoom.h"
 #include "map/googlemapview.h"
 #include "map/mapfixture.h"
-#include "map/mapzoom.h"
 #include "settings/notify.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "browserfixture.h"
+#include "map/core/mapzoom.h"
 #include "map/googlemapview.h"
-#include "map/mapzoom.h"
 #include "map/webtiles.h"
 #include "plat/xdgdirs.h"
 #include "settings/langstring.h"

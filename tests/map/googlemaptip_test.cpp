@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/testenv.h"
+#include "map/core/mapzoom.h"
 #include "map/googlemapview.h"
 #include "map/mapfixture.h"
-#include "map/mapzoom.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/model/kdzattr.h"

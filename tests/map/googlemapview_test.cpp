@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "chart_fixture.h"
 #include "common/testenv.h"
+#include "core/chart_fixture.h"
+#include "map/core/mapzoom.h"
 #include "map/mapfixture.h"
-#include "map/mapzoom.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"

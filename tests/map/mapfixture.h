@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "common/testenv.h"
+#include "core/mapfiles.h"
 #include "map/webbrowser.h"
-#include "mapfiles.h"
 
 namespace mapfixture {
 

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "common/testenv.h"
-#include "map/iconimagelist.h"
+#include "map/core/iconimagelist.h"
+#include "map/core/mapviewbase.h"
+#include "map/core/rastermap.h"
 #include "map/mainmapview.h"
 #include "map/mapfixture.h"
 #include "map/mapobjhdl.h"
 #include "map/mapprint.h"
-#include "map/mapviewbase.h"
-#include "map/rastermap.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"

@@ -11,8 +11,8 @@
 #include <QtWidgets/QToolButton>
 #include <cmath>
 
-#include "chart_fixture.h"
 #include "common/testenv.h"
+#include "core/chart_fixture.h"
 #include "map/speedaltchart.h"
 #include "settings/notify.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/testenv.h"
+#include "map/core/mapviewbase.h"
 #include "map/mainmapview.h"
 #include "map/mapfixture.h"
 #include "map/mapobjhdl.h"
-#include "map/mapviewbase.h"
 #include "map/trackwalk.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"

@@ -15,8 +15,8 @@
 
 #include "browserfixture.h"
 #include "common/testenv.h"
-#include "map/mappage.h"
-#include "pagefixture.h"
+#include "core/pagefixture.h"
+#include "map/core/mappage.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 #include "utDM/strformat.h"

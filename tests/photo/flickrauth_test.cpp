@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/testenv.h"
+#include "core/flickrstandin.h"
 #include "flickrshell.h"
-#include "flickrstandin.h"
 #include "photo/flickrauthdlg.h"
 #include "settings/options.h"
 

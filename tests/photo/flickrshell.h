@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "photo/photo.h"
+#include "photo/core/photo.h"
 #include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
 

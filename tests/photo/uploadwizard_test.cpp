@@ -15,10 +15,10 @@
 #include <chrono>
 
 #include "common/testenv.h"
+#include "core/flickrstandin.h"
+#include "core/photofixture.h"
 #include "flickrshell.h"
-#include "flickrstandin.h"
-#include "photo/flickrhttp.h"
-#include "photofixture.h"
+#include "photo/core/flickrhttp.h"
 #include "settings/options.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "map/iconimagelist.h"
+#include "map/core/iconimagelist.h"
 #include "vuVud/appinfo.h"
 
 class CMainFrame;

@@ -16,7 +16,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/testenv.h"
-#include "map/iconimagelist.h"
+#include "map/core/iconimagelist.h"
 #include "settings/cmdline.h"
 #include "settings/notify.h"
 #include "settings/options.h"

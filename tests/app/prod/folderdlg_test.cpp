@@ -24,7 +24,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/testenv.h"
-#include "photo/photomgr.h"
+#include "photo/core/photomgr.h"
 #include "plat/regstore.h"
 #include "store/project/prjmgr.h"
 

@@ -43,7 +43,7 @@
 #include "logger/selecttrackdlg.h"
 #include "map/mainmapview.h"
 #include "map/mapprint.h"
-#include "photo/photomgr.h"
+#include "photo/core/photomgr.h"
 #include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
 #include "store/model/kdzattr.h"

@@ -16,7 +16,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/qtwait.h"
-#include "map/mapzoom.h"
+#include "map/core/mapzoom.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
 #include "store/project/prjmgr.h"

@@ -5,7 +5,7 @@
 #include <QtGui/QStandardItemModel>
 
 #include "pagesfixture.h"
-#include "photo/mediaitem.h"
+#include "photo/core/mediaitem.h"
 #include "settings/notify.h"
 #include "widgets/reportgrid.h"
 

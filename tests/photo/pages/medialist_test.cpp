@@ -6,8 +6,8 @@
 
 #include "common/testenv.h"
 #include "pagesfixture.h"
+#include "photo/core/mediaitem.h"
 #include "photo/mediagrid.h"
-#include "photo/mediaitem.h"
 #include "photo/medialistdlg.h"
 #include "photo/photopropgrid.h"
 #include "settings/notify.h"

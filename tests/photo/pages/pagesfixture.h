@@ -6,7 +6,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTabWidget>
 
-#include "../photomgr_fixture.h"
+#include "../core/photomgr_fixture.h"
 #include "map/webbrowser.h"
 #include "photo/photolistdlg.h"
 #include "settings/options.h"

@@ -12,7 +12,7 @@
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
 #include "app/prod/frame/shellui.h"
-#include "map/iconimagelist.h"
+#include "map/core/iconimagelist.h"
 #include "settings/langstring.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjerr.h"

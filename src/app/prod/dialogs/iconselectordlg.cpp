@@ -7,7 +7,7 @@
 
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
-#include "map/iconimagelist.h"
+#include "map/core/iconimagelist.h"
 #include "settings/langstring.h"
 
 namespace {

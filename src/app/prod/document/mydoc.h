@@ -10,7 +10,7 @@
 
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
-#include "map/iconimagelist.h"
+#include "map/core/iconimagelist.h"
 #include "store/command/cmdsvc.h"
 
 class CMainAreaMapWnd;

@@ -5,7 +5,7 @@
 #include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/recentlist.h"
-#include "photo/photocmdobj.h"
+#include "photo/core/photocmdobj.h"
 
 namespace {
 

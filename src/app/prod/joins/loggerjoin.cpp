@@ -6,9 +6,9 @@
 #include "app/prod/frame/pdlg.h"
 #include "app/prod/frame/shellui.h"
 #include "app/prod/frame/xmessagebox.h"
+#include "logger/core/loggershell.h"
 #include "logger/gpscmdobj.h"
 #include "logger/gpsconfigdlg.h"
-#include "logger/loggershell.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 

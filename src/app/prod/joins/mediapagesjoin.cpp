@@ -7,9 +7,9 @@
 
 #include "app/prod/frame/cmdrules.h"
 #include "app/prod/frame/mainframe.h"
+#include "photo/core/photocmdobj.h"
+#include "photo/core/photomgr.h"
 #include "photo/medialistdlg.h"
-#include "photo/photocmdobj.h"
-#include "photo/photomgr.h"
 #include "photo/shifttimedlg.h"
 #include "store/command/cmdsvc.h"
 

@@ -7,8 +7,8 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/shellui.h"
 #include "app/prod/joins/loggerjoin.h"
-#include "photo/photocmdobj.h"
-#include "photo/photomgr.h"
+#include "photo/core/photocmdobj.h"
+#include "photo/core/photomgr.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/prjcmdobj.h"
 

@@ -1,0 +1,139 @@
+#pragma once
+// Raster map layers: the calibrated pictures of the program's map folder
+// ("etc/RasterMap"), described by ".gmi" and OziExplorer ".map" files and
+// drawn under the project's objects, coarse maps first and finer ones over
+// them. The folder is read once, at the first request for the layers.
+#include <QtCore/QSize>
+#include <QtGui/QImage>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "map/core/mapcalib.h"
+#include "map/core/mapzoom.h"
+#include "utDM/geo.h"
+
+class QPainter;
+
+// A map layer: set to a view, then drawn into it.
+class CMapDraw {
+ public:
+  virtual void SetViewSize(QSize size, const GeoPt_S& centre, int level) = 0;
+  virtual void Draw(QPainter& painter) = 0;
+
+ protected:
+  ~CMapDraw() = default;
+};
+
+// One calibrated picture.
+struct RasterMap_S {
+  std::unique_ptr<MapCalib_S> calib;
+  QImage picture;
+  int32_t width = 0;
+  int32_t height = 0;
+  double lon00 = 0, lonWH = 0;  // longitude of pixel (0, 0) and (width, height)
+  double lat00 = 0, latWH = 0;  // latitude of the same pixels
+  // The other two corners, pixel (width, 0) and (0, height): a rotated or
+  // sheared scan needs all of them to be drawn true.
+  double lonW0 = 0, latW0 = 0;
+  double lon0H = 0, lat0H = 0;
+  // True when the picture's rows run east-west and its columns north-south.
+  bool IsNorthUp() const;
+};
+
+// Why a file of the map folder was not taken.
+enum class MapRefusal {
+  kNotRegular,   // a pipe, device or folder: never opened
+  kPicture,      // its picture cannot be read, or has another size
+  kCalibration,  // not a calibration, or one that puts the map nowhere
+};
+struct MapRefusal_S {
+  std::filesystem::path file;
+  MapRefusal reason;
+};
+
+// The layer of the map folder's calibrated pictures.
+class CRMapView final : public CMapDraw {
+ public:
+  // The program's layer: the map folder under the program folder.
+  static CRMapView& g_GetRMapView();
+
+  // A layer of the maps of one folder (read now).
+  explicit CRMapView(const std::filesystem::path& folder);
+  CRMapView(const CRMapView&) = delete;
+  CRMapView& operator=(const CRMapView&) = delete;
+
+  void SetViewSize(QSize size, const GeoPt_S& centre, int level) override;
+  void Draw(QPainter& painter) override;
+
+  // The maps in drawing order (coarse first).
+  const std::vector<RasterMap_S*>& SortedMaps() const { return m_sorted; }
+  int MapCount() const { return static_cast<int>(m_sorted.size()); }
+  const MapZoom_S& Zoom() const { return m_zoom; }
+  bool HasView() const { return m_hasView; }
+
+  // Reads every ".gmi", then every ".map" file of the folder (no
+  // sub-folders) and sorts the maps; a file that fails any rule is skipped.
+  void LoadRasterMaps(const std::filesystem::path& folder);
+  bool ReadGmiFile(const std::filesystem::path& folder, const std::filesystem::path& file);
+  bool ReadOziMapFile(const std::filesystem::path& folder, const std::filesystem::path& file);
+  // Draws one map when it meets the view, is at least 10 pixels one way and
+  // magnified no more than 30 times; a rotated or sheared scan is drawn
+  // with its calibration's whole mapping.
+  void DrawRasterMap(QPainter& painter, const RasterMap_S& map) const;
+  // The files that were refused, with the reason, in reading order.
+  const std::vector<MapRefusal_S>& Refusals() const { return m_refusals; }
+
+ private:
+  bool AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib);
+  bool Refuse(const std::filesystem::path& file, MapRefusal reason);
+  bool ReadGmi(const std::filesystem::path& folder, const std::filesystem::path& file);
+  bool ReadOziMap(const std::filesystem::path& folder, const std::filesystem::path& file);
+  std::vector<MapRefusal_S> m_refusals;
+  // The reason of the last refusal inside a reader.
+  MapRefusal m_reason = MapRefusal::kCalibration;
+
+  std::vector<std::unique_ptr<RasterMap_S>> m_maps;  // reading order
+  std::vector<RasterMap_S*> m_sorted;
+  MapZoom_S m_zoom;
+  bool m_hasView = false;
+  int32_t m_viewWidth = 0, m_viewHeight = 0;
+  double m_viewLeft = 0, m_viewRight = 0, m_viewTop = 0, m_viewBottom = 0;
+  GeoPt_S m_centre;
+};
+
+// The process's map layers (built on first use): the raster map layer.
+struct MapLayers_S {
+  std::vector<CMapDraw*> layers;
+  int Count() const { return static_cast<int>(layers.size()); }
+};
+const MapLayers_S& GetMapLayers();
+
+// True for a plain file (a link to one counts); a pipe, device or folder is
+// refused without being opened, so reading it can never block.
+bool IsRegularMapFile(const std::filesystem::path& path);
+
+// The reason of a refusal as the user reads it, in the interface language.
+QString MapRefusalText(MapRefusal reason);
+// One message for the refused files of the map folder: a heading, then one
+// line a file with its reason; empty when none was refused.
+QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals);
+
+// The map folder of a program folder.
+std::filesystem::path RasterMapFolder(const std::filesystem::path& programFolder);
+
+// Drawing order: true when a is coarser (more degrees of longitude per
+// picture pixel) than b; maps without size compare equal.
+bool CompareRasterMapScale(const RasterMap_S& a, const RasterMap_S& b);
+
+// One line of a calibration file: at most 4095 bytes, cut at the first byte
+// outside 0x20 to 0x7E; false at the end of the file.
+bool ReadCalibTextLine(std::FILE* file, std::string* line);
+// Fields split at any of the separators; empty fields are skipped.
+std::vector<std::string> SplitCalibFields(const std::string& line, char separator);
+// A leading integer or decimal, as the C library reads it in the C locale
+// (0 when there is none; a decimal too large for a double is infinite).
+int32_t CalibAtoi(const std::string& text);
+double CalibAtof(const std::string& text);

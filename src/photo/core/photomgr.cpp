@@ -1,0 +1,651 @@
+#include "photo/core/photomgr.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImageReader>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "imaging/exifdata.h"
+#include "imaging/jpegturn.h"
+#include "imaging/picturelimit.h"
+#include "photo/core/mediaitem.h"
+#include "photo/core/photo.h"
+#include "plat/file.h"
+#include "plat/regularqfile.h"
+#include "plat/tempfolder.h"
+#include "settings/filelist.h"
+#include "settings/filerefusal.h"
+#include "settings/langstring.h"
+#include "settings/notify.h"
+#include "settings/viewoptions.h"
+#include "store/command/cmdsvc.h"
+#include "store/db/kdzlib.h"
+#include "store/model/kdzattr.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum : uint32_t {
+  kStrFileReadOnly = 43001,  // "the file is read-only"
+  kStrNotWritten = 43003,    // "the file could not be written"
+  kStrNotTurned = 43550,     // "The photo was not turned:"
+  kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
+  kStrNotAdded = 43636,      // "These files were not added:"
+  kStrNameNotUtf8 = 43637,   // "its name is not valid UTF-8"
+  kStrPrjUnread = 43638,     // "These photos and media files of the project cannot be read:"
+};
+
+// What a name is, looked at without waiting on it.
+plat::FileKind KindOfName(const QString& path) {
+  plat::File probe;
+  plat::FileKind kind = plat::FileKind::kOther;
+  plat::OpenRegularRead(plat::FsPathOf(path), &probe, &kind);
+  return kind;
+}
+
+// Names no reader may open: a pipe or a device would hold it for ever.
+bool NeverRead(plat::FileKind kind) {
+  return kind == plat::FileKind::kPipe || kind == plat::FileKind::kDevice;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kNoTimeBelow = 864000000000ull;
+
+QString Q16(const char16_t* s) {
+  return s ? QString::fromStdU16String(s) : QString();
+}
+
+}  // namespace
+
+QString MakeUniqueTempFolder() {
+  const fs::path folder = plat::MakeTempFolder();
+  return folder.empty() ? QString() : QFile::decodeName(folder.c_str());
+}
+
+void RemoveUniqueTempFolder(const QString& folder) {
+  if (!folder.isEmpty()) plat::RemoveTempFolder(fs::path(QFile::encodeName(folder).toStdString()));
+}
+
+namespace {
+
+// Photos and media items are kept in two lists linked through the items
+// themselves; a new item goes in front.
+template <class T>
+void PushFront(T* item, T*& first, T*& last) {
+  item->m_pPrev = nullptr;
+  item->m_pNext = first;
+  if (first) first->m_pPrev = item;
+  first = item;
+  if (!last) last = item;
+}
+
+template <class T>
+void Unlink(T* item, T*& first, T*& last) {
+  if (item->m_pPrev)
+    item->m_pPrev->m_pNext = item->m_pNext;
+  else
+    first = item->m_pNext;
+  if (item->m_pNext)
+    item->m_pNext->m_pPrev = item->m_pPrev;
+  else
+    last = item->m_pPrev;
+  item->m_pNext = item->m_pPrev = nullptr;
+}
+
+template <class T>
+void DeleteAll(T* first) {
+  while (first) {
+    T* next = first->m_pNext;
+    delete first;
+    first = next;
+  }
+}
+
+}  // namespace
+
+CPhotoManager& CPhotoManager::g_GetPhotoMgr() {
+  static CPhotoManager mgr;
+  return mgr;
+}
+
+CPhotoManager::CPhotoManager() {
+  // The items' own registries (record links, picture cache) are made first,
+  // so they are destroyed after the manager that destroys the items at exit.
+  CPhoto::ReleaseImageCache();
+  GetFilePhoto(nullptr);
+  GetFileMedia(nullptr);
+  m_pathMap.reserve(512);
+  // Thumbnails left by instances that crashed or were killed go first.
+  plat::SweepTempFolders();
+  m_strTempFolder = MakeUniqueTempFolder();
+  m_hubId = NotifySubscribe(&CPhotoManager::OnHubEvent, this);
+}
+
+CPhotoManager::~CPhotoManager() {
+  NotifyUnsubscribe(m_hubId);
+  JoinKmzWriter();
+  Clear();
+  RemoveUniqueTempFolder(m_strTempFolder);
+}
+
+void CPhotoManager::OnHubEvent(int, int event, void*, void* user) {
+  if (event != NTF_PRJ_CLOSING) return;
+  // The items stay for the pages that show them until the next load; only
+  // what they hold of the project goes.
+  auto* self = static_cast<CPhotoManager*>(user);
+  for (CPhoto* p = self->m_pFirstPhoto; p; p = p->m_pNext) p->ForgetRecords();
+  for (CMediaItem* m = self->m_pFirstMedia; m; m = m->m_pNext) m->ForgetRecords();
+  self->m_keptRecords.clear();
+}
+
+void CPhotoManager::Clear() {
+  DeleteAll(m_pFirstPhoto);
+  DeleteAll(m_pFirstMedia);
+  m_pFirstPhoto = m_pLastPhoto = m_pCurPhoto = nullptr;
+  m_pFirstMedia = m_pLastMedia = m_pCurMedia = nullptr;
+  m_nPhotoCount = m_nMediaCount = 0;
+  m_pathMap.clear();
+  m_keptRecords.clear();
+  m_bNeedSort = 0;
+}
+
+void CPhotoManager::InsertPhoto(CPhoto* photo) {
+  PushFront(photo, m_pFirstPhoto, m_pLastPhoto);
+  if (!m_pCurPhoto) m_pCurPhoto = photo;
+  ++m_nPhotoCount;
+  m_pathMap[photo->m_strPath] = photo;
+  m_bNeedSort = 1;
+}
+
+void CPhotoManager::InsertMedia(CMediaItem* media) {
+  PushFront(media, m_pFirstMedia, m_pLastMedia);
+  if (!m_pCurMedia) m_pCurMedia = media;
+  ++m_nMediaCount;
+  m_bNeedSort = 1;
+}
+
+void CPhotoManager::UnlinkPhoto(CPhoto* photo) {
+  Unlink(photo, m_pFirstPhoto, m_pLastPhoto);
+}
+
+void CPhotoManager::UnlinkMedia(CMediaItem* media) {
+  Unlink(media, m_pFirstMedia, m_pLastMedia);
+}
+
+void CPhotoManager::SaveThumb(CPhoto* photo) {
+  const QString name = photo->GetThumbName();
+  if (name.isEmpty() || m_strTempFolder.isEmpty()) return;
+  photo->SaveThumbnail(m_strTempFolder + u'/' + name);
+}
+
+void CPhotoManager::SaveThumbs(const std::vector<CPhoto*>& photos, cmdProgressFn progress,
+                               void* data) {
+  // A thumbnail touches only its own photo and file, so a few threads make
+  // them at once (decoding dominates); progress stays on this thread.
+  const size_t n = photos.size();
+  if (n == 0) return;
+  std::atomic<size_t> next{0}, done{0};
+  auto worker = [&] {
+    for (size_t i = next++; i < n; i = next++) {
+      SaveThumb(photos[i]);
+      ++done;
+    }
+  };
+  // A thread is worth starting for a few photos at least; up to four run.
+  constexpr size_t kPhotosPerThread = 4;
+  const size_t threads =
+      std::min<size_t>((n + kPhotosPerThread - 1) / kPhotosPerThread,
+                       std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+  std::vector<std::thread> workers;
+  if (threads > 1)
+    for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
+  // With no other thread this one works; else it reports progress and waits.
+  if (workers.empty()) worker();
+  for (size_t shown = 0; progress && shown < n;) {
+    const size_t now = done.load();
+    if (now != shown || now == 0) {
+      shown = now;
+      progress(int(shown * 100 / n), QString::number(shown) + u'/' + QString::number(n), data);
+    }
+    if (shown < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& t : workers) t.join();
+}
+
+CPhoto* CPhotoManager::FindPhoto(const QString& path) const {
+  auto it = m_pathMap.find(path);
+  return it == m_pathMap.end() ? nullptr : it->second;
+}
+
+kdzTagFile_S* CPhotoManager::TakeKeptRecord(const QString& path, uint8_t kind) {
+  auto it = m_keptRecords.find(path);
+  if (it == m_keptRecords.end()) return nullptr;
+  kdzTagFile_S* file = it->second;
+  if (!IsLiveObj(file) || file->fObjType != kind) return nullptr;
+  m_keptRecords.erase(it);
+  return file;
+}
+
+void CPhotoManager::BeginSkipList() {
+  if (m_nSkipListDepth++ == 0) m_skipped.clear();
+}
+
+void CPhotoManager::ShowSkipList() {
+  if (m_nSkipListDepth <= 0 || --m_nSkipListDepth > 0 || m_skipped.isEmpty()) return;
+  const QStringList lines = std::exchange(m_skipped, QStringList());
+  cmdMessageBox(Lang(kStrNotAdded) + u'\n' + lines.join(u'\n'), kMbOK | kMbIconWarning);
+}
+
+CPhoto* CPhotoManager::AddPhoto(const QString& path) {
+  if (CPhoto* known = FindPhoto(path)) return known;
+  // Only a plain file is read: a pipe or a device would hold the reader for
+  // ever. A folder (a link to one) is passed over, as folders are.
+  const plat::FileKind kind = KindOfName(path);
+  if (NeverRead(kind)) {
+    if (m_nSkipListDepth > 0) m_skipped << FileRefusalLine(path, FileRefusalText(kind));
+    return nullptr;
+  }
+  if (kind == plat::FileKind::kFolder) return nullptr;
+  kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_PHOTO);
+  auto photo = std::make_unique<CPhoto>(path, kept);
+  if (!photo->IsReadable()) {
+    if (kept) m_keptRecords[path] = kept;
+    photo.reset();
+    AddMedia(path);
+    return nullptr;
+  }
+  ++m_nAddedPhotos;
+  CPhoto* p = photo.release();
+  InsertPhoto(p);
+  if (m_pPendingThumbs)
+    m_pPendingThumbs->push_back(p);
+  else
+    SaveThumb(p);
+  return p;
+}
+
+CMediaItem* CPhotoManager::AddMedia(const QString& path) {
+  for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext)
+    if (m->m_strPath == path) return m;
+  // Only a media file may take a kept record (or get a new one).
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (!IsMediaExtension(dot < 0 ? QString() : name.mid(dot + 1))) return nullptr;
+  kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_MEDIA);
+  auto media = std::make_unique<CMediaItem>(path, kept);
+  if (!IsMediaFile(media.get())) return nullptr;
+  if (kept)
+    if (uint64_t t = GetKeptMediaTime(kept)) media->m_nTime = t;
+  CMediaItem* m = media.release();
+  InsertMedia(m);
+  return m;
+}
+
+void CPhotoManager::AddMediaFromFolder(const QString& folder, bool recurse, cmdProgressFn progress,
+                                       void* data) {
+  const bool wasEmpty = m_pFirstPhoto == nullptr;
+  bool stopped = false;
+  std::vector<CPhoto*> pending;
+  m_pPendingThumbs = &pending;
+  BeginSkipList();
+  AddFolder(folder, recurse, progress, data, &stopped);
+  m_pPendingThumbs = nullptr;
+  // The photos added stay even when the user stops: their thumbnails too.
+  SaveThumbs(pending, stopped ? nullptr : progress, data);
+  m_bNeedSort = 1;
+  if (wasEmpty) {
+    SortPhotos();
+    m_pCurPhoto = m_pFirstPhoto;
+  }
+  ShowSkipList();
+}
+
+void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn progress,
+                              void* data, bool* stopped) {
+  QString base = folder;
+  if (!base.endsWith(u'/')) base += u'/';
+  std::vector<std::pair<QString, bool>> entries;  // path, is a real folder
+  QStringList unnamed;                            // names the program's paths cannot carry
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(base.toStdString()), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string bytes = it->path().filename().string();
+    const QString name = QString::fromStdString(bytes);
+    if (name.toStdString() != bytes) {
+      unnamed << name;  // shown with replacement characters
+      continue;
+    }
+    // A link to a folder is not descended: links can make a folder its own
+    // descendant.
+    const bool dir = it->is_directory(ec) && !it->is_symlink(ec);
+    entries.emplace_back(base + name, dir);
+  }
+  std::sort(entries.begin(), entries.end());
+  unnamed.sort();
+  for (const QString& name : unnamed)
+    m_skipped << FileRefusalLine(base + name, Lang(kStrNameNotUtf8));
+  const int n = int(entries.size());
+  for (int i = 0; i < n && !*stopped; ++i) {
+    const QString& path = entries[size_t(i)].first;
+    if (progress &&
+        !progress(i * 100 / n, QStringLiteral("%1 %2").arg(m_nAddedPhotos).arg(path), data)) {
+      *stopped = true;
+      break;
+    }
+    if (entries[size_t(i)].second) {
+      if (recurse) AddFolder(path, recurse, progress, data, stopped);
+    } else {
+      AddPhoto(path);
+    }
+  }
+}
+
+bool CPhotoManager::RemovePhoto(CPhoto* photo) {
+  if (!photo) return false;
+  // Taken before the photo goes: nothing of it may be read afterwards.
+  kdzPOI_C* poi = photo->m_pPlaceMark;
+  m_pathMap.erase(photo->m_strPath);
+  if (m_pCurPhoto == photo) m_pCurPhoto = photo->m_pNext ? photo->m_pNext : photo->m_pPrev;
+  UnlinkPhoto(photo);
+  if (kdzTagFile_S* file = photo->m_pFile; file && IsLiveObj(file)) {
+    kdzLib_C* lib = GetObjLibrary(file);
+    RemoveFileLinks(lib, file);
+    ReleaseObj(file, lib, false);
+  }
+  CPhoto::ReleaseImageCache();
+  delete photo;
+  --m_nPhotoCount;
+  // Only a place mark the binding made goes with its last file; the user's
+  // own ones and destinations stay.
+  if (!poi || !IsLiveObj(poi) || !IsAutoBind(poi) || IsManualBind(poi)) return false;
+  ptrList_T<kdzTagFile_S> files;
+  const int left = poi->GetFiles(files, 0);
+  files.RemoveAll();
+  if (left != 0) return false;
+  return poi->Delete();
+}
+
+bool CPhotoManager::RemoveMedia(CMediaItem* media) {
+  if (!media) return false;
+  kdzPOI_C* poi = media->m_pPlaceMark;
+  if (m_pCurMedia == media) m_pCurMedia = media->m_pNext ? media->m_pNext : media->m_pPrev;
+  UnlinkMedia(media);
+  if (kdzTagFile_S* file = media->m_pFile; file && IsLiveObj(file)) {
+    kdzLib_C* lib = GetObjLibrary(file);
+    RemoveFileLinks(lib, file);
+    ReleaseObj(file, lib, false);
+  }
+  delete media;
+  --m_nMediaCount;
+  if (!poi || !IsLiveObj(poi) || !IsAutoBind(poi) || IsManualBind(poi)) return false;
+  ptrList_T<kdzTagFile_S> files;
+  const int left = poi->GetFiles(files, 0);
+  files.RemoveAll();
+  if (left != 0) return false;
+  return poi->Delete();
+}
+
+void CPhotoManager::SortPhotos() {
+  if (!m_bNeedSort) return;
+  m_bNeedSort = 0;
+  {
+    std::vector<CMediaItem*> items;
+    items.reserve(size_t(m_nMediaCount));
+    for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext) items.push_back(m);
+    std::stable_sort(items.begin(), items.end(),
+                     [](CMediaItem* a, CMediaItem* b) { return a->m_nTime < b->m_nTime; });
+    m_pFirstMedia = m_pLastMedia = nullptr;
+    for (CMediaItem* m : items) {
+      m->m_pPrev = m_pLastMedia;
+      m->m_pNext = nullptr;
+      (m_pLastMedia ? m_pLastMedia->m_pNext : m_pFirstMedia) = m;
+      m_pLastMedia = m;
+    }
+  }
+  std::vector<CPhoto*> items;
+  items.reserve(size_t(m_nPhotoCount));
+  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) items.push_back(p);
+  std::stable_sort(items.begin(), items.end(),
+                   [](CPhoto* a, CPhoto* b) { return a->m_nCaptureTime < b->m_nCaptureTime; });
+  m_pFirstPhoto = m_pLastPhoto = nullptr;
+  for (CPhoto* p : items) {
+    p->m_pPrev = m_pLastPhoto;
+    p->m_pNext = nullptr;
+    (m_pLastPhoto ? m_pLastPhoto->m_pNext : m_pFirstPhoto) = p;
+    m_pLastPhoto = p;
+  }
+}
+
+void CPhotoManager::LoadPrjPhotos() {
+  Clear();
+  QStringList unread;  // files that are there but cannot be read
+  prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  kdzLib_C* lib = mgr.GetObjLib();
+  if (prj && lib) {
+    ptrList_T<kdzTagFile_S> files;
+    GetFilesOfKind(files, prj, FILE_KIND_PHOTO);
+    for (auto* n = files.head; n; n = n->next) {
+      kdzTagFile_S* file = n->data;
+      const QString path = Q16(file->fDescription);
+      auto photo = std::make_unique<CPhoto>(path, file);
+      if (!photo->IsReadable() || m_pathMap.count(path)) {
+        // A file that cannot be read now (an unmounted drive) keeps its
+        // record, comment and attachments; the item returns with the file.
+        // One that is there but unreadable is named, so it is not lost unseen.
+        if (!photo->IsReadable() && photo->FileKind() != plat::FileKind::kMissing)
+          unread << FileRefusalLine(path, FileRefusalText(photo->FileKind()));
+        photo.reset();
+        m_keptRecords.emplace(path, file);
+        continue;
+      }
+      CPhoto* p = photo.release();
+      ptrList_T<kdzPOI_C> owners;
+      GetFileOwners(file, owners);
+      kdzPOI_C* poi = nullptr;
+      for (auto* o = owners.head; o && !poi; o = o->next) poi = o->data;
+      owners.RemoveAll();
+      if (poi) {
+        AttachFileToObj(file, poi);
+        p->m_pPlaceMark = poi;
+        p->m_bManual = IsManualBind(poi) ? 1 : 0;
+        // The photo keeps its own position (the camera's, or the one the
+        // program found, which its file record keeps): a group's place mark
+        // stands for several photos and is no photo's position.
+      }
+      InsertPhoto(p);
+      SaveThumb(p);
+    }
+    files.RemoveAll();
+
+    GetFilesOfKind(files, prj, FILE_KIND_MEDIA);
+    for (auto* n = files.head; n; n = n->next) {
+      kdzTagFile_S* file = n->data;
+      const QString path = Q16(file->fDescription);
+      const plat::FileKind kind = KindOfName(path);
+      if (NeverRead(kind) || kind == plat::FileKind::kFolder) {
+        unread << FileRefusalLine(path, FileRefusalText(kind));
+        m_keptRecords.emplace(path, file);
+        continue;
+      }
+      auto media = std::make_unique<CMediaItem>(path, file);
+      if (!IsMediaFile(media.get())) {
+        media.reset();
+        m_keptRecords.emplace(path, file);
+        continue;
+      }
+      // A shifted time lives in the record; the user's file is not touched.
+      if (uint64_t t = GetKeptMediaTime(file)) media->m_nTime = t;
+      CMediaItem* m = media.release();
+      ptrList_T<kdzPOI_C> owners;
+      GetFileOwners(file, owners);
+      kdzPOI_C* poi = nullptr;
+      for (auto* o = owners.head; o && !poi; o = o->next) poi = o->data;
+      owners.RemoveAll();
+      if (poi) {
+        AttachFileToObj(file, poi);
+        m->m_pPlaceMark = poi;
+        double v[3];
+        if (GetObjPos(poi, v)) {
+          m->m_fLongitude = v[0];
+          m->m_fLatitude = v[1];
+          m->m_fAltitude = v[2];
+          m->m_bHasPos = 1;
+        }
+      }
+      InsertMedia(m);
+    }
+    files.RemoveAll();
+  }
+  SortPhotos();
+  m_pCurPhoto = m_pFirstPhoto;
+  m_pCurMedia = m_pFirstMedia;
+  if (!unread.isEmpty())
+    cmdMessageBox(Lang(kStrPrjUnread) + u'\n' + unread.join(u'\n'), kMbOK | kMbIconWarning);
+}
+
+namespace {
+
+// Why a turn of the photo failed, for the user.
+QString TurnRefusal(const QString& path) {
+  const fs::path p = plat::FsPathOf(path);
+  QFile file;
+  plat::FileKind kind = plat::FileKind::kOther;
+  if (plat::OpenRegularQFile(p, &file, &kind)) return FileRefusalText(kind);
+  if (ImgWriteTarget(p).empty()) return Lang(kStrFileReadOnly);
+  QImageReader reader(&file);
+  reader.setAutoTransform(false);
+  const QSize size = reader.size();
+  if (size.isValid() && PictureTooLarge(size.width(), size.height())) return Lang(kStrTooLarge);
+  if (ImgPictureDamaged(p)) return DamagedPictureText();
+  return Lang(kStrNotWritten);
+}
+
+}  // namespace
+
+bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
+  if (!photo) return false;
+  CPhoto::ReleaseImageCache();
+  if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) {
+    if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
+      cmdMessageBox(
+          Lang(kStrNotTurned) + u'\n' +
+              QStringLiteral("%1 (%2)").arg(photo->m_strFileName, TurnRefusal(photo->m_strPath)),
+          kMbOK | kMbIconError);
+    return false;
+  }
+  const QString name = photo->GetThumbName();
+  if (!name.isEmpty() && !m_strTempFolder.isEmpty()) {
+    QFile::remove(m_strTempFolder + u'/' + name);
+    SaveThumb(photo);
+  }
+  return true;
+}
+
+// ---- cmdPhotoMgr_I -----------------------------------------------------------
+
+int CPhotoManager::GetPhotosOfObj(std::vector<CPhoto*>& out, kdzPOI_C* poi) {
+  if (!poi) return 0;
+  int n = 0;
+  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext)
+    if (p->m_pPlaceMark == poi) out.push_back(p), ++n;
+  return n;
+}
+
+CPhoto* CPhotoManager::GetObjPhoto(kdzPOI_C* poi) {
+  return ::GetObjPhoto(poi);
+}
+
+CPhoto* CPhotoManager::GetPhotoToFollow(const NtfSelect_S* sel) {
+  if (!sel || !sel->object) return nullptr;
+  CPhoto* current = GetCurrentPhoto();
+  if (current && static_cast<void*>(current->m_pPlaceMark) == sel->object) return nullptr;
+  return GetObjPhoto(static_cast<kdzPOI_C*>(sel->object));
+}
+
+QString CPhotoManager::GetPhotoPath(CPhoto* photo) {
+  return photo ? photo->m_strPath : QString();
+}
+
+kdzTagFile_S* CPhotoManager::GetPhotoFile(CPhoto* photo) {
+  return photo ? photo->m_pFile : nullptr;
+}
+
+void CPhotoManager::SetPhotoPlaceMark(CPhoto* photo, kdzPOI_C* poi, bool manual) {
+  if (!photo) return;
+  photo->m_pPlaceMark = poi;
+  photo->m_bManual = manual ? 1 : 0;
+}
+
+cmdPhotoPos_S CPhotoManager::GetPhotoPosition(CPhoto* photo) {
+  cmdPhotoPos_S pos;
+  if (!photo) return pos;
+  pos.longitude = photo->m_fLongitude;
+  pos.latitude = photo->m_fLatitude;
+  pos.altitude = photo->m_fAltitude;
+  pos.hasPosition = photo->m_bHasPos;
+  pos.positionChanged = photo->m_bPosChanged;
+  return pos;
+}
+
+void CPhotoManager::SetPhotoPosition(CPhoto* photo, const cmdPhotoPos_S& pos) {
+  if (!photo) return;
+  photo->m_fLongitude = pos.longitude;
+  photo->m_fLatitude = pos.latitude;
+  photo->m_fAltitude = pos.altitude;
+  photo->m_bHasPos = pos.hasPosition;
+  photo->m_bPosChanged = pos.positionChanged;
+}
+
+kdzPOI_C* CPhotoManager::GetPhotoPlaceMark(CPhoto* photo) {
+  return photo ? photo->m_pPlaceMark : nullptr;
+}
+
+kdzPOI_C* CPhotoManager::GetMediaPlaceMark(CMediaItem* media) {
+  return media ? media->m_pPlaceMark : nullptr;
+}
+
+QString CPhotoManager::GetPhotoName(CPhoto* photo) {
+  return photo ? photo->m_strFileName : QString();
+}
+
+int CPhotoManager::GetPhotosInTimeOrder(std::vector<CPhoto*>& out) {
+  SortPhotos();
+  int n = 0;
+  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) out.push_back(p), ++n;
+  return n;
+}
+
+int64_t CPhotoManager::GetPhotoUtcTime(CPhoto* photo) {
+  return photo ? int64_t(photo->GetUtcTime()) : 0;
+}
+
+// ---- kept media times ----------------------------------------------------------
+
+uint64_t GetKeptMediaTime(const kdzTagFile_S* file) {
+  kdzLib_C* lib = GetObjLibrary(file);
+  if (!lib || !IsLiveObj(file)) return 0;
+  kdzPropInt_S* hi = FindPropInt(lib, file, u"t1");
+  kdzPropInt_S* lo = hi ? FindPropInt(lib, file, u"t2") : nullptr;
+  if (!hi || !lo) return 0;
+  const uint64_t t = (uint64_t(uint32_t(hi->fValue)) << 32) | uint32_t(lo->fValue);
+  return t < kNoTimeBelow ? 0 : t;
+}
+
+bool SetKeptMediaTime(kdzTagFile_S* file, uint64_t time) {
+  if (!file || !IsLiveObj(file)) return false;
+  const bool a = SetPropInt(file, u"t1", int32_t(uint32_t(time >> 32)));
+  const bool b = SetPropInt(file, u"t2", int32_t(uint32_t(time)));
+  return a && b;
+}

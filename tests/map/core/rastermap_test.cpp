@@ -1,0 +1,540 @@
+#include "map/core/rastermap.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtGui/QPainter>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <sstream>
+
+#include "common/testenv.h"
+#include "map/core/mapfiles.h"
+
+namespace fs = std::filesystem;
+using mapfixture::Gmi;
+using mapfixture::OziMap;
+using mapfixture::OziPoint;
+using mapfixture::Picture;
+
+namespace {
+
+class RasterMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mapfixture::EnsureImageApp();
+    dir = testenv::MakeTempDir("rmap");
+  }
+  fs::path dir;
+};
+
+// Points of a 200 x 100 picture: 0.0005 degrees a column, 0.00025 a row,
+// top-left at 8.5 E 47.25 N.
+const std::vector<OziPoint> kTown3 = {{0, 0, 47, 15.0, 'N', 8, 30.0, 'E'},
+                                      {200, 0, 47, 15.0, 'N', 8, 36.0, 'E'},
+                                      {0, 100, 47, 13.5, 'N', 8, 30.0, 'E'}};
+
+TEST_F(RasterMapTest, EmptyFolderDrawsNothing) {
+  CRMapView layer(dir);
+  EXPECT_EQ(layer.MapCount(), 0);
+  CRMapView missing(dir / "nope");
+  EXPECT_EQ(missing.MapCount(), 0);
+  QImage canvas(100, 100, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter p(&canvas);
+  layer.SetViewSize({100, 100}, GeoPt_S(8, 47), 10);
+  layer.Draw(p);
+  p.end();
+  EXPECT_EQ(canvas.pixel(50, 50), qRgb(255, 255, 255));
+}
+
+TEST_F(RasterMapTest, GmiFilesAcceptedAndRejected) {
+  Picture(dir / "a.png", 200, 100, qRgb(200, 200, 200));
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+    int points;
+    double lon00 = 8.5, lat00 = 47.25, lonWH = 8.6, latWH = 47.225;
+  } cases[] = {
+      {"two points", Gmi("a.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}), true,
+       2},
+      {"picture 1 pixel wider than stated",
+       Gmi("a.png", 199, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}), false, 0},
+      {"one point and a border: three points",
+       Gmi("a.png", 200, 100, {{50, 20, 8.525, 47.245}}, "47.25;8.5;47.225;8.6"), true, 3},
+      {"one point, no border", Gmi("a.png", 200, 100, {{50, 20, 8.525, 47.245}}), false, 0},
+      {"the same pixel twice leaves one point",
+       Gmi("a.png", 200, 100, {{50, 20, 8.525, 47.245}, {50, 20, 8.6, 47.2}}), false, 0},
+      {"no such picture", Gmi("b.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}),
+       false, 0},
+      {"wrong first line", "Calibration\r\na.png\r\n200\r\n100\r\n0;0;8.5;47.25\r\n", false, 0},
+      {"empty field skipped",
+       "Calibration data file\r\na.png\r\n200\r\n100\r\n10;;20;8.5;47.25\r\n"
+       "110;70;8.55;47.2375\r\n190;20;8.59;47.25\r\n",
+       true, 3, 8.495, 47.255, 8.595, 47.23},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.gmi", c.text);
+    CRMapView layer(dir / "none");
+    EXPECT_EQ(layer.ReadGmiFile(dir, dir / "m.gmi"), c.accepted) << c.what;
+    layer.LoadRasterMaps(fs::path());  // sorts what was read
+    if (!c.accepted) continue;
+    ASSERT_EQ(layer.MapCount(), 1) << c.what;
+    const RasterMap_S& m = *layer.SortedMaps()[0];
+    EXPECT_EQ(m.calib->pointCount, c.points) << c.what;
+    EXPECT_EQ(m.width, 200);
+    EXPECT_NEAR(m.lon00, c.lon00, 1e-9) << c.what;
+    EXPECT_NEAR(m.lat00, c.lat00, 1e-9) << c.what;
+    EXPECT_NEAR(m.lonWH, c.lonWH, 1e-9) << c.what;
+    EXPECT_NEAR(m.latWH, c.latWH, 1e-9) << c.what;
+  }
+  // The empty field did not shift the fields after it.
+  testenv::WriteFile(dir / "m.gmi", cases[7].text);
+  CRMapView layer(dir / "none");
+  ASSERT_TRUE(layer.ReadGmiFile(dir, dir / "m.gmi"));
+  layer.LoadRasterMaps(fs::path());
+  const CalibPoint_S& p = layer.SortedMaps()[0]->calib->points[0];
+  EXPECT_EQ(p.column, 10);
+  EXPECT_EQ(p.row, 20);
+  EXPECT_EQ(p.longitude, 8.5);
+  EXPECT_EQ(p.latitude, 47.25);
+}
+
+TEST_F(RasterMapTest, OziMapPointsPathsAndHemispheres) {
+  Picture(dir / "Town.png", 200, 100, qRgb(200, 200, 200));
+  std::vector<OziPoint> south = {{0, 0, 33, 52.5, 'S', 151, 12.0, 'W'},
+                                 {200, 0, 33, 52.5, 'S', 151, 6.0, 'W'},
+                                 {0, 100, 33, 54.0, 'S', 151, 12.0, 'W'}};
+  std::string withHighByte = "Ma\xE9p/Town.png";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+    int points;
+    double lon00, lat00;
+  } cases[] = {
+      {"Windows path, name matched without case", OziMap("C:\\Maps\\TOWN.PNG", kTown3, 200, 100),
+       true, 3, 8.5, 47.25},
+      {"relative path as written", OziMap("Town.png", kTown3, 200, 100), true, 3, 8.5, 47.25},
+      {"S and W are negative", OziMap("Town.png", south, 200, 100), true, 3, -151.2, -33.875},
+      {"blank column ends the points; those before stay",
+       OziMap("Town.png", {kTown3[0], kTown3[1]}, 200, 100), true, 2, 8.5, 47.25},
+      {"one point", OziMap("Town.png", {kTown3[0]}, 200, 100), false, 0, 0, 0},
+      {"byte from 0x80 on cuts the path", OziMap(withHighByte, kTown3, 200, 100), false, 0, 0, 0},
+      {"missing picture", OziMap("C:\\Maps\\Village.png", kTown3, 200, 100), false, 0, 0, 0},
+      {"empty line before Point01",
+       "OziExplorer Map Data File Version 2.2\r\nT\r\nTown.png\r\n\r\n" +
+           mapfixture::OziPointLine(1, &kTown3[0]) + mapfixture::OziPointLine(2, &kTown3[1]),
+       false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.map", c.text);
+    CRMapView layer(dir / "none");
+    EXPECT_EQ(layer.ReadOziMapFile(dir, dir / "m.map"), c.accepted) << c.what;
+    layer.LoadRasterMaps(fs::path());
+    if (!c.accepted) continue;
+    ASSERT_EQ(layer.MapCount(), 1) << c.what;
+    const RasterMap_S& m = *layer.SortedMaps()[0];
+    EXPECT_EQ(m.calib->pointCount, c.points) << c.what;
+    EXPECT_NEAR(m.lon00, c.lon00, 1e-9) << c.what;
+    EXPECT_NEAR(m.lat00, c.lat00, 1e-9) << c.what;
+  }
+}
+
+QJsonObject GdalInfo(const fs::path& file) {
+  std::string out;
+  if (testenv::Run({"gdalinfo", "-json", file.string()}, &out) != 0) return {};
+  return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+}
+
+TEST_F(RasterMapTest, CornersAgreeWithGdal) {
+  if (!testenv::HaveProgram("gdalinfo")) GTEST_SKIP() << "gdalinfo (gdal-bin) missing";
+  Picture(dir / "town.png", 200, 100, qRgb(200, 200, 200));
+  std::vector<OziPoint> four = kTown3;
+  four.push_back({200, 100, 47, 13.5, 'N', 8, 36.0, 'E'});
+  std::vector<OziPoint> south = {{0, 0, 33, 52.5, 'S', 151, 12.0, 'W'},
+                                 {200, 0, 33, 52.5, 'S', 151, 6.0, 'W'},
+                                 {0, 100, 33, 54.0, 'S', 151, 12.0, 'W'},
+                                 {100, 50, 33, 53.25, 'S', 151, 9.0, 'W'}};
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"three points, Windows path", OziMap("C:\\Maps\\town.png", kTown3, 200, 100)},
+      {"four points", OziMap("town.png", four, 200, 100)},
+      {"four points S and W", OziMap("D:\\Karten\\town.png", south, 200, 100)},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.map", c.text);
+    const QJsonObject info = GdalInfo(dir / "m.map");
+    const QJsonObject corners = info.value("cornerCoordinates").toObject();
+    ASSERT_FALSE(corners.isEmpty()) << c.what;
+    CRMapView layer(dir / "none");
+    ASSERT_TRUE(layer.ReadOziMapFile(dir, dir / "m.map")) << c.what;
+    layer.LoadRasterMaps(fs::path());
+    const RasterMap_S& m = *layer.SortedMaps()[0];
+    const QJsonArray ul = corners.value("upperLeft").toArray();
+    const QJsonArray lr = corners.value("lowerRight").toArray();
+    EXPECT_NEAR(m.lon00, ul[0].toDouble(), 1e-9) << c.what;
+    EXPECT_NEAR(m.lat00, ul[1].toDouble(), 1e-9) << c.what;
+    EXPECT_NEAR(m.lonWH, lr[0].toDouble(), 1e-9) << c.what;
+    EXPECT_NEAR(m.latWH, lr[1].toDouble(), 1e-9) << c.what;
+  }
+}
+
+// The centre of the pixels of one colour in a picture.
+QPointF CentreOf(const QImage& img, QRgb colour, int* count) {
+  double sx = 0, sy = 0;
+  *count = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) == colour) sx += x + 0.5, sy += y + 0.5, ++*count;
+  return *count ? QPointF(sx / *count, sy / *count) : QPointF(-1, -1);
+}
+
+TEST_F(RasterMapTest, MarkShowsWhereGdalPutsIt) {
+  if (!testenv::HaveProgram("gdaltransform")) GTEST_SKIP() << "gdaltransform missing";
+  QImage pic(200, 100, QImage::Format_RGB32);
+  pic.fill(Qt::white);
+  const QRgb red = qRgb(255, 0, 0);
+  pic.setPixel(57, 33, red);
+  ASSERT_TRUE(pic.save(mapfixture::Q(dir / "town.png")));
+  testenv::WriteFile(dir / "town.map", OziMap("town.png", kTown3, 200, 100));
+
+  // Pixel centre to position through GDAL.
+  testenv::WriteFile(dir / "in.txt", "57.5 33.5\n");
+  std::string out;
+  ASSERT_EQ(testenv::Run({"sh", "-c",
+                          "gdaltransform '" + (dir / "town.map").string() + "' < '" +
+                              (dir / "in.txt").string() + "'"},
+                         &out),
+            0);
+  std::istringstream is(out);
+  double lon = 0, lat = 0;
+  is >> lon >> lat;
+
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  QImage canvas(400, 300, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter p(&canvas);
+  layer.SetViewSize(canvas.size(), GeoPt_S(8.55, 47.2375), 12);
+  layer.Draw(p);
+  p.end();
+  int count = 0;
+  const QPointF at = CentreOf(canvas, red, &count);
+  ASSERT_GT(count, 0);
+  int32_t x, y;
+  layer.Zoom().GeoToPixel(lon, lat, &x, &y);
+  EXPECT_NEAR(at.x(), x, 1.0);
+  EXPECT_NEAR(at.y(), y, 1.0);
+}
+
+// A square map of the given size around 8.5 E 47.25 N at the given degrees
+// per pixel (north up, one point per corner pair).
+void SquareGmi(const fs::path& dir, const std::string& name, int size, double step, QRgb colour) {
+  Picture(dir / (name + ".png"), size, size, colour, colour);
+  const double half = size * step / 2;
+  testenv::WriteFile(dir / (name + ".gmi"), Gmi(name + ".png", size, size,
+                                                {{0, 0, 8.5 - half, 47.25 + half},
+                                                 {size, size, 8.5 + half, 47.25 - half}}));
+}
+
+TEST_F(RasterMapTest, FineMapsOverCoarseOnes) {
+  SquareGmi(dir, "fine", 100, 0.0001, qRgb(0, 0, 255));
+  SquareGmi(dir, "coarse", 100, 0.001, qRgb(0, 255, 0));
+  SquareGmi(dir, "coarse2", 100, 0.001, qRgb(0, 250, 0));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 3);
+  EXPECT_FALSE(CompareRasterMapScale(*layer.SortedMaps()[2], *layer.SortedMaps()[0]));
+  EXPECT_TRUE(CompareRasterMapScale(*layer.SortedMaps()[0], *layer.SortedMaps()[2]));
+  QImage canvas(300, 300, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter p(&canvas);
+  // Level 12: 0.000345 degrees a pixel, the fine map about 29 pixels wide.
+  layer.SetViewSize(canvas.size(), GeoPt_S(8.5, 47.25), 12);
+  layer.Draw(p);
+  p.end();
+  EXPECT_EQ(canvas.pixel(150, 150), qRgb(0, 0, 255));
+  EXPECT_EQ(qGreen(canvas.pixel(150, 100)) >= 250, true);
+}
+
+TEST_F(RasterMapTest, TooSmallOrTooMagnifiedMapsAreNotDrawn) {
+  // A 500-pixel map that spans 20000 screen pixels at level 19
+  // (magnification 40), 20 times at level 18 and about 5 pixels at level 7.
+  SquareGmi(dir, "m", 500, 40 * MapZoom_S().longitudeSteps[19], qRgb(0, 0, 255));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  struct Case {
+    int level;
+    bool drawn;
+  } cases[] = {{19, false}, {18, true}, {10, true}, {7, false}};
+  for (const Case& c : cases) {
+    QImage canvas(200, 200, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    QPainter p(&canvas);
+    layer.SetViewSize(canvas.size(), GeoPt_S(8.5, 47.25), c.level);
+    layer.Draw(p);
+    p.end();
+    EXPECT_EQ(canvas.pixel(100, 100) == qRgb(0, 0, 255), c.drawn) << c.level;
+  }
+  // Outside the view: nothing.
+  QImage canvas(200, 200, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  QPainter p(&canvas);
+  layer.SetViewSize(canvas.size(), GeoPt_S(9.5, 47.25), 14);
+  layer.Draw(p);
+  p.end();
+  EXPECT_EQ(canvas.pixel(100, 100), qRgb(0, 0, 0));
+}
+
+TEST_F(RasterMapTest, RenderOfAMapFolder) {
+  // Two ".gmi" maps (a coarse overview and a fine town plan over it) and an
+  // OziExplorer ".map" beside them.
+  QImage overview(300, 200, QImage::Format_RGB32);
+  overview.fill(qRgb(222, 235, 205));
+  {
+    QPainter p(&overview);
+    p.setPen(QPen(QColor(120, 160, 220), 6));
+    p.drawLine(0, 150, 300, 60);
+    p.setPen(QPen(QColor(200, 120, 60), 3));
+    p.drawLine(40, 0, 120, 200);
+    p.drawText(QRectF(0, 0, 300, 30), Qt::AlignCenter, "overview.gmi (0.001 deg/px)");
+  }
+  overview.save(mapfixture::Q(dir / "overview.png"));
+  testenv::WriteFile(dir / "overview.gmi",
+                     Gmi("overview.png", 300, 200, {{0, 0, 8.35, 47.35}, {300, 200, 8.65, 47.15}}));
+  QImage town(200, 160, QImage::Format_RGB32);
+  town.fill(qRgb(250, 245, 230));
+  {
+    QPainter p(&town);
+    p.setPen(QPen(QColor(90, 90, 90), 2));
+    for (int i = 0; i <= 200; i += 25) p.drawLine(i, 0, i, 160);
+    for (int i = 0; i <= 160; i += 20) p.drawLine(0, i, 200, i);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(0, 0, 200, 20), Qt::AlignCenter, "town.gmi (0.0003)");
+  }
+  town.save(mapfixture::Q(dir / "town.png"));
+  testenv::WriteFile(dir / "town.gmi",
+                     Gmi("town.png", 200, 160, {{0, 0, 8.45, 47.27}, {200, 160, 8.51, 47.222}}));
+  QImage lake(120, 100, QImage::Format_RGB32);
+  lake.fill(qRgb(170, 200, 240));
+  {
+    QPainter p(&lake);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(0, 40, 120, 20), Qt::AlignCenter, "lake.map");
+  }
+  lake.save(mapfixture::Q(dir / "lake.png"));
+  testenv::WriteFile(dir / "lake.map", OziMap("C:\\OziExplorer\\Maps\\lake.png",
+                                              {{0, 0, 47, 12.0, 'N', 8, 33.0, 'E'},
+                                               {120, 0, 47, 12.0, 'N', 8, 37.8, 'E'},
+                                               {0, 100, 47, 10.2, 'N', 8, 33.0, 'E'}},
+                                              120, 100));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 3);
+  QImage canvas(560, 420, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter p(&canvas);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  layer.SetViewSize(canvas.size(), GeoPt_S(8.5, 47.25), 11);
+  layer.Draw(p);
+  p.end();
+  // The town plan lies over the overview.
+  int32_t x, y;
+  layer.Zoom().GeoToPixel(8.48, 47.246, &x, &y);
+  EXPECT_NE(canvas.pixel(x, y), qRgb(222, 235, 205));
+  const QString png = QString::fromStdString(testenv::ShotPath("rastermaps.png"));
+  EXPECT_TRUE(canvas.save(png));
+}
+
+}  // namespace
+
+namespace {
+
+// Reads a ".gmi" off the test's thread: a reader that blocks on a pipe is
+// let go by opening the pipe's other end, so the test fails instead of
+// hanging.
+bool ReadWithin(CRMapView& layer, const fs::path& dir, const fs::path& gmi, const fs::path& pipe,
+                bool* read) {
+  auto done = std::async(std::launch::async, [&] { return layer.ReadGmiFile(dir, gmi); });
+  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+    *read = done.get();
+    return true;
+  }
+  const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  *read = done.get();
+  return false;
+}
+
+}  // namespace
+
+TEST_F(RasterMapTest, DamagedCalibrationsAreRefusedWithTheirReason) {
+  Picture(dir / "a.png", 200, 100, qRgb(200, 200, 200));
+  const std::string head = "Calibration data file\r\na.png\r\n200\r\n100\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      // The blank line was read as a point at (0, 0, 0, 0).
+      {"a point line of blank fields",
+       head + "200;100;8.6;47.225\r\n ; ; ; \r\n100;0;8.55;47.25\r\n"},
+      {"a latitude of 415 degrees", head + "0;0;8.5;415\r\n200;100;8.6;47.225\r\n"},
+      {"a longitude beyond 180 degrees", head + "0;0;188.5;47.25\r\n200;100;188.6;47.225\r\n"},
+      {"NaN", head + "0;0;nan;47.25\r\n200;100;8.6;47.225\r\n"},
+      {"infinite", head + "0;0;8.5;47.25\r\n200;100;inf;47.225\r\n"},
+      {"too large for a double", head + "0;0;8.5;47.25\r\n200;100;8.6;1e999\r\n"},
+      {"a border of NaN", head + "100;50;8.55;47.2375\r\nBorder\r\nnan;8.5;47.225;8.6\r\n"},
+      // Points on the earth whose fit puts the top edge beyond the pole.
+      {"a corner beyond the pole", head + "0;50;8.5;89.5\r\n100;50;8.6;89.5\r\n0;60;8.5;89.3\r\n"},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(dir / "m.gmi", c.text);
+    CRMapView layer(dir / "none");
+    EXPECT_FALSE(layer.ReadGmiFile(dir, dir / "m.gmi")) << c.what;
+    ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kCalibration) << c.what;
+  }
+  // A sound file of the same kind is taken.
+  testenv::WriteFile(dir / "m.gmi",
+                     head + "0;0;8.5;47.25\r\n200;100;8.6;47.225\r\n100;0;8.55;47.25\r\n");
+  CRMapView fine(dir / "none");
+  EXPECT_TRUE(fine.ReadGmiFile(dir, dir / "m.gmi"));
+  EXPECT_TRUE(fine.Refusals().empty());
+  // A number too small for a double is 0, one too large infinite.
+  EXPECT_EQ(CalibAtof("1e-999"), 0.0);
+  EXPECT_TRUE(std::isinf(CalibAtof("-1e999")));
+}
+
+TEST_F(RasterMapTest, PipesAreNeverOpenedAndSayWhy) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.gmi").c_str(), 0600), 0);
+  testenv::WriteFile(dir / "m.gmi",
+                     Gmi("pipe.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}));
+  CRMapView layer(dir / "none");
+  bool read = true;
+  EXPECT_TRUE(ReadWithin(layer, dir, dir / "m.gmi", dir / "pipe.png", &read))
+      << "the reader waited on the pipe";
+  EXPECT_FALSE(read);
+  ASSERT_EQ(layer.Refusals().size(), 1u);
+  EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kNotRegular);
+
+  // The whole folder: the pipe named ".gmi" and the map naming a pipe are
+  // both refused, each with its reason, in one message.
+  fs::remove(dir / "m.gmi");
+  testenv::WriteFile(dir / "named.gmi",
+                     Gmi("pipe.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}));
+  Picture(dir / "bad.png", 20, 10, qRgb(1, 2, 3));
+  testenv::WriteFile(dir / "small.gmi",
+                     Gmi("bad.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}));
+  auto folder = std::async(std::launch::async, [&] { return std::make_unique<CRMapView>(dir); });
+  ASSERT_EQ(folder.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::unique_ptr<CRMapView> all = folder.get();
+  EXPECT_EQ(all->MapCount(), 0);
+  ASSERT_EQ(all->Refusals().size(), 3u);
+  EXPECT_EQ(all->Refusals()[0].file.filename(), "named.gmi");
+  EXPECT_EQ(all->Refusals()[0].reason, MapRefusal::kNotRegular);
+  EXPECT_EQ(all->Refusals()[1].file.filename(), "pipe.gmi");
+  EXPECT_EQ(all->Refusals()[1].reason, MapRefusal::kNotRegular);
+  EXPECT_EQ(all->Refusals()[2].file.filename(), "small.gmi");
+  EXPECT_EQ(all->Refusals()[2].reason, MapRefusal::kPicture);
+  const QString text = MapRefusalsMessage(all->Refusals());
+  EXPECT_TRUE(text.startsWith("These files of the raster map folder were not loaded:"));
+  EXPECT_TRUE(text.contains("\npipe.gmi: it is not a regular file"));
+  EXPECT_TRUE(text.contains("\nsmall.gmi: its picture cannot be read or has another size"));
+}
+
+// A picture of white with 4 x 4 red marks centred on the corners of the
+// given picture pixels, calibrated by three points through an affine mapping;
+// the marks must land where the zoom puts their positions.
+TEST_F(RasterMapTest, RotatedAndShearedScansAreDrawnTrue) {
+  struct Affine {
+    const char* what;
+    double A, B, C, D;  // degrees a column and a row, as the calibration holds them
+  } cases[] = {
+      // 25 degrees turned, 1e-5 degrees a pixel.
+      {"rotated", 1e-5 * std::cos(0.436), 1e-5 * std::sin(0.436), 1e-5 * std::sin(0.436),
+       -1e-5 * std::cos(0.436)},
+      {"sheared", 1e-5, 0, 4e-6, -1e-5},
+  };
+  const int w = 400, h = 300;
+  const QPoint marks[] = {{60, 50}, {330, 80}, {200, 150}, {90, 250}, {350, 260}};
+  const double lon0 = 8.5, lat0 = 47.25;
+  for (const Affine& a : cases) {
+    auto geo = [&](double c, double r) {
+      return GeoPt_S(lon0 + a.A * c + a.C * r, lat0 + a.B * c + a.D * r);
+    };
+    QImage pic(w, h, QImage::Format_RGB32);
+    pic.fill(Qt::white);
+    for (QPoint m : marks)
+      for (int y = m.y() - 2; y < m.y() + 2; ++y)
+        for (int x = m.x() - 2; x < m.x() + 2; ++x) pic.setPixel(x, y, qRgb(255, 0, 0));
+    const fs::path sub = dir / a.what;
+    fs::create_directories(sub);
+    ASSERT_TRUE(pic.save(mapfixture::Q(sub / "scan.png")));
+    const GeoPt_S g0 = geo(0, 0), g1 = geo(w, 0), g2 = geo(0, h);
+    testenv::WriteFile(
+        sub / "scan.gmi",
+        Gmi("scan.png", w, h, {{0, 0, g0.x, g0.y}, {w, 0, g1.x, g1.y}, {0, h, g2.x, g2.y}}));
+    CRMapView layer(sub);
+    ASSERT_EQ(layer.MapCount(), 1) << a.what;
+    // Three levels around one screen pixel a picture pixel.
+    int checked = 0;
+    for (int level = 0; level < 21 && checked < 3; ++level) {
+      const double magnification = 1e-5 / MapZoom_S().longitudeSteps[level];
+      if (magnification < 0.9 || magnification > 5) continue;
+      ++checked;
+      QImage canvas(2200, 2200, QImage::Format_RGB32);
+      canvas.fill(Qt::black);
+      QPainter p(&canvas);
+      const GeoPt_S centre = geo(w / 2.0, h / 2.0);
+      layer.SetViewSize(canvas.size(), centre, level);
+      layer.Draw(p);
+      p.end();
+      if (checked == 1 && std::string(a.what) == "rotated") {
+        // The turned scan as drawn, for the documentation.
+        const QImage part =
+            canvas.copy(QRect(QPoint(1100, 1100), QSize(1, 1)).adjusted(-330, -330, 330, 330));
+        EXPECT_TRUE(part.save(QString::fromStdString(testenv::ShotPath("rastermap-rotated.png"))));
+      }
+      for (QPoint m : marks) {
+        const GeoPt_S pos = geo(m.x(), m.y());
+        int32_t ex = 0, ey = 0;
+        layer.Zoom().GeoToPixel(pos.x, pos.y, &ex, &ey);
+        // The centre of the red pixels around the expected place.
+        const int reach = int(4 * magnification) + 4;
+        double sx = 0, sy = 0, n = 0;
+        for (int y = ey - reach; y <= ey + reach; ++y)
+          for (int x = ex - reach; x <= ex + reach; ++x) {
+            if (!canvas.rect().contains(x, y)) continue;
+            const QRgb c = canvas.pixel(x, y);
+            const double red = qRed(c) - qGreen(c);
+            if (red <= 128) continue;
+            sx += (x + 0.5) * red;
+            sy += (y + 0.5) * red;
+            n += red;
+          }
+        ASSERT_GT(n, 0) << a.what << " level " << level << " mark " << m.x();
+        // The mark's pixel is GeoToPixel's (which truncates), and its centre
+        // lies on the unrounded position within half a pixel.
+        const MapZoom_S& z = layer.Zoom();
+        const double x = (pos.x - z.leftLongitude) / z.longitudeSteps[level];
+        const double y = (z.topLatitude - pos.y) / z.latitudeSteps[level];
+        EXPECT_LE(std::abs(int(std::floor(sx / n)) - ex), 1) << a.what << " level " << level;
+        EXPECT_LE(std::abs(int(std::floor(sy / n)) - ey), 1) << a.what << " level " << level;
+        EXPECT_NEAR(sx / n, x, 0.5) << a.what << " level " << level << " mark " << m.x();
+        EXPECT_NEAR(sy / n, y, 0.5) << a.what << " level " << level << " mark " << m.x();
+      }
+    }
+    EXPECT_EQ(checked, 3) << a.what;
+  }
+}

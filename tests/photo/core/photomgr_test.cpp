@@ -1,0 +1,520 @@
+// The photo manager on a real project: binding by time, grouping into place
+// marks, removing, reopening, time shifts and GPS writing.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/declaredsize.h"
+#include "common/pipewatch.h"
+#include "photo/core/photocmdobj.h"
+#include "photomgr_fixture.h"
+
+using namespace photomgrtest;
+using photofix::Q;
+
+namespace {
+
+TEST_F(PhotoMgrTest, BindingPicksTheNearerPointWithinTheTolerance) {
+  REQUIRE_PHOTO_TOOLS();
+  // Points at 10:00:00, 10:00:10, 10:30:00 and 10:31:40 (100 s later) UTC;
+  // camera clock in UTC.
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10), FT(2008, 5, 1, 10, 30, 0),
+         FT(2008, 5, 1, 10, 31, 40)});
+  const struct {
+    const char* file;
+    const char* taken;
+    double lon;  // of the point it binds to; -1 none
+  } cases[] = {
+      {"before.jpg", "2008:05:01 09:00:00", 8.00},   // before the first: only the first
+      {"between.jpg", "2008:05:01 10:00:09", 8.01},  // the nearer in time
+      {"exact.jpg", "2008:05:01 10:00:10", 8.01},    // at a logged second: that point
+      {"tie.jpg", "2008:05:01 10:00:05", 8.00},      // halfway: the earlier
+      {"second.jpg", "2008:05:01 10:31:39", 8.03},   // 1 s before a point, 99 s after one
+      {"after.jpg", "2008:05:01 12:31:40", 8.03},    // after the last: the last (7200 s)
+      {"late.jpg", "2008:05:01 12:31:41", -1},       // one second beyond the tolerance
+      {"early.jpg", "2008:05:01 07:59:59", -1},
+      {"undated.jpg", "", -1},  // no capture time: never bound
+  };
+  std::vector<CPhoto*> photos;
+  for (const auto& c : cases) photos.push_back(Add(Jpeg(c.file, c.taken)));
+  mgr.BindByTime();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    ASSERT_NE(photos[i], nullptr);
+    EXPECT_DOUBLE_EQ(WpLon(photos[i]->m_pBoundPoint), cases[i].lon);
+  }
+}
+
+TEST_F(PhotoMgrTest, CameraTimeTakesThePhotoZoneOffsetOfItsOwnDay) {
+  REQUIRE_PHOTO_TOOLS();
+  opts.m_photoZone = ZoneTime_C(QStringLiteral("W. Europe Standard Time"));
+  opts.m_nMaxDiffPhotoTime = 1;
+  // 12:00 camera time is 10:00 UTC in July (+2) and 11:00 UTC in January (+1).
+  Track({FT(2008, 1, 15, 10, 0, 0), FT(2008, 1, 15, 11, 0, 0)});
+  Track({FT(2008, 7, 1, 10, 0, 0), FT(2008, 7, 1, 11, 0, 0)}, 48.0);
+  CPhoto* winter = Add(Jpeg("jan.jpg", "2008:01:15 12:00:00"));
+  CPhoto* summer = Add(Jpeg("jul.jpg", "2008:07:01 12:00:00"));
+  mgr.BindByTime();
+  ASSERT_NE(winter->m_pBoundPoint, nullptr);
+  ASSERT_NE(summer->m_pBoundPoint, nullptr);
+  EXPECT_DOUBLE_EQ(winter->m_pBoundPoint->fLongitude, 8.01);
+  EXPECT_DOUBLE_EQ(summer->m_pBoundPoint->fLongitude, 8.00);
+  EXPECT_DOUBLE_EQ(summer->m_pBoundPoint->fLatitude, 48.0);
+}
+
+TEST_F(PhotoMgrTest, GroupingGathersNearbyPhotosAndKeepsUserPlaceMarks) {
+  REQUIRE_PHOTO_TOOLS();
+  // Two photos 10 m apart, far from anything: one automatic place mark
+  // named after the first; a third next to the user's place mark joins it.
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  CPhoto* a =
+      Add(Jpeg("a.jpg", "2008:05:01 10:00:00",
+               {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8", "-GPSLongitudeRef=E"}));
+  CPhoto* b = Add(Jpeg(
+      "b.jpg", "2008:05:01 10:01:00",
+      {"-GPSLatitude=47.00009", "-GPSLatitudeRef=N", "-GPSLongitude=8", "-GPSLongitudeRef=E"}));
+  CPhoto* c = Add(
+      Jpeg("c.jpg", "2008:05:01 10:02:00",
+           {"-GPSLatitude=46.0004", "-GPSLatitudeRef=N", "-GPSLongitude=9", "-GPSLongitudeRef=E"}));
+  testenv::WriteFile(pics / "clip.mpeg", "x");
+  CMediaItem* clip = mgr.AddMedia(Q(pics / "clip.mpeg"));
+  ASSERT_NE(clip, nullptr);
+  clip->m_bHasPos = 1;
+  clip->m_fLongitude = 9.0;
+  clip->m_fLatitude = 46.0001;
+  kdzVStyle_S* userStyle = NewObjStyle(Prj(), user);
+  SetStyleIconName(u"pin.png", userStyle);
+
+  mgr.BindByTime();
+  ASSERT_NE(a->m_pPlaceMark, nullptr);
+  EXPECT_EQ(a->m_pPlaceMark, b->m_pPlaceMark);
+  EXPECT_TRUE(IsAutoBind(a->m_pPlaceMark));
+  EXPECT_EQ(QString::fromStdU16String(a->m_pPlaceMark->fName), QStringLiteral("a.jpg"));
+  EXPECT_EQ(QString::fromStdU16String(GetObjStyle(a->m_pPlaceMark)->fVSIconName),
+            QStringLiteral("camera.png"));
+  EXPECT_EQ(c->m_pPlaceMark, user);
+  EXPECT_EQ(clip->m_pPlaceMark, user);
+  EXPECT_FALSE(IsAutoBind(user));
+  // The user's icon stays; a camera's own position is never to be written.
+  EXPECT_EQ(QString::fromStdU16String(GetObjStyle(user)->fVSIconName), QStringLiteral("pin.png"));
+  EXPECT_EQ(a->m_bPosChanged, 0);
+
+  // A renamed automatic place mark passes its name and description on.
+  SetObjName(u"Summit", a->m_pPlaceMark);
+  SetPlacemarkDescription(a->m_pPlaceMark, QStringLiteral("windy"));
+  mgr.BindByTime();
+  ASSERT_NE(a->m_pPlaceMark, nullptr);
+  EXPECT_EQ(QString::fromStdU16String(a->m_pPlaceMark->fName), QStringLiteral("Summit"));
+  EXPECT_EQ(GetPlacemarkDescription(a->m_pPlaceMark), QStringLiteral("windy"));
+  ptrList_T<kdzPOI_C> all;
+  EXPECT_EQ(Prj()->GetPOIsInRegion(all, GeoRegion_S()), 2);
+}
+
+TEST_F(PhotoMgrTest, RemovingDeletesOnlyAnEmptiedAutomaticPlaceMark) {
+  REQUIRE_PHOTO_TOOLS();
+  const std::vector<std::string> at = {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8",
+                                       "-GPSLongitudeRef=E"};
+  CPhoto* a = Add(Jpeg("a.jpg", "2008:05:01 10:00:00", at));
+  CPhoto* b = Add(Jpeg("b.jpg", "2008:05:01 10:01:00", at));
+  CPhoto* u = Add(Jpeg("u.jpg", "2008:05:01 10:02:00"));
+  mgr.BindByTime();
+  kdzPOI_C* autoPm = a->m_pPlaceMark;
+  ASSERT_NE(autoPm, nullptr);
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  ASSERT_NE(u->m_pFile, nullptr);
+  AttachFileToObj(u->m_pFile, user);
+  u->m_pPlaceMark = user;
+
+  mgr.SetCurrentPhoto(u);  // the last in time order: the previous follows
+  EXPECT_FALSE(mgr.RemovePhoto(u));
+  EXPECT_TRUE(IsLiveObj(user));
+  EXPECT_EQ(mgr.GetCurrentPhoto(), b);
+  EXPECT_FALSE(mgr.RemovePhoto(b));  // one of two: the place mark stays
+  EXPECT_TRUE(IsLiveObj(autoPm));
+  EXPECT_EQ(mgr.GetCurrentPhoto(), a);
+  EXPECT_TRUE(mgr.RemovePhoto(a));
+  EXPECT_FALSE(IsLiveObj(autoPm));
+  EXPECT_EQ(mgr.GetCurrentPhoto(), nullptr);
+  EXPECT_EQ(mgr.GetPhotoCount(), 0);
+}
+
+TEST_F(PhotoMgrTest, ReopenKeepsManualPhotosAndCameraPositions) {
+  REQUIRE_PHOTO_TOOLS();
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)});
+  const fs::path gpsFile =
+      Jpeg("gps.jpg", "2008:05:01 10:00:05",
+           {"-GPSLatitude=45.5", "-GPSLatitudeRef=N", "-GPSLongitude=7.25", "-GPSLongitudeRef=E"});
+  const fs::path manFile = Jpeg("man.jpg", "2008:05:01 10:00:06");
+  CPhoto* gps = Add(gpsFile);
+  CPhoto* man = Add(manFile);
+  ASSERT_NE(gps, nullptr);
+  ASSERT_NE(man, nullptr);
+  mgr.BindByTime();
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  man->m_pPlaceMark = user;
+  man->m_bManual = 1;
+  AttachFileToObj(man->m_pFile, user);
+  SetManualBind(prj.GetObjLib(), GetPlaceMarkRootType(), user);
+  // The camera's own position is not to be written over at the next open.
+  gps->m_fLatitude = 45.5;
+  gps->m_fLongitude = 7.25;
+  gps->m_bPosChanged = 0;
+
+  Reopen();
+  CPhoto* gps2 = mgr.FindPhoto(Q(gpsFile));
+  CPhoto* man2 = mgr.FindPhoto(Q(manFile));
+  ASSERT_NE(gps2, nullptr);
+  ASSERT_NE(man2, nullptr);
+  EXPECT_EQ(man2->m_bManual, 1);
+  EXPECT_EQ(gps2->m_bPosChanged, 0);
+  EXPECT_DOUBLE_EQ(gps2->m_fLatitude, 45.5);
+  // A binding after the reopen keeps the user's attachment.
+  kdzPOI_C* userAgain = man2->m_pPlaceMark;
+  ASSERT_NE(userAgain, nullptr);
+  mgr.BindByTime();
+  EXPECT_EQ(man2->m_pPlaceMark, userAgain);
+  EXPECT_TRUE(IsLiveObj(userAgain));
+}
+
+TEST_F(PhotoMgrTest, MissingFileKeepsItsRecordAndReturnsWithTheFile) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = Jpeg("away.jpg", "2008:05:01 10:00:00");
+  CPhoto* ph = Add(p);
+  ASSERT_NE(ph, nullptr);
+  ph->SetComment(QStringLiteral("Gipfel"));
+  kdzPOI_C* user = UserPlaceMark(u"Hut", 9.0, 46.0);
+  AttachFileToObj(ph->m_pFile, user);
+  const uint32_t fileId = ph->m_pFile->fID;
+
+  fs::rename(p, root / "elsewhere.jpg");
+  Reopen();
+  EXPECT_EQ(mgr.GetPhotoCount(), 0);
+  ptrList_T<kdzTagFile_S> files;
+  ASSERT_EQ(GetFilesOfKind(files, Prj(), FILE_KIND_PHOTO), 1);
+  EXPECT_EQ(files.head->data->fID, fileId);
+
+  fs::rename(root / "elsewhere.jpg", p);
+  Reopen();
+  ASSERT_EQ(mgr.GetPhotoCount(), 1);
+  EXPECT_EQ(mgr.GetFirstPhoto()->GetComment(), QStringLiteral("Gipfel"));
+  ASSERT_NE(mgr.GetFirstPhoto()->m_pPlaceMark, nullptr);
+  EXPECT_EQ(QString::fromStdU16String(mgr.GetFirstPhoto()->m_pPlaceMark->fName),
+            QStringLiteral("Hut"));
+  // Added again by hand while missing at the open: the kept record is used.
+  fs::rename(p, root / "elsewhere.jpg");
+  Reopen();
+  fs::rename(root / "elsewhere.jpg", p);
+  CPhoto* back = Add(p);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->m_pFile->fID, fileId);
+  files.RemoveAll();
+  EXPECT_EQ(GetFilesOfKind(files, Prj(), FILE_KIND_PHOTO), 1);
+}
+
+TEST_F(PhotoMgrTest, TimeShiftSkipsUndatedPhotosAndKeepsMediaShiftsInTheProject) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path datedFile = Jpeg("dated.jpg", "2008:05:01 10:00:00");
+  const fs::path undatedFile = Jpeg("undated.jpg", "");
+  CPhoto* dated = Add(datedFile);
+  CPhoto* undated = Add(undatedFile);
+  ASSERT_NE(dated, nullptr);
+  ASSERT_NE(undated, nullptr);
+  testenv::WriteFile(pics / "clip.mpeg", "x");
+  CMediaItem* clip = mgr.AddMedia(Q(pics / "clip.mpeg"));
+  ASSERT_NE(clip, nullptr);
+  const uint64_t clipBefore = clip->m_nTime;
+  const uint64_t before = dated->m_nCaptureTime;
+
+  EXPECT_FALSE(mgr.ShiftTimesBy(1, 0, 0, 0, 0, nullptr, nullptr));
+  ASSERT_TRUE(mgr.ShiftTimesBy(1, 1, 2, 3, 4, nullptr, nullptr));
+  EXPECT_EQ(dated->m_nCaptureTime - before, 937840000000ull);
+  EXPECT_EQ(photofix::Tag(datedFile, "DateTimeOriginal"), "2008:05:02 12:03:04");
+  EXPECT_EQ(photofix::Tag(undatedFile, "DateTimeOriginal"), "");
+  EXPECT_EQ(clip->m_nTime - clipBefore, 937840000000ull);
+
+  Reopen();
+  ASSERT_NE(mgr.GetFirstMedia(), nullptr);
+  EXPECT_EQ(mgr.GetFirstMedia()->m_nTime - clipBefore, 937840000000ull);
+}
+
+TEST_F(PhotoMgrTest, TimeShiftBeyondWhatTimesCarryChangesNothing) {
+  testenv::WriteFile(pics / "clip.mpeg", "x");
+  CMediaItem* clip = mgr.AddMedia(Q(pics / "clip.mpeg"));
+  ASSERT_NE(clip, nullptr);
+  const uint64_t before = clip->m_nTime;
+  ASSERT_GT(before, 0u);
+  const struct {
+    int sign, days, hours, minutes, seconds;
+  } refused[] = {
+      {0, 999999, 0, 0, 0},                     // before 1601
+      {1, INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // past 64 bits
+      {0, INT_MAX, 0, 0, 0},                    // past 64 bits, backward
+      {1, -1, 0, 0, 0},                         // no negative fields
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.days);
+    EXPECT_FALSE(mgr.CanShiftTimesBy(r.sign, r.days, r.hours, r.minutes, r.seconds));
+    EXPECT_FALSE(mgr.ShiftTimesBy(r.sign, r.days, r.hours, r.minutes, r.seconds, nullptr, nullptr));
+    EXPECT_EQ(clip->m_nTime, before);
+  }
+  EXPECT_TRUE(mgr.CanShiftTimesBy(0, 1, 0, 30, 0));
+  ASSERT_TRUE(mgr.ShiftTimesBy(0, 1, 0, 30, 0, nullptr, nullptr));
+  EXPECT_EQ(before - clip->m_nTime, uint64_t(86400 + 1800) * 10000000);
+}
+
+TEST_F(PhotoMgrTest, WriteGpsPutsTheBoundPointIntoEachFile) {
+  REQUIRE_PHOTO_TOOLS();
+  kdzLine_C* line = Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 5, 0)});
+  line->GetLastWayPoint()->SetPos(GeoPt_S(8.1234567, 47.7654321, 500));
+  const fs::path p1 = Jpeg("p1.jpg", "2008:05:01 10:00:30");
+  const fs::path p2 = Jpeg("p2.jpg", "2008:05:01 10:05:30");
+  const fs::path p3 = Jpeg("p3.jpg", "2008:05:01 03:00:00");  // not bound: untouched
+  for (const fs::path& p : {p1, p2, p3}) ASSERT_NE(Add(p), nullptr);
+  mgr.BindByTime();
+  std::vector<int> positions;
+  mgr.WriteGpsToPhotos(
+      [](int pos, QString, void* user) {
+        static_cast<std::vector<int>*>(user)->push_back(pos);
+        return true;
+      },
+      &positions);
+  EXPECT_EQ(positions, (std::vector<int>{33, 66, 100}));
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_NEAR(std::stod(photofix::Tag(p1, "GPSLatitude")), 47.0, 1e-6);
+  EXPECT_NEAR(std::stod(photofix::Tag(p1, "GPSLongitude")), 8.0, 1e-6);
+  EXPECT_NEAR(std::stod(photofix::Tag(p2, "GPSLatitude")), 47.7654321, 1e-6);
+  EXPECT_NEAR(std::stod(photofix::Tag(p2, "GPSLongitude")), 8.1234567, 1e-6);
+  EXPECT_EQ(photofix::Tag(p3, "GPSLatitude"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhotoMgrTest, FolderScanReportsEachEntryAndDoesNotFollowFolderLinks) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "scan";
+  fs::create_directories(top / "sub");
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  testenv::WriteFile(top / "b.txt", "text");
+  testenv::WriteFile(top / "c.wmv", "video");
+  photofix::MakeJpeg(top / "sub", "d.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 11:00:00"});
+  // A link back to the top: followed, it would never end.
+  fs::create_directory_symlink(top, top / "sub" / "loop");
+  struct Seen {
+    QString top;
+    std::vector<int> positions;
+  } seen{Q(top), {}};
+  mgr.AddMediaFromFolder(
+      Q(top), true,
+      [](int pos, QString text, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        // Only the top folder's entries: the sub-folder's paths are longer.
+        if (text.section(u' ', 1).count(u'/') == s->top.count(u'/') + 1)
+          s->positions.push_back(pos);
+        return true;
+      },
+      &seen);
+  EXPECT_EQ(seen.positions, (std::vector<int>{0, 25, 50, 75}));
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+  EXPECT_EQ(mgr.GetMediaCount(), 1);
+  // In time order, the first current; the same path twice adds nothing.
+  EXPECT_EQ(mgr.GetCurrentPhoto(), mgr.GetFirstPhoto());
+  EXPECT_EQ(mgr.GetFirstPhoto()->m_strFileName, QStringLiteral("a.jpg"));
+  EXPECT_EQ(Add(top / "a.jpg"), mgr.GetFirstPhoto());
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe named like a photo would block the scan in open() for ever: only
+// plain files are opened, so the folder's photo still comes in.
+TEST_F(PhotoMgrTest, APipeNamedLikeAPhotoIsPassedOver) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "pipes";
+  fs::create_directories(top);
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  ASSERT_EQ(::mkfifo((top / "b.jpg").c_str(), 0644), 0);
+  ::alarm(60);  // a scan that hangs ends the test instead of the run
+  mgr.AddMediaFromFolder(
+      Q(top), false, [](int, QString, void*) { return true; }, nullptr);
+  ::alarm(0);
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  EXPECT_EQ(mgr.GetMediaCount(), 0);
+}
+
+// A turn that cannot be done says which photo and why instead of doing
+// nothing silently; the read-only file keeps its bytes and mode.
+TEST_F(PhotoMgrTest, ARefusedTurnNamesThePhotoAndTheReason) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "locked.jpg", 32, 24, {});
+  CPhoto* photo = Add(p);
+  ASSERT_NE(photo, nullptr);
+  const std::string before = testenv::ReadFile(p);
+  ::chmod(p.c_str(), 0444);
+  shell.messages.clear();
+  EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("locked.jpg (the file is read-only)")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(testenv::ReadFile(p) == before);
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A small file declaring a picture beyond the limit, turned by its tag: it is
+// added without being decoded or turned, so memory stays where it was.
+TEST_F(PhotoMgrTest, APhotoDeclaringAHugePictureIsNotDecodedWhenAdded) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "huge.jpg", 64, 64, {"-Orientation#=6"});
+  const std::string bytes =
+      testenv::WithDeclaredSize(testenv::ReadFile(p), 16000, 14000);  // 224 megapixels
+  ASSERT_FALSE(bytes.empty());
+  testenv::WriteFile(p, bytes);
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  CPhoto* photo = Add(p);
+  if (photo) {
+    EXPECT_EQ(photo->GetThumbnail(120), nullptr);
+    EXPECT_EQ(photo->GetImage(), nullptr);
+  }
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kB";
+  EXPECT_TRUE(testenv::ReadFile(p) == bytes) << "the file was turned";
+}
+
+// A name that is not valid UTF-8 cannot be carried by the program's paths:
+// the file is not added, and the user is told which one and why.
+TEST_F(PhotoMgrTest, ANameThatIsNotUtf8IsReportedNotSkippedSilently) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "names";
+  fs::create_directories(top);
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  fs::copy_file(top / "a.jpg", top / "b\xFF\xFE.jpg");
+  shell.messages.clear();
+  mgr.AddMediaFromFolder(
+      Q(top), false, [](int, QString, void*) { return true; }, nullptr);
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("not valid UTF-8")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("b\uFFFD")))
+      << shell.messages[0].toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A project's photo that has since become a pipe (or a folder) is looked at
+// without waiting on it: the project opens, the photo is named as unreadable
+// with what it is now, and its record stays for when the file comes back.
+TEST_F(PhotoMgrTest, ReopenWithAPhotoThatBecameAPipeNamesItInsteadOfWaiting) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path piped = Jpeg("piped.jpg", "2008:05:01 10:00:00");
+  const fs::path folded = Jpeg("folded.jpg", "2008:05:01 11:00:00");
+  const fs::path kept = Jpeg("kept.jpg", "2008:05:01 12:00:00");
+  ASSERT_NE(Add(piped), nullptr);
+  ASSERT_NE(Add(folded), nullptr);
+  ASSERT_NE(Add(kept), nullptr);
+  mgr.GetFirstPhoto()->SetComment(QStringLiteral("first"));
+  const std::string bytes = testenv::ReadFile(piped);
+  fs::remove(piped);
+  ASSERT_EQ(::mkfifo(piped.c_str(), 0644), 0);
+  fs::rename(folded, root / "folded.jpg");
+  fs::create_directory(folded);
+
+  shell.messages.clear();
+  EXPECT_TRUE(testenv::ReturnsWithoutWaiting(piped, [&] { Reopen(); }))
+      << "reopening waited on the pipe";
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  const QString& m = shell.messages[0];
+  EXPECT_TRUE(m.contains(Q(piped) + QStringLiteral(" (it is a pipe)"))) << m.toStdString();
+  EXPECT_TRUE(m.contains(Q(folded) + QStringLiteral(" (it is a folder)"))) << m.toStdString();
+  EXPECT_FALSE(m.contains(QStringLiteral("kept.jpg"))) << m.toStdString();
+  ptrList_T<kdzTagFile_S> files;
+  EXPECT_EQ(GetFilesOfKind(files, Prj(), FILE_KIND_PHOTO), 3);
+  files.RemoveAll();
+
+  // The file back in place: the photo returns with its record.
+  fs::remove(piped);
+  testenv::WriteFile(piped, bytes);
+  shell.messages.clear();
+  Reopen();
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+  EXPECT_NE(mgr.FindPhoto(Q(piped)), nullptr);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_FALSE(shell.messages[0].contains(QStringLiteral("piped.jpg")));
+}
+
+// Pipes and devices met while adding are not waited on and not dropped
+// silently: one list at the end names each with its reason, beside the
+// names the paths cannot carry, whether from a folder or from picked files.
+TEST_F(PhotoMgrTest, PipesAndDevicesFoundWhileAddingAreListedOnceWithTheReason) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "mixed";
+  fs::create_directories(top / "sub");
+  photofix::MakeJpeg(top, "a.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  ASSERT_EQ(::mkfifo((top / "b.jpg").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((top / "sub" / "c.wmv").c_str(), 0644), 0);
+  fs::copy_file(top / "a.jpg", top / "sub" / "d\xFF.jpg");
+  fs::create_symlink("/dev/null", top / "e.jpg");
+
+  shell.messages.clear();
+  EXPECT_TRUE(testenv::ReturnsWithoutWaiting(top / "b.jpg", [&] {
+    mgr.AddMediaFromFolder(
+        Q(top), true, [](int, QString, void*) { return true; }, nullptr);
+  }));
+  EXPECT_EQ(mgr.GetPhotoCount(), 1);
+  EXPECT_EQ(mgr.GetMediaCount(), 0);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  const QString& m = shell.messages[0];
+  EXPECT_TRUE(m.startsWith(QStringLiteral("These files were not added:\n"))) << m.toStdString();
+  for (const QString& line :
+       {Q(top / "b.jpg") + QStringLiteral(" (it is a pipe)"),
+        Q(top / "sub" / "c.wmv") + QStringLiteral(" (it is a pipe)"),
+        Q(top / "e.jpg") + QStringLiteral(" (it is a device)"),
+        Q(top / "sub") + QStringLiteral("/d\uFFFD.jpg (its name is not valid UTF-8)")})
+    EXPECT_TRUE(m.contains(line)) << line.toStdString() << " in\n" << m.toStdString();
+
+  // Picked files: the same list, once, after the photos that could be added.
+  const fs::path more =
+      photofix::MakeJpeg(top, "f.jpg", 32, 24, {"-DateTimeOriginal=2008:05:01 11:00:00"});
+  shell.messages.clear();
+  EXPECT_TRUE(testenv::ReturnsWithoutWaiting(top / "b.jpg", [&] {
+    photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFiles(
+        {Q(top / "b.jpg"), Q(more), QStringLiteral("/dev/null")});
+  }));
+  EXPECT_EQ(mgr.GetPhotoCount(), 2);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].contains(Q(top / "b.jpg") + QStringLiteral(" (it is a pipe)")));
+  EXPECT_TRUE(shell.messages[0].contains(QStringLiteral("/dev/null (it is a device)")));
+  EXPECT_FALSE(shell.messages[0].contains(QStringLiteral("f.jpg")));
+}
+
+// A photo whose data was cut short cannot be turned; the user is told the
+// picture is damaged, not that the file could not be written, and the file
+// keeps its bytes.
+TEST_F(PhotoMgrTest, ATurnOfAPhotoCutShortSaysThePictureIsDamaged) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path p = photofix::MakeJpeg(root, "cut.jpg", 640, 480, {});
+  CPhoto* photo = Add(p);
+  ASSERT_NE(photo, nullptr);
+  const std::string whole = testenv::ReadFile(p);
+  const std::string cut = whole.substr(0, whole.size() * 2 / 3);
+  testenv::WriteFile(p, cut);
+  shell.messages.clear();
+  EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(
+      shell.messages[0].contains(QStringLiteral("cut.jpg (the picture is damaged or incomplete)")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(testenv::ReadFile(p) == cut);
+}
+
+}  // namespace
