@@ -96,27 +96,8 @@ void CObjInfoForm::ShowObjInfo(bool navigate) {
 }
 
 bool WriteInfoPageFile(const std::u16string& path, const std::u16string& page, int* osError) {
-  CStdioFileEx file;
-  plat::NewFile out;
-  int error = 0;
-  bool written = false;
-  if (std::error_code ec = out.Create(plat::Writer::kInfoPage, std::filesystem::path(path))) {
-    error = ec.value();
-  } else if (file.Attach(out.Out().Release(),
-                         CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
-                             CStdioFileEx::modeWriteUnicode,
-                         &error)) {
-    errno = 0;
-    written = file.WriteString(page.c_str());
-    written = file.Close() && written;
-    if (!written) error = errno ? errno : EIO;
-    if (std::error_code ec; written && (ec = out.Commit())) {
-      written = false;
-      error = ec.value();
-    }
-  }
-  if (osError) *osError = written ? 0 : error;
-  return written;
+  return plat::WriteUnicodeTextFile(plat::Writer::kInfoPage, std::filesystem::path(path), page,
+                                    osError);
 }
 
 void CObjInfoForm::OnBeforeNavigate(const std::u16string& address, bool& cancel) {

@@ -11,6 +11,8 @@
 
 #include "utDM/textbuf.h"
 
+#include "utDM/stdiofileex.h"
+
 namespace fs = std::filesystem;
 
 namespace plat {
@@ -455,6 +457,31 @@ bool WriteTextFile(Writer who, const fs::path& target, const TextBuf_S& text, in
     return false;
   }
   return !out.Commit();
+}
+
+bool WriteUnicodeTextFile(Writer who, const fs::path& target, const std::u16string& text,
+                          int* osError) {
+  CStdioFileEx file;
+  NewFile out;
+  int error = 0;
+  bool ok = false;
+  if (std::error_code ec = out.Create(who, target)) {
+    error = ec.value();
+  } else if (file.Attach(out.Out().Release(),
+                         CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
+                             CStdioFileEx::modeWriteUnicode,
+                         &error)) {
+    errno = 0;
+    ok = file.WriteString(text.c_str());
+    ok = file.Close() && ok;
+    if (!ok) error = errno ? errno : EIO;
+    if (std::error_code ec; ok && (ec = out.Commit())) {
+      ok = false;
+      error = ec.value();
+    }
+  }
+  if (osError) *osError = ok ? 0 : error;
+  return ok;
 }
 
 int SweepDeadTemps(const fs::path& folder) {

@@ -205,6 +205,12 @@ std::error_code CopyNewFile(Writer who, const std::filesystem::path& from,
 bool WriteTextFile(Writer who, const std::filesystem::path& target, const TextBuf_S& text,
                    int encoding);
 
+// Writes a page's UTF-16 text, marked as Unicode (CStdioFileEx's
+// modeWriteUnicode), to a new file that replaces target; *osError, when
+// given, gets the system's error number (0 when written).
+bool WriteUnicodeTextFile(Writer who, const std::filesystem::path& target,
+                          const std::u16string& text, int* osError = nullptr);
+
 // The next count names CreateTempBeside would try for target, in order.
 std::vector<std::filesystem::path> TempNamesAhead(const std::filesystem::path& target, int count);
 

@@ -261,28 +261,10 @@ void ResetMediaPageCounters() {
 }
 
 bool WriteMediaPageFile(const std::u16string& path, const std::u16string& text, int* osError) {
-  CStdioFileEx file;
-  plat::NewFile out;
-  int error = 0;
-  bool ok = false;
   if (path.empty()) {
-    error = ENOENT;
-  } else if (std::error_code ec =
-                 out.Create(plat::Writer::kMediaPage, std::filesystem::path(path))) {
-    error = ec.value();
-  } else if (file.Attach(out.Out().Release(),
-                         CStdioFileEx::modeCreate | CStdioFileEx::modeWrite |
-                             CStdioFileEx::modeWriteUnicode,
-                         &error)) {
-    errno = 0;
-    ok = file.WriteString(text.c_str());
-    ok = file.Close() && ok;
-    if (!ok) error = errno ? errno : EIO;
-    if (std::error_code ec; ok && (ec = out.Commit())) {
-      ok = false;
-      error = ec.value();
-    }
+    if (osError) *osError = ENOENT;
+    return false;
   }
-  if (osError) *osError = ok ? 0 : error;
-  return ok;
+  return plat::WriteUnicodeTextFile(plat::Writer::kMediaPage, std::filesystem::path(path), text,
+                                    osError);
 }
