@@ -151,12 +151,18 @@ TEST(CoordTextParse, InvalidInput) {
 }
 
 TEST(CoordText, FormatThenParseRoundTrip) {
-  for (double d : {0.0, 12.345678, -45.5, 89.999, -179.25}) {
-    const CoordText_C f = CoordText_C::FromDegrees(d, COORD_LATITUDE, "%H%D %M %s");
-    if (d < -90) continue;
+  const struct {
+    double degrees;
+    int axis;
+  } cases[] = {{0.0, COORD_LATITUDE},     {12.345678, COORD_LATITUDE},
+               {-45.5, COORD_LATITUDE},   {89.999, COORD_LATITUDE},
+               {-179.25, COORD_LONGITUDE}, {179.999, COORD_LONGITUDE}};
+  for (const auto& c : cases) {
+    const CoordText_C f = CoordText_C::FromDegrees(c.degrees, c.axis, "%H%D %M %s");
     CoordText_C p;
     p.Parse(f.text.c_str(), "", COORD_INVALID);
-    EXPECT_NEAR(p.degrees, d, 1e-6) << f.text.c_str();
+    EXPECT_NEAR(p.degrees, c.degrees, 1e-6) << f.text.c_str();
+    EXPECT_EQ(p.axis, c.axis) << f.text.c_str();
   }
 }
 
