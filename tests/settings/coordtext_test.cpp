@@ -154,9 +154,8 @@ TEST(CoordText, FormatThenParseRoundTrip) {
   const struct {
     double degrees;
     int axis;
-  } cases[] = {{0.0, COORD_LATITUDE},     {12.345678, COORD_LATITUDE},
-               {-45.5, COORD_LATITUDE},   {89.999, COORD_LATITUDE},
-               {-179.25, COORD_LONGITUDE}, {179.999, COORD_LONGITUDE}};
+  } cases[] = {{0.0, COORD_LATITUDE},    {12.345678, COORD_LATITUDE}, {-45.5, COORD_LATITUDE},
+               {89.999, COORD_LATITUDE}, {-179.25, COORD_LONGITUDE},  {179.999, COORD_LONGITUDE}};
   for (const auto& c : cases) {
     const CoordText_C f = CoordText_C::FromDegrees(c.degrees, c.axis, "%H%D %M %s");
     CoordText_C p;
