@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "imaging/exifdata.h"
 #include "imaging/jpegturn.h"
@@ -32,6 +33,24 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Orders a doubly linked chain of items by the time key gives, keeping the
+// order of equal times, and relinks first and last.
+template <class Item, class Key>
+void SortChainByTime(Item*& first, Item*& last, int count, Key key) {
+  std::vector<Item*> items;
+  items.reserve(size_t(count > 0 ? count : 0));
+  for (Item* i = first; i; i = i->m_pNext) items.push_back(i);
+  std::stable_sort(items.begin(), items.end(),
+                   [&key](const Item* a, const Item* b) { return key(a) < key(b); });
+  first = last = nullptr;
+  for (Item* i : items) {
+    i->m_pPrev = last;
+    i->m_pNext = nullptr;
+    (last ? last->m_pNext : first) = i;
+    last = i;
+  }
+}
 
 enum : uint32_t {
   kStrFileReadOnly = 43001,  // "the file is read-only"
@@ -399,32 +418,10 @@ bool CPhotoManager::RemoveMedia(CMediaItem* media) {
 void CPhotoManager::SortPhotos() {
   if (!m_bNeedSort) return;
   m_bNeedSort = 0;
-  {
-    std::vector<CMediaItem*> items;
-    items.reserve(size_t(m_nMediaCount));
-    for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext) items.push_back(m);
-    std::stable_sort(items.begin(), items.end(),
-                     [](CMediaItem* a, CMediaItem* b) { return a->m_nTime < b->m_nTime; });
-    m_pFirstMedia = m_pLastMedia = nullptr;
-    for (CMediaItem* m : items) {
-      m->m_pPrev = m_pLastMedia;
-      m->m_pNext = nullptr;
-      (m_pLastMedia ? m_pLastMedia->m_pNext : m_pFirstMedia) = m;
-      m_pLastMedia = m;
-    }
-  }
-  std::vector<CPhoto*> items;
-  items.reserve(size_t(m_nPhotoCount));
-  for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) items.push_back(p);
-  std::stable_sort(items.begin(), items.end(),
-                   [](CPhoto* a, CPhoto* b) { return a->m_nCaptureTime < b->m_nCaptureTime; });
-  m_pFirstPhoto = m_pLastPhoto = nullptr;
-  for (CPhoto* p : items) {
-    p->m_pPrev = m_pLastPhoto;
-    p->m_pNext = nullptr;
-    (m_pLastPhoto ? m_pLastPhoto->m_pNext : m_pFirstPhoto) = p;
-    m_pLastPhoto = p;
-  }
+  SortChainByTime(m_pFirstMedia, m_pLastMedia, m_nMediaCount,
+                  [](const CMediaItem* m) { return m->m_nTime; });
+  SortChainByTime(m_pFirstPhoto, m_pLastPhoto, m_nPhotoCount,
+                  [](const CPhoto* p) { return p->m_nCaptureTime; });
 }
 
 void CPhotoManager::LoadPrjPhotos() {
