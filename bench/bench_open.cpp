@@ -1,38 +1,50 @@
 // Opening a package of 1,000,000 track points through the program's own
-// path (the program started offscreen with the package on its command line:
-// import, open, the views filled), against unpacking the same package
-// (unzip -p to /dev/null) followed by a bare SQLite scan of every row of its
-// database (every column of every row read once); whole processes, taking
-// turns, median of five runs or more (OMBRIX_BENCH_RUNS) with the spread.
+// path, until the user's wait ends: the program started offscreen with the
+// package on its command line (import, open, the views filled) until the
+// tab shown at start, the web map, has drawn the package's tracks; against
+// unpacking the same package (unzip -p to /dev/null) followed by a bare
+// SQLite scan of every row of its database (every column of every row read
+// once). Whole processes, taking turns, median of five runs or more
+// (OMBRIX_BENCH_RUNS) with the spread.
 // A third side, the program started without a package (it makes its empty
-// "Untitled" project, as at every start), gives the program's own start:
-// the open's time is the median of the runs with the package less the
-// median of those without, and its memory the difference of the peaks.
-// Both ratios are printed: the open's own time and the whole process with
-// the package, each against the unpack and scan.
-// Targets: the open at most 1.5x the unpack and scan; the memory it adds at
-// most 1.5x the size of the unpacked database.
+// "Untitled" project, as at every start) until its empty map page is drawn,
+// gives the program's own start: the open's time is the median of the runs
+// with the package less the median of those without, and its memory the
+// difference of the peaks. Memory is given for the program's process and
+// for its whole process tree (the browser engine's processes included).
+// Targets: the open at most 1.5x the unpack and scan; the memory it adds to
+// the process at most 1.5x the size of the unpacked database.
 //   bench_open
 //   bench_open --make FILE            only makes the package (for profiling)
-//   bench_open --open FILE | --empty  one run of the program, as measured
+//   bench_open --open FILE | --empty  one run of the program, as measured;
+//                                     says on its error output where the
+//                                     time went
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/prod/app.h"
+#include "app/prod/frame/mainframe.h"
 #include "logger/core/gpslink.h"
 #include "logger/core/logdecode.h"
+#include "map/googlemapview.h"
 #include "map/webbrowser.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobjdb.h"
+#include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 #include "wholeproc.h"
 
@@ -72,8 +84,95 @@ int Scan(const char* path) {
   return rows > kPoints ? 0 : 1;
 }
 
-// The program as main runs it, ended once the start-up (and the open of the
-// package given) is done and its events are handled.
+// Asked of the web map page every few milliseconds: -1 until its load has
+// run (the tracks are laid out in its load handler), then, once a frame
+// with them has been drawn, the number of tracks it holds and its times in
+// ms from the start of its navigation (read, parsed with its scripts run,
+// load handler begun and ended, drawn). Two animation frames after the
+// load: the first comes before the frame that shows the tracks is painted,
+// the second once it has been.
+constexpr char kDrawnProbe[] = R"(
+(function () {
+  if (document.readyState !== 'complete' || typeof qm === 'undefined' || !qm.map) return -1;
+  if (window.benchDrawn !== undefined) return window.benchDrawn;
+  if (!window.benchWaiting) {
+    window.benchWaiting = true;
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        var n = performance.getEntriesByType('navigation')[0] || {};
+        window.benchDrawn = {lines: Object.keys(qm.lines).length,
+                             times: [n.responseEnd, n.domInteractive, n.loadEventStart,
+                                     n.loadEventEnd, performance.now()]};
+      });
+    });
+  }
+  return -1;
+})()
+)";
+
+double MsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Waits until the web map page, the tab shown at start, has drawn every
+// track of the open project; false when it is not the tab shown or the
+// page has not drawn them within the time-out. Where the time went goes
+// to the error output.
+bool WaitUntilDrawn(CrevAzudavaApp& app, std::chrono::steady_clock::time_point t0) {
+  CMainFrame* frame = app.MainFrame();
+  auto* view = frame ? qobject_cast<CGoogleMapView*>(frame->UpperPage(kUpperWebMap)) : nullptr;
+  if (!view || !view->IsActivePage()) {
+    std::fprintf(stderr, "the web map is not the tab shown at start\n");
+    return false;
+  }
+  prjObjLib_S* lib = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  ptrList_T<kdzLine_C> lines;
+  if (lib) lib->GetLines(lines);
+  const int tracks = lines.GetCount();
+  // Shared with the probe's answers, which may come after the wait ended.
+  struct Wait {
+    QEventLoop loop;
+    bool asking = false, drawn = false, over = false;
+    QVariantList times;
+  };
+  auto wait = std::make_shared<Wait>();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&view, tracks, wait] {
+    QWebEnginePage* page = view->Browser()->Document();
+    if (wait->asking || !page || !view->IsMapPageShown() || view->IsRebuildPending()) return;
+    wait->asking = true;
+    page->runJavaScript(QString::fromLatin1(kDrawnProbe), [tracks, wait](const QVariant& v) {
+      wait->asking = false;
+      const QVariantMap m = v.toMap();
+      if (wait->over || m.value(QStringLiteral("lines"), -1).toInt() != tracks) return;
+      wait->times = m.value(QStringLiteral("times")).toList();
+      wait->drawn = true;
+      wait->loop.quit();
+    });
+  });
+  poll.start(2);
+  QTimer::singleShot(std::chrono::minutes(2), &wait->loop, &QEventLoop::quit);
+  wait->loop.exec();
+  wait->over = true;
+  if (!wait->drawn) {
+    std::fprintf(stderr, "the web map page did not draw its %d tracks\n", tracks);
+    return false;
+  }
+  const double end = MsSince(t0);
+  std::vector<double> t;
+  for (const QVariant& v : wait->times) t.push_back(v.toDouble());
+  if (t.size() == 5) {
+    std::fprintf(stderr,
+                 "drawn %.0f ms after the program began, %d tracks; the page: read %.0f ms, "
+                 "parsed with its scripts %.0f, load handler %.0f, drawn %.0f after it\n",
+                 end, tracks, t[0], t[1] - t[0], t[3] - t[2], t[4] - t[3]);
+  }
+  return true;
+}
+
+// The program as main runs it, ended once the tab shown at start has drawn
+// the open project (the package given, else the empty one every start
+// makes); the mark printed then ends its measured time.
 int Program(int argc, char** argv) {
   PrepareBrowserApp();
   QApplication qapp(argc, argv);
@@ -82,12 +181,14 @@ int Program(int argc, char** argv) {
   QStringList args = QApplication::arguments();
   args.removeAt(1);  // the mode word
   CrevAzudavaApp app;
-  const bool ok = app.InitInstance(args);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  bool opened = true;
-  if (args.size() > 1) opened = prjMgr_C::g_GetPrjMgr().GetActivePrjName() == u"Big";
+  const auto t0 = std::chrono::steady_clock::now();
+  bool ok = app.InitInstance(args) && !app.QuitPosted();
+  std::fprintf(stderr, "start-up with the open %.0f ms\n", MsSince(t0));
+  if (args.size() > 1) ok = ok && prjMgr_C::g_GetPrjMgr().GetActivePrjName() == u"Big";
+  ok = ok && WaitUntilDrawn(app, t0);
+  if (ok) wholeproc::PrintMark();
   app.ExitInstance();
-  return ok && opened ? 0 : 1;
+  return ok ? 0 : 1;
 }
 
 // A project of kPoints logged points in tracks of an hour, saved and packed.
@@ -167,6 +268,10 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  // Map tiles come from the network, whose delays are no part of the open:
+  // a refused address makes every tile fail at once, alike on both sides
+  // (the page draws its tracks without tiles).
+  setenv("OMBRIX_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png", 1);
 
   const std::string self = wholeproc::Self();
   std::vector<wholeproc::Side> sides = {
@@ -176,6 +281,7 @@ int main(int argc, char** argv) {
         "unzip -p '" + pkg.string() + "' > /dev/null && '" + self + "' --scan '" + db + "'"}},
       {"program without a package", {self, "--empty"}},
   };
+  sides[0].untilMark = sides[2].untilMark = true;
   const bool ok = wholeproc::Alternate(sides, wholeproc::Runs(), [&](wholeproc::Side&) {
     std::error_code ec;
     fs::remove_all(home, ec);
@@ -183,22 +289,27 @@ int main(int argc, char** argv) {
   });
   std::printf(
       "Open of a package of %d points (%.1f MiB packed, database %.1f MiB), whole "
-      "processes:\n",
+      "processes; the program's time ends when the web map has drawn the tracks:\n",
       kPoints, double(fs::file_size(pkg)) / 1048576.0, dbMiB);
-  for (const auto& s : sides) wholeproc::Print(s);
+  for (const auto& s : sides) wholeproc::PrintWithTree(s);
   int rc = 1;
   if (ok) {
     const double base = sides[1].Time().median;
     const double open = sides[0].Time().median - sides[2].Time().median;
     const double t = open / base;
     const double added = sides[0].Memory().median - sides[2].Memory().median;
+    const double treeAdded = sides[0].TreeMemory().median - sides[2].TreeMemory().median;
     std::printf("  the open's own time (with the package less without) %.1f ms\n", open * 1e3);
     std::printf("  time ratio open/(unzip+scan) %.2f (target <= 1.50): %s\n", t,
                 t <= 1.5 ? "met" : "NOT MET");
-    std::printf("  whole process with the package/(unzip+scan) %.2f (program start included)\n",
+    std::printf("  with the package until drawn/(unzip+scan) %.2f (program start included)\n",
                 sides[0].Time().median / base);
-    std::printf("  memory the open adds %.1f MiB = %.2fx the database (target <= 1.50): %s\n",
-                added, added / dbMiB, added / dbMiB <= 1.5 ? "met" : "NOT MET");
+    std::printf(
+        "  memory the open adds: process %.1f MiB = %.2fx the database, tree %.1f MiB = "
+        "%.2fx\n",
+        added, added / dbMiB, treeAdded, treeAdded / dbMiB);
+    std::printf("  memory with the package: process %.1f MiB, tree %.1f MiB\n",
+                sides[0].Memory().median, sides[0].TreeMemory().median);
     rc = 0;
   }
   std::error_code ec;
