@@ -305,9 +305,11 @@ int main(int argc, char** argv) {
     std::printf("  with the package until drawn/(unzip+scan) %.2f (program start included)\n",
                 sides[0].Time().median / base);
     std::printf(
-        "  memory the open adds: process %.1f MiB = %.2fx the database, tree %.1f MiB = "
-        "%.2fx\n",
-        added, added / dbMiB, treeAdded, treeAdded / dbMiB);
+        "  memory the open adds to the process %.1f MiB = %.2fx the database (target <= "
+        "1.50): %s\n",
+        added, added / dbMiB, added / dbMiB <= 1.5 ? "met" : "NOT MET");
+    std::printf("  memory the open adds to the process tree %.1f MiB = %.2fx the database\n",
+                treeAdded, treeAdded / dbMiB);
     std::printf("  memory with the package: process %.1f MiB, tree %.1f MiB\n",
                 sides[0].Memory().median, sides[0].TreeMemory().median);
     rc = 0;
