@@ -150,7 +150,7 @@ bool WaitUntilDrawn(CrevAzudavaApp& app, std::chrono::steady_clock::time_point t
       wait->loop.quit();
     });
   });
-  poll.start(2);
+  poll.start(5);
   QTimer::singleShot(std::chrono::minutes(2), &wait->loop, &QEventLoop::quit);
   wait->loop.exec();
   wait->over = true;
