@@ -117,7 +117,7 @@ inline std::string Tail(const std::string& path, size_t lines) {
 // (a small process of its own between the harness and the program: a
 // program started straight from the harness would inherit the harness's
 // peak in the kernel's figure). The program's standard output is read for
-// a mark; its error output is kept in errorText when it fails.
+// a mark; the end of its error output goes to errorText, when given.
 inline Run RunMeasured(const std::vector<std::string>& argv, std::string* errorText = nullptr) {
   const std::string stem =
       (std::filesystem::temp_directory_path() / ("wholeproc." + std::to_string(getpid()))).string();
@@ -175,7 +175,7 @@ inline Run RunMeasured(const std::vector<std::string>& argv, std::string* errorT
   }
   marks.close();
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && kib > 0;
-  if (!r.ok && errorText) *errorText = Tail(err, 20);
+  if (errorText) *errorText = Tail(err, 20);
   std::error_code ec;
   for (const std::string& f : {report, out, err}) std::filesystem::remove(f, ec);
   return r;
