@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,14 @@ int main(int argc, char** argv) {
                 treeAdded, treeAdded / dbMiB);
     std::printf("  memory with the package: process %.1f MiB, tree %.1f MiB\n",
                 sides[0].Memory().median, sides[0].TreeMemory().median);
+    // The program's own account of its last run of each kind.
+    for (const wholeproc::Side* s : {&sides[0], &sides[2]}) {
+      std::printf("  %s, last run:\n", s->name.c_str());
+      std::istringstream lines(s->lastErrorOutput);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("start-up") != std::string::npos || line.find("drawn") != std::string::npos)
+          std::printf("  %s\n", line.c_str());
+    }
     rc = 0;
   }
   std::error_code ec;

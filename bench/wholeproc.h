@@ -31,7 +31,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -201,15 +200,13 @@ inline Stats Of(std::vector<double> v) {
 // With untilMark its time ends at the mark the program prints (PrintMark),
 // and a run without a mark fails; the time to exit is kept beside it.
 struct Side {
-  Side(std::string name_, std::vector<std::string> argv_)
-      : name(std::move(name_)), argv(std::move(argv_)) {}
-
   std::string name;
   std::vector<std::string> argv;
-  std::vector<double> seconds, peakMiB;
+  std::vector<double> seconds{}, peakMiB{};
   bool failed = false;
   bool untilMark = false;
-  std::vector<double> exitSeconds, treeMiB;
+  std::vector<double> exitSeconds{}, treeMiB{};
+  std::string lastErrorOutput{};  // the end of the last run's error output
 
   Stats Time() const { return Of(seconds); }
   Stats Memory() const { return Of(peakMiB); }
@@ -235,6 +232,7 @@ bool Alternate(std::vector<Side>& sides, int runs, Prepare prepare) {
         s.failed = true;
         return false;
       }
+      s.lastErrorOutput = why;
       s.seconds.push_back(s.untilMark ? r.markSeconds : r.seconds);
       s.exitSeconds.push_back(r.seconds);
       s.peakMiB.push_back(r.peakMiB);
