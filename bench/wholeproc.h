@@ -7,7 +7,7 @@
 // Memory, two figures: the peak resident set of the program from GNU time
 // (/usr/bin/time -f %M, package `time`: the process itself or, if larger,
 // its largest descendant that it waited for), and the peak
-// of its whole process tree: every few milliseconds the harness walks the
+// of its whole process tree: every 20 ms the harness walks the
 // tree (/proc/<pid>/task/*/children) and adds up the peak resident set
 // (VmHWM) of every process alive in it; the tree's figure is the largest
 // such sum. Helpers a program starts (a browser engine's processes, the
@@ -22,10 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +40,7 @@ struct Run {
   bool ok = false;
   double seconds = 0;       // start to exit
   double markSeconds = -1;  // start to the mark the program printed; -1 for none
-  double peakMiB = 0;       // maximum resident set size (wait4)
+  double peakMiB = 0;       // maximum resident set size (GNU time)
   double treeMiB = 0;       // peak of the process tree's summed peaks
 };
 
