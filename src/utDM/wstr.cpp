@@ -1,63 +1,10 @@
 #include "utDM/wstr.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "utDM/strformat.h"
 #include "utDM/textprim.h"
-
-namespace {
-// New exact-size buffer holding n units and a NUL.
-char16_t* NewBuf(const char16_t* src, size_t n) {
-  auto* b = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
-  if (n) std::memcpy(b, src, n * sizeof(char16_t));
-  b[n] = 0;
-  return b;
-}
-}  // namespace
-
-WStr_C::WStr_C(const WStr_C& other) {
-  if (other.length) Take(NewBuf(other.buffer, size_t(other.length)), other.length);
-}
-
-WStr_C::WStr_C(WStr_C&& other) noexcept : buffer(other.buffer), length(other.length) {
-  other.buffer = nullptr;
-  other.length = 0;
-}
-
-WStr_C& WStr_C::operator=(const WStr_C& other) {
-  AssignStr(other);
-  return *this;
-}
-
-WStr_C& WStr_C::operator=(WStr_C&& other) noexcept {
-  if (this != &other) {
-    Free();
-    buffer = other.buffer;
-    length = other.length;
-    other.buffer = nullptr;
-    other.length = 0;
-  }
-  return *this;
-}
-
-WStr_C::~WStr_C() {
-  Free();
-}
-
-void WStr_C::Take(char16_t* buf, int len) {
-  std::free(buffer);
-  buffer = buf;
-  length = len;
-}
-
-void WStr_C::Free() {
-  std::free(buffer);
-  buffer = nullptr;
-  length = 0;
-}
 
 WStr_C WStr_C::FromW(const char16_t* text) {
   WStr_C s;
@@ -80,43 +27,8 @@ WStr_C WStr_C::FromLeft(const WStr_C& other, int n) {
   return s;
 }
 
-void WStr_C::Format(const char16_t* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  FormatV(format, ap);
-  va_end(ap);
-}
-
-void WStr_C::FormatV(const char16_t* format, va_list args) {
-  std::u16string s = VFormatW(format, args);
-  Take(NewBuf(s.data(), s.size()), int(s.size()));
-}
-
-void WStr_C::Assign(const char16_t* text) {
-  size_t n = WcsLen(text);
-  if (!n) {
-    Free();
-    return;
-  }
-  Take(NewBuf(text, n), int(n));
-}
-
 void WStr_C::AssignStr(const WStr_C& other) {
-  if (&other == this) return;
-  if (!other.length) {
-    Free();
-    return;
-  }
-  Take(NewBuf(other.buffer, size_t(other.length)), other.length);
-}
-
-void WStr_C::Append(const char16_t* text) {
-  size_t n = WcsLen(text);
-  if (!n) return;
-  auto* b = static_cast<char16_t*>(std::malloc((size_t(length) + n + 1) * sizeof(char16_t)));
-  if (length) std::memcpy(b, buffer, size_t(length) * sizeof(char16_t));
-  std::memcpy(b + length, text, (n + 1) * sizeof(char16_t));
-  Take(b, length + int(n));
+  AssignFrom(other);
 }
 
 void WStr_C::AppendStr(const WStr_C& other) {
@@ -129,24 +41,8 @@ void WStr_C::AppendStr(const WStr_C& other) {
   Append(other.buffer);
 }
 
-void WStr_C::Reserve(int n, bool keep) {
-  if (n < 0) n = 0;
-  auto* b = static_cast<char16_t*>(std::calloc(size_t(n) + 1, sizeof(char16_t)));
-  if (keep && buffer && length < n) std::memcpy(b, buffer, size_t(length) * sizeof(char16_t));
-  std::free(buffer);
-  buffer = b;
-}
-
 void WStr_C::TrimLeft() {
-  if (!length) return;
-  int i = 0;
-  while (i < length && buffer[i] == u' ') ++i;
-  if (!i) return;
-  if (i == length) {
-    Free();
-    return;
-  }
-  Take(NewBuf(buffer + i, size_t(length - i)), length - i);
+  TrimLeftWhile([](char16_t c) { return c == u' '; });
 }
 
 void WStr_C::BackslashToSlash() {
