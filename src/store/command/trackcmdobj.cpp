@@ -22,6 +22,26 @@ bool PixelAt(const GeoPt_S& pos, int32_t px[2]) {
   return true;
 }
 
+// Deletes the points hidden at the zoom level between the point and its
+// visible neighbours, and keeps them with the previous visible point in the
+// record, so that undo puts them back where they were.
+void DeleteHiddenAround(kdzLine_C* track, kdzWayPoint_C* point, int level,
+                        WayPointEditUndo_C& rec) {
+  // Each deleted point is copied first, in chain order.
+  auto take = [](kdzWayPoint_C* wp, kdzWayPoint_C* end, std::vector<WayPointCopy_S>& into) {
+    while (wp && wp != end) {
+      kdzWayPoint_C* next = wp->GetNext(-1);
+      into.emplace_back().Take(wp);
+      wp->Delete();
+      wp = next;
+    }
+  };
+  kdzWayPoint_C* prev = point->GetPrev(level);
+  rec.prevVisible.Take(prev);
+  take(prev ? prev->GetNext(-1) : track->GetFirstWayPoint(), point, rec.before);
+  take(point->GetNext(-1), point->GetNext(level), rec.after);
+}
+
 }  // namespace
 
 trackCmdObj_C& trackCmdObj_C::g_GetTrackCmdObj() {
@@ -166,22 +186,7 @@ bool trackCmdObj_C::MoveWayPoint(kdzWayPoint_C* point, const GeoPt_S& pos) {
   rec->point.other[1] = point->fLatitude;
   rec->point.other[2] = point->fAltitude;
   // The hidden points between the visible neighbours give way to the point.
-  kdzWayPoint_C* prev = point->GetPrev(level);
-  rec->prevVisible.Take(prev);
-  for (kdzWayPoint_C* wp = prev ? prev->GetNext(-1) : track->GetFirstWayPoint();
-       wp && wp != point;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->before.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
-  kdzWayPoint_C* nextVisible = point->GetNext(level);
-  for (kdzWayPoint_C* wp = point->GetNext(-1); wp && wp != nextVisible;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->after.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
+  DeleteHiddenAround(track, point, level, *rec);
   // A place mark pushed at the point moves with it.
   kdzVP_S* vp = point->GetVP();
   if (kdzPOI_C* poi = vp ? GetVPPOI(vp) : nullptr) {
@@ -222,22 +227,7 @@ bool trackCmdObj_C::RemoveWayPoint(kdzWayPoint_C* point, ptrList_T<kdzLine_C>& t
   int level = ZoomLevel();
   auto* rec = new RemoveWayPointUndo_C;
   rec->point.Take(point);
-  kdzWayPoint_C* prev = point->GetPrev(level);
-  rec->prevVisible.Take(prev);
-  for (kdzWayPoint_C* wp = prev ? prev->GetNext(-1) : track->GetFirstWayPoint();
-       wp && wp != point;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->before.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
-  kdzWayPoint_C* nextVisible = point->GetNext(level);
-  for (kdzWayPoint_C* wp = point->GetNext(-1); wp && wp != nextVisible;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->after.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
+  DeleteHiddenAround(track, point, level, *rec);
   point->Delete();
   RecordUndo(rec);
   AddUndoStep();
