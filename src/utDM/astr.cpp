@@ -24,7 +24,7 @@ AStr_C AStr_C::FromLeftA(const char* text, int n) {
   if (!text || n < 1) return s;
   size_t len = 0;
   while (len < size_t(n) && text[len]) ++len;
-  if (len) s.Take(NewBuf(text, len), int(len));
+  s.SetUnits(text, len);
   return s;
 }
 
@@ -62,8 +62,7 @@ void AStr_C::Mid(int start, int count, AStr_C& target) const {
   }
   if (count < 1 || start + count > length) count = length - start;
   // The target may be this string itself.
-  char* b = NewBuf(buffer + start, size_t(count));
-  target.Take(b, count);
+  target.SetUnits(buffer + start, size_t(count));
 }
 
 int AStr_C::ToInt() const {
@@ -82,10 +81,5 @@ void AStr_C::TrimRight() {
   if (!length) return;
   int n = length;
   while (n > 0 && IsBlank(buffer[n - 1])) --n;
-  if (n == length) return;
-  if (!n) {
-    Free();
-    return;
-  }
-  Take(NewBuf(buffer, size_t(n)), n);
+  if (n != length) SetUnits(buffer, size_t(n));
 }

@@ -63,6 +63,15 @@ void ValueStr_T<Ch>::Take(Ch* buf, int len) {
 }
 
 template <class Ch>
+void ValueStr_T<Ch>::SetUnits(const Ch* src, size_t n) {
+  if (!n) {
+    Free();
+    return;
+  }
+  Take(NewBuf(src, n), int(n));
+}
+
+template <class Ch>
 void ValueStr_T<Ch>::Free() {
   std::free(buffer);
   buffer = nullptr;
@@ -89,22 +98,12 @@ void ValueStr_T<Ch>::FormatV(const Ch* format, va_list args) {
 
 template <class Ch>
 void ValueStr_T<Ch>::Assign(const Ch* text) {
-  size_t n = Len(text);
-  if (!n) {
-    Free();
-    return;
-  }
-  Take(NewBuf(text, n), int(n));
+  SetUnits(text, Len(text));
 }
 
 template <class Ch>
 void ValueStr_T<Ch>::AssignFrom(const ValueStr_T& other) {
-  if (&other == this) return;
-  if (!other.length) {
-    Free();
-    return;
-  }
-  Take(NewBuf(other.buffer, size_t(other.length)), other.length);
+  if (&other != this) SetUnits(other.buffer, size_t(other.length));
 }
 
 template <class Ch>
@@ -131,12 +130,7 @@ void ValueStr_T<Ch>::TrimLeftWhile(bool (*blank)(Ch)) {
   if (!length) return;
   int i = 0;
   while (i < length && blank(buffer[i])) ++i;
-  if (!i) return;
-  if (i == length) {
-    Free();
-    return;
-  }
-  Take(NewBuf(buffer + i, size_t(length - i)), length - i);
+  if (i) SetUnits(buffer + i, size_t(length - i));
 }
 
 template class ValueStr_T<char>;

@@ -43,6 +43,9 @@ class ValueStr_T {
   // when src is null).
   static Ch* NewBuf(const Ch* src, size_t n);
   void Take(Ch* buf, int len);
+  // The n units of src, which may lie in this string's own buffer; no
+  // buffer for none.
+  void SetUnits(const Ch* src, size_t n);
   // Copy of another string; copying onto itself changes nothing.
   void AssignFrom(const ValueStr_T& other);
   // Drops the leading units for which blank is true.

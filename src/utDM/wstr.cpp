@@ -23,7 +23,7 @@ WStr_C WStr_C::FromCopy(const WStr_C& other) {
 WStr_C WStr_C::FromLeft(const WStr_C& other, int n) {
   WStr_C s;
   if (n <= 0 || n > other.length) n = other.length;
-  if (n) s.Take(NewBuf(other.buffer, size_t(n)), n);
+  s.SetUnits(other.buffer, size_t(n));
   return s;
 }
 
@@ -78,10 +78,7 @@ void WStr_C::EscapeHtml() {
     }
   }
   if (!changed) return;
-  if (out.empty())
-    Free();
-  else
-    Take(NewBuf(out.data(), out.size()), int(out.size()));
+  SetUnits(out.data(), out.size());
 }
 
 void WStr_C::StripTags() {
@@ -104,10 +101,7 @@ void WStr_C::StripTags() {
       out.push_back(c);
     }
   }
-  if (out.empty())
-    Free();
-  else
-    Take(NewBuf(out.data(), out.size()), int(out.size()));
+  SetUnits(out.data(), out.size());
 }
 
 void WStr_C::EscapeJs() {
@@ -144,10 +138,7 @@ void WStr_C::EscapeJs() {
     }
   }
   if (out.size() == size_t(length)) return;
-  if (out.empty())
-    Free();
-  else
-    Take(NewBuf(out.data(), out.size()), int(out.size()));
+  SetUnits(out.data(), out.size());
 }
 
 int WStr_C::Split(const char16_t* separators, char16_t*** out) const {
