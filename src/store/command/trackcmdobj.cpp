@@ -22,6 +22,24 @@ bool PixelAt(const GeoPt_S& pos, int32_t px[2]) {
   return true;
 }
 
+// Puts a place mark at a position, and its pixel position at the current
+// zoom, and notes in the record where it went.
+void PlacePlaceMark(kdzPOI_C* poi, const GeoPt_S& pos, PlaceMarkCopy_S& copy,
+                    int32_t movedPixel[2]) {
+  int32_t px[2];
+  if (PixelAt(pos, px) && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
+    poi->fLongitude = px[0];
+    poi->fLatitude = px[1];
+    StoreObj(poi);
+  }
+  poi->SetPos(pos);
+  movedPixel[0] = poi->fLongitude;
+  movedPixel[1] = poi->fLatitude;
+  copy.other[0] = poi->fRealLong;
+  copy.other[1] = poi->fRealLati;
+  copy.other[2] = poi->fAltitude;
+}
+
 // Deletes the points hidden at the zoom level between the point and its
 // visible neighbours, and keeps them with the previous visible point in the
 // record, so that undo puts them back where they were.
@@ -146,18 +164,7 @@ bool trackCmdObj_C::MovePlaceMark(kdzPOI_C* poi, const GeoPt_S& pos) {
   if (!poi || !IsLiveObj(poi)) return false;
   auto* rec = new MovePlaceMarkUndo_C;
   rec->poi.Take(poi);
-  int32_t px[2];
-  if (PixelAt(pos, px) && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
-    poi->fLongitude = px[0];
-    poi->fLatitude = px[1];
-    StoreObj(poi);
-  }
-  poi->SetPos(pos);
-  rec->movedPixel[0] = poi->fLongitude;
-  rec->movedPixel[1] = poi->fLatitude;
-  rec->poi.other[0] = poi->fRealLong;
-  rec->poi.other[1] = poi->fRealLati;
-  rec->poi.other[2] = poi->fAltitude;
+  PlacePlaceMark(poi, pos, rec->poi, rec->movedPixel);
   cmdPhotoMgr_I* photos = GetCmdServices().photos;
   if (CPhoto* ph = photos ? photos->GetObjPhoto(poi) : nullptr) {
     rec->photoPath = photos->GetPhotoPath(ph);
@@ -191,18 +198,7 @@ bool trackCmdObj_C::MoveWayPoint(kdzWayPoint_C* point, const GeoPt_S& pos) {
   kdzVP_S* vp = point->GetVP();
   if (kdzPOI_C* poi = vp ? GetVPPOI(vp) : nullptr) {
     rec->linked.Take(poi);
-    PixelAt(pos, px);
-    if (GetCmdServices().zoom && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
-      poi->fLongitude = px[0];
-      poi->fLatitude = px[1];
-      StoreObj(poi);
-    }
-    poi->SetPos(pos);
-    rec->linkedMovedPixel[0] = poi->fLongitude;
-    rec->linkedMovedPixel[1] = poi->fLatitude;
-    rec->linked.other[0] = poi->fRealLong;
-    rec->linked.other[1] = poi->fRealLati;
-    rec->linked.other[2] = poi->fAltitude;
+    PlacePlaceMark(poi, pos, rec->linked, rec->linkedMovedPixel);
   }
   RecordUndo(rec);
   Broadcast(OBJCHG_POINT_MOVED, track);
