@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "plat/file.h"
+#include "utDM/textprim.h"
 
 namespace fs = std::filesystem;
 
@@ -77,18 +78,6 @@ struct Node {
   std::vector<std::unique_ptr<Node>> children;
 };
 
-char16_t FoldAZ(char16_t c) {
-  return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-  }
-  return true;
-}
-
 // Splits a key path at "\"; false for an empty name inside the path.
 bool SplitPath(const std::u16string& path, std::vector<std::u16string>* parts) {
   parts->clear();
@@ -106,7 +95,7 @@ bool SplitPath(const std::u16string& path, std::vector<std::u16string>* parts) {
 
 Node* FindChild(Node* n, const std::u16string& name) {
   for (auto& c : n->children) {
-    if (SameName(c->name, name)) return c.get();
+    if (SameNoAsciiCase(c->name, name)) return c.get();
   }
   return nullptr;
 }
@@ -136,7 +125,7 @@ Node* MakeKey(Node* root, const std::vector<std::u16string>& parts) {
 
 void PutValue(Node* n, const std::u16string& name, const RegValue& v) {
   for (auto& nv : n->values) {
-    if (SameName(nv.name, name)) {
+    if (SameNoAsciiCase(nv.name, name)) {
       nv.value = v;
       return;
     }
@@ -894,7 +883,7 @@ bool RegDeleteValue(RegRoot root, const std::u16string& path, const std::u16stri
       return false;
     }
     for (auto it = n->values.begin(); it != n->values.end(); ++it) {
-      if (SameName(it->name, name)) {
+      if (SameNoAsciiCase(it->name, name)) {
         n->values.erase(it);
         return true;
       }
@@ -915,7 +904,7 @@ bool RegDeleteKeyTree(RegRoot root, const std::u16string& path, std::string* err
     Node* parent = FindKey(&tree, parentParts);
     if (parent) {
       for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
-        if (SameName((*it)->name, parts.back())) {
+        if (SameNoAsciiCase((*it)->name, parts.back())) {
           parent->children.erase(it);
           return true;
         }

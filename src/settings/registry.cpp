@@ -3,19 +3,9 @@
 #include <climits>
 #include <string>
 
+#include "utDM/textprim.h"
+
 namespace {
-
-char16_t FoldAZ(char16_t c) {
-  return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-  }
-  return true;
-}
 
 std::u16string ToU16(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
@@ -186,7 +176,7 @@ CRegistry::~CRegistry() {
 
 bool CRegistry::OpenKey(const char16_t* path, RegRoot root, int access) {
   std::u16string p = path ? path : u"";
-  if (!SameName(p, m_path)) {
+  if (!SameNoAsciiCase(p, m_path)) {
     m_entries.clear();
     m_path = p;
   }
@@ -210,7 +200,7 @@ CRegEntry& CRegistry::Entry(const char16_t* name) {
 
 CRegEntry& CRegistry::Entry(const std::u16string& n) {
   for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
-    if (SameName((*it)->m_name, n)) return **it;
+    if (SameNoAsciiCase((*it)->m_name, n)) return **it;
   }
   m_entries.push_back(std::make_unique<CRegEntry>(this));
   m_entries.back()->m_name = n;

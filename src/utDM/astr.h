@@ -1,20 +1,9 @@
 #pragma once
-// AStr_C: 8-bit value string, same rules as WStr_C; every new buffer is
-// zero-filled over its whole size.
-#include <cstdarg>
+// AStr_C: 8-bit value string, same rules as WStr_C (see utDM/valuestr.h).
+#include "utDM/valuestr.h"
 
-class AStr_C {
+class AStr_C : public ValueStr_T<char> {
  public:
-  char* buffer = nullptr;
-  int length = 0;
-
-  AStr_C() = default;
-  AStr_C(const AStr_C& other);
-  AStr_C(AStr_C&& other) noexcept;
-  AStr_C& operator=(const AStr_C& other);
-  AStr_C& operator=(AStr_C&& other) noexcept;
-  ~AStr_C();
-
   static AStr_C FromA(const char* text);
   // At most n bytes of text (n at least 1).
   static AStr_C FromLeftA(const char* text, int n);
@@ -23,18 +12,8 @@ class AStr_C {
   static AStr_C FromW(const char16_t* text);
   static AStr_C FromCopy(const AStr_C& other);
 
-  const char* c_str() const { return buffer ? buffer : ""; }
-  bool IsEmpty() const { return length == 0; }
-
-  void Free();
-  // printf-style, locale-independent (see utDM/strformat.h).
-  void Format(const char* format, ...);
-  void FormatV(const char* format, va_list args);
-  void Assign(const char* text);
   // Copies this string into target; onto itself changes nothing.
   void CopyTo(AStr_C& target) const;
-  void Append(const char* text);
-  void Reserve(int n, bool keep);
   // Index of the first occurrence, or -1 (also for null text or empty string).
   int Find(const char* text) const;
   // count bytes from start into target (see the .cpp for the bounds).
@@ -45,7 +24,4 @@ class AStr_C {
   // and space). Bytes 0x80-0xFF are text, never blank. All blank -> empty.
   void TrimLeft();
   void TrimRight();
-
- private:
-  void Take(char* buf, int len);
 };

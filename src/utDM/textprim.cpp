@@ -102,12 +102,23 @@ bool WcsIsEqual(const char16_t* a, const char16_t* b, bool ignoreCase) {
   for (;; ++a, ++b) {
     char16_t x = *a, y = *b;
     if (ignoreCase) {
-      if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
-      if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+      x = FoldAsciiCase(x);
+      y = FoldAsciiCase(y);
     }
     if (x != y) return false;
     if (!x) return true;
   }
+}
+
+char16_t FoldAsciiCase(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') ? char16_t(unit + (u'a' - u'A')) : unit;
+}
+
+bool SameNoAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
+  return true;
 }
 
 int WcsToInt(const char16_t* text) {

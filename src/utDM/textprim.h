@@ -3,6 +3,7 @@
 //
 // Heap texts made here (WcsDup) are allocated with malloc and released with free.
 #include <cstddef>
+#include <string_view>
 
 // Number of units before the NUL; 0 for null.
 size_t WcsLen(const char16_t* text);
@@ -32,6 +33,13 @@ bool StrIsEqual(const char* a, const char* b);
 // Same length and same units; with ignoreCase, A-Z and a-z compare equal
 // (no other folding). Null counts as the empty text.
 bool WcsIsEqual(const char16_t* a, const char16_t* b, bool ignoreCase);
+
+// A-Z as a-z; every other unit as it is. Names of keys, files and projects
+// compare with this folding only, so that the same names match whatever the
+// language of the system.
+char16_t FoldAsciiCase(char16_t unit);
+// Same length and the same units after FoldAsciiCase.
+bool SameNoAsciiCase(std::u16string_view a, std::u16string_view b);
 
 // Optional sign, then decimal digits up to the first non-digit; 0 when no
 // digit follows or the text is null. No overflow check (wraps).

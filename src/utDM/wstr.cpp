@@ -1,63 +1,10 @@
 #include "utDM/wstr.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "utDM/strformat.h"
 #include "utDM/textprim.h"
-
-namespace {
-// New exact-size buffer holding n units and a NUL.
-char16_t* NewBuf(const char16_t* src, size_t n) {
-  auto* b = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
-  if (n) std::memcpy(b, src, n * sizeof(char16_t));
-  b[n] = 0;
-  return b;
-}
-}  // namespace
-
-WStr_C::WStr_C(const WStr_C& other) {
-  if (other.length) Take(NewBuf(other.buffer, size_t(other.length)), other.length);
-}
-
-WStr_C::WStr_C(WStr_C&& other) noexcept : buffer(other.buffer), length(other.length) {
-  other.buffer = nullptr;
-  other.length = 0;
-}
-
-WStr_C& WStr_C::operator=(const WStr_C& other) {
-  AssignStr(other);
-  return *this;
-}
-
-WStr_C& WStr_C::operator=(WStr_C&& other) noexcept {
-  if (this != &other) {
-    Free();
-    buffer = other.buffer;
-    length = other.length;
-    other.buffer = nullptr;
-    other.length = 0;
-  }
-  return *this;
-}
-
-WStr_C::~WStr_C() {
-  Free();
-}
-
-void WStr_C::Take(char16_t* buf, int len) {
-  std::free(buffer);
-  buffer = buf;
-  length = len;
-}
-
-void WStr_C::Free() {
-  std::free(buffer);
-  buffer = nullptr;
-  length = 0;
-}
 
 WStr_C WStr_C::FromW(const char16_t* text) {
   WStr_C s;
@@ -76,47 +23,12 @@ WStr_C WStr_C::FromCopy(const WStr_C& other) {
 WStr_C WStr_C::FromLeft(const WStr_C& other, int n) {
   WStr_C s;
   if (n <= 0 || n > other.length) n = other.length;
-  if (n) s.Take(NewBuf(other.buffer, size_t(n)), n);
+  s.SetUnits(other.buffer, size_t(n));
   return s;
 }
 
-void WStr_C::Format(const char16_t* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  FormatV(format, ap);
-  va_end(ap);
-}
-
-void WStr_C::FormatV(const char16_t* format, va_list args) {
-  std::u16string s = VFormatW(format, args);
-  Take(NewBuf(s.data(), s.size()), int(s.size()));
-}
-
-void WStr_C::Assign(const char16_t* text) {
-  size_t n = WcsLen(text);
-  if (!n) {
-    Free();
-    return;
-  }
-  Take(NewBuf(text, n), int(n));
-}
-
 void WStr_C::AssignStr(const WStr_C& other) {
-  if (&other == this) return;
-  if (!other.length) {
-    Free();
-    return;
-  }
-  Take(NewBuf(other.buffer, size_t(other.length)), other.length);
-}
-
-void WStr_C::Append(const char16_t* text) {
-  size_t n = WcsLen(text);
-  if (!n) return;
-  auto* b = static_cast<char16_t*>(std::malloc((size_t(length) + n + 1) * sizeof(char16_t)));
-  if (length) std::memcpy(b, buffer, size_t(length) * sizeof(char16_t));
-  std::memcpy(b + length, text, (n + 1) * sizeof(char16_t));
-  Take(b, length + int(n));
+  AssignFrom(other);
 }
 
 void WStr_C::AppendStr(const WStr_C& other) {
@@ -129,24 +41,8 @@ void WStr_C::AppendStr(const WStr_C& other) {
   Append(other.buffer);
 }
 
-void WStr_C::Reserve(int n, bool keep) {
-  if (n < 0) n = 0;
-  auto* b = static_cast<char16_t*>(std::calloc(size_t(n) + 1, sizeof(char16_t)));
-  if (keep && buffer && length < n) std::memcpy(b, buffer, size_t(length) * sizeof(char16_t));
-  std::free(buffer);
-  buffer = b;
-}
-
 void WStr_C::TrimLeft() {
-  if (!length) return;
-  int i = 0;
-  while (i < length && buffer[i] == u' ') ++i;
-  if (!i) return;
-  if (i == length) {
-    Free();
-    return;
-  }
-  Take(NewBuf(buffer + i, size_t(length - i)), length - i);
+  TrimLeftWhile([](char16_t c) { return c == u' '; });
 }
 
 void WStr_C::BackslashToSlash() {
@@ -182,10 +78,7 @@ void WStr_C::EscapeHtml() {
     }
   }
   if (!changed) return;
-  if (out.empty())
-    Free();
-  else
-    Take(NewBuf(out.data(), out.size()), int(out.size()));
+  SetUnits(out.data(), out.size());
 }
 
 void WStr_C::StripTags() {
@@ -208,10 +101,7 @@ void WStr_C::StripTags() {
       out.push_back(c);
     }
   }
-  if (out.empty())
-    Free();
-  else
-    Take(NewBuf(out.data(), out.size()), int(out.size()));
+  SetUnits(out.data(), out.size());
 }
 
 void WStr_C::EscapeJs() {
@@ -248,10 +138,7 @@ void WStr_C::EscapeJs() {
     }
   }
   if (out.size() == size_t(length)) return;
-  if (out.empty())
-    Free();
-  else
-    Take(NewBuf(out.data(), out.size()), int(out.size()));
+  SetUnits(out.data(), out.size());
 }
 
 int WStr_C::Split(const char16_t* separators, char16_t*** out) const {

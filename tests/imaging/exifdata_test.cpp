@@ -19,24 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using imagingtest::MakeJpeg;
+using jpegfiles::MakeJpeg;
+using jpegfiles::ScanData;
+using jpegfiles::Tag;
 
-int Exiftool(std::vector<std::string> args, std::string* out = nullptr) {
+int Exiftool(std::vector<std::string> args) {
   args.insert(args.begin(), "exiftool");
-  return testenv::Run(args, out);
-}
-
-std::string Tag(const fs::path& p, const std::string& tag) {
-  std::string out;
-  Exiftool({"-s3", "-n", "-" + tag, p.string()}, &out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// The bytes from the first start-of-scan marker to the end: the picture data.
-std::string ScanData(const std::string& jpeg) {
-  const size_t sos = jpeg.find("\xFF\xDA");
-  return sos == std::string::npos ? std::string() : jpeg.substr(sos);
+  return testenv::Run(args);
 }
 
 bool FailingRename(const fs::path&, const fs::path&) {
@@ -61,7 +50,7 @@ int OwnTempFiles(const fs::path& dir) {
 TEST(ExifData, ReadsTheTagsWithTheirExpectedTypes) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("exifread");
-  const fs::path p = MakeJpeg(dir, "a.jpg");
+  const fs::path p = MakeJpeg(dir, "a.jpg", 64, 48);
   ASSERT_EQ(Exiftool({"-overwrite_original", "-DateTimeOriginal=2008:05:01 07:30:00",
                       "-GPSLatitudeRef=S", "-GPSLatitude=33 52 30", "-GPSLongitudeRef=E",
                       "-GPSLongitude=151 12 0", "-Make=Canon", "-Model=EOS 5D", "-EXIF:Flash#=16",
@@ -91,7 +80,7 @@ TEST(ExifData, ReadsTheTagsWithTheirExpectedTypes) {
 TEST(ExifData, WronglyTypedTagsCountAsAbsent) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("exiftype");
-  const fs::path p = MakeJpeg(dir, "a.jpg");
+  const fs::path p = MakeJpeg(dir, "a.jpg", 64, 48);
   {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(p.string());
     image->readMetadata();
@@ -130,7 +119,7 @@ TEST(ExifData, NotAPictureFailsToRead) {
 TEST(ExifData, WritesLeaveThePictureDataAlone) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("exifwrite");
-  const fs::path p = MakeJpeg(dir, "a.jpg", "320x240");
+  const fs::path p = MakeJpeg(dir, "a.jpg", 320, 240);
   ASSERT_EQ(Exiftool({"-overwrite_original", "-Make=Canon", p.string()}), 0);
   const std::string before = testenv::ReadFile(p);
 
@@ -172,7 +161,7 @@ TEST(ExifData, TiffTagsAreWrittenAndTheTiffStillLoads) {
 TEST(ExifData, FailedWritesLeaveThePhotoAsItWas) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("exiffail");
-  const fs::path p = MakeJpeg(dir, "a.jpg");
+  const fs::path p = MakeJpeg(dir, "a.jpg", 64, 48);
   fs::copy_file(p, dir / "keep.jpg");
   const std::string before = testenv::ReadFile(p);
   {
@@ -202,7 +191,7 @@ TEST(ExifData, FailedWritesLeaveThePhotoAsItWas) {
   // A read-only folder (meaningless for root, who may write anyway).
   if (::geteuid() != 0) {
     const fs::path ro = testenv::MakeTempDir("exifro");
-    const fs::path q = MakeJpeg(ro, "b.jpg");
+    const fs::path q = MakeJpeg(ro, "b.jpg", 64, 48);
     const std::string qBefore = testenv::ReadFile(q);
     ::chmod(ro.c_str(), 0555);
     EXPECT_FALSE(ExifWriteDateTimeOriginal(q, "2009:06:02 08:31:05"));
@@ -218,7 +207,7 @@ TEST(ExifData, FailedWritesLeaveThePhotoAsItWas) {
 TEST(ExifData, APlantedNameBesideThePhotoIsNeverWrittenInto) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("exiflink");
-  const fs::path p = MakeJpeg(dir, "a.jpg");
+  const fs::path p = MakeJpeg(dir, "a.jpg", 64, 48);
   const fs::path victim = dir / "victim.txt";
   testenv::WriteFile(victim, "KEEP");
   for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);

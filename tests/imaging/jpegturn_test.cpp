@@ -4,55 +4,33 @@
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 
 #include "common/testenv.h"
 #include "imaging/exifdata.h"
+#include "imagingtools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void EnsureGuiApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_imaging";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
+bool HaveTurnTools() {
+  return jpegfiles::HaveTools() && testenv::HaveProgram("jpegtran");
 }
 
-bool HaveTools() {
-  return testenv::HaveProgram("convert") && testenv::HaveProgram("exiftool") &&
-         testenv::HaveProgram("jpegtran");
-}
-
-#define REQUIRE_TOOLS()                                                              \
-  if (!HaveTools())                                                                  \
+#define REQUIRE_TURN_TOOLS()                                                         \
+  if (!HaveTurnTools())                                                              \
     GTEST_SKIP() << "ImageMagick, exiftool and jpegtran are needed (scripts/setup)"; \
-  EnsureGuiApp()
+  imagingtest::EnsureGuiApp()
 
-// A JPEG with 4:2:0 sampling whose top-left quarter is red, the rest blue,
-// with Make and Orientation set.
+using jpegfiles::Tag;
+
+// A camera's photo (top-left quarter red, the rest blue) whose Orientation
+// tag says how to turn it.
 fs::path MakePhoto(const fs::path& dir, const std::string& name, int w, int h, int orientation) {
-  const fs::path p = dir / name;
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  const std::string quarter = std::to_string(w / 2) + "x" + std::to_string(h / 2);
-  EXPECT_EQ(testenv::Run({"convert", "-size", size, "xc:blue", "(", "-size", quarter, "xc:red", ")",
-                          "-composite", "-sampling-factor", "2x2", "-quality", "90", p.string()}),
-            0);
-  EXPECT_EQ(testenv::Run({"exiftool", "-overwrite_original", "-Make=Canon",
-                          "-Orientation#=" + std::to_string(orientation), p.string()}),
-            0);
-  return p;
-}
-
-std::string Tag(const fs::path& p, const std::string& tag) {
-  std::string out;
-  testenv::Run({"exiftool", "-s3", "-n", "-" + tag, p.string()}, &out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  return jpegfiles::MakeJpeg(dir, name, w, h,
+                             {"-Make=Canon", "-Orientation#=" + std::to_string(orientation)});
 }
 
 QImage Decode(const fs::path& p) {
@@ -68,7 +46,7 @@ bool IsRed(QRgb c) {
 }  // namespace
 
 TEST(JpegTurn, LosslessTurnMatchesJpegtranAndSaysUpright) {
-  REQUIRE_TOOLS();
+  REQUIRE_TURN_TOOLS();
   const fs::path dir = testenv::MakeTempDir("turn");
   const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
   const fs::path ref = dir / "ref.jpg";
@@ -92,7 +70,7 @@ TEST(JpegTurn, LosslessTurnMatchesJpegtranAndSaysUpright) {
 }
 
 TEST(JpegTurn, ImperfectTurnRefusesAndLeavesTheFile) {
-  REQUIRE_TOOLS();
+  REQUIRE_TURN_TOOLS();
   const fs::path dir = testenv::MakeTempDir("turnimperfect");
   // 3000 rows are not whole 16-row blocks: a common phone photo.
   const fs::path p = MakePhoto(dir, "phone.jpg", 4000, 3000, 6);
@@ -103,7 +81,7 @@ TEST(JpegTurn, ImperfectTurnRefusesAndLeavesTheFile) {
 }
 
 TEST(JpegTurn, PixelTurnKeepsTagsAndSaysUpright) {
-  REQUIRE_TOOLS();
+  REQUIRE_TURN_TOOLS();
   const fs::path dir = testenv::MakeTempDir("turnpixels");
   const fs::path jpg = MakePhoto(dir, "a.jpg", 100, 60, 8);
   ASSERT_TRUE(ImgTurnPixels(jpg, ImgTurn::kCcw90));
@@ -134,7 +112,7 @@ TEST(JpegTurn, PixelTurnKeepsTagsAndSaysUpright) {
 // (hard link) of another file planted under its name is unlinked, and the
 // file it names keeps its bytes.
 TEST(JpegTurn, APlantedSecondNameBesideThePhotoIsNeverWrittenInto) {
-  REQUIRE_TOOLS();
+  REQUIRE_TURN_TOOLS();
   const fs::path dir = testenv::MakeTempDir("turnlink");
   const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
   const fs::path victim = dir / "victim.txt";
@@ -149,7 +127,7 @@ TEST(JpegTurn, APlantedSecondNameBesideThePhotoIsNeverWrittenInto) {
 }
 
 TEST(JpegTurn, FailuresLeaveThePhoto) {
-  REQUIRE_TOOLS();
+  REQUIRE_TURN_TOOLS();
   const fs::path dir = testenv::MakeTempDir("turnfail");
   const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
   const std::string before = testenv::ReadFile(p);

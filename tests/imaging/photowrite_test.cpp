@@ -22,13 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A camera's JPEG: made by Canon, with the time it was taken.
-fs::path MakeCameraJpeg(const fs::path& dir, const std::string& name,
-                        const std::string& size = "96x64") {
-  const fs::path p = imagingtest::MakeJpeg(dir, name, size);
-  EXPECT_EQ(testenv::Run({"exiftool", "-q", "-overwrite_original", "-Make=Canon",
-                          "-DateTimeOriginal=2009:06:02 08:31:05", p.string()}),
-            0);
-  return p;
+fs::path MakeCameraJpeg(const fs::path& dir, const std::string& name, int w = 96, int h = 64) {
+  return jpegfiles::MakeJpeg(dir, name, w, h,
+                             {"-Make=Canon", "-DateTimeOriginal=2009:06:02 08:31:05"});
 }
 
 fs::path MakeTiff(const fs::path& dir, const std::string& name) {
@@ -187,7 +183,7 @@ TEST(PhotoWrite, ALinkedPhotoIsWrittenWhereTheLinkPoints) {
 TEST(PhotoWrite, APictureDeclaringHugeSizeIsNotTurned) {
   REQUIRE_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photohuge");
-  const fs::path model = MakeCameraJpeg(dir, "model.jpg", "64x64");
+  const fs::path model = MakeCameraJpeg(dir, "model.jpg", 64, 64);
   for (const auto& [width, height] : {std::pair{65000, 64000}, std::pair{16000, 14000}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const std::string huge = testenv::WithDeclaredSize(testenv::ReadFile(model), width, height);

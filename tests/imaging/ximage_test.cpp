@@ -2,24 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
 #include <cstdlib>
 #include <filesystem>
 
 #include "common/testenv.h"
+#include "imagingtools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void EnsureGuiApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_imaging";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
-}
 
 QString Q(const fs::path& p) {
   return QString::fromStdString(p.string());
@@ -42,7 +34,7 @@ int MaxChannelDiff(QRgb a, QRgb b) {
 class ImagingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureGuiApp();
+    imagingtest::EnsureGuiApp();
     SetPictureAllocationLimit();  // as the program's start does
     dir = testenv::MakeTempDir("img");
   }

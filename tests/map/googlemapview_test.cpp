@@ -70,10 +70,11 @@ class WebMapView : public ::testing::Test {
   }
   void TearDown() override { mgr.CloseActivePrj(); }
 
-  void OpenProject() {
+  // A new project, open; false when it could not be made.
+  bool OpenProject() {
     std::u16string name = u"Web";
     int err = -1;
-    ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+    return mgr.CreatePrj(name, &err) != nullptr;
   }
   void RemoveWebFiles() { fs::remove_all(root / "program" / "web"); }
   void RestoreWebFiles() { mapfixture::WriteWebFiles(root / "program"); }
@@ -89,7 +90,7 @@ TEST_F(WebMapView, PageFilesCycleZeroToFourPerKind) {
 }
 
 TEST_F(WebMapView, EmptyProjectStartsAtTheDefaultViewAndShowsItsWrittenPage) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   RecordingView v;
   v.navigations.clear();
   v.RebuildPage(true);
@@ -139,7 +140,7 @@ TEST_F(WebMapView, WithoutAProjectNothingIsWrittenAndTheRebuildStaysPending) {
   EXPECT_EQ(std::distance(fs::directory_iterator(cwd), fs::directory_iterator()), before);
 
   // The project's load rebuilds the page that was asked for.
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   v.navigations.clear();
   NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
   ASSERT_EQ(v.navigations.size(), 1u);
@@ -194,7 +195,7 @@ TEST_F(WebMapView, StartPageIsTheEditionsOwnOnlyWithItsLogoAndItsFile) {
 }
 
 TEST_F(WebMapView, APageThatCannotBeWrittenIsNotShownAndTheRebuildStaysPending) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   // Every numbered name is taken by a folder: no page file can be written.
   const fs::path folder = mgr.GetActivePrjFolder();
   for (int i = 0; i < 5; ++i)
@@ -250,7 +251,7 @@ TEST_F(WebMapView, PageLanguageFollowsTheInterfaceLanguage) {
 }
 
 TEST_F(WebMapView, MissingWebFilesShowTheOfflinePageWhoseReloadRebuildsOnceTheyAreBack) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   RemoveWebFiles();
   RecordingView v;
   EXPECT_FALSE(v.IsOnline());
@@ -293,7 +294,7 @@ TEST_F(WebMapView, AnOfflinePageThatCannotBeWrittenIsReportedAndNotShown) {
   } shell;
   cmdShell_I* const before = GetCmdServices().shell;
   GetCmdServices().shell = &shell;
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   RemoveWebFiles();
   // Every numbered name is taken by a folder: no offline page can be written.
   const fs::path folder = mgr.GetActivePrjFolder();
@@ -314,7 +315,7 @@ TEST_F(WebMapView, AnOfflinePageThatCannotBeWrittenIsReportedAndNotShown) {
 // Each file the page cannot do without is missed on its own: Leaflet and
 // the chosen host's loader as much as the page's script.
 TEST_F(WebMapView, AnyMissingWebFileOfThePageGivesTheOfflinePage) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   const fs::path web = root / "program" / "web";
   struct Case {
     const char* file;
@@ -343,7 +344,7 @@ TEST_F(WebMapView, AnyMissingWebFileOfThePageGivesTheOfflinePage) {
 }
 
 TEST_F(WebMapView, HiddenPageDefersTheRebuildUntilItIsShown) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   QTabWidget tabs;
   auto* other = new QWidget;
   auto* v = new RecordingView;
@@ -396,7 +397,7 @@ TEST_F(WebMapView, HiddenSyncKeepsTheSharedViewSizeAndTheNextFocusZoomsThePage) 
 }
 
 TEST_F(WebMapView, PageStateGivesMapTypeAndBalloonOnlyWithSixFields) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   RecordingView v;
   struct Case {
     std::u16string state;
@@ -422,7 +423,7 @@ TEST_F(WebMapView, PageStateGivesMapTypeAndBalloonOnlyWithSixFields) {
 }
 
 TEST_F(WebMapView, OnePhotoTakesTheSharedViewInsteadOfTheDefault) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   charttest::PhotoDouble photos;
   photos.Add(nullptr, 1);
   GetCmdServices().photos = &photos;
@@ -436,7 +437,7 @@ TEST_F(WebMapView, OnePhotoTakesTheSharedViewInsteadOfTheDefault) {
 }
 
 TEST_F(WebMapView, ProjectLoadOverTheOfflinePageWritesAMapPageWhileOfflineRetriesEachFocus) {
-  OpenProject();
+  ASSERT_TRUE(OpenProject());
   QTabWidget tabs;
   auto* other = new QWidget;
   auto* v = new RecordingView;

@@ -79,6 +79,38 @@ TEST(TextPrim, EqualityComparesLengthAndUnitsWithAsciiCaseOnly) {
   EXPECT_TRUE(WcsIsEqual(u"Medium", u"medium", true));
 }
 
+// Key, value, file and project names: only A-Z and a-z meet, whatever the
+// system language; a NUL inside a name is compared like any other unit.
+TEST(TextPrim, SameNoAsciiCaseFoldsOnlyAsciiLetters) {
+  using namespace std::string_literals;
+  struct {
+    std::u16string a, b;
+    bool same;
+  } cases[] = {
+      {u"Software\\Ombrix", u"SOFTWARE\\ombrix", true},
+      {u"", u"", true},
+      {u"Track", u"Tracks", false},
+      {u"Track", u"Trace", false},
+      {u"[", u"{", false},            // 0x20 apart, but not letters
+      {u"\u00C4", u"\u00E4", false},  // no folding beyond A-Z
+      {u"I", u"\u0131", false},       // nor the Turkish dotless i
+      {u"k", u"\u212A", false},       // nor the Kelvin sign
+      {u"a\0B"s, u"A\0b"s, true},
+      {u"a\0B"s, u"A\0c"s, false},
+      {u"a\0"s, u"A"s, false},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameNoAsciiCase(c.a, c.b), c.same) << "row " << row;
+    EXPECT_EQ(SameNoAsciiCase(c.b, c.a), c.same) << "row " << row;
+    ++row;
+  }
+  for (char16_t u = 0; u < 0x100; ++u) {
+    bool upper = u >= u'A' && u <= u'Z';
+    EXPECT_EQ(FoldAsciiCase(u), upper ? char16_t(u + 32) : u) << int(u);
+  }
+}
+
 TEST(TextPrim, WcsToIntReadsSignAndLeadingDigits) {
   struct {
     const char16_t* text;

@@ -22,6 +22,44 @@ bool PixelAt(const GeoPt_S& pos, int32_t px[2]) {
   return true;
 }
 
+// Puts a place mark at a position, and its pixel position at the current
+// zoom, and notes in the record where it went.
+void PlacePlaceMark(kdzPOI_C* poi, const GeoPt_S& pos, PlaceMarkCopy_S& copy,
+                    int32_t movedPixel[2]) {
+  int32_t px[2];
+  if (PixelAt(pos, px) && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
+    poi->fLongitude = px[0];
+    poi->fLatitude = px[1];
+    StoreObj(poi);
+  }
+  poi->SetPos(pos);
+  movedPixel[0] = poi->fLongitude;
+  movedPixel[1] = poi->fLatitude;
+  copy.other[0] = poi->fRealLong;
+  copy.other[1] = poi->fRealLati;
+  copy.other[2] = poi->fAltitude;
+}
+
+// Deletes the points hidden at the zoom level between the point and its
+// visible neighbours, and keeps them with the previous visible point in the
+// record, so that undo puts them back where they were.
+void DeleteHiddenAround(kdzLine_C* track, kdzWayPoint_C* point, int level,
+                        WayPointEditUndo_C& rec) {
+  // Each deleted point is copied first, in chain order.
+  auto take = [](kdzWayPoint_C* wp, kdzWayPoint_C* end, std::vector<WayPointCopy_S>& into) {
+    while (wp && wp != end) {
+      kdzWayPoint_C* next = wp->GetNext(-1);
+      into.emplace_back().Take(wp);
+      wp->Delete();
+      wp = next;
+    }
+  };
+  kdzWayPoint_C* prev = point->GetPrev(level);
+  rec.prevVisible.Take(prev);
+  take(prev ? prev->GetNext(-1) : track->GetFirstWayPoint(), point, rec.before);
+  take(point->GetNext(-1), point->GetNext(level), rec.after);
+}
+
 }  // namespace
 
 trackCmdObj_C& trackCmdObj_C::g_GetTrackCmdObj() {
@@ -126,18 +164,7 @@ bool trackCmdObj_C::MovePlaceMark(kdzPOI_C* poi, const GeoPt_S& pos) {
   if (!poi || !IsLiveObj(poi)) return false;
   auto* rec = new MovePlaceMarkUndo_C;
   rec->poi.Take(poi);
-  int32_t px[2];
-  if (PixelAt(pos, px) && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
-    poi->fLongitude = px[0];
-    poi->fLatitude = px[1];
-    StoreObj(poi);
-  }
-  poi->SetPos(pos);
-  rec->movedPixel[0] = poi->fLongitude;
-  rec->movedPixel[1] = poi->fLatitude;
-  rec->poi.other[0] = poi->fRealLong;
-  rec->poi.other[1] = poi->fRealLati;
-  rec->poi.other[2] = poi->fAltitude;
+  PlacePlaceMark(poi, pos, rec->poi, rec->movedPixel);
   cmdPhotoMgr_I* photos = GetCmdServices().photos;
   if (CPhoto* ph = photos ? photos->GetObjPhoto(poi) : nullptr) {
     rec->photoPath = photos->GetPhotoPath(ph);
@@ -166,38 +193,12 @@ bool trackCmdObj_C::MoveWayPoint(kdzWayPoint_C* point, const GeoPt_S& pos) {
   rec->point.other[1] = point->fLatitude;
   rec->point.other[2] = point->fAltitude;
   // The hidden points between the visible neighbours give way to the point.
-  kdzWayPoint_C* prev = point->GetPrev(level);
-  rec->prevVisible.Take(prev);
-  for (kdzWayPoint_C* wp = prev ? prev->GetNext(-1) : track->GetFirstWayPoint();
-       wp && wp != point;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->before.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
-  kdzWayPoint_C* nextVisible = point->GetNext(level);
-  for (kdzWayPoint_C* wp = point->GetNext(-1); wp && wp != nextVisible;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->after.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
+  DeleteHiddenAround(track, point, level, *rec);
   // A place mark pushed at the point moves with it.
   kdzVP_S* vp = point->GetVP();
   if (kdzPOI_C* poi = vp ? GetVPPOI(vp) : nullptr) {
     rec->linked.Take(poi);
-    PixelAt(pos, px);
-    if (GetCmdServices().zoom && (px[0] != poi->fLongitude || px[1] != poi->fLatitude)) {
-      poi->fLongitude = px[0];
-      poi->fLatitude = px[1];
-      StoreObj(poi);
-    }
-    poi->SetPos(pos);
-    rec->linkedMovedPixel[0] = poi->fLongitude;
-    rec->linkedMovedPixel[1] = poi->fLatitude;
-    rec->linked.other[0] = poi->fRealLong;
-    rec->linked.other[1] = poi->fRealLati;
-    rec->linked.other[2] = poi->fAltitude;
+    PlacePlaceMark(poi, pos, rec->linked, rec->linkedMovedPixel);
   }
   RecordUndo(rec);
   Broadcast(OBJCHG_POINT_MOVED, track);
@@ -222,22 +223,7 @@ bool trackCmdObj_C::RemoveWayPoint(kdzWayPoint_C* point, ptrList_T<kdzLine_C>& t
   int level = ZoomLevel();
   auto* rec = new RemoveWayPointUndo_C;
   rec->point.Take(point);
-  kdzWayPoint_C* prev = point->GetPrev(level);
-  rec->prevVisible.Take(prev);
-  for (kdzWayPoint_C* wp = prev ? prev->GetNext(-1) : track->GetFirstWayPoint();
-       wp && wp != point;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->before.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
-  kdzWayPoint_C* nextVisible = point->GetNext(level);
-  for (kdzWayPoint_C* wp = point->GetNext(-1); wp && wp != nextVisible;) {
-    kdzWayPoint_C* next = wp->GetNext(-1);
-    rec->after.emplace_back().Take(wp);
-    wp->Delete();
-    wp = next;
-  }
+  DeleteHiddenAround(track, point, level, *rec);
   point->Delete();
   RecordUndo(rec);
   AddUndoStep();

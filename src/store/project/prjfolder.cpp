@@ -11,6 +11,7 @@
 #include "settings/filelist.h"
 #include "settings/langstring.h"
 #include "utDM/strformat.h"
+#include "utDM/textprim.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +41,6 @@ int ListKind(const fs::path& folder, bool folders, FileEntryList_S& list) {
   for (const auto& e : entries)
     if (e.isFolder == folders && !e.name.empty()) AddFileEntry(list, e.name, FileExt(e.name));
   return list.Count();
-}
-
-char16_t FoldAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
 }
 
 bool Exists(const fs::path& p) {
@@ -149,10 +146,7 @@ std::u16string FileNameOf(const fs::path& p) {
 }
 
 bool NameEqualsNoCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
+  return SameNoAsciiCase(a, b);
 }
 
 bool IsValidItemName(const std::u16string& name) {

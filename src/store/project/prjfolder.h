@@ -65,7 +65,7 @@ std::u16string FileStem(const std::u16string& name);
 std::u16string FileExt(const std::u16string& name);
 std::u16string FileNameOf(const std::filesystem::path& p);
 
-// ASCII-only case folding equality, the one case-ignoring name test.
+// The case-ignoring name test of project files: SameNoAsciiCase (A-Z only).
 bool NameEqualsNoCase(const std::u16string& a, const std::u16string& b);
 
 // A name usable as one folder or file name: not empty, not "." or "..", no

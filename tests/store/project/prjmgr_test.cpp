@@ -126,7 +126,26 @@ struct PrjMgrTest : ::testing::Test {
     SetPrjCopyFileFn(nullptr);
   }
 
+  int err = -1;  // what the last call of the manager reported
+
   kdzLib_C* Lib() { return mgr.GetObjLib(); }
+
+  // A new project, open: false when it could not be made under that very
+  // name (err says why).
+  bool NewProject(const char16_t* name) {
+    std::u16string made = name;
+    return mgr.CreatePrj(made, &err) != nullptr && made == name;
+  }
+  // A new project saved with one place mark, still open.
+  bool SavedProject(const char16_t* name, const char16_t* placeMark) {
+    if (!NewProject(name)) return false;
+    AddPlaceMark(placeMark);
+    return !HasFatalFailure() && mgr.SaveActivePrj() == PRJ_OK;
+  }
+  // A new empty project, saved and closed.
+  bool ClosedProject(const char16_t* name) {
+    return NewProject(name) && mgr.CloseActivePrj() == PRJ_OK;
+  }
 
   // An edit: one more place mark in the open project.
   void AddPlaceMark(const char16_t* name) {
@@ -152,7 +171,6 @@ struct PrjMgrTest : ::testing::Test {
 
 TEST_F(PrjMgrTest, NewProjectHasItsFilesCategoriesAndAByteExactDescriptor) {
   std::u16string name = u"Trip";
-  int err = -1;
   ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
   EXPECT_EQ(err, PRJ_OK);
   EXPECT_EQ(name, u"Trip");
@@ -187,11 +205,7 @@ TEST_F(PrjMgrTest, NewProjectHasItsFilesCategoriesAndAByteExactDescriptor) {
 // create, open, edit, save, save as, save as template, close, delete,
 // export, import: one workspace through every operation.
 TEST_F(PrjMgrTest, WorkspaceRunsEveryOperationEndToEnd) {
-  std::u16string name = u"Trip";
-  int err = -1;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"Summit");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Trip", u"Summit"));
   EXPECT_FALSE(doc.modified);
   ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
   EXPECT_TRUE(Tree(program / "ActiveProject").empty());
@@ -267,11 +281,7 @@ TEST_F(PrjMgrTest, WorkspaceRunsEveryOperationEndToEnd) {
 }
 
 TEST_F(PrjMgrTest, CreateNeverDeletesAnExistingProject) {
-  std::u16string name = u"Untitled";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"Keep me");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Untitled", u"Keep me"));
   std::string before = Dump(SavedDb("Untitled"));
   fs::create_directories(ws / "Untitled_1");  // a fallback name that is taken too
 
@@ -293,7 +303,6 @@ TEST_F(PrjMgrTest, CreateNeverDeletesAnExistingProject) {
 // than piling up "Untitled_1", "Untitled_2" ... in the workspace; a file of
 // the user's in it makes it a project to keep.
 TEST_F(PrjMgrTest, CreateReplacesOnlyAnEmptyProject) {
-  int err;
   std::u16string first = u"Untitled";
   ASSERT_NE(mgr.CreatePrj(first, &err), nullptr);
   mgr.CloseActivePrj();
@@ -316,11 +325,7 @@ TEST_F(PrjMgrTest, CreateReplacesOnlyAnEmptyProject) {
 }
 
 TEST_F(PrjMgrTest, FailedSaveKeepsTheSavedProjectAndReports) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"Summit");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Trip", u"Summit"));
   std::string saved = Dump(SavedDb("Trip"));
 
   AddPlaceMark(u"Unsaved");
@@ -342,11 +347,7 @@ TEST_F(PrjMgrTest, FailedSaveKeepsTheSavedProjectAndReports) {
 }
 
 TEST_F(PrjMgrTest, SaveFindsAnotherInstancesSaveByContentNotByTime) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"Summit");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Trip", u"Summit"));
   EXPECT_FALSE(mgr.SavedPrjChangedElsewhere());
 
   // Another instance's save: one byte differs (the database's change
@@ -379,20 +380,14 @@ TEST_F(PrjMgrTest, SaveFindsAnotherInstancesSaveByContentNotByTime) {
 }
 
 TEST_F(PrjMgrTest, SaveWithoutChangesWritesNothing) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  ASSERT_TRUE(NewProject(u"Trip"));
   fs::remove(SavedDb("Trip"));
   EXPECT_EQ(mgr.SaveActivePrj(), PRJ_OK);
   EXPECT_FALSE(fs::exists(SavedDb("Trip")));
 }
 
 TEST_F(PrjMgrTest, OpenThatCannotCopyTheDatabaseFailsCleanly) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"Summit");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Trip", u"Summit"));
   std::string saved = Dump(SavedDb("Trip"));
   {
     CopyFailGuard fail;
@@ -411,11 +406,7 @@ TEST_F(PrjMgrTest, OpenThatCannotCopyTheDatabaseFailsCleanly) {
 }
 
 TEST_F(PrjMgrTest, HostilePackageIsRefusedWithTheWorkspaceUnchanged) {
-  std::u16string name = u"Evil";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"Mine");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Evil", u"Mine"));
   ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
   std::vector<std::string> before = Tree(root);
 
@@ -447,11 +438,7 @@ TEST_F(PrjMgrTest, HostilePackageIsRefusedWithTheWorkspaceUnchanged) {
 }
 
 TEST_F(PrjMgrTest, OwnFormatPackageImports) {
-  std::u16string name = u"Source";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"From the old format");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Source", u"From the old format"));
   ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
 
   // Package builder: header, records, data; folders before their contents.
@@ -492,9 +479,7 @@ TEST_F(PrjMgrTest, OwnFormatPackageImports) {
 }
 
 TEST_F(PrjMgrTest, ExportOfTheOpenProjectLeavesForeignFoldersAlone) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  ASSERT_TRUE(NewProject(u"Trip"));
   // Another instance's copy and an unrelated folder of the same names.
   WriteFile(program / "ActiveProject" / "Trip__1" / "qmuser.poi", "FOREIGN");
   WriteFile(program / "ActiveProject" / "Trip_2" / "keep.txt", "FOREIGN");
@@ -511,10 +496,7 @@ TEST_F(PrjMgrTest, ExportOfTheOpenProjectLeavesForeignFoldersAlone) {
 }
 
 TEST_F(PrjMgrTest, WorkingFolderNamesAndStartUpCleanUp) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  ASSERT_TRUE(ClosedProject(u"Trip"));
   fs::path active = program / "ActiveProject";
   fs::create_directories(active / "Trip");
   fs::create_directories(active / "Trip2");
@@ -538,10 +520,7 @@ TEST_F(PrjMgrTest, WorkingFolderNamesAndStartUpCleanUp) {
 }
 
 TEST_F(PrjMgrTest, ProjectNamesIgnoreCaseAndResolveToTheFolderOnDisk) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  ASSERT_TRUE(ClosedProject(u"Trip"));
   EXPECT_TRUE(mgr.PrjExists(u"TRIP"));
   ASSERT_NE(mgr.ActivatePrj(u"trip", &err), nullptr);
   EXPECT_EQ(mgr.GetActivePrjName(), u"Trip");
@@ -561,10 +540,7 @@ TEST_F(PrjMgrTest, WorkspaceRootAndOlderLayout) {
   EXPECT_EQ(mgr.GetWorkspaceFolder(), root / "NewWs");
 
   // A project of the older layout: pictures in "image", no "imagegrid".
-  std::u16string name = u"Old";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  ASSERT_TRUE(ClosedProject(u"Old"));
   fs::remove_all(root / "NewWs" / "Old" / "imagegrid");
   WriteFile(root / "NewWs" / "Old" / "image" / "map.jpg", "JPEG");
   // Without a tile builder the pictures stay where they are.
@@ -578,9 +554,7 @@ TEST_F(PrjMgrTest, WorkspaceRootAndOlderLayout) {
   EXPECT_TRUE(fs::exists(root / "NewWs" / "Old" / "imagegrid" / "map.jpg" / "index"));
 
   // A picture the builder cannot read keeps "image" with every picture.
-  std::u16string scan = u"Scan";
-  ASSERT_NE(mgr.CreatePrj(scan, &err), nullptr);
-  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  ASSERT_TRUE(ClosedProject(u"Scan"));
   fs::remove_all(root / "NewWs" / "Scan" / "imagegrid");
   WriteFile(root / "NewWs" / "Scan" / "image" / "a.png", "PNG");
   WriteFile(root / "NewWs" / "Scan" / "image" / "b.jp2", "JP2");
@@ -591,10 +565,7 @@ TEST_F(PrjMgrTest, WorkspaceRootAndOlderLayout) {
 }
 
 TEST_F(PrjMgrTest, AttachedFilesMoveFromWorkingToSavedAtSave) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  ASSERT_TRUE(ClosedProject(u"Trip"));
   WriteFile(ws / "Trip" / "attachfile" / "Photo.jpg", "SAVED");
   ASSERT_NE(mgr.ActivatePrj(u"Trip", &err), nullptr);
   EXPECT_EQ(mgr.GetAttachFilePath(u"PHOTO.JPG"), ws / "Trip" / "attachfile" / "Photo.jpg");
@@ -614,10 +585,7 @@ TEST_F(PrjMgrTest, AttachedFilesMoveFromWorkingToSavedAtSave) {
 }
 
 TEST_F(PrjMgrTest, OpenFailsWhenEveryWorkingFolderNameIsTaken) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  ASSERT_TRUE(ClosedProject(u"Trip"));
   fs::path active = program / "ActiveProject";
   fs::create_directories(active / "Trip");
   for (int n = 2; n <= 1001; ++n) fs::create_directories(active / ("Trip" + std::to_string(n)));
@@ -633,11 +601,7 @@ TEST_F(PrjMgrTest, OpenFailsWhenEveryWorkingFolderNameIsTaken) {
 // replacing the template fails with 8, an import of the same name takes the
 // name with a number, and deleting reports 7.
 TEST_F(PrjMgrTest, FoldersThatCannotBeReplacedStayAsTheyWere) {
-  std::u16string name = u"Trip";
-  int err;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
-  AddPlaceMark(u"Summit");
-  ASSERT_EQ(mgr.SaveActivePrj(), PRJ_OK);
+  ASSERT_TRUE(SavedProject(u"Trip", u"Summit"));
   ASSERT_EQ(mgr.SaveActivePrjAsTemplate(u"Hiking"), PRJ_OK);
   ASSERT_EQ(mgr.ExportPrjPackage(u"Trip", root / "Trip.qmm"), PRJ_OK);
   std::vector<std::string> templates = Tree(program / "Template");
@@ -663,9 +627,7 @@ TEST_F(PrjMgrTest, FoldersThatCannotBeReplacedStayAsTheyWere) {
 // the database beside them; the next open removes those of processes that
 // have ended and keeps those of a running instance (it may be saving now).
 TEST_F(PrjMgrTest, OpenSweepsTemporaryFilesOfEndedProcessesOnly) {
-  std::u16string name = u"Trip";
-  int err = -1;
-  ASSERT_NE(mgr.CreatePrj(name, &err), nullptr);
+  ASSERT_TRUE(NewProject(u"Trip"));
   ASSERT_EQ(mgr.SaveActivePrj(true), PRJ_OK);
   ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
 

@@ -11,7 +11,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/prod/dialogs/iconselectordlg.h"
@@ -19,7 +18,6 @@
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
 #include "app/prod/frame/shellui.h"
-#include "map/core/iconimagelist.h"
 #include "map/core/objinfopage.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -27,7 +25,6 @@
 #include "store/command/destset.h"
 #include "store/db/kdzobj.h"
 #include "store/model/kdzmodel.h"
-#include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 
 namespace {
@@ -141,12 +138,7 @@ DestPropPresenter::Field DestPropPresenter::Ok(const DestPropFields_S& edited) {
     changed = true;
   }
   if (!m_chosenIcon.isEmpty()) {
-    // The project takes its own copy of a pool icon it does not have yet.
-    std::u16string icon = U16(m_chosenIcon);
-    if (ProjectIconMgr::g_GetProjectIconMgr().GetIconPath(icon).empty()) {
-      const std::u16string added = AddPrjIcon(icon);
-      if (!added.empty()) icon = added;
-    }
+    const std::u16string icon = ProjectIconFor(m_chosenIcon);
     kdzVStyle_S* style = GetObjStyle(poi);
     if (!style) style = NewObjStyle(prjMgr_C::g_GetPrjMgr().GetPrjObjLib(), poi);
     SetStyleIconName(icon.c_str(), style);
@@ -181,10 +173,9 @@ CDestinationProgDlg::CDestinationProgDlg(kdzPOI_C* poi, bool isNew, QWidget* par
   m_rating = new QComboBox(this);
   m_rating->setObjectName(QStringLiteral("Rating"));
   for (int i = 0; i <= 5; ++i) m_rating->addItem(QString::number(i));
-  m_icon = new QToolButton(this);
+  m_icon = new CIconChooser(this);
   m_icon->setObjectName(QStringLiteral("Icon"));
   m_icon->setToolTip(Lang(kStrChooseIcon));
-  m_icon->setIconSize(QSize(16, 16));
   m_brief = new QLineEdit(this);
   m_brief->setObjectName(QStringLiteral("Brief"));
   m_description = new QPlainTextEdit(this);
@@ -240,7 +231,8 @@ CDestinationProgDlg::CDestinationProgDlg(kdzPOI_C* poi, bool isNew, QWidget* par
 
   connect(m_ok, &QPushButton::clicked, this, &CDestinationProgDlg::OnOK);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(m_icon, &QToolButton::clicked, this, &CDestinationProgDlg::OnChooseIcon);
+  connect(m_icon, &CIconChooser::IconChosen, this,
+          [this](const QString& name) { m_presenter.SetChosenIcon(name); });
 
   const DestPropFields_S f = m_presenter.Fill();
   m_name->setText(f.name);
@@ -252,7 +244,7 @@ CDestinationProgDlg::CDestinationProgDlg(kdzPOI_C* poi, bool isNew, QWidget* par
   m_tags->setText(f.tags);
   m_latitude->setText(f.latitude);
   m_longitude->setText(f.longitude);
-  ShowIcon(m_presenter.StyleIconName(), false);
+  m_icon->ShowProjectIcon(m_presenter.StyleIconName());
   m_icon->setEnabled(m_presenter.Item() != nullptr);
   m_name->selectAll();
   m_name->setFocus();
@@ -303,19 +295,6 @@ void CDestinationProgDlg::ShowTagSelector() {
     m_tagSelector->showNormal();
   }
   m_tags->setFocus();
-}
-
-void CDestinationProgDlg::OnChooseIcon() {
-  CIconSelectorDlg dlg(
-      m_presenter.ChosenIcon().isEmpty() ? m_presenter.StyleIconName() : m_presenter.ChosenIcon(),
-      this);
-  if (!dlg.Exec()) return;
-  m_presenter.SetChosenIcon(dlg.GetSelIconName());
-  ShowIcon(dlg.GetSelIconName(), true);
-}
-
-void CDestinationProgDlg::ShowIcon(const QString& name, bool fromPool) {
-  ShowIconOnButton(m_icon, name, fromPool);
 }
 
 bool CDestinationProgDlg::eventFilter(QObject* watched, QEvent* event) {

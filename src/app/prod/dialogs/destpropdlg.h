@@ -10,12 +10,12 @@
 
 #include "app/prod/dialogs/tagselectordlg.h"
 
+class CIconChooser;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QToolButton;
 class kdzPOI_C;
 struct DestItem_S;
 
@@ -86,7 +86,7 @@ class CDestinationProgDlg : public QDialog {
   QLineEdit* BriefEdit() const { return m_brief; }
   QPlainTextEdit* DescriptionEdit() const { return m_description; }
   QLineEdit* TagsEdit() const { return m_tags; }
-  QToolButton* IconButton() const { return m_icon; }
+  CIconChooser* IconButton() const { return m_icon; }
   QPushButton* OkButton() const { return m_ok; }
   CTagSelectorDlg* TagSelector() const { return m_tagSelector; }
   DestPropPresenter& Presenter() { return m_presenter; }
@@ -94,21 +94,17 @@ class CDestinationProgDlg : public QDialog {
   void OnOK();
   // The tags field took the focus: the tag selector below the dialog.
   void ShowTagSelector();
-  // The icon button: the icon selector on the style's icon.
-  void OnChooseIcon();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ShowIcon(const QString& name, bool fromPool);
-
   int m_hubId;
   DestPropPresenter m_presenter;
   QLineEdit* m_name;
   QComboBox* m_category;
   QComboBox* m_rating;
-  QToolButton* m_icon;
+  CIconChooser* m_icon;
   QLineEdit* m_brief;
   QPlainTextEdit* m_description;
   QLineEdit* m_tags;

@@ -9,6 +9,7 @@
 #include "app/prod/frame/prjshell.h"
 #include "map/core/iconimagelist.h"
 #include "settings/langstring.h"
+#include "store/project/iconmgr.h"
 
 namespace {
 
@@ -47,11 +48,37 @@ void CIconSelectorDlg::OnOK() {
   accept();
 }
 
-void ShowIconOnButton(QToolButton* button, const QString& name, bool fromPool) {
+CIconChooser::CIconChooser(QWidget* parent) : QToolButton(parent) {
+  setIconSize(QSize(16, 16));
+  connect(this, &QToolButton::clicked, this, &CIconChooser::OnClicked);
+}
+
+void CIconChooser::ShowProjectIcon(const QString& name) {
+  Show(name, false);
+}
+
+void CIconChooser::OnClicked() {
+  CIconSelectorDlg dlg(m_shown, this);
+  if (!dlg.Exec()) return;
+  Show(dlg.GetSelIconName(), true);
+  emit IconChosen(dlg.GetSelIconName());
+}
+
+void CIconChooser::Show(const QString& name, bool fromPool) {
+  m_shown = name;
   CFrameDoc_I* doc = GetFrameDoc();
   IconImageList_C* images =
       fromPool ? &IconPoolPresenter::Images() : (doc ? &doc->PrjIconImageList() : nullptr);
   if (!images) return;
   if (!images->IsLoaded()) images->Load();
-  button->setIcon(images->Icon(images->GetIndex(name)));
+  setIcon(images->Icon(images->GetIndex(name)));
+}
+
+std::u16string ProjectIconFor(const QString& poolName) {
+  std::u16string icon = poolName.toStdU16String();
+  if (ProjectIconMgr::g_GetProjectIconMgr().GetIconPath(icon).empty()) {
+    const std::u16string added = AddPrjIcon(icon);
+    if (!added.empty()) icon = added;
+  }
+  return icon;
 }

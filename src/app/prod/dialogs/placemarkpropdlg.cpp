@@ -12,14 +12,12 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/prod/dialogs/iconmgrdlg.h"
 #include "app/prod/dialogs/iconselectordlg.h"
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
-#include "map/core/iconimagelist.h"
 #include "map/core/objinfopage.h"
 #include "photo/core/photocmdobj.h"
 #include "settings/distunit.h"
@@ -31,7 +29,6 @@
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
-#include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 
 namespace {
@@ -177,12 +174,7 @@ bool PlacemarkPropPresenter::Ok(const QString& name, const QString& description)
   prjObjLib_S* prj = GetObjPrjLib(m_poi);
   // The icon needs the place mark's own library open.
   if (!m_chosenIcon.isEmpty() && prj && prj->IsOpen()) {
-    std::u16string icon = m_chosenIcon.toStdU16String();
-    // The project takes its own copy of a pool icon it does not have yet.
-    if (ProjectIconMgr::g_GetProjectIconMgr().GetIconPath(icon).empty()) {
-      const std::u16string added = AddPrjIcon(icon);
-      if (!added.empty()) icon = added;
-    }
+    const std::u16string icon = ProjectIconFor(m_chosenIcon);
     kdzVStyle_S* style = GetObjStyleIn(m_poi, prj);
     if (!style) style = NewObjStyle(prj, m_poi);
     if (style) {
@@ -230,8 +222,7 @@ CPlacemarkPropDlg::CPlacemarkPropDlg(kdzPOI_C* poi, QWidget* parent)
     return l;
   };
   m_name = new QLineEdit(this);
-  m_icon = new QToolButton(this);
-  m_icon->setIconSize(QSize(16, 16));
+  m_icon = new CIconChooser(this);
   auto* gps = new QGroupBox(Lang(kStrGpsInfo), this);
   m_dateTime = new QLabel(gps);
   m_latitude = new QLabel(gps);
@@ -298,7 +289,8 @@ CPlacemarkPropDlg::CPlacemarkPropDlg(kdzPOI_C* poi, QWidget* parent)
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_attach, &QPushButton::clicked, this, &CPlacemarkPropDlg::OnAttach);
   connect(m_detach, &QPushButton::clicked, this, [this] { OnDetach(); });
-  connect(m_icon, &QToolButton::clicked, this, &CPlacemarkPropDlg::OnChooseIcon);
+  connect(m_icon, &CIconChooser::IconChosen, this,
+          [this](const QString& name) { m_presenter.SetChosenIcon(name); });
   connect(m_photos, &QListWidget::itemSelectionChanged, this,
           &CPlacemarkPropDlg::UpdateDetachButton);
 }
@@ -322,7 +314,7 @@ void CPlacemarkPropDlg::OnInitDialog() {
   RefillPhotos();
   m_description->setPlainText(f.description);
   UpdateDetachButton();
-  ShowIcon(m_presenter.StyleIconName(), false);
+  m_icon->ShowProjectIcon(m_presenter.StyleIconName());
   m_icon->setEnabled(m_presenter.PlaceMark() != nullptr);
   m_attach->setEnabled(m_presenter.PlaceMark() != nullptr);
 
@@ -382,19 +374,6 @@ bool CPlacemarkPropDlg::OnDetach() {
   if (!photoCmdObj_C::g_GetPhotoCmdObj().RemovePlacemarkMedia(photos)) return false;
   RefillPhotos();
   return true;
-}
-
-void CPlacemarkPropDlg::OnChooseIcon() {
-  CIconSelectorDlg dlg(
-      m_presenter.ChosenIcon().isEmpty() ? m_presenter.StyleIconName() : m_presenter.ChosenIcon(),
-      this);
-  if (!dlg.Exec()) return;
-  m_presenter.SetChosenIcon(dlg.GetSelIconName());
-  ShowIcon(dlg.GetSelIconName(), true);
-}
-
-void CPlacemarkPropDlg::ShowIcon(const QString& name, bool fromPool) {
-  ShowIconOnButton(m_icon, name, fromPool);
 }
 
 void CPlacemarkPropDlg::OnOK() {

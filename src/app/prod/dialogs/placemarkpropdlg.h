@@ -8,13 +8,13 @@
 #include <QtWidgets/QDialog>
 #include <vector>
 
+class CIconChooser;
 class CPhoto;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QToolButton;
 class kdzPOI_C;
 
 // The values the dialog shows; "-" for a missing time or altitude.
@@ -84,8 +84,6 @@ class CPlacemarkPropDlg : public QDialog {
   bool AttachFiles(const QStringList& paths);
   // Detaches the selected photos; the list is refilled on success.
   bool OnDetach();
-  // The icon button: the icon selector on the style's icon.
-  void OnChooseIcon();
   void RefillPhotos();
 
   QLineEdit* NameEdit() const { return m_name; }
@@ -93,7 +91,7 @@ class CPlacemarkPropDlg : public QDialog {
   QListWidget* PhotoList() const { return m_photos; }
   QPushButton* AttachButton() const { return m_attach; }
   QPushButton* DetachButton() const { return m_detach; }
-  QToolButton* IconButton() const { return m_icon; }
+  CIconChooser* IconButton() const { return m_icon; }
   QLabel* DateTimeLabel() const { return m_dateTime; }
   QLabel* LatitudeLabel() const { return m_latitude; }
   QLabel* LongitudeLabel() const { return m_longitude; }
@@ -103,7 +101,6 @@ class CPlacemarkPropDlg : public QDialog {
 
  private:
   void UpdateDetachButton();
-  void ShowIcon(const QString& name, bool fromPool);
 
   int m_hubId;
   PlacemarkPropPresenter m_presenter;
@@ -116,7 +113,7 @@ class CPlacemarkPropDlg : public QDialog {
   QPlainTextEdit* m_description;
   QPushButton* m_attach;
   QPushButton* m_detach;
-  QToolButton* m_icon;
+  CIconChooser* m_icon;
   QPushButton* m_ok;
   QPushButton* m_cancel;
   std::vector<QLabel*> m_labels;
