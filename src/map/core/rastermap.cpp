@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QtGui/QPainter>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxCalibPoints = 256;
+// Enough for a scan calibrated densely; the fit's work grows with the cube.
+constexpr int kMaxCalibPoints = 512;
 constexpr int kMaxLineBytes = 4095;
 constexpr int kMinDrawPixels = 10;
 constexpr int kMaxMagnification = 30;
@@ -28,6 +30,9 @@ constexpr uint32_t kStrRefusedHeading = 43102;
 constexpr uint32_t kStrRefusedCalibration = 43103;
 constexpr uint32_t kStrRefusedNotRegular = 43104;
 constexpr uint32_t kStrRefusedPicture = 43105;
+constexpr uint32_t kStrRefusedNoPicture = 43700;
+constexpr uint32_t kStrRefusedPointLine = 43701;
+constexpr uint32_t kStrRefusedTooManyPoints = 43702;
 
 // Closes the file on every way out.
 struct FileCloser {
@@ -74,14 +79,37 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// False only when nothing is there under the name (a dangling link too).
+bool Exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 bool IsFile(const fs::path& p) {
   return IsRegularMapFile(p);
 }
 
-bool HasDigits(const std::vector<std::string>& fields, size_t count) {
-  for (size_t i = 0; i < count && i < fields.size(); ++i)
-    if (!HasDigit(fields[i])) return false;
-  return fields.size() >= count;
+// A field that the C library reads as a number: blanks, a sign, then a
+// digit or a point and a digit. Anything else would be read as 0.
+bool HoldsNumber(const std::string& field) {
+  size_t i = field.find_first_not_of(" ");
+  if (i == std::string::npos) return false;
+  if (field[i] == '+' || field[i] == '-') ++i;
+  auto digit = [&](size_t k) { return k < field.size() && field[k] >= '0' && field[k] <= '9'; };
+  return digit(i) || (i < field.size() && field[i] == '.' && digit(i + 1));
+}
+
+// The rule every calibration reader follows for its control point lines: a
+// line is a point when each of its number fields holds a number. A line that
+// is neither a point nor what its format puts after the points refuses the
+// whole file, named by its line, so no point after it is lost unseen.
+bool IsPointLine(const std::vector<std::string>& fields, std::initializer_list<size_t> numbers) {
+  return std::all_of(numbers.begin(), numbers.end(),
+                     [&](size_t i) { return i < fields.size() && HoldsNumber(fields[i]); });
+}
+
+bool IsBlankLine(const std::string& line) {
+  return line.find_first_not_of(' ') == std::string::npos;
 }
 
 bool OnEarth(double longitude, double latitude) {
@@ -97,11 +125,13 @@ bool PointsOnEarth(const MapCalib_S& calib) {
 
 // The picture a ".map" file names: the path as written (a relative one
 // against the ".map" folder), else its file name in the ".map" folder
-// matched without case; empty when neither exists.
-fs::path FindOziPicture(const fs::path& folder, const std::string& written) {
+// matched without case; empty when neither exists, and then *there tells
+// whether something other than a file stands under the path as written.
+fs::path FindOziPicture(const fs::path& folder, const std::string& written, bool* there) {
   const std::string path = Slashes(written);
   fs::path asWritten(path);
   if (asWritten.is_relative()) asWritten = folder / asWritten;
+  *there = Exists(asWritten);
   if (IsFile(asWritten)) return asWritten;
   const std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty()) return {};
@@ -122,6 +152,32 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
   }
   // The listing's order is the file system's; names make it repeatable.
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The parts of a picture that its calibration moves with offsets of their
+// own; none when one mapping serves the whole picture (fewer than 5 points,
+// or points that all agree with the fit to a thousandth of a pixel).
+std::vector<RasterPiece_S> PicturePieces(const MapCalib_S& calib, int32_t width, int32_t height) {
+  std::vector<CalibPiece_S> parts = calib.Pieces(width, height);
+  std::vector<RasterPiece_S> out;
+  if (parts.size() < 2) return out;
+  const double lonTolerance = 1e-3 * (std::fabs(calib.A) + std::fabs(calib.C));
+  const double latTolerance = 1e-3 * (std::fabs(calib.B) + std::fabs(calib.D));
+  const bool alike = std::all_of(parts.begin(), parts.end(), [&](const CalibPiece_S& p) {
+    return std::fabs(p.lonOffset - parts[0].lonOffset) <= lonTolerance &&
+           std::fabs(p.latOffset - parts[0].latOffset) <= latTolerance;
+  });
+  if (alike) return out;
+  out.reserve(parts.size());
+  for (const CalibPiece_S& p : parts) {
+    RasterPiece_S piece;
+    piece.lonOffset = p.lonOffset;
+    piece.latOffset = p.latOffset;
+    piece.bounds = QRectF(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    for (const auto& r : p.rects) piece.area.addRect(r[0], r[1], r[2], r[3]);
+    out.push_back(std::move(piece));
+  }
   return out;
 }
 
@@ -230,6 +286,10 @@ void CRMapView::Draw(QPainter& painter) {
 void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   if (!m_hasView) return;
   if (map.width == 0 || map.height == 0) return;
+  if (!map.pieces.empty()) {
+    DrawPieces(painter, map);
+    return;
+  }
   if (map.IsNorthUp()) {
     if (!(map.lon00 < m_viewRight && map.lonWH > m_viewLeft && map.lat00 > m_viewBottom &&
           map.latWH < m_viewTop))
@@ -274,6 +334,38 @@ void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   painter.restore();
 }
 
+void CRMapView::DrawPieces(QPainter& painter, const RasterMap_S& map) const {
+  // Every part shares the calibration's linear mapping and has its own
+  // offset: its pixels land where PixelToGeo puts them, at any zoom.
+  const MapCalib_S& c = *map.calib;
+  const double lonStep = m_zoom.longitudeSteps[m_zoom.level];
+  const double latStep = m_zoom.latitudeSteps[m_zoom.level];
+  const QPointF across(c.A / lonStep, -c.B / latStep), down(c.C / lonStep, -c.D / latStep);
+  if (std::hypot(across.x(), across.y()) > kMaxMagnification ||
+      std::hypot(down.x(), down.y()) > kMaxMagnification)
+    return;
+  auto toScreen = [&](const RasterPiece_S& p) {
+    return QTransform(across.x(), across.y(), down.x(), down.y(),
+                      (p.lonOffset - m_zoom.leftLongitude) / lonStep,
+                      (m_zoom.topLatitude - p.latOffset) / latStep);
+  };
+  const QRectF whole = toScreen(map.pieces[0]).mapRect(QRectF(0, 0, map.width, map.height));
+  if (whole.width() < kMinDrawPixels && whole.height() < kMinDrawPixels) return;
+  const QRectF view(0, 0, m_viewWidth, m_viewHeight);
+  const QBrush picture(map.picture);
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(picture);
+  const QTransform base = painter.transform();
+  for (const RasterPiece_S& p : map.pieces) {
+    const QTransform t = toScreen(p);
+    if (!t.mapRect(p.bounds).intersects(view)) continue;
+    painter.setTransform(t * base);
+    painter.drawPath(p.area);
+  }
+  painter.restore();
+}
+
 void CRMapView::LoadRasterMaps(const fs::path& folder) {
   for (const fs::path& f : FilesWithExtension(folder, ".gmi")) ReadGmiFile(folder, f);
   for (const fs::path& f : FilesWithExtension(folder, ".map")) ReadOziMapFile(folder, f);
@@ -287,7 +379,15 @@ void CRMapView::LoadRasterMaps(const fs::path& folder) {
 }
 
 bool CRMapView::Refuse(const fs::path& file, MapRefusal reason) {
-  m_refusals.push_back({file, reason});
+  MapRefusal_S r;
+  r.file = file;
+  r.reason = reason;
+  if (reason == MapRefusal::kCalibration) {
+    r.line = m_line;
+    r.tooManyPoints = m_tooManyPoints;
+  }
+  if (reason == MapRefusal::kNoPicture) r.picture = m_picture;
+  m_refusals.push_back(std::move(r));
   return false;
 }
 
@@ -308,21 +408,35 @@ bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
   if (!OnEarth(map->lon00, map->lat00) || !OnEarth(map->lonWH, map->latWH) ||
       !OnEarth(map->lonW0, map->latW0) || !OnEarth(map->lon0H, map->lat0H))
     return false;
+  map->pieces = PicturePieces(*calib, map->width, map->height);
   map->picture = std::move(picture);
   map->calib = std::move(calib);
   m_maps.push_back(std::move(map));
   return true;
 }
 
+bool CRMapView::RefuseLine(int line, bool tooManyPoints) {
+  m_reason = MapRefusal::kCalibration;
+  m_line = line;
+  m_tooManyPoints = tooManyPoints;
+  return false;
+}
+
 bool CRMapView::ReadGmiFile(const fs::path& folder, const fs::path& file) {
   if (!IsRegularMapFile(file)) return Refuse(file, MapRefusal::kNotRegular);
   m_reason = MapRefusal::kCalibration;
+  m_line = 0;
+  m_tooManyPoints = false;
+  m_picture.clear();
   return ReadGmi(folder, file) || Refuse(file, m_reason);
 }
 
 bool CRMapView::ReadOziMapFile(const fs::path& folder, const fs::path& file) {
   if (!IsRegularMapFile(file)) return Refuse(file, MapRefusal::kNotRegular);
   m_reason = MapRefusal::kCalibration;
+  m_line = 0;
+  m_tooManyPoints = false;
+  m_picture.clear();
   return ReadOziMap(folder, file) || Refuse(file, m_reason);
 }
 
@@ -339,7 +453,8 @@ bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
 
   const fs::path picturePath = folder / Slashes(name);
   if (!IsRegularMapFile(picturePath)) {
-    m_reason = MapRefusal::kNotRegular;
+    m_reason = Exists(picturePath) ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
+    m_picture = name;
     return false;
   }
   CxImage picture;
@@ -350,28 +465,37 @@ bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
     return false;
   }
 
+  // The points run to a "Border" line or to the end of the file; blank
+  // lines may end the file, but one with anything after it is refused.
   auto calib = std::make_unique<MapCalib_S>();
+  int lineNo = 4, blankLine = 0, points = 0;
   bool border = false;
-  for (int n = 0; n < kMaxCalibPoints; ++n) {
-    ReadCalibTextLine(f.get(), &line);
+  while (ReadCalibTextLine(f.get(), &line)) {
+    ++lineNo;
+    if (IsBlankLine(line)) {
+      if (!blankLine) blankLine = lineNo;
+      continue;
+    }
+    if (blankLine) return RefuseLine(blankLine);
     const std::vector<std::string> fields = SplitCalibFields(line, ';');
-    // A field of blanks holds no number: such a line is no point.
-    if (HasDigits(fields, 4)) {
+    if (IsPointLine(fields, {0, 1, 2, 3})) {
+      if (++points > kMaxCalibPoints) return RefuseLine(lineNo, true);
       calib->AddPoint(CalibAtoi(fields[0]), CalibAtoi(fields[1]), CalibAtof(fields[2]),
                       CalibAtof(fields[3]));
       continue;
     }
-    border = Contains(line, "Border");
+    if (!Contains(line, "Border")) return RefuseLine(lineNo);
+    border = true;
     break;
   }
   if (border) {
+    // Latitude and longitude of pixel (0, 0), then of pixel (width, height).
     ReadCalibTextLine(f.get(), &line);
+    ++lineNo;
     const std::vector<std::string> fields = SplitCalibFields(line, ';');
-    // A field of blanks holds no number: such a line is no point.
-    if (HasDigits(fields, 4)) {
-      calib->AddPoint(0, 0, CalibAtof(fields[1]), CalibAtof(fields[0]));
-      calib->AddPoint(width, height, CalibAtof(fields[3]), CalibAtof(fields[2]));
-    }
+    if (!IsPointLine(fields, {0, 1, 2, 3})) return RefuseLine(lineNo);
+    calib->AddPoint(0, 0, CalibAtof(fields[1]), CalibAtof(fields[0]));
+    calib->AddPoint(width, height, CalibAtof(fields[3]), CalibAtof(fields[2]));
   }
   return AddMap(std::move(picture.Image()), std::move(calib));
 }
@@ -386,25 +510,43 @@ bool CRMapView::ReadOziMap(const fs::path& folder, const fs::path& file) {
   ReadCalibTextLine(f.get(), &picturePath);
   if (title.empty() || picturePath.empty()) return false;
 
-  const fs::path found = FindOziPicture(folder, picturePath);
+  bool there = false;
+  const fs::path found = FindOziPicture(folder, picturePath, &there);
+  if (found.empty()) {
+    m_reason = there ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
+    m_picture = picturePath;
+    return false;
+  }
   CxImage picture;
   plat::FileKind kind = plat::FileKind::kRegular;
-  if (found.empty() || !picture.Load(found, IMG_TYPE_UNKNOWN, &kind) || picture.GetWidth() <= 0 ||
+  if (!picture.Load(found, IMG_TYPE_UNKNOWN, &kind) || picture.GetWidth() <= 0 ||
       picture.GetHeight() <= 0) {
     m_reason = NotRegularPicture(kind) ? MapRefusal::kNotRegular : MapRefusal::kPicture;
     return false;
   }
 
+  int lineNo = 3;
   for (;;) {
     if (!ReadCalibTextLine(f.get(), &line) || line.empty()) return false;
+    ++lineNo;
     if (Contains(line, "Point01")) break;
   }
+  // Every "PointNN" line is a point or an unused place (nothing but blanks
+  // and letters after its name); the first other line ends them.
   auto calib = std::make_unique<MapCalib_S>();
-  for (int n = 0; n < kMaxCalibPoints; ++n) {
-    if (n > 0) ReadCalibTextLine(f.get(), &line);
+  int points = 0;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (!ReadCalibTextLine(f.get(), &line)) break;
+      ++lineNo;
+    }
+    if (!first && line.compare(0, 5, "Point") != 0) break;
     const std::vector<std::string> fields = SplitCalibFields(line, ',');
-    // A blank point (no column) ends the points.
-    if (fields.size() < 12 || !HasDigit(fields[2])) break;
+    if (!IsPointLine(fields, {2, 3, 6, 7, 9, 10}) || fields.size() < 12) {
+      if (std::any_of(fields.begin() + 1, fields.end(), HasDigit)) return RefuseLine(lineNo);
+      continue;
+    }
+    if (++points > kMaxCalibPoints) return RefuseLine(lineNo, true);
     double lat = CalibAtoi(fields[6]) + CalibAtof(fields[7]) / 60.0;
     if (Contains(fields[8], "S")) lat = -lat;
     double lon = CalibAtoi(fields[9]) + CalibAtof(fields[10]) / 60.0;
@@ -424,6 +566,7 @@ QString MapRefusalText(MapRefusal reason) {
     case MapRefusal::kNotRegular:
       return Lang(kStrRefusedNotRegular);
     case MapRefusal::kPicture:
+    case MapRefusal::kNoPicture:  // the picture's name comes with the refusal
       return Lang(kStrRefusedPicture);
     case MapRefusal::kCalibration:
       break;
@@ -431,12 +574,23 @@ QString MapRefusalText(MapRefusal reason) {
   return Lang(kStrRefusedCalibration);
 }
 
+QString MapRefusalText(const MapRefusal_S& refusal) {
+  if (refusal.reason == MapRefusal::kNoPicture)
+    return Lang(kStrRefusedNoPicture)
+        .replace(QStringLiteral("%s"), QString::fromStdString(refusal.picture));
+  if (refusal.reason == MapRefusal::kCalibration && refusal.line > 0) {
+    const uint32_t id = refusal.tooManyPoints ? kStrRefusedTooManyPoints : kStrRefusedPointLine;
+    return Lang(id).replace(QStringLiteral("%d"), QString::number(refusal.line));
+  }
+  return MapRefusalText(refusal.reason);
+}
+
 QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals) {
   if (refusals.empty()) return QString();
   QString text = Lang(kStrRefusedHeading);
   for (const MapRefusal_S& r : refusals)
     text += QStringLiteral("\n") + QString::fromStdString(r.file.filename().string()) +
-            QStringLiteral(": ") + MapRefusalText(r.reason);
+            QStringLiteral(": ") + MapRefusalText(r);
   return text;
 }
 
