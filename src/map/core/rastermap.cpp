@@ -155,30 +155,117 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
   return out;
 }
 
+constexpr int32_t kPartCell = 8;  // pixels a side of a cell of the common frame
+
 // The parts of a picture that its calibration moves with offsets of their
-// own; none when one mapping serves the whole picture (fewer than 5 points,
+// own; null when one mapping serves the whole picture (fewer than 5 points,
 // or points that all agree with the fit to a thousandth of a pixel).
-std::vector<RasterPiece_S> PicturePieces(const MapCalib_S& calib, int32_t width, int32_t height) {
-  std::vector<CalibPiece_S> parts = calib.Pieces(width, height);
-  std::vector<RasterPiece_S> out;
-  if (parts.size() < 2) return out;
-  const double lonTolerance = 1e-3 * (std::fabs(calib.A) + std::fabs(calib.C));
-  const double latTolerance = 1e-3 * (std::fabs(calib.B) + std::fabs(calib.D));
-  const bool alike = std::all_of(parts.begin(), parts.end(), [&](const CalibPiece_S& p) {
-    return std::fabs(p.lonOffset - parts[0].lonOffset) <= lonTolerance &&
-           std::fabs(p.latOffset - parts[0].latOffset) <= latTolerance;
-  });
-  if (alike) return out;
-  out.reserve(parts.size());
-  for (const CalibPiece_S& p : parts) {
-    RasterPiece_S piece;
-    piece.lonOffset = p.lonOffset;
-    piece.latOffset = p.latOffset;
-    piece.bounds = QRectF(p.left, p.top, p.right - p.left, p.bottom - p.top);
-    for (const auto& r : p.rects) piece.area.addRect(r[0], r[1], r[2], r[3]);
-    out.push_back(std::move(piece));
+std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32_t width,
+                                                  int32_t height) {
+  const std::vector<CalibPiece_S> pieces = calib.Pieces(width, height);
+  if (pieces.size() < 2 || pieces.size() > 0xFFFF) return nullptr;
+  const double det = calib.A * calib.D - calib.B * calib.C;
+  if (!std::isfinite(det) || det == 0) return nullptr;
+  auto parts = std::make_shared<RasterParts_S>();
+  parts->lonOffset = pieces[0].lonOffset;
+  parts->latOffset = pieces[0].latOffset;
+  bool alike = true;
+  for (const CalibPiece_S& p : pieces) {
+    // M * shift = the offset's difference, M the fitted linear mapping.
+    const double dlon = p.lonOffset - parts->lonOffset, dlat = p.latOffset - parts->latOffset;
+    const QPointF shift((calib.D * dlon - calib.C * dlat) / det,
+                        (calib.A * dlat - calib.B * dlon) / det);
+    if (!std::isfinite(shift.x()) || !std::isfinite(shift.y()) ||
+        std::fabs(shift.x()) > width + height || std::fabs(shift.y()) > width + height)
+      return nullptr;
+    alike = alike && std::fabs(shift.x()) < 1e-3 && std::fabs(shift.y()) < 1e-3;
+    parts->shifts.push_back(shift);
   }
-  return out;
+  if (alike) return nullptr;
+
+  parts->partOf.assign(size_t(width) * size_t(height), 0);
+  double left = 0, top = 0, right = width, bottom = height;
+  std::vector<uint64_t> cellPart;  // (cell << 16) | part, cells counted from the frame's corner
+  for (const QPointF& d : parts->shifts) {
+    left = std::min(left, d.x());
+    top = std::min(top, d.y());
+    right = std::max(right, width + d.x());
+    bottom = std::max(bottom, height + d.y());
+  }
+  parts->frame = QRectF(left, top, right - left, bottom - top);
+  parts->cellLeft = int32_t(std::floor(left / kPartCell));
+  parts->cellTop = int32_t(std::floor(top / kPartCell));
+  parts->cellColumns = int32_t(std::floor(right / kPartCell)) - parts->cellLeft + 1;
+  parts->cellRows = int32_t(std::floor(bottom / kPartCell)) - parts->cellTop + 1;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const QPointF d = parts->shifts[i];
+    for (const auto& r : pieces[i].rects) {
+      for (int32_t y = r[1]; y < r[1] + r[3]; ++y)
+        std::fill_n(parts->partOf.begin() + ptrdiff_t(size_t(y) * size_t(width) + size_t(r[0])),
+                    r[2], uint16_t(i));
+      const int32_t c0 = int32_t(std::floor((r[0] + d.x()) / kPartCell)) - parts->cellLeft;
+      const int32_t c1 = int32_t(std::floor((r[0] + r[2] + d.x()) / kPartCell)) - parts->cellLeft;
+      const int32_t r0 = int32_t(std::floor((r[1] + d.y()) / kPartCell)) - parts->cellTop;
+      const int32_t r1 = int32_t(std::floor((r[1] + r[3] + d.y()) / kPartCell)) - parts->cellTop;
+      for (int32_t cy = r0; cy <= r1; ++cy)
+        for (int32_t cx = c0; cx <= c1; ++cx)
+          cellPart.push_back((uint64_t(cy) * uint64_t(parts->cellColumns) + uint64_t(cx)) << 16 |
+                             i);
+    }
+  }
+  std::sort(cellPart.begin(), cellPart.end());
+  cellPart.erase(std::unique(cellPart.begin(), cellPart.end()), cellPart.end());
+  const size_t cells = size_t(parts->cellColumns) * size_t(parts->cellRows);
+  parts->cellStart.assign(cells + 1, 0);
+  parts->cellParts.reserve(cellPart.size());
+  for (uint64_t cp : cellPart) {
+    ++parts->cellStart[size_t(cp >> 16) + 1];
+    parts->cellParts.push_back(uint16_t(cp & 0xFFFF));
+  }
+  for (size_t c = 0; c < cells; ++c) parts->cellStart[c + 1] += parts->cellStart[c];
+  // A cell that one part alone covers needs no look-up at drawing time.
+  parts->cellWhole.assign(cells, 0);
+  for (int32_t cy = 0; cy < parts->cellRows; ++cy)
+    for (int32_t cx = 0; cx < parts->cellColumns; ++cx) {
+      const size_t cell = size_t(cy) * size_t(parts->cellColumns) + size_t(cx);
+      if (parts->cellStart[cell + 1] - parts->cellStart[cell] != 1) continue;
+      const uint16_t part = parts->cellParts[parts->cellStart[cell]];
+      const QPointF d = parts->shifts[part];
+      const double fx = double(cx + parts->cellLeft) * kPartCell - d.x();
+      const double fy = double(cy + parts->cellTop) * kPartCell - d.y();
+      const int32_t x0 = int32_t(std::floor(fx)), x1 = int32_t(std::floor(fx + kPartCell));
+      const int32_t y0 = int32_t(std::floor(fy)), y1 = int32_t(std::floor(fy + kPartCell));
+      if (x0 < 0 || y0 < 0 || x1 >= width || y1 >= height) continue;
+      bool whole = true;
+      for (int32_t y = y0; y <= y1 && whole; ++y)
+        for (int32_t x = x0; x <= x1 && whole; ++x)
+          whole = parts->partOf[size_t(y) * size_t(width) + size_t(x)] == part;
+      parts->cellWhole[cell] = whole;
+    }
+  return parts;
+}
+
+// a x (256 - t) + b x t for each channel of two premultiplied pixels.
+inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
+  const uint32_t u = 256 - t;
+  const uint32_t rb = (((a & 0xFF00FF) * u + (b & 0xFF00FF) * t) >> 8) & 0xFF00FF;
+  const uint32_t ag = (((a >> 8) & 0xFF00FF) * u + ((b >> 8) & 0xFF00FF) * t) & 0xFF00FF00;
+  return rb | ag;
+}
+
+// One premultiplied pixel of the picture at a point, between its four
+// nearest pixels; beyond the edge the edge pixel stands.
+uint32_t Bilinear(const uchar* bits, qsizetype bytesPerLine, int32_t w, int32_t h, double x,
+                  double y) {
+  // From x - 0.5, kept positive so truncation floors it.
+  const double sx = x + 0.5, sy = y + 0.5;
+  const int32_t ix = int32_t(sx) - 1, iy = int32_t(sy) - 1;
+  const uint32_t ax = uint32_t((sx - int32_t(sx)) * 256), ay = uint32_t((sy - int32_t(sy)) * 256);
+  const int32_t x0 = std::clamp(ix, 0, w - 1), x1 = std::clamp(ix + 1, 0, w - 1);
+  const int32_t y0 = std::clamp(iy, 0, h - 1), y1 = std::clamp(iy + 1, 0, h - 1);
+  const auto* r0 = reinterpret_cast<const uint32_t*>(bits + y0 * bytesPerLine);
+  const auto* r1 = reinterpret_cast<const uint32_t*>(bits + y1 * bytesPerLine);
+  return Mix(Mix(r0[x0], r0[x1], ax), Mix(r1[x0], r1[x1], ax), ay);
 }
 
 }  // namespace
@@ -286,8 +373,8 @@ void CRMapView::Draw(QPainter& painter) {
 void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   if (!m_hasView) return;
   if (map.width == 0 || map.height == 0) return;
-  if (!map.pieces.empty()) {
-    DrawPieces(painter, map);
+  if (map.parts) {
+    DrawParts(painter, map);
     return;
   }
   if (map.IsNorthUp()) {
@@ -334,36 +421,103 @@ void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   painter.restore();
 }
 
-void CRMapView::DrawPieces(QPainter& painter, const RasterMap_S& map) const {
-  // Every part shares the calibration's linear mapping and has its own
-  // offset: its pixels land where PixelToGeo puts them, at any zoom.
+void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
+  const RasterParts_S& parts = *map.parts;
   const MapCalib_S& c = *map.calib;
   const double lonStep = m_zoom.longitudeSteps[m_zoom.level];
   const double latStep = m_zoom.latitudeSteps[m_zoom.level];
-  const QPointF across(c.A / lonStep, -c.B / latStep), down(c.C / lonStep, -c.D / latStep);
-  if (std::hypot(across.x(), across.y()) > kMaxMagnification ||
-      std::hypot(down.x(), down.y()) > kMaxMagnification)
+  // The common frame onto the view.
+  const QTransform toScreen(c.A / lonStep, -c.B / latStep, c.C / lonStep, -c.D / latStep,
+                            (parts.lonOffset - m_zoom.leftLongitude) / lonStep,
+                            (m_zoom.topLatitude - parts.latOffset) / latStep);
+  if (std::hypot(toScreen.m11(), toScreen.m12()) > kMaxMagnification ||
+      std::hypot(toScreen.m21(), toScreen.m22()) > kMaxMagnification)
     return;
-  auto toScreen = [&](const RasterPiece_S& p) {
-    return QTransform(across.x(), across.y(), down.x(), down.y(),
-                      (p.lonOffset - m_zoom.leftLongitude) / lonStep,
-                      (m_zoom.topLatitude - p.latOffset) / latStep);
-  };
-  const QRectF whole = toScreen(map.pieces[0]).mapRect(QRectF(0, 0, map.width, map.height));
+  const QRectF whole = toScreen.mapRect(QRectF(0, 0, map.width, map.height));
   if (whole.width() < kMinDrawPixels && whole.height() < kMinDrawPixels) return;
+  bool invertible = false;
+  const QTransform toFrame = toScreen.inverted(&invertible);
+  if (!invertible) return;
+  // The view's part of the map, with a quarter of the view more on each
+  // side, is made whatever the painter's clip, and kept: repaints of the
+  // same view and of views panned within that margin copy from it. A pan
+  // north or south changes the scale of latitude a little; the drawing is
+  // kept while that moves no pixel of it by a tenth of a pixel.
   const QRectF view(0, 0, m_viewWidth, m_viewHeight);
-  const QBrush picture(map.picture);
-  painter.save();
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(picture);
-  const QTransform base = painter.transform();
-  for (const RasterPiece_S& p : map.pieces) {
-    const QTransform t = toScreen(p);
-    if (!t.mapRect(p.bounds).intersects(view)) continue;
-    painter.setTransform(t * base);
-    painter.drawPath(p.area);
+  const QRect area = (toScreen.mapRect(parts.frame) & view).toAlignedRect();
+  if (area.isEmpty()) return;
+  const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+  DrawnParts_S& drawn = m_drawnParts[&map];
+  const QPointF moved(toScreen.dx() - drawn.toScreen.dx(), toScreen.dy() - drawn.toScreen.dy());
+  const QPoint by(int(std::lround(moved.x())), int(std::lround(moved.y())));
+  // How far any point of the map moves against the kept drawing.
+  const QRectF& f = parts.frame;
+  const double drift = (std::fabs(toScreen.m11() - drawn.toScreen.m11()) +
+                        std::fabs(toScreen.m12() - drawn.toScreen.m12()) +
+                        std::fabs(toScreen.m21() - drawn.toScreen.m21()) +
+                        std::fabs(toScreen.m22() - drawn.toScreen.m22())) *
+                           (std::max(std::fabs(f.left()), std::fabs(f.right())) +
+                            std::max(std::fabs(f.top()), std::fabs(f.bottom()))) +
+                       std::fabs(moved.x() - by.x()) + std::fabs(moved.y() - by.y());
+  if (!drawn.image.isNull() && drawn.smooth == smooth && drawn.level == m_zoom.level &&
+      drift < 0.1 && drawn.area.contains(area.translated(-by))) {
+    painter.drawImage(area.topLeft(), drawn.image,
+                      QRect(area.topLeft() - by - drawn.area.topLeft(), area.size()));
+    return;
   }
-  painter.restore();
+  const QRect made =
+      (toScreen.mapRect(parts.frame) &
+       view.adjusted(-m_viewWidth / 4, -m_viewHeight / 4, m_viewWidth / 4, m_viewHeight / 4))
+          .toAlignedRect();
+
+  // Each view pixel shows the picture pixel whose part's move brings it
+  // under the pixel's centre; where parts moved apart nothing is drawn.
+  const QImage& picture = map.picture;
+  const int32_t w = map.width, h = map.height;
+  QImage out(made.size(), QImage::Format_ARGB32_Premultiplied);
+  const uchar* bits = picture.constBits();
+  const qsizetype bytesPerLine = picture.bytesPerLine();
+  // Frame coordinates are taken from the corner of the first cell, so they
+  // are positive where there is anything to draw and truncation floors them.
+  const double x0 = double(parts.cellLeft) * kPartCell, y0 = double(parts.cellTop) * kPartCell;
+  const double frameW = double(parts.cellColumns) * kPartCell;
+  const double frameH = double(parts.cellRows) * kPartCell;
+  // A row is found first and fetched after, so the fetches do not wait on
+  // each other.
+  std::vector<QPointF> at(size_t(made.width()));
+  for (int32_t row = 0; row < made.height(); ++row) {
+    const QPointF start = toFrame.map(QPointF(made.left() + 0.5, made.top() + row + 0.5));
+    for (int32_t col = 0; col < made.width(); ++col) {
+      const double fx = start.x() + col * toFrame.m11() - x0;
+      const double fy = start.y() + col * toFrame.m12() - y0;
+      at[size_t(col)] = QPointF(-1, -1);
+      if (!(fx >= 0 && fy >= 0 && fx < frameW && fy < frameH)) continue;
+      const size_t cell = size_t(int32_t(fy) / kPartCell) * size_t(parts.cellColumns) +
+                          size_t(int32_t(fx) / kPartCell);
+      const bool whole = parts.cellWhole[cell];
+      for (uint32_t k = parts.cellStart[cell]; k < parts.cellStart[cell + 1]; ++k) {
+        const uint16_t part = parts.cellParts[k];
+        const double px = fx + x0 - parts.shifts[part].x(), py = fy + y0 - parts.shifts[part].y();
+        if (!(px >= 0 && py >= 0 && px < w && py < h)) continue;
+        if (!whole && parts.partOf[size_t(py) * size_t(w) + size_t(px)] != part) continue;
+        at[size_t(col)] = QPointF(px, py);
+        break;
+      }
+    }
+    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(row));
+    for (int32_t col = 0; col < made.width(); ++col) {
+      const QPointF p = at[size_t(col)];
+      if (p.x() < 0)
+        line[col] = 0;
+      else if (smooth)
+        line[col] = Bilinear(bits, bytesPerLine, w, h, p.x(), p.y());
+      else
+        line[col] =
+            reinterpret_cast<const uint32_t*>(bits + int32_t(p.y()) * bytesPerLine)[int32_t(p.x())];
+    }
+  }
+  painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
+  drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth};
 }
 
 void CRMapView::LoadRasterMaps(const fs::path& folder) {
@@ -408,7 +562,9 @@ bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
   if (!OnEarth(map->lon00, map->lat00) || !OnEarth(map->lonWH, map->latWH) ||
       !OnEarth(map->lonW0, map->latW0) || !OnEarth(map->lon0H, map->lat0H))
     return false;
-  map->pieces = PicturePieces(*calib, map->width, map->height);
+  map->parts = PictureParts(*calib, map->width, map->height);
+  // The parts are drawn pixel by pixel from premultiplied colours.
+  if (map->parts) picture.convertTo(QImage::Format_ARGB32_Premultiplied);
   map->picture = std::move(picture);
   map->calib = std::move(calib);
   m_maps.push_back(std::move(map));

@@ -5,9 +5,10 @@
 // them. The folder is read once, at the first request for the layers.
 #include <QtCore/QSize>
 #include <QtGui/QImage>
-#include <QtGui/QPainterPath>
+#include <QtGui/QTransform>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +29,22 @@ class CMapDraw {
   ~CMapDraw() = default;
 };
 
-// A part of a picture that its calibration moves by an offset of its own.
-struct RasterPiece_S {
-  double lonOffset = 0, latOffset = 0;
-  QRectF bounds;      // picture pixels
-  QPainterPath area;  // the part's pixels, as picture pixel squares
+// A picture that its calibration moves in parts: every part shares the
+// fitted linear mapping and has an offset of its own. Moving each pixel by
+// its part's shift (in picture pixels) puts all of them in one common frame
+// that part 0's mapping carries onto the map, so drawing is one resampling
+// of the view through that mapping, at any zoom.
+struct RasterParts_S {
+  double lonOffset = 0, latOffset = 0;  // part 0's offset
+  std::vector<QPointF> shifts;          // each part's shift from part 0
+  std::vector<uint16_t> partOf;         // the part of each picture pixel, row by row
+  // The parts whose moved pixels meet each cell of 8 x 8 pixels of the
+  // common frame: cells [cellStart[i], cellStart[i + 1]) of cellParts.
+  int32_t cellLeft = 0, cellTop = 0, cellColumns = 0, cellRows = 0;
+  std::vector<uint32_t> cellStart;
+  std::vector<uint16_t> cellParts;
+  std::vector<uint8_t> cellWhole;  // 1: the cell's one part covers all of it
+  QRectF frame;                    // the moved picture's bounds in the common frame
 };
 
 // One calibrated picture.
@@ -49,8 +61,8 @@ struct RasterMap_S {
   double lon0H = 0, lat0H = 0;
   // With 5 or more control points each pixel is converted from its nearest
   // points: the parts of the picture that are moved alike, when they are
-  // moved differently. Empty when one mapping holds for the whole picture.
-  std::vector<RasterPiece_S> pieces;
+  // moved differently. Null when one mapping holds for the whole picture.
+  std::shared_ptr<const RasterParts_S> parts;
   // True when the picture's rows run east-west and its columns north-south.
   bool IsNorthUp() const;
 };
@@ -115,7 +127,16 @@ class CRMapView final : public CMapDraw {
   bool m_tooManyPoints = false;
   bool RefuseLine(int line, bool tooManyPoints = false);
   std::string m_picture;
-  void DrawPieces(QPainter& painter, const RasterMap_S& map) const;
+  void DrawParts(QPainter& painter, const RasterMap_S& map) const;
+  // The last drawing of each map drawn in parts, with the view it was for.
+  struct DrawnParts_S {
+    QImage image;
+    QRect area;  // view pixels
+    QTransform toScreen;
+    int level = -1;
+    bool smooth = false;
+  };
+  mutable std::map<const RasterMap_S*, DrawnParts_S> m_drawnParts;
 
   std::vector<std::unique_ptr<RasterMap_S>> m_maps;  // reading order
   std::vector<RasterMap_S*> m_sorted;

@@ -584,7 +584,7 @@ std::vector<bool> HiddenMarks(MapCalib_S& calib, int w, int h, const std::vector
 // single-pixel marks over the whole picture, margins outside the points'
 // hull included, must land where the zoom puts the calibration's position of
 // their centre, at four zooms from one to seven screen pixels a picture
-// pixel.
+// pixel, also when a panned view is copied from the drawing kept.
 TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
   const int w = 600, h = 400;
   std::vector<QPoint> marks;
@@ -608,14 +608,22 @@ TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
     int seen = 0, off = 0;
     for (int level = 17; level <= 20; ++level) {
       // The view around each corner and the middle of the picture.
-      for (QPointF at : {QPointF(150, 100), QPointF(450, 100), QPointF(150, 300), QPointF(450, 300),
-                         QPointF(300, 200)}) {
+      // The view around each corner and the middle of the picture, then
+      // panned by whole pixels east and south, as a drag pans it (the
+      // second view is copied from the first's drawing).
+      for (int view = 0; view < 10; ++view) {
+        const QPointF at = QList<QPointF>{{150, 100}, {450, 100}, {150, 300}, {450, 300},
+                                          {300, 200}}[view / 2];
         QImage canvas(700, 500, QImage::Format_RGB32);
         canvas.fill(Qt::black);
         QPainter p(&canvas);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         GeoPt_S centre;
         ASSERT_TRUE(calib.PixelToGeo(at.x(), at.y(), &centre.x, &centre.y));
+        if (view % 2) {
+          centre.x += 13 * layer.Zoom().longitudeSteps[level];
+          centre.y -= 7 * layer.Zoom().latitudeSteps[level];
+        }
         layer.SetViewSize(canvas.size(), centre, level);
         layer.Draw(p);
         p.end();
@@ -654,7 +662,7 @@ TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
         }
       }
     }
-    EXPECT_GT(seen, 400) << count;
+    EXPECT_GT(seen, 800) << count;
   }
 }
 
