@@ -590,8 +590,13 @@ TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
   std::vector<QPoint> marks;
   for (int y = 3; y < h; y += 17)
     for (int x = 2; x < w; x += 19) marks.push_back({x, y});
+  // A grey grid (as red as it is green, so it weighs nothing below) shows a
+  // person where the parts meet.
   QImage pic(w, h, QImage::Format_RGB32);
   pic.fill(Qt::white);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (x % 25 == 0 || y % 25 == 0) pic.setPixel(x, y, qRgb(150, 150, 150));
   for (QPoint m : marks) pic.setPixel(m, qRgb(255, 0, 0));
   for (int count : {5, 6, 260}) {
     const fs::path sub = dir / std::to_string(count);
@@ -612,8 +617,8 @@ TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
       // panned by whole pixels east and south, as a drag pans it (the
       // second view is copied from the first's drawing).
       for (int view = 0; view < 10; ++view) {
-        const QPointF at = QList<QPointF>{{150, 100}, {450, 100}, {150, 300}, {450, 300},
-                                          {300, 200}}[view / 2];
+        const QPointF at =
+            QList<QPointF>{{150, 100}, {450, 100}, {150, 300}, {450, 300}, {300, 200}}[view / 2];
         QImage canvas(700, 500, QImage::Format_RGB32);
         canvas.fill(Qt::black);
         QPainter p(&canvas);
@@ -627,6 +632,10 @@ TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
         layer.SetViewSize(canvas.size(), centre, level);
         layer.Draw(p);
         p.end();
+        if (count == 260 && level == 18 && view == 8) {
+          EXPECT_TRUE(
+              canvas.save(QString::fromStdString(testenv::ShotPath("rastermap-manypoints.png"))));
+        }
         const MapZoom_S& z = layer.Zoom();
         const double scale = 1e-5 / z.longitudeSteps[level];
         const int reach = int(2 * scale) + 3;
