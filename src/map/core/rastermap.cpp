@@ -175,6 +175,8 @@ std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32
     const double dlon = p.lonOffset - parts->lonOffset, dlat = p.latOffset - parts->latOffset;
     const QPointF shift((calib.D * dlon - calib.C * dlat) / det,
                         (calib.A * dlat - calib.B * dlon) / det);
+    // Parts moved beyond the picture's own size come from points at odds
+    // with each other: such a map is drawn with the fit alone.
     if (!std::isfinite(shift.x()) || !std::isfinite(shift.y()) ||
         std::fabs(shift.x()) > width + height || std::fabs(shift.y()) > width + height)
       return nullptr;
@@ -367,7 +369,10 @@ void CRMapView::SetViewSize(QSize size, const GeoPt_S& centre, int level) {
 }
 
 void CRMapView::Draw(QPainter& painter) {
+  for (auto& [map, drawn] : m_drawnParts) drawn.used = false;
   for (const RasterMap_S* map : m_sorted) DrawRasterMap(painter, *map);
+  // A map that left the view keeps no drawing.
+  std::erase_if(m_drawnParts, [](const auto& entry) { return !entry.second.used; });
 }
 
 void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
@@ -448,6 +453,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   if (area.isEmpty()) return;
   const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
   DrawnParts_S& drawn = m_drawnParts[&map];
+  drawn.used = true;
   const QPointF moved(toScreen.dx() - drawn.toScreen.dx(), toScreen.dy() - drawn.toScreen.dy());
   const QPoint by(int(std::lround(moved.x())), int(std::lround(moved.y())));
   // How far any point of the map moves against the kept drawing.
@@ -517,7 +523,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
     }
   }
   painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
-  drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth};
+  drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth, true};
 }
 
 void CRMapView::LoadRasterMaps(const fs::path& folder) {

@@ -135,6 +135,7 @@ class CRMapView final : public CMapDraw {
     QTransform toScreen;
     int level = -1;
     bool smooth = false;
+    bool used = false;  // drawn, or copied from, in the last Draw
   };
   mutable std::map<const RasterMap_S*, DrawnParts_S> m_drawnParts;
 
