@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "imaging/ximage.h"
 #include "plat/file.h"
@@ -488,40 +489,54 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   const double x0 = double(parts.cellLeft) * kPartCell, y0 = double(parts.cellTop) * kPartCell;
   const double frameW = double(parts.cellColumns) * kPartCell;
   const double frameH = double(parts.cellRows) * kPartCell;
-  // A row is found first and fetched after, so the fetches do not wait on
-  // each other.
-  std::vector<QPointF> at(size_t(made.width()));
-  for (int32_t row = 0; row < made.height(); ++row) {
-    const QPointF start = toFrame.map(QPointF(made.left() + 0.5, made.top() + row + 0.5));
-    for (int32_t col = 0; col < made.width(); ++col) {
-      const double fx = start.x() + col * toFrame.m11() - x0;
-      const double fy = start.y() + col * toFrame.m12() - y0;
-      at[size_t(col)] = QPointF(-1, -1);
-      if (!(fx >= 0 && fy >= 0 && fx < frameW && fy < frameH)) continue;
-      const size_t cell = size_t(int32_t(fy) / kPartCell) * size_t(parts.cellColumns) +
-                          size_t(int32_t(fx) / kPartCell);
-      const bool whole = parts.cellWhole[cell];
-      for (uint32_t k = parts.cellStart[cell]; k < parts.cellStart[cell + 1]; ++k) {
-        const uint16_t part = parts.cellParts[k];
-        const double px = fx + x0 - parts.shifts[part].x(), py = fy + y0 - parts.shifts[part].y();
-        if (!(px >= 0 && py >= 0 && px < w && py < h)) continue;
-        if (!whole && parts.partOf[size_t(py) * size_t(w) + size_t(px)] != part) continue;
-        at[size_t(col)] = QPointF(px, py);
-        break;
+  // Bands of rows are made side by side; within a row the pixels are
+  // found first and fetched after, so the fetches do not wait on each other.
+  uchar* outBits = out.bits();
+  const qsizetype outBytesPerLine = out.bytesPerLine();
+  auto band = [&](int32_t firstRow, int32_t endRow) {
+    std::vector<QPointF> at(size_t(made.width()));
+    for (int32_t row = firstRow; row < endRow; ++row) {
+      const QPointF start = toFrame.map(QPointF(made.left() + 0.5, made.top() + row + 0.5));
+      for (int32_t col = 0; col < made.width(); ++col) {
+        const double fx = start.x() + col * toFrame.m11() - x0;
+        const double fy = start.y() + col * toFrame.m12() - y0;
+        at[size_t(col)] = QPointF(-1, -1);
+        if (!(fx >= 0 && fy >= 0 && fx < frameW && fy < frameH)) continue;
+        const size_t cell = size_t(int32_t(fy) / kPartCell) * size_t(parts.cellColumns) +
+                            size_t(int32_t(fx) / kPartCell);
+        const bool whole = parts.cellWhole[cell];
+        for (uint32_t k = parts.cellStart[cell]; k < parts.cellStart[cell + 1]; ++k) {
+          const uint16_t part = parts.cellParts[k];
+          const double px = fx + x0 - parts.shifts[part].x();
+          const double py = fy + y0 - parts.shifts[part].y();
+          if (!(px >= 0 && py >= 0 && px < w && py < h)) continue;
+          if (!whole && parts.partOf[size_t(py) * size_t(w) + size_t(px)] != part) continue;
+          at[size_t(col)] = QPointF(px, py);
+          break;
+        }
+      }
+      auto* line = reinterpret_cast<uint32_t*>(outBits + row * outBytesPerLine);
+      for (int32_t col = 0; col < made.width(); ++col) {
+        const QPointF p = at[size_t(col)];
+        if (p.x() < 0)
+          line[col] = 0;
+        else if (smooth)
+          line[col] = Bilinear(bits, bytesPerLine, w, h, p.x(), p.y());
+        else
+          line[col] = reinterpret_cast<const uint32_t*>(bits + int32_t(p.y()) *
+                                                                   bytesPerLine)[int32_t(p.x())];
       }
     }
-    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(row));
-    for (int32_t col = 0; col < made.width(); ++col) {
-      const QPointF p = at[size_t(col)];
-      if (p.x() < 0)
-        line[col] = 0;
-      else if (smooth)
-        line[col] = Bilinear(bits, bytesPerLine, w, h, p.x(), p.y());
-      else
-        line[col] =
-            reinterpret_cast<const uint32_t*>(bits + int32_t(p.y()) * bytesPerLine)[int32_t(p.x())];
-    }
-  }
+  };
+  const int32_t rows = made.height();
+  const int32_t bands = std::clamp<int32_t>(int32_t(std::thread::hardware_concurrency()), 1,
+                                            std::min(8, rows / 64 + 1));
+  std::vector<std::thread> helpers;
+  for (int32_t b = 1; b < bands; ++b)
+    helpers.emplace_back(band, int32_t(int64_t(rows) * b / bands),
+                         int32_t(int64_t(rows) * (b + 1) / bands));
+  band(0, rows / bands);
+  for (std::thread& t : helpers) t.join();
   painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
   drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth, true};
 }
