@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "imaging/ximage.h"
@@ -532,9 +533,15 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   const int32_t bands = std::clamp<int32_t>(int32_t(std::thread::hardware_concurrency()), 1,
                                             std::min(8, rows / 64 + 1));
   std::vector<std::thread> helpers;
-  for (int32_t b = 1; b < bands; ++b)
-    helpers.emplace_back(band, int32_t(int64_t(rows) * b / bands),
-                         int32_t(int64_t(rows) * (b + 1) / bands));
+  for (int32_t b = 1; b < bands; ++b) {
+    const int32_t first = int32_t(int64_t(rows) * b / bands);
+    const int32_t end = int32_t(int64_t(rows) * (b + 1) / bands);
+    try {
+      helpers.emplace_back(band, first, end);
+    } catch (const std::system_error&) {
+      band(first, end);  // no thread to be had: this one makes the band
+    }
+  }
   band(0, rows / bands);
   for (std::thread& t : helpers) t.join();
   painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
