@@ -1,5 +1,7 @@
 #include "map/core/mapcalib.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -161,4 +163,166 @@ bool MapCalib_S::PixelToGeo(double column, double row, double* longitude, double
   if (longitude) *longitude = lon;
   if (latitude) *latitude = lat;
   return true;
+}
+
+namespace {
+
+// Pixels are ranked in tiles of this size: a tile only asks the points that
+// can be nearest or second nearest somewhere inside it.
+constexpr int32_t kPieceTile = 16;
+
+struct Ranked {
+  int best = -1, second = -1;
+  int64_t bestD = 0, secondD = 0;
+};
+
+// The two nearest points as FindNearest finds them: of equal distances the
+// later point ranks first, and the first point, with which the search
+// starts, also stands second behind itself. Candidates in index order.
+Ranked RankNearest(const std::vector<CalibPoint_S>& points, const std::vector<int>& candidates,
+                   int32_t x, int32_t y) {
+  Ranked r;
+  for (int c : candidates) {
+    const int64_t d = SquaredDistance(points[size_t(c)], x, y);
+    if (r.best < 0 || d <= r.bestD) {
+      r.second = r.best;
+      r.secondD = r.bestD;
+      r.best = c;
+      r.bestD = d;
+    } else if (r.second < 0 || d <= r.secondD) {
+      r.second = c;
+      r.secondD = d;
+    }
+  }
+  if (r.best == 0) {
+    r.second = 0;
+    r.secondD = r.bestD;
+  }
+  return r;
+}
+
+// The nearest and farthest squared distances of a point to the pixels of a tile.
+void TileReach(const CalibPoint_S& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               int64_t* nearest, int64_t* farthest) {
+  auto axis = [](int64_t v, int64_t lo, int64_t hi, int64_t* in, int64_t* out) {
+    *in = v < lo ? lo - v : (v > hi ? v - hi : 0);
+    *out = std::max(v - lo, hi - v);
+  };
+  int64_t inX, outX, inY, outY;
+  axis(p.column, x0, x1, &inX, &outX);
+  axis(p.row, y0, y1, &inY, &outY);
+  *nearest = inX * inX + inY * inY;
+  *farthest = outX * outX + outY * outY;
+}
+
+}  // namespace
+
+std::vector<CalibPiece_S> MapCalib_S::Pieces(int32_t width, int32_t height) const {
+  std::vector<CalibPiece_S> pieces;
+  if (dirty || !fitted || pointCount == 0 || width <= 0 || height <= 0) return pieces;
+  const int n = pointCount;
+  auto offsetOf = [&](int i, double* lon, double* lat) {
+    const CalibPoint_S& p = points[size_t(i)];
+    *lon = p.longitude - A * p.column - C * p.row;
+    *lat = p.latitude - B * p.column - D * p.row;
+  };
+  if (n < 5) {
+    CalibPiece_S whole;
+    offsetOf(0, &whole.lonOffset, &whole.latOffset);
+    whole.rects.push_back({0, 0, width, height});
+    whole.right = width;
+    whole.bottom = height;
+    pieces.push_back(std::move(whole));
+    return pieces;
+  }
+  // A part is named by its nearest point and the point blended with it (the
+  // nearest again when none is), the smaller index first.
+  std::vector<int32_t> pieceOf(size_t(n) * size_t(n), -1);
+  auto pieceFor = [&](int a, int b) {
+    if (b < a) std::swap(a, b);
+    int32_t& slot = pieceOf[size_t(a) * size_t(n) + size_t(b)];
+    if (slot < 0) {
+      slot = int32_t(pieces.size());
+      CalibPiece_S piece;
+      double lonA, latA, lonB, latB;
+      offsetOf(a, &lonA, &latA);
+      offsetOf(b, &lonB, &latB);
+      piece.lonOffset = a == b ? lonA : (lonA + lonB) * 0.5;
+      piece.latOffset = a == b ? latA : (latA + latB) * 0.5;
+      piece.left = width;
+      piece.top = height;
+      pieces.push_back(std::move(piece));
+    }
+    return slot;
+  };
+
+  // Runs of one part along a row; a run that repeats the one above it in
+  // the same part grows that rectangle downwards.
+  struct Run {
+    int32_t piece, x0, x1;
+    size_t rect;
+  };
+  std::vector<Run> above, here;
+  std::vector<int32_t> band(size_t(kPieceTile) * size_t(width));
+  std::vector<int> candidates;
+  std::vector<int64_t> nearest(static_cast<size_t>(n)), farthest(static_cast<size_t>(n));
+  for (int32_t y0 = 0; y0 < height; y0 += kPieceTile) {
+    const int32_t y1 = std::min(height, y0 + kPieceTile) - 1;
+    for (int32_t x0 = 0; x0 < width; x0 += kPieceTile) {
+      const int32_t x1 = std::min(width, x0 + kPieceTile) - 1;
+      // Every pixel of the tile has two points within the second smallest
+      // farthest distance; a point nearer to none of them ranks behind both.
+      int64_t far1 = INT64_MAX, far2 = INT64_MAX;
+      for (int i = 0; i < n; ++i) {
+        TileReach(points[size_t(i)], x0, y0, x1, y1, &nearest[size_t(i)], &farthest[size_t(i)]);
+        const int64_t f = farthest[size_t(i)];
+        if (f < far1) {
+          far2 = far1;
+          far1 = f;
+        } else if (f < far2) {
+          far2 = f;
+        }
+      }
+      candidates.clear();
+      for (int i = 0; i < n; ++i)
+        if (nearest[size_t(i)] <= far2) candidates.push_back(i);
+      for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+          const Ranked r = RankNearest(points, candidates, x, y);
+          const bool blend = r.secondD < 3 * r.bestD;
+          band[size_t(y - y0) * size_t(width) + size_t(x)] =
+              pieceFor(r.best, blend ? r.second : r.best);
+        }
+    }
+    for (int32_t y = y0; y <= y1; ++y) {
+      const int32_t* row = band.data() + size_t(y - y0) * size_t(width);
+      here.clear();
+      size_t up = 0;
+      for (int32_t x = 0; x < width;) {
+        int32_t end = x + 1;
+        while (end < width && row[end] == row[x]) ++end;
+        CalibPiece_S& piece = pieces[size_t(row[x])];
+        // Runs of a row are in column order, so the one above that starts
+        // here is found by walking along.
+        while (up < above.size() && above[up].x0 < x) ++up;
+        size_t rect;
+        if (up < above.size() && above[up].x0 == x && above[up].x1 == end &&
+            above[up].piece == row[x]) {
+          rect = above[up].rect;
+          ++piece.rects[rect][3];
+        } else {
+          rect = piece.rects.size();
+          piece.rects.push_back({x, y, end - x, 1});
+        }
+        piece.left = std::min(piece.left, x);
+        piece.right = std::max(piece.right, end);
+        piece.top = std::min(piece.top, y);
+        piece.bottom = std::max(piece.bottom, y + 1);
+        here.push_back({row[x], x, end, rect});
+        x = end;
+      }
+      std::swap(above, here);
+    }
+  }
+  return pieces;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Calibration of a raster map picture: control points tie pixels to
 // positions, and a linear mapping fitted from them converts any pixel.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +10,19 @@ struct CalibPoint_S {
   int32_t row = 0;
   double longitude = 0;
   double latitude = 0;
+};
+
+// A part of a picture that the calibration converts with one offset:
+// position = (A x column + C x row + lonOffset, B x column + D x row +
+// latOffset). With 5 or more points every pixel is converted from its
+// nearest points, so the offset changes from one part to the next.
+struct CalibPiece_S {
+  double lonOffset = 0;
+  double latOffset = 0;
+  // The part's pixels as rectangles (x, y, width, height), row runs merged
+  // downwards where they line up.
+  std::vector<std::array<int32_t, 4>> rects;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;  // bounds, right and bottom exclusive
 };
 
 struct MapCalib_S {
@@ -38,6 +52,10 @@ struct MapCalib_S {
   // The exact affine mapping through three points; false when they lie on
   // one line in pixels.
   bool SolveTriple(int i, int k, int j, double coeff[4]) const;
+  // The picture of width x height pixels cut into the parts PixelToGeo
+  // converts alike (pixel (x, y) stands for every point of its square); one
+  // part with fewer than 5 points. Empty before a successful fit.
+  std::vector<CalibPiece_S> Pieces(int32_t width, int32_t height) const;
 
  private:
   bool FitSimilarity();

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr uint32_t kStrNoSuchFile = 43633;
 constexpr char kFull[] = "full";
 constexpr char kIndex[] = "index";
 constexpr char kThumbnail[] = "thumbnail.jpg";
@@ -168,9 +169,12 @@ kdzMap_S* InsertMapImage(prjMgr_C& mgr, const fs::path& picture, int* err, QStri
   // A pipe or device offered as a picture would hold the program in open()
   // for ever: it is refused unopened, with its reason.
   if (!IsRegularMapFile(picture)) {
+    // A name that leads nowhere says so rather than blaming the file's kind.
+    std::error_code ec;
+    const bool missing = !fs::exists(picture, ec) && !ec;
     if (message)
       *message = CannotOpenMessage(picture) + QStringLiteral("\n") +
-                 MapRefusalText(MapRefusal::kNotRegular);
+                 (missing ? Lang(kStrNoSuchFile) : MapRefusalText(MapRefusal::kNotRegular));
     return nullptr;
   }
   PendingFileList_S& list = mgr.MapImages();

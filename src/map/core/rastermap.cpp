@@ -5,11 +5,14 @@
 #include <QtCore/QString>
 #include <QtGui/QPainter>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "imaging/ximage.h"
 #include "plat/file.h"
@@ -20,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxCalibPoints = 256;
+// Enough for a scan calibrated densely; the fit's work grows with the cube.
+constexpr int kMaxCalibPoints = 512;
 constexpr int kMaxLineBytes = 4095;
 constexpr int kMinDrawPixels = 10;
 constexpr int kMaxMagnification = 30;
@@ -28,6 +32,9 @@ constexpr uint32_t kStrRefusedHeading = 43102;
 constexpr uint32_t kStrRefusedCalibration = 43103;
 constexpr uint32_t kStrRefusedNotRegular = 43104;
 constexpr uint32_t kStrRefusedPicture = 43105;
+constexpr uint32_t kStrRefusedNoPicture = 43700;
+constexpr uint32_t kStrRefusedPointLine = 43701;
+constexpr uint32_t kStrRefusedTooManyPoints = 43702;
 
 // Closes the file on every way out.
 struct FileCloser {
@@ -74,14 +81,37 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// False only when nothing is there under the name (a dangling link too).
+bool Exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 bool IsFile(const fs::path& p) {
   return IsRegularMapFile(p);
 }
 
-bool HasDigits(const std::vector<std::string>& fields, size_t count) {
-  for (size_t i = 0; i < count && i < fields.size(); ++i)
-    if (!HasDigit(fields[i])) return false;
-  return fields.size() >= count;
+// A field that the C library reads as a number: blanks, a sign, then a
+// digit or a point and a digit. Anything else would be read as 0.
+bool HoldsNumber(const std::string& field) {
+  size_t i = field.find_first_not_of(" ");
+  if (i == std::string::npos) return false;
+  if (field[i] == '+' || field[i] == '-') ++i;
+  auto digit = [&](size_t k) { return k < field.size() && field[k] >= '0' && field[k] <= '9'; };
+  return digit(i) || (i < field.size() && field[i] == '.' && digit(i + 1));
+}
+
+// The rule every calibration reader follows for its control point lines: a
+// line is a point when each of its number fields holds a number. A line that
+// is neither a point nor what its format puts after the points refuses the
+// whole file, named by its line, so no point after it is lost unseen.
+bool IsPointLine(const std::vector<std::string>& fields, std::initializer_list<size_t> numbers) {
+  return std::all_of(numbers.begin(), numbers.end(),
+                     [&](size_t i) { return i < fields.size() && HoldsNumber(fields[i]); });
+}
+
+bool IsBlankLine(const std::string& line) {
+  return line.find_first_not_of(' ') == std::string::npos;
 }
 
 bool OnEarth(double longitude, double latitude) {
@@ -97,11 +127,13 @@ bool PointsOnEarth(const MapCalib_S& calib) {
 
 // The picture a ".map" file names: the path as written (a relative one
 // against the ".map" folder), else its file name in the ".map" folder
-// matched without case; empty when neither exists.
-fs::path FindOziPicture(const fs::path& folder, const std::string& written) {
+// matched without case; empty when neither exists, and then *there tells
+// whether something other than a file stands under the path as written.
+fs::path FindOziPicture(const fs::path& folder, const std::string& written, bool* there) {
   const std::string path = Slashes(written);
   fs::path asWritten(path);
   if (asWritten.is_relative()) asWritten = folder / asWritten;
+  *there = Exists(asWritten);
   if (IsFile(asWritten)) return asWritten;
   const std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty()) return {};
@@ -123,6 +155,121 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
   // The listing's order is the file system's; names make it repeatable.
   std::sort(out.begin(), out.end());
   return out;
+}
+
+constexpr int32_t kPartCell = 8;  // pixels a side of a cell of the common frame
+
+// The parts of a picture that its calibration moves with offsets of their
+// own; null when one mapping serves the whole picture (fewer than 5 points,
+// or points that all agree with the fit to a thousandth of a pixel).
+std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32_t width,
+                                                  int32_t height) {
+  const std::vector<CalibPiece_S> pieces = calib.Pieces(width, height);
+  if (pieces.size() < 2 || pieces.size() > 0xFFFF) return nullptr;
+  const double det = calib.A * calib.D - calib.B * calib.C;
+  if (!std::isfinite(det) || det == 0) return nullptr;
+  auto parts = std::make_shared<RasterParts_S>();
+  parts->lonOffset = pieces[0].lonOffset;
+  parts->latOffset = pieces[0].latOffset;
+  bool alike = true;
+  for (const CalibPiece_S& p : pieces) {
+    // M * shift = the offset's difference, M the fitted linear mapping.
+    const double dlon = p.lonOffset - parts->lonOffset, dlat = p.latOffset - parts->latOffset;
+    const QPointF shift((calib.D * dlon - calib.C * dlat) / det,
+                        (calib.A * dlat - calib.B * dlon) / det);
+    // Parts moved beyond the picture's own size come from points at odds
+    // with each other: such a map is drawn with the fit alone.
+    if (!std::isfinite(shift.x()) || !std::isfinite(shift.y()) ||
+        std::fabs(shift.x()) > width + height || std::fabs(shift.y()) > width + height)
+      return nullptr;
+    alike = alike && std::fabs(shift.x()) < 1e-3 && std::fabs(shift.y()) < 1e-3;
+    parts->shifts.push_back(shift);
+  }
+  if (alike) return nullptr;
+
+  parts->partOf.assign(size_t(width) * size_t(height), 0);
+  double left = 0, top = 0, right = width, bottom = height;
+  std::vector<uint64_t> cellPart;  // (cell << 16) | part, cells counted from the frame's corner
+  for (const QPointF& d : parts->shifts) {
+    left = std::min(left, d.x());
+    top = std::min(top, d.y());
+    right = std::max(right, width + d.x());
+    bottom = std::max(bottom, height + d.y());
+  }
+  parts->frame = QRectF(left, top, right - left, bottom - top);
+  parts->cellLeft = int32_t(std::floor(left / kPartCell));
+  parts->cellTop = int32_t(std::floor(top / kPartCell));
+  parts->cellColumns = int32_t(std::floor(right / kPartCell)) - parts->cellLeft + 1;
+  parts->cellRows = int32_t(std::floor(bottom / kPartCell)) - parts->cellTop + 1;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const QPointF d = parts->shifts[i];
+    for (const auto& r : pieces[i].rects) {
+      for (int32_t y = r[1]; y < r[1] + r[3]; ++y)
+        std::fill_n(parts->partOf.begin() + ptrdiff_t(size_t(y) * size_t(width) + size_t(r[0])),
+                    r[2], uint16_t(i));
+      const int32_t c0 = int32_t(std::floor((r[0] + d.x()) / kPartCell)) - parts->cellLeft;
+      const int32_t c1 = int32_t(std::floor((r[0] + r[2] + d.x()) / kPartCell)) - parts->cellLeft;
+      const int32_t r0 = int32_t(std::floor((r[1] + d.y()) / kPartCell)) - parts->cellTop;
+      const int32_t r1 = int32_t(std::floor((r[1] + r[3] + d.y()) / kPartCell)) - parts->cellTop;
+      for (int32_t cy = r0; cy <= r1; ++cy)
+        for (int32_t cx = c0; cx <= c1; ++cx)
+          cellPart.push_back((uint64_t(cy) * uint64_t(parts->cellColumns) + uint64_t(cx)) << 16 |
+                             i);
+    }
+  }
+  std::sort(cellPart.begin(), cellPart.end());
+  cellPart.erase(std::unique(cellPart.begin(), cellPart.end()), cellPart.end());
+  const size_t cells = size_t(parts->cellColumns) * size_t(parts->cellRows);
+  parts->cellStart.assign(cells + 1, 0);
+  parts->cellParts.reserve(cellPart.size());
+  for (uint64_t cp : cellPart) {
+    ++parts->cellStart[size_t(cp >> 16) + 1];
+    parts->cellParts.push_back(uint16_t(cp & 0xFFFF));
+  }
+  for (size_t c = 0; c < cells; ++c) parts->cellStart[c + 1] += parts->cellStart[c];
+  // A cell that one part alone covers needs no look-up at drawing time.
+  parts->cellWhole.assign(cells, 0);
+  for (int32_t cy = 0; cy < parts->cellRows; ++cy)
+    for (int32_t cx = 0; cx < parts->cellColumns; ++cx) {
+      const size_t cell = size_t(cy) * size_t(parts->cellColumns) + size_t(cx);
+      if (parts->cellStart[cell + 1] - parts->cellStart[cell] != 1) continue;
+      const uint16_t part = parts->cellParts[parts->cellStart[cell]];
+      const QPointF d = parts->shifts[part];
+      const double fx = double(cx + parts->cellLeft) * kPartCell - d.x();
+      const double fy = double(cy + parts->cellTop) * kPartCell - d.y();
+      const int32_t x0 = int32_t(std::floor(fx)), x1 = int32_t(std::floor(fx + kPartCell));
+      const int32_t y0 = int32_t(std::floor(fy)), y1 = int32_t(std::floor(fy + kPartCell));
+      if (x0 < 0 || y0 < 0 || x1 >= width || y1 >= height) continue;
+      bool whole = true;
+      for (int32_t y = y0; y <= y1 && whole; ++y)
+        for (int32_t x = x0; x <= x1 && whole; ++x)
+          whole = parts->partOf[size_t(y) * size_t(width) + size_t(x)] == part;
+      parts->cellWhole[cell] = whole;
+    }
+  return parts;
+}
+
+// a x (256 - t) + b x t for each channel of two premultiplied pixels.
+inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
+  const uint32_t u = 256 - t;
+  const uint32_t rb = (((a & 0xFF00FF) * u + (b & 0xFF00FF) * t) >> 8) & 0xFF00FF;
+  const uint32_t ag = (((a >> 8) & 0xFF00FF) * u + ((b >> 8) & 0xFF00FF) * t) & 0xFF00FF00;
+  return rb | ag;
+}
+
+// One premultiplied pixel of the picture at a point, between its four
+// nearest pixels; beyond the edge the edge pixel stands.
+uint32_t Bilinear(const uchar* bits, qsizetype bytesPerLine, int32_t w, int32_t h, double x,
+                  double y) {
+  // From x - 0.5, kept positive so truncation floors it.
+  const double sx = x + 0.5, sy = y + 0.5;
+  const int32_t ix = int32_t(sx) - 1, iy = int32_t(sy) - 1;
+  const uint32_t ax = uint32_t((sx - int32_t(sx)) * 256), ay = uint32_t((sy - int32_t(sy)) * 256);
+  const int32_t x0 = std::clamp(ix, 0, w - 1), x1 = std::clamp(ix + 1, 0, w - 1);
+  const int32_t y0 = std::clamp(iy, 0, h - 1), y1 = std::clamp(iy + 1, 0, h - 1);
+  const auto* r0 = reinterpret_cast<const uint32_t*>(bits + y0 * bytesPerLine);
+  const auto* r1 = reinterpret_cast<const uint32_t*>(bits + y1 * bytesPerLine);
+  return Mix(Mix(r0[x0], r0[x1], ax), Mix(r1[x0], r1[x1], ax), ay);
 }
 
 }  // namespace
@@ -224,12 +371,19 @@ void CRMapView::SetViewSize(QSize size, const GeoPt_S& centre, int level) {
 }
 
 void CRMapView::Draw(QPainter& painter) {
+  for (auto& [map, drawn] : m_drawnParts) drawn.used = false;
   for (const RasterMap_S* map : m_sorted) DrawRasterMap(painter, *map);
+  // A map that left the view keeps no drawing.
+  std::erase_if(m_drawnParts, [](const auto& entry) { return !entry.second.used; });
 }
 
 void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   if (!m_hasView) return;
   if (map.width == 0 || map.height == 0) return;
+  if (map.parts) {
+    DrawParts(painter, map);
+    return;
+  }
   if (map.IsNorthUp()) {
     if (!(map.lon00 < m_viewRight && map.lonWH > m_viewLeft && map.lat00 > m_viewBottom &&
           map.latWH < m_viewTop))
@@ -274,6 +428,126 @@ void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   painter.restore();
 }
 
+void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
+  const RasterParts_S& parts = *map.parts;
+  const MapCalib_S& c = *map.calib;
+  const double lonStep = m_zoom.longitudeSteps[m_zoom.level];
+  const double latStep = m_zoom.latitudeSteps[m_zoom.level];
+  // The common frame onto the view.
+  const QTransform toScreen(c.A / lonStep, -c.B / latStep, c.C / lonStep, -c.D / latStep,
+                            (parts.lonOffset - m_zoom.leftLongitude) / lonStep,
+                            (m_zoom.topLatitude - parts.latOffset) / latStep);
+  if (std::hypot(toScreen.m11(), toScreen.m12()) > kMaxMagnification ||
+      std::hypot(toScreen.m21(), toScreen.m22()) > kMaxMagnification)
+    return;
+  const QRectF whole = toScreen.mapRect(QRectF(0, 0, map.width, map.height));
+  if (whole.width() < kMinDrawPixels && whole.height() < kMinDrawPixels) return;
+  bool invertible = false;
+  const QTransform toFrame = toScreen.inverted(&invertible);
+  if (!invertible) return;
+  // The view's part of the map, with a quarter of the view more on each
+  // side, is made whatever the painter's clip, and kept: repaints of the
+  // same view and of views panned within that margin copy from it. A pan
+  // north or south changes the scale of latitude a little; the drawing is
+  // kept while that moves no pixel of it by a tenth of a pixel.
+  const QRectF view(0, 0, m_viewWidth, m_viewHeight);
+  const QRect area = (toScreen.mapRect(parts.frame) & view).toAlignedRect();
+  if (area.isEmpty()) return;
+  const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+  DrawnParts_S& drawn = m_drawnParts[&map];
+  drawn.used = true;
+  const QPointF moved(toScreen.dx() - drawn.toScreen.dx(), toScreen.dy() - drawn.toScreen.dy());
+  const QPoint by(int(std::lround(moved.x())), int(std::lround(moved.y())));
+  // How far any point of the map moves against the kept drawing.
+  const QRectF& f = parts.frame;
+  const double drift = (std::fabs(toScreen.m11() - drawn.toScreen.m11()) +
+                        std::fabs(toScreen.m12() - drawn.toScreen.m12()) +
+                        std::fabs(toScreen.m21() - drawn.toScreen.m21()) +
+                        std::fabs(toScreen.m22() - drawn.toScreen.m22())) *
+                           (std::max(std::fabs(f.left()), std::fabs(f.right())) +
+                            std::max(std::fabs(f.top()), std::fabs(f.bottom()))) +
+                       std::fabs(moved.x() - by.x()) + std::fabs(moved.y() - by.y());
+  if (!drawn.image.isNull() && drawn.smooth == smooth && drawn.level == m_zoom.level &&
+      drift < 0.1 && drawn.area.contains(area.translated(-by))) {
+    painter.drawImage(area.topLeft(), drawn.image,
+                      QRect(area.topLeft() - by - drawn.area.topLeft(), area.size()));
+    return;
+  }
+  const QRect made =
+      (toScreen.mapRect(parts.frame) &
+       view.adjusted(-m_viewWidth / 4, -m_viewHeight / 4, m_viewWidth / 4, m_viewHeight / 4))
+          .toAlignedRect();
+
+  // Each view pixel shows the picture pixel whose part's move brings it
+  // under the pixel's centre; where parts moved apart nothing is drawn.
+  const QImage& picture = map.picture;
+  const int32_t w = map.width, h = map.height;
+  QImage out(made.size(), QImage::Format_ARGB32_Premultiplied);
+  const uchar* bits = picture.constBits();
+  const qsizetype bytesPerLine = picture.bytesPerLine();
+  // Frame coordinates are taken from the corner of the first cell, so they
+  // are positive where there is anything to draw and truncation floors them.
+  const double x0 = double(parts.cellLeft) * kPartCell, y0 = double(parts.cellTop) * kPartCell;
+  const double frameW = double(parts.cellColumns) * kPartCell;
+  const double frameH = double(parts.cellRows) * kPartCell;
+  // Bands of rows are made side by side; within a row the pixels are
+  // found first and fetched after, so the fetches do not wait on each other.
+  uchar* outBits = out.bits();
+  const qsizetype outBytesPerLine = out.bytesPerLine();
+  auto band = [&](int32_t firstRow, int32_t endRow) {
+    std::vector<QPointF> at(size_t(made.width()));
+    for (int32_t row = firstRow; row < endRow; ++row) {
+      const QPointF start = toFrame.map(QPointF(made.left() + 0.5, made.top() + row + 0.5));
+      for (int32_t col = 0; col < made.width(); ++col) {
+        const double fx = start.x() + col * toFrame.m11() - x0;
+        const double fy = start.y() + col * toFrame.m12() - y0;
+        at[size_t(col)] = QPointF(-1, -1);
+        if (!(fx >= 0 && fy >= 0 && fx < frameW && fy < frameH)) continue;
+        const size_t cell = size_t(int32_t(fy) / kPartCell) * size_t(parts.cellColumns) +
+                            size_t(int32_t(fx) / kPartCell);
+        const bool whole = parts.cellWhole[cell];
+        for (uint32_t k = parts.cellStart[cell]; k < parts.cellStart[cell + 1]; ++k) {
+          const uint16_t part = parts.cellParts[k];
+          const double px = fx + x0 - parts.shifts[part].x();
+          const double py = fy + y0 - parts.shifts[part].y();
+          if (!(px >= 0 && py >= 0 && px < w && py < h)) continue;
+          if (!whole && parts.partOf[size_t(py) * size_t(w) + size_t(px)] != part) continue;
+          at[size_t(col)] = QPointF(px, py);
+          break;
+        }
+      }
+      auto* line = reinterpret_cast<uint32_t*>(outBits + row * outBytesPerLine);
+      for (int32_t col = 0; col < made.width(); ++col) {
+        const QPointF p = at[size_t(col)];
+        if (p.x() < 0)
+          line[col] = 0;
+        else if (smooth)
+          line[col] = Bilinear(bits, bytesPerLine, w, h, p.x(), p.y());
+        else
+          line[col] = reinterpret_cast<const uint32_t*>(bits + int32_t(p.y()) *
+                                                                   bytesPerLine)[int32_t(p.x())];
+      }
+    }
+  };
+  const int32_t rows = made.height();
+  const int32_t bands = std::clamp<int32_t>(int32_t(std::thread::hardware_concurrency()), 1,
+                                            std::min(8, rows / 64 + 1));
+  std::vector<std::thread> helpers;
+  for (int32_t b = 1; b < bands; ++b) {
+    const int32_t first = int32_t(int64_t(rows) * b / bands);
+    const int32_t end = int32_t(int64_t(rows) * (b + 1) / bands);
+    try {
+      helpers.emplace_back(band, first, end);
+    } catch (const std::system_error&) {
+      band(first, end);  // no thread to be had: this one makes the band
+    }
+  }
+  band(0, rows / bands);
+  for (std::thread& t : helpers) t.join();
+  painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
+  drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth, true};
+}
+
 void CRMapView::LoadRasterMaps(const fs::path& folder) {
   for (const fs::path& f : FilesWithExtension(folder, ".gmi")) ReadGmiFile(folder, f);
   for (const fs::path& f : FilesWithExtension(folder, ".map")) ReadOziMapFile(folder, f);
@@ -287,7 +561,15 @@ void CRMapView::LoadRasterMaps(const fs::path& folder) {
 }
 
 bool CRMapView::Refuse(const fs::path& file, MapRefusal reason) {
-  m_refusals.push_back({file, reason});
+  MapRefusal_S r;
+  r.file = file;
+  r.reason = reason;
+  if (reason == MapRefusal::kCalibration) {
+    r.line = m_line;
+    r.tooManyPoints = m_tooManyPoints;
+  }
+  if (reason == MapRefusal::kNoPicture) r.picture = m_picture;
+  m_refusals.push_back(std::move(r));
   return false;
 }
 
@@ -308,21 +590,37 @@ bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
   if (!OnEarth(map->lon00, map->lat00) || !OnEarth(map->lonWH, map->latWH) ||
       !OnEarth(map->lonW0, map->latW0) || !OnEarth(map->lon0H, map->lat0H))
     return false;
+  map->parts = PictureParts(*calib, map->width, map->height);
+  // The parts are drawn pixel by pixel from premultiplied colours.
+  if (map->parts) picture.convertTo(QImage::Format_ARGB32_Premultiplied);
   map->picture = std::move(picture);
   map->calib = std::move(calib);
   m_maps.push_back(std::move(map));
   return true;
 }
 
+bool CRMapView::RefuseLine(int line, bool tooManyPoints) {
+  m_reason = MapRefusal::kCalibration;
+  m_line = line;
+  m_tooManyPoints = tooManyPoints;
+  return false;
+}
+
 bool CRMapView::ReadGmiFile(const fs::path& folder, const fs::path& file) {
   if (!IsRegularMapFile(file)) return Refuse(file, MapRefusal::kNotRegular);
   m_reason = MapRefusal::kCalibration;
+  m_line = 0;
+  m_tooManyPoints = false;
+  m_picture.clear();
   return ReadGmi(folder, file) || Refuse(file, m_reason);
 }
 
 bool CRMapView::ReadOziMapFile(const fs::path& folder, const fs::path& file) {
   if (!IsRegularMapFile(file)) return Refuse(file, MapRefusal::kNotRegular);
   m_reason = MapRefusal::kCalibration;
+  m_line = 0;
+  m_tooManyPoints = false;
+  m_picture.clear();
   return ReadOziMap(folder, file) || Refuse(file, m_reason);
 }
 
@@ -339,7 +637,8 @@ bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
 
   const fs::path picturePath = folder / Slashes(name);
   if (!IsRegularMapFile(picturePath)) {
-    m_reason = MapRefusal::kNotRegular;
+    m_reason = Exists(picturePath) ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
+    m_picture = name;
     return false;
   }
   CxImage picture;
@@ -350,28 +649,37 @@ bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
     return false;
   }
 
+  // The points run to a "Border" line or to the end of the file; blank
+  // lines may end the file, but one with anything after it is refused.
   auto calib = std::make_unique<MapCalib_S>();
+  int lineNo = 4, blankLine = 0, points = 0;
   bool border = false;
-  for (int n = 0; n < kMaxCalibPoints; ++n) {
-    ReadCalibTextLine(f.get(), &line);
+  while (ReadCalibTextLine(f.get(), &line)) {
+    ++lineNo;
+    if (IsBlankLine(line)) {
+      if (!blankLine) blankLine = lineNo;
+      continue;
+    }
+    if (blankLine) return RefuseLine(blankLine);
     const std::vector<std::string> fields = SplitCalibFields(line, ';');
-    // A field of blanks holds no number: such a line is no point.
-    if (HasDigits(fields, 4)) {
+    if (IsPointLine(fields, {0, 1, 2, 3})) {
+      if (++points > kMaxCalibPoints) return RefuseLine(lineNo, true);
       calib->AddPoint(CalibAtoi(fields[0]), CalibAtoi(fields[1]), CalibAtof(fields[2]),
                       CalibAtof(fields[3]));
       continue;
     }
-    border = Contains(line, "Border");
+    if (!Contains(line, "Border")) return RefuseLine(lineNo);
+    border = true;
     break;
   }
   if (border) {
+    // Latitude and longitude of pixel (0, 0), then of pixel (width, height).
     ReadCalibTextLine(f.get(), &line);
+    ++lineNo;
     const std::vector<std::string> fields = SplitCalibFields(line, ';');
-    // A field of blanks holds no number: such a line is no point.
-    if (HasDigits(fields, 4)) {
-      calib->AddPoint(0, 0, CalibAtof(fields[1]), CalibAtof(fields[0]));
-      calib->AddPoint(width, height, CalibAtof(fields[3]), CalibAtof(fields[2]));
-    }
+    if (!IsPointLine(fields, {0, 1, 2, 3})) return RefuseLine(lineNo);
+    calib->AddPoint(0, 0, CalibAtof(fields[1]), CalibAtof(fields[0]));
+    calib->AddPoint(width, height, CalibAtof(fields[3]), CalibAtof(fields[2]));
   }
   return AddMap(std::move(picture.Image()), std::move(calib));
 }
@@ -386,25 +694,43 @@ bool CRMapView::ReadOziMap(const fs::path& folder, const fs::path& file) {
   ReadCalibTextLine(f.get(), &picturePath);
   if (title.empty() || picturePath.empty()) return false;
 
-  const fs::path found = FindOziPicture(folder, picturePath);
+  bool there = false;
+  const fs::path found = FindOziPicture(folder, picturePath, &there);
+  if (found.empty()) {
+    m_reason = there ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
+    m_picture = picturePath;
+    return false;
+  }
   CxImage picture;
   plat::FileKind kind = plat::FileKind::kRegular;
-  if (found.empty() || !picture.Load(found, IMG_TYPE_UNKNOWN, &kind) || picture.GetWidth() <= 0 ||
+  if (!picture.Load(found, IMG_TYPE_UNKNOWN, &kind) || picture.GetWidth() <= 0 ||
       picture.GetHeight() <= 0) {
     m_reason = NotRegularPicture(kind) ? MapRefusal::kNotRegular : MapRefusal::kPicture;
     return false;
   }
 
+  int lineNo = 3;
   for (;;) {
     if (!ReadCalibTextLine(f.get(), &line) || line.empty()) return false;
+    ++lineNo;
     if (Contains(line, "Point01")) break;
   }
+  // Every "PointNN" line is a point or an unused place (nothing but blanks
+  // and letters after its name); the first other line ends them.
   auto calib = std::make_unique<MapCalib_S>();
-  for (int n = 0; n < kMaxCalibPoints; ++n) {
-    if (n > 0) ReadCalibTextLine(f.get(), &line);
+  int points = 0;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (!ReadCalibTextLine(f.get(), &line)) break;
+      ++lineNo;
+    }
+    if (!first && line.compare(0, 5, "Point") != 0) break;
     const std::vector<std::string> fields = SplitCalibFields(line, ',');
-    // A blank point (no column) ends the points.
-    if (fields.size() < 12 || !HasDigit(fields[2])) break;
+    if (!IsPointLine(fields, {2, 3, 6, 7, 9, 10}) || fields.size() < 12) {
+      if (std::any_of(fields.begin() + 1, fields.end(), HasDigit)) return RefuseLine(lineNo);
+      continue;
+    }
+    if (++points > kMaxCalibPoints) return RefuseLine(lineNo, true);
     double lat = CalibAtoi(fields[6]) + CalibAtof(fields[7]) / 60.0;
     if (Contains(fields[8], "S")) lat = -lat;
     double lon = CalibAtoi(fields[9]) + CalibAtof(fields[10]) / 60.0;
@@ -424,6 +750,7 @@ QString MapRefusalText(MapRefusal reason) {
     case MapRefusal::kNotRegular:
       return Lang(kStrRefusedNotRegular);
     case MapRefusal::kPicture:
+    case MapRefusal::kNoPicture:  // the picture's name comes with the refusal
       return Lang(kStrRefusedPicture);
     case MapRefusal::kCalibration:
       break;
@@ -431,12 +758,23 @@ QString MapRefusalText(MapRefusal reason) {
   return Lang(kStrRefusedCalibration);
 }
 
+QString MapRefusalText(const MapRefusal_S& refusal) {
+  if (refusal.reason == MapRefusal::kNoPicture)
+    return Lang(kStrRefusedNoPicture)
+        .replace(QStringLiteral("%s"), QString::fromStdString(refusal.picture));
+  if (refusal.reason == MapRefusal::kCalibration && refusal.line > 0) {
+    const uint32_t id = refusal.tooManyPoints ? kStrRefusedTooManyPoints : kStrRefusedPointLine;
+    return Lang(id).replace(QStringLiteral("%d"), QString::number(refusal.line));
+  }
+  return MapRefusalText(refusal.reason);
+}
+
 QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals) {
   if (refusals.empty()) return QString();
   QString text = Lang(kStrRefusedHeading);
   for (const MapRefusal_S& r : refusals)
     text += QStringLiteral("\n") + QString::fromStdString(r.file.filename().string()) +
-            QStringLiteral(": ") + MapRefusalText(r.reason);
+            QStringLiteral(": ") + MapRefusalText(r);
   return text;
 }
 

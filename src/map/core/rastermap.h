@@ -5,8 +5,10 @@
 // them. The folder is read once, at the first request for the layers.
 #include <QtCore/QSize>
 #include <QtGui/QImage>
+#include <QtGui/QTransform>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,24 @@ class CMapDraw {
   ~CMapDraw() = default;
 };
 
+// A picture that its calibration moves in parts: every part shares the
+// fitted linear mapping and has an offset of its own. Moving each pixel by
+// its part's shift (in picture pixels) puts all of them in one common frame
+// that part 0's mapping carries onto the map, so drawing is one resampling
+// of the view through that mapping, at any zoom.
+struct RasterParts_S {
+  double lonOffset = 0, latOffset = 0;  // part 0's offset
+  std::vector<QPointF> shifts;          // each part's shift from part 0
+  std::vector<uint16_t> partOf;         // the part of each picture pixel, row by row
+  // The parts whose moved pixels meet each cell of 8 x 8 pixels of the
+  // common frame: cells [cellStart[i], cellStart[i + 1]) of cellParts.
+  int32_t cellLeft = 0, cellTop = 0, cellColumns = 0, cellRows = 0;
+  std::vector<uint32_t> cellStart;
+  std::vector<uint16_t> cellParts;
+  std::vector<uint8_t> cellWhole;  // 1: the cell's one part covers all of it
+  QRectF frame;                    // the moved picture's bounds in the common frame
+};
+
 // One calibrated picture.
 struct RasterMap_S {
   std::unique_ptr<MapCalib_S> calib;
@@ -39,6 +59,10 @@ struct RasterMap_S {
   // sheared scan needs all of them to be drawn true.
   double lonW0 = 0, latW0 = 0;
   double lon0H = 0, lat0H = 0;
+  // With 5 or more control points each pixel is converted from its nearest
+  // points: the parts of the picture that are moved alike, when they are
+  // moved differently. Null when one mapping holds for the whole picture.
+  std::shared_ptr<const RasterParts_S> parts;
   // True when the picture's rows run east-west and its columns north-south.
   bool IsNorthUp() const;
 };
@@ -48,10 +72,14 @@ enum class MapRefusal {
   kNotRegular,   // a pipe, device or folder: never opened
   kPicture,      // its picture cannot be read, or has another size
   kCalibration,  // not a calibration, or one that puts the map nowhere
+  kNoPicture,    // the picture it names does not exist
 };
 struct MapRefusal_S {
   std::filesystem::path file;
   MapRefusal reason;
+  int line = 0;                // the control point line that was refused; 0 for none
+  bool tooManyPoints = false;  // that line is a point beyond the most a map takes
+  std::string picture;         // the missing picture as the file names it
 };
 
 // The layer of the map folder's calibrated pictures.
@@ -81,7 +109,8 @@ class CRMapView final : public CMapDraw {
   bool ReadOziMapFile(const std::filesystem::path& folder, const std::filesystem::path& file);
   // Draws one map when it meets the view, is at least 10 pixels one way and
   // magnified no more than 30 times; a rotated or sheared scan is drawn
-  // with its calibration's whole mapping.
+  // with its calibration's whole mapping, and each part of a picture that
+  // its calibration moves alike with that part's own mapping.
   void DrawRasterMap(QPainter& painter, const RasterMap_S& map) const;
   // The files that were refused, with the reason, in reading order.
   const std::vector<MapRefusal_S>& Refusals() const { return m_refusals; }
@@ -92,8 +121,23 @@ class CRMapView final : public CMapDraw {
   bool ReadGmi(const std::filesystem::path& folder, const std::filesystem::path& file);
   bool ReadOziMap(const std::filesystem::path& folder, const std::filesystem::path& file);
   std::vector<MapRefusal_S> m_refusals;
-  // The reason of the last refusal inside a reader.
+  // The reason of the last refusal inside a reader, with its line or picture.
   MapRefusal m_reason = MapRefusal::kCalibration;
+  int m_line = 0;
+  bool m_tooManyPoints = false;
+  bool RefuseLine(int line, bool tooManyPoints = false);
+  std::string m_picture;
+  void DrawParts(QPainter& painter, const RasterMap_S& map) const;
+  // The last drawing of each map drawn in parts, with the view it was for.
+  struct DrawnParts_S {
+    QImage image;
+    QRect area;  // view pixels
+    QTransform toScreen;
+    int level = -1;
+    bool smooth = false;
+    bool used = false;  // drawn, or copied from, in the last Draw
+  };
+  mutable std::map<const RasterMap_S*, DrawnParts_S> m_drawnParts;
 
   std::vector<std::unique_ptr<RasterMap_S>> m_maps;  // reading order
   std::vector<RasterMap_S*> m_sorted;
@@ -117,6 +161,8 @@ bool IsRegularMapFile(const std::filesystem::path& path);
 
 // The reason of a refusal as the user reads it, in the interface language.
 QString MapRefusalText(MapRefusal reason);
+// The same with the refused line or the missing picture named.
+QString MapRefusalText(const MapRefusal_S& refusal);
 // One message for the refused files of the map folder: a heading, then one
 // line a file with its reason; empty when none was refused.
 QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "map/core/mapfiles.h"
 
 namespace {
 
@@ -200,6 +204,63 @@ TEST(MapCalib, FarPixelsCompareWithoutOverflow) {
   EXPECT_EQ(n, 4);
   EXPECT_EQ(s, 0);
   EXPECT_TRUE(blend);
+}
+
+// The parts a picture is cut into for drawing convert every pixel as
+// PixelToGeo does, and cover each pixel once: with 5, 6 and 260 points off
+// any affine mapping, and with points at equal distances from many pixels,
+// where the later point and the first point's double place decide.
+TEST(MapCalib, PiecesConvertEveryPixelAsPixelToGeo) {
+  std::vector<mapfixture::GmiPoint> ties = {{100, 100, 10, 50},        {200, 100, 10.11, 50.001},
+                                            {100, 200, 9.99, 49.9},    {200, 200, 10.1, 49.89},
+                                            {150, 150, 10.052, 49.95}, {150, 50, 10.049, 50.05},
+                                            {50, 150, 9.95, 49.948}};
+  struct Case {
+    const char* what;
+    std::vector<mapfixture::GmiPoint> points;
+    int width, height;
+    size_t pieces;  // at least
+  } cases[] = {
+      {"4 points: one part", mapfixture::WarpedScanPoints(6), 600, 400, 1},
+      {"5 points", mapfixture::WarpedScanPoints(5), 600, 400, 5},
+      {"6 points", mapfixture::WarpedScanPoints(6), 600, 400, 6},
+      {"260 points", mapfixture::WarpedScanPoints(260), 600, 400, 260},
+      {"ties", ties, 250, 230, 7},
+  };
+  cases[0].points.resize(4);
+  for (const Case& c : cases) {
+    MapCalib_S cal;
+    for (const auto& p : c.points) cal.AddPoint(p.x, p.y, p.lon, p.lat);
+    ASSERT_TRUE(cal.Fit()) << c.what;
+    const std::vector<CalibPiece_S> pieces = cal.Pieces(c.width, c.height);
+    if (c.pieces == 1)
+      EXPECT_EQ(pieces.size(), 1u) << c.what;
+    else
+      EXPECT_GE(pieces.size(), c.pieces) << c.what;
+    std::vector<int> covered(size_t(c.width) * size_t(c.height), 0);
+    int wrong = 0;
+    for (const CalibPiece_S& piece : pieces)
+      for (const auto& r : piece.rects)
+        for (int y = r[1]; y < r[1] + r[3]; ++y)
+          for (int x = r[0]; x < r[0] + r[2]; ++x) {
+            ASSERT_TRUE(x >= piece.left && x < piece.right && y >= piece.top && y < piece.bottom)
+                << c.what;
+            ++covered[size_t(y) * size_t(c.width) + size_t(x)];
+            // Anywhere inside the pixel's square.
+            const double cx = x + 0.75, cy = y + 0.25;
+            double lon, lat;
+            ASSERT_TRUE(cal.PixelToGeo(cx, cy, &lon, &lat));
+            if (std::fabs(lon - (cal.A * cx + cal.C * cy + piece.lonOffset)) > 1e-11 ||
+                std::fabs(lat - (cal.B * cx + cal.D * cy + piece.latOffset)) > 1e-11)
+              ++wrong;
+          }
+    EXPECT_EQ(wrong, 0) << c.what;
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), c.width * c.height) << c.what;
+  }
+  // Nothing to cut before a fit.
+  MapCalib_S unfitted;
+  for (const auto& p : ties) unfitted.AddPoint(p.x, p.y, p.lon, p.lat);
+  EXPECT_TRUE(unfitted.Pieces(100, 100).empty());
 }
 
 }  // namespace

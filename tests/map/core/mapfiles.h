@@ -4,9 +4,11 @@
 #include <QtCore/QString>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mapfixture {
@@ -84,6 +86,37 @@ struct GmiPoint {
   int x, y;
   double lon, lat;
 };
+
+// Positions of a 600 x 400 scan turned by 20 degrees, 1e-5 degrees a pixel,
+// bent by a few pixels as paper and lens bend it: no affine mapping fits its
+// control points exactly.
+inline void WarpedScan(double x, double y, double* lon, double* lat) {
+  const double c = 0.9396926207859084, s = 0.3420201433256687, step = 1e-5;
+  *lon = 8.5 + step * (c * x + s * y) + 4e-5 * std::sin(x / 70 + y / 110);
+  *lat = 47.25 + step * (s * x - c * y) + 3e-5 * std::cos(y / 60 - x / 150);
+}
+
+// Control points of that scan, all inside [90, 520] x [60, 345] so the
+// picture's margins lie outside their hull: 5 and 6 points, or a grid of
+// 20 x 13 = 260.
+inline std::vector<GmiPoint> WarpedScanPoints(int count) {
+  std::vector<std::pair<int, int>> pixels = {{90, 60},   {510, 60},  {90, 340},
+                                             {510, 340}, {300, 200}, {200, 290}};
+  if (count > 6) {
+    pixels.clear();
+    for (int j = 0; j < 13; ++j)
+      for (int i = 0; i < 20; ++i)
+        pixels.push_back({90 + i * 22 + j * 7 % 11, 60 + j * 23 + i * 5 % 9});
+  }
+  pixels.resize(size_t(count));
+  std::vector<GmiPoint> out;
+  for (auto [x, y] : pixels) {
+    GmiPoint p{x, y, 0, 0};
+    WarpedScan(x, y, &p.lon, &p.lat);
+    out.push_back(p);
+  }
+  return out;
+}
 
 // A ".gmi" file: name, size, point lines and an optional border line.
 inline std::string Gmi(const std::string& picture, int w, int h, const std::vector<GmiPoint>& pts,

@@ -268,6 +268,20 @@ TEST_F(InsertMapTest, APipeIsRefusedWithoutBeingOpened) {
   EXPECT_FALSE(fs::exists(mgr.GetActivePrjFolder() / "imagegrid" / "Lake"));
 }
 
+// A picture that is not there is named, with that reason, and nothing is
+// made.
+TEST_F(InsertMapTest, AMissingPictureIsNamed) {
+  const int before = MapRecords();
+  int err = -1;
+  QString message;
+  EXPECT_EQ(InsertMapImage(mgr, dir / "Nowhere" / "Lake.png", &err, &message), nullptr);
+  EXPECT_EQ(err, PRJ_ERR_CREATE_MAP);
+  EXPECT_EQ(message, QStringLiteral("Can not open image file ") +
+                         QString::fromStdString((dir / "Nowhere" / "Lake.png").string()) +
+                         QStringLiteral("\nit does not exist"));
+  EXPECT_EQ(MapRecords(), before);
+}
+
 TEST_F(InsertMapTest, MakesARecordWithItsPyramid) {
   Scene(dir / "Harbour.png", 500, 300);
   const int before = MapRecords();

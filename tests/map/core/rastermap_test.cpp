@@ -538,3 +538,256 @@ TEST_F(RasterMapTest, RotatedAndShearedScansAreDrawnTrue) {
     EXPECT_EQ(checked, 3) << a.what;
   }
 }
+
+// Marks a test cannot judge on a picture drawn in parts: a mark beside
+// another part (smoothing blends across the edge) or one whose place
+// another part's pixels also take, as parts moved apart overlap. Worked out
+// from the parts themselves: each part's move, taken back into picture
+// pixels, puts every pixel in one common frame.
+std::vector<bool> HiddenMarks(MapCalib_S& calib, int w, int h, const std::vector<QPoint>& marks) {
+  const std::vector<CalibPiece_S> pieces = calib.Pieces(w, h);
+  std::vector<int> label(size_t(w) * size_t(h), -1);
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (const auto& r : pieces[i].rects)
+      for (int y = r[1]; y < r[1] + r[3]; ++y)
+        for (int x = r[0]; x < r[0] + r[2]; ++x) label[size_t(y) * size_t(w) + size_t(x)] = int(i);
+  const double det = calib.A * calib.D - calib.B * calib.C;
+  std::vector<QPointF> shifts;
+  for (const CalibPiece_S& p : pieces) {
+    const double dlon = p.lonOffset - pieces[0].lonOffset;
+    const double dlat = p.latOffset - pieces[0].latOffset;
+    shifts.emplace_back((calib.D * dlon - calib.C * dlat) / det,
+                        (calib.A * dlat - calib.B * dlon) / det);
+  }
+  auto shift = [&](int piece) { return shifts[size_t(piece)]; };
+  auto at = [&](int x, int y) { return label[size_t(y) * size_t(w) + size_t(x)]; };
+  std::vector<bool> hidden;
+  const int reach = 16;
+  for (QPoint m : marks) {
+    const int own = at(m.x(), m.y());
+    const QPointF place = QPointF(m) + shift(own);
+    bool out = false;
+    for (int y = std::max(0, m.y() - reach); y <= std::min(h - 1, m.y() + reach) && !out; ++y)
+      for (int x = std::max(0, m.x() - reach); x <= std::min(w - 1, m.x() + reach) && !out; ++x) {
+        if (at(x, y) == own) continue;
+        const QPointF d = QPointF(x, y) + shift(at(x, y)) - place;
+        out = (std::abs(x - m.x()) <= 1 && std::abs(y - m.y()) <= 1) ||
+              (std::fabs(d.x()) < 1.5 && std::fabs(d.y()) < 1.5);
+      }
+    hidden.push_back(out);
+  }
+  return hidden;
+}
+
+// A bent scan calibrated by 5, 6 and 260 points: its calibration converts
+// each pixel from the nearest points, so the picture is drawn in parts. Red
+// single-pixel marks over the whole picture, margins outside the points'
+// hull included, must land where the zoom puts the calibration's position of
+// their centre, at four zooms from one to seven screen pixels a picture
+// pixel, also when a panned view is copied from the drawing kept.
+TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
+  const int w = 600, h = 400;
+  std::vector<QPoint> marks;
+  for (int y = 3; y < h; y += 17)
+    for (int x = 2; x < w; x += 19) marks.push_back({x, y});
+  // A grey grid (as red as it is green, so it weighs nothing below) shows a
+  // person where the parts meet.
+  QImage pic(w, h, QImage::Format_RGB32);
+  pic.fill(Qt::white);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (x % 25 == 0 || y % 25 == 0) pic.setPixel(x, y, qRgb(150, 150, 150));
+  for (QPoint m : marks) pic.setPixel(m, qRgb(255, 0, 0));
+  for (int count : {5, 6, 260}) {
+    const fs::path sub = dir / std::to_string(count);
+    fs::create_directories(sub);
+    ASSERT_TRUE(pic.save(mapfixture::Q(sub / "scan.png")));
+    testenv::WriteFile(sub / "scan.gmi",
+                       Gmi("scan.png", w, h, mapfixture::WarpedScanPoints(count)));
+    CRMapView layer(sub);
+    ASSERT_EQ(layer.MapCount(), 1) << count;
+    MapCalib_S& calib = *layer.SortedMaps()[0]->calib;
+    const std::vector<bool> hidden = HiddenMarks(calib, w, h, marks);
+    const auto judged = std::count(hidden.begin(), hidden.end(), false);
+    EXPECT_GT(judged, int(marks.size()) * 6 / 10) << count;
+    int seen = 0, off = 0;
+    for (int level = 17; level <= 20; ++level) {
+      // The view around each corner and the middle of the picture.
+      // The view around each corner and the middle of the picture, then
+      // panned by whole pixels east and south, as a drag pans it (the
+      // second view is copied from the first's drawing).
+      for (int view = 0; view < 10; ++view) {
+        const QPointF at =
+            QList<QPointF>{{150, 100}, {450, 100}, {150, 300}, {450, 300}, {300, 200}}[view / 2];
+        QImage canvas(700, 500, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        GeoPt_S centre;
+        ASSERT_TRUE(calib.PixelToGeo(at.x(), at.y(), &centre.x, &centre.y));
+        if (view % 2) {
+          centre.x += 13 * layer.Zoom().longitudeSteps[level];
+          centre.y -= 7 * layer.Zoom().latitudeSteps[level];
+        }
+        layer.SetViewSize(canvas.size(), centre, level);
+        layer.Draw(p);
+        p.end();
+        if (count == 260 && level == 18 && view == 8) {
+          EXPECT_TRUE(
+              canvas.save(QString::fromStdString(testenv::ShotPath("rastermap-manypoints.png"))));
+        }
+        const MapZoom_S& z = layer.Zoom();
+        const double scale = 1e-5 / z.longitudeSteps[level];
+        const int reach = int(2 * scale) + 3;
+        for (size_t i = 0; i < marks.size(); ++i) {
+          const QPoint m = marks[i];
+          if (hidden[i]) continue;
+          double lon, lat;
+          ASSERT_TRUE(calib.PixelToGeo(m.x() + 0.5, m.y() + 0.5, &lon, &lat));
+          const double ex = (lon - z.leftLongitude) / z.longitudeSteps[level];
+          const double ey = (z.topLatitude - lat) / z.latitudeSteps[level];
+          if (ex < reach || ey < reach || ex > canvas.width() - reach ||
+              ey > canvas.height() - reach)
+            continue;
+          // The centre of the red around the expected place, weighed by how
+          // red each pixel is (white and black weigh nothing).
+          double sx = 0, sy = 0, n = 0;
+          for (int y = int(ey) - reach; y <= int(ey) + reach; ++y)
+            for (int x = int(ex) - reach; x <= int(ex) + reach; ++x) {
+              const QRgb c = canvas.pixel(x, y);
+              const double red = qRed(c) - qGreen(c);
+              sx += (x + 0.5) * red;
+              sy += (y + 0.5) * red;
+              n += red;
+            }
+          ++seen;
+          if (n < 64 || std::fabs(sx / n - ex) > 1 || std::fabs(sy / n - ey) > 1) {
+            ++off;
+            ADD_FAILURE() << count << " points, level " << level << ", mark " << m.x() << ","
+                          << m.y() << ": expected " << ex << "," << ey << " found "
+                          << (n ? sx / n : -1) << "," << (n ? sy / n : -1);
+            if (off > 5) return;
+          }
+        }
+      }
+    }
+    EXPECT_GT(seen, 800) << count;
+  }
+}
+
+// Every control point line is read: a line that is not a point (blank,
+// words, fields missing) refuses the whole file with its number, so no point
+// after it is lost; blank lines may only end the file. The same holds for an
+// OziExplorer file, whose unused point places are passed over.
+TEST_F(RasterMapTest, PointLinesAreReadWholeOrTheFileIsRefusedByLine) {
+  Picture(dir / "a.png", 200, 100, qRgb(200, 200, 200));
+  Picture(dir / "Town.png", 200, 100, qRgb(200, 200, 200));
+  const std::string head = "Calibration data file\r\na.png\r\n200\r\n100\r\n";
+  const std::string p1 = "0;0;8.5;47.25\r\n", p2 = "200;100;8.6;47.225\r\n",
+                    p3 = "100;0;8.55;47.25\r\n";
+  std::string many = head;  // line 5 on: 513 points
+  for (int i = 0; i < 513; ++i)
+    many += std::to_string(i % 200) + ";" + std::to_string(i / 200 * 40) + ";" +
+            std::to_string(8.5 + 0.0005 * (i % 200)) + ";" +
+            std::to_string(47.25 - 0.00025 * (i / 200 * 40)) + "\r\n";
+  std::string ozi = "OziExplorer Map Data File Version 2.2\r\nT\r\nTown.png\r\n1 ,Map Code,\r\n";
+  auto oziPoints = [&](std::initializer_list<const OziPoint*> pts) {
+    std::string s = ozi;
+    int n = 0;
+    for (const OziPoint* p : pts) s += mapfixture::OziPointLine(++n, p);
+    return s + "Projection Setup,,,,,,,,,,\r\n";
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    int line;  // 0: accepted
+    int points;
+  } cases[] = {
+      {"blank line, then a point", "m.gmi", head + p1 + p2 + "\r\n" + p3, 7, 0},
+      {"words for a point", "m.gmi", head + p1 + "x;y;8.55;47.25\r\n" + p2 + p3, 6, 0},
+      {"a field of letters", "m.gmi", head + p1 + p2 + "100;0;east;47.25\r\n", 7, 0},
+      {"three fields", "m.gmi", head + p1 + p2 + "100;0;8.55\r\n", 7, 0},
+      {"blank line before the border", "m.gmi",
+       head + p1 + "  \r\nBorder\r\n47.25;8.5;47.225;8.6\r\n", 6, 0},
+      {"border line without numbers", "m.gmi", head + p1 + "Border\r\n47.25;8.5;;\r\n", 7, 0},
+      {"513 points", "m.gmi", many, 517, 0},
+      {"blank lines at the end", "m.gmi", head + p1 + p2 + p3 + "\r\n\r\n   \r\n", 0, 3},
+      {"a border after the points", "m.gmi", head + p3 + "Border\r\n47.25;8.5;47.225;8.6\r\n", 0,
+       3},
+      {"512 points", "m.gmi", many.substr(0, many.rfind("\r\n", many.size() - 3) + 2), 0, 512},
+      {"an unused place between points", "m.map",
+       oziPoints({&kTown3[0], &kTown3[1], nullptr, &kTown3[2]}), 0, 3},
+      {"a point with a column but no position", "m.map",
+       ozi + mapfixture::OziPointLine(1, &kTown3[0]) + mapfixture::OziPointLine(2, &kTown3[1]) +
+           "Point03,xy,  100,   50,in, deg,    ,        ,N,    ,        ,E, grid,   ,           ,"
+           "           ,N\r\n" +
+           mapfixture::OziPointLine(4, &kTown3[2]),
+       7, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "m.gmi");
+    fs::remove(dir / "m.map");
+    testenv::WriteFile(dir / c.file, c.text);
+    CRMapView layer(dir);
+    if (c.line == 0) {
+      ASSERT_EQ(layer.MapCount(), 1) << c.what;
+      EXPECT_TRUE(layer.Refusals().empty()) << c.what;
+      EXPECT_EQ(layer.SortedMaps()[0]->calib->pointCount, c.points) << c.what;
+      continue;
+    }
+    EXPECT_EQ(layer.MapCount(), 0) << c.what;
+    ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kCalibration) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].line, c.line) << c.what;
+    const QString says =
+        c.line == 517 ? "is beyond the 512 points a map can have" : "is blank or not a point";
+    EXPECT_TRUE(
+        MapRefusalsMessage(layer.Refusals())
+            .contains(QString("\n%1: control point line %2 %3").arg(c.file).arg(c.line).arg(says)))
+        << c.what << ": " << MapRefusalsMessage(layer.Refusals()).toStdString();
+  }
+}
+
+// A picture that is not there is named in the refusal, for either kind of
+// calibration file; a picture that is there but no regular file keeps its
+// own reason.
+TEST_F(RasterMapTest, AMissingPictureIsNamed) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    std::string picture;
+  } cases[] = {
+      {".gmi", "m.gmi",
+       Gmi("Karten/b.png", 200, 100, {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}}),
+       "Karten/b.png"},
+      {".map", "m.map", OziMap("C:\\Maps\\Village.png", kTown3, 200, 100), "C:\\Maps\\Village.png"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "m.gmi");
+    fs::remove(dir / "m.map");
+    testenv::WriteFile(dir / c.file, c.text);
+    CRMapView layer(dir);
+    EXPECT_EQ(layer.MapCount(), 0) << c.what;
+    ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kNoPicture) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].picture, c.picture) << c.what;
+    EXPECT_TRUE(MapRefusalsMessage(layer.Refusals())
+                    .endsWith(QString("\n%1: the map picture %2 was not found")
+                                  .arg(c.file, QString::fromStdString(c.picture))))
+        << MapRefusalsMessage(layer.Refusals()).toStdString();
+  }
+  // A folder under the picture's name is no regular file, and says so.
+  fs::create_directories(dir / "Karten" / "b.png");
+  fs::create_directories(dir / "Folder.png");
+  for (const Case& c : {Case{".gmi", "m.gmi", cases[0].text, ""},
+                        Case{".map", "m.map", OziMap("Folder.png", kTown3, 200, 100), ""}}) {
+    fs::remove(dir / "m.gmi");
+    fs::remove(dir / "m.map");
+    testenv::WriteFile(dir / c.file, c.text);
+    CRMapView layer(dir);
+    ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kNotRegular) << c.what;
+  }
+}
