@@ -588,7 +588,7 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
     for (;;) {
       size_t i;
       {
-        // No more new files wait beside their photos than one batch holds.
+        // No more new files wait beside their photos than three batches hold.
         std::unique_lock<std::mutex> lock(mutex);
         room.wait(lock, [&] { return stop || batch.PendingBytes() < kMostBytesBeside; });
         if (stop || next >= n) return;
