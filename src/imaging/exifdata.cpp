@@ -246,7 +246,32 @@ PhotoFormat DetectPhotoFormat(const fs::path& path) {
 
 namespace {
 
-void TagsOf(const Exiv2::ExifData& d, ExifTags_S& out);
+// The tags the items read, from what exiv2 parsed.
+void TagsOf(const Exiv2::ExifData& d, ExifTags_S& out) {
+  out.dateTimeOriginal = ReadAscii(d, "Exif.Photo.DateTimeOriginal");
+  out.latRef = ReadAscii(d, "Exif.GPSInfo.GPSLatitudeRef");
+  out.lonRef = ReadAscii(d, "Exif.GPSInfo.GPSLongitudeRef");
+  out.lat = ReadDms(d, "Exif.GPSInfo.GPSLatitude");
+  out.lon = ReadDms(d, "Exif.GPSInfo.GPSLongitude");
+  if (const Exiv2::Exifdatum* r = FindTyped(d, "Exif.GPSInfo.GPSAltitudeRef", Exiv2::unsignedByte))
+    out.altRef = int(r->toLong(0));
+  out.alt = ReadRational(d, "Exif.GPSInfo.GPSAltitude");
+  out.orientation = ReadShort(d, "Exif.Image.Orientation");
+  out.make = ReadAscii(d, "Exif.Image.Make");
+  out.model = ReadAscii(d, "Exif.Image.Model");
+  out.flash = ReadShort(d, "Exif.Photo.Flash");
+  out.focalLength = ReadRational(d, "Exif.Photo.FocalLength");
+  out.exposureTime = ReadRational(d, "Exif.Photo.ExposureTime");
+  out.fNumber = ReadRational(d, "Exif.Photo.FNumber");
+  out.isoSpeed = ReadShort(d, "Exif.Photo.ISOSpeedRatings");
+  out.exposureBias = ReadRational(d, "Exif.Photo.ExposureBiasValue", Exiv2::signedRational);
+  const Exiv2::ExifThumbC thumb(d);
+  if (std::string(thumb.mimeType()) == "image/jpeg") {
+    const Exiv2::DataBuf buf = thumb.copy();
+    if (buf.pData_ && buf.size_ > 0)
+      out.thumbnail.assign(reinterpret_cast<const char*>(buf.pData_), size_t(buf.size_));
+  }
+}
 
 }  // namespace
 
@@ -291,39 +316,6 @@ PhotoFormat DetectPhotoFormatOfBytes(const std::string& bytes) {
     return PhotoFormat::kOther;
   }
 }
-
-namespace {
-
-void TagsOf(const Exiv2::ExifData& d, ExifTags_S& out) {
-  {
-    out.dateTimeOriginal = ReadAscii(d, "Exif.Photo.DateTimeOriginal");
-    out.latRef = ReadAscii(d, "Exif.GPSInfo.GPSLatitudeRef");
-    out.lonRef = ReadAscii(d, "Exif.GPSInfo.GPSLongitudeRef");
-    out.lat = ReadDms(d, "Exif.GPSInfo.GPSLatitude");
-    out.lon = ReadDms(d, "Exif.GPSInfo.GPSLongitude");
-    if (const Exiv2::Exifdatum* r =
-            FindTyped(d, "Exif.GPSInfo.GPSAltitudeRef", Exiv2::unsignedByte))
-      out.altRef = int(r->toLong(0));
-    out.alt = ReadRational(d, "Exif.GPSInfo.GPSAltitude");
-    out.orientation = ReadShort(d, "Exif.Image.Orientation");
-    out.make = ReadAscii(d, "Exif.Image.Make");
-    out.model = ReadAscii(d, "Exif.Image.Model");
-    out.flash = ReadShort(d, "Exif.Photo.Flash");
-    out.focalLength = ReadRational(d, "Exif.Photo.FocalLength");
-    out.exposureTime = ReadRational(d, "Exif.Photo.ExposureTime");
-    out.fNumber = ReadRational(d, "Exif.Photo.FNumber");
-    out.isoSpeed = ReadShort(d, "Exif.Photo.ISOSpeedRatings");
-    out.exposureBias = ReadRational(d, "Exif.Photo.ExposureBiasValue", Exiv2::signedRational);
-    const Exiv2::ExifThumbC thumb(d);
-    if (std::string(thumb.mimeType()) == "image/jpeg") {
-      const Exiv2::DataBuf buf = thumb.copy();
-      if (buf.pData_ && buf.size_ > 0)
-        out.thumbnail.assign(reinterpret_cast<const char*>(buf.pData_), size_t(buf.size_));
-    }
-  }
-}
-
-}  // namespace
 
 bool ExifWriteDateTimeOriginal(const fs::path& photo, const std::string& text) {
   return EditBeside(photo,

@@ -1,8 +1,11 @@
 // Positions written into many photos at once: whatever fails or is
 // cancelled once the new files are written beside the photos, each photo
 // ends whole (its old bytes, or the new position), no new file stays beside
-// it, and the message names every photo that was not written.
+// it, and the message names every photo that was not written. Adding and
+// writing read each photo once.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -37,6 +40,51 @@ std::vector<std::string> Names(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Opens of one file of a folder, as inotify reports them.
+struct OpenCounter {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::string name;
+  OpenCounter(const fs::path& dir, std::string file) : name(std::move(file)) {
+    // Closes too: inotify merges an event with the one before it when both
+    // are alike, so two opens in a row would read as one.
+    inotify_add_watch(fd, dir.c_str(), IN_OPEN | IN_CLOSE);
+  }
+  ~OpenCounter() { close(fd); }
+  int Take() {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if ((e->mask & IN_OPEN) && e->len > 0 && name == e->name) ++n;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    return n;
+  }
+};
+
+// Adding a photo with a camera's thumbnail opens it twice: a look at what
+// the name is, and one read for its size, kind, tags and thumbnail. Writing
+// its position reads it once more; nothing else opens it.
+TEST_F(PhotoBatchTest, AddingAndWritingReadEachPhotoOnce) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path thumb = photofix::MakeJpeg(root, "thumb.jpg", 160, 120);
+  const fs::path p = photofix::MakeJpeg(
+      pics, "a.jpg", 640, 480,
+      {"-DateTimeOriginal=2008:05:01 10:00:00", "-ThumbnailImage<=" + thumb.string()});
+  OpenCounter opens(pics, "a.jpg");
+  CPhoto* photo = Add(p);
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(opens.Take(), 2);
+  EXPECT_TRUE(fs::exists(fs::path(mgr.GetThumbFolder().toStdString()) /
+                         photo->GetThumbName().toStdString()));
+  photo->SetFoundPosition(8.0, 47.0, 400);
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  EXPECT_EQ(opens.Take(), 1);
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(p, "GPSLatitude")), 47.0, 1e-6);
 }
 
 TEST_F(PhotoBatchTest, AFailureOrCancelMidBatchLeavesEveryPhotoWholeAndSaysWhich) {
