@@ -1,10 +1,12 @@
-// Add + bind + write of 1000 camera JPEGs (about 300 KB each, with EXIF, a
-// camera thumbnail and XMP) against a 60,000-point track, each side as a
-// whole process on fresh copies of the same files, in the same run, taking
-// turns: the program's own path (photobind_driver: reads the logger memory
-// image, adds the folder, binds, writes GPS) against gpscorrelate geotagging
-// with a GPX of the same track. Prints the median of the runs with the
-// spread, and the ratio of the medians.
+// Add + bind + write of 1000 photos as cameras write them (about 285 KB
+// each: EXIF with a maker note of a camera's size, an embedded thumbnail and
+// an XMP packet) against a 64,000-point track, each side as a whole process
+// on fresh copies of the same files, taking turns: the program's own path
+// (photobind_driver: reads the logger memory image, adds the folder, binds,
+// writes GPS) against gpscorrelate geotagging with a GPX of the same track.
+// Before anything is timed, one run of each side is checked: both must have
+// written the same position into every photo. Prints each side's median
+// time and peak memory with the spread, the ratios, and the load average.
 //   build/bench/bench_photobind [runs (5)]
 //   build/bench/bench_photobind --list [runs (3)]   5000 photos added to a
 //                                                    shown Photo List
@@ -27,9 +29,18 @@
 #include <string>
 #include <vector>
 
+#include "wholeproc.h"
+
+// exiv2 0.27 hands images out as std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+#include "imaging/exifdata.h"
 #include "logger/core/gpslink.h"
 #include "logger/core/logdecode.h"
 #include "mtkimage/mtkimage.h"
+#include "photo/core/photoexif.h"
 #include "settings/viewoptions.h"
 #include "store/exchange/gpxwriter.h"
 #include "store/model/kdzmodel.h"
@@ -41,7 +52,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPoints = 60000;
+constexpr int kPoints = 64000;
 constexpr int kPhotos = 1000;
 constexpr uint32_t kStart = 1600000000;  // first fix, seconds since 1970
 
@@ -86,11 +97,40 @@ struct Stats {
   double median, low, high;
 };
 
+// The system's load averages of 1, 5 and 15 minutes.
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 Stats Of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   return {median, v.front(), v.back()};
+}
+
+// A Canon maker note of 30 KB (five arrays of 3000 values, as a camera's
+// colour and sensor data are), which both sides parse and write back.
+bool AddMakerNote(const fs::path& photo) {
+  try {
+    auto image = Exiv2::ImageFactory::open(photo.string());
+    image->readMetadata();
+    Exiv2::ExifData& d = image->exifData();
+    for (int t = 0; t < 5; ++t) {
+      Exiv2::UShortValue v;
+      for (int i = 0; i < 3000; ++i) v.value_.push_back(uint16_t((i * 7919 + t * 31) & 0xffff));
+      char key[32];
+      std::snprintf(key, sizeof key, "Exif.Canon.0x%04x", 0x4001 + t);
+      d[key].setValue(&v);
+    }
+    image->writeMetadata();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 struct Setup {
@@ -119,11 +159,16 @@ struct Setup {
     if (ec || !fs::exists(driver)) return Fail("photobind_driver is not beside this program");
 
     // The track: a walk logged once a second, as the logger's memory holds
-    // it, and the same track as GPX for gpscorrelate.
+    // it, and the same track as GPX for gpscorrelate. The walker stands
+    // still for each photo (from a second before it to a second after), so
+    // a side that takes the point before, the nearest one or a position
+    // between two finds the same place.
     mtkimage::Builder b;
     double lat = 46.5, lon = 7.25;
-    for (int i = 0; i < kPoints; ++i)
-      b.Add(mtkimage::MakeRecord(kStart + uint32_t(i), lat += 1e-5, lon -= 1e-5, 500, 4));
+    for (int i = 0; i < kPoints; ++i) {
+      if (i % 60 != 30 && i % 60 != 31) lat += 1e-5, lon -= 1e-5;
+      b.Add(mtkimage::MakeRecord(kStart + uint32_t(i), lat, lon, 500, 4));
+    }
     const std::vector<uint8_t> image = b.Image();
     logImage = root / "memory.bin";
     std::ofstream(logImage, std::ios::binary)
@@ -144,9 +189,11 @@ struct Setup {
     gpx = root / "track.gpx";
     if (!ExportGpx(tracks, gpx.u16string().c_str())) return Fail("GPX");
 
-    // The photos: a textured 1600 x 1200 picture (about 300 KB) with a
-    // camera's tags, its 160 x 120 thumbnail and an XMP packet, copied and
-    // dated a minute apart over the walk.
+    // The photos as a camera writes them: a textured 1600 x 1200 picture,
+    // a camera's tags with a maker note of a camera's size (30 KB, parsed
+    // and written back by both sides), its 160 x 120 thumbnail and an XMP
+    // packet, about 285 KB in all; copied and dated a minute apart over the
+    // walk.
     QImage img(1600, 1200, QImage::Format_RGB32);
     std::mt19937 noise(7);
     for (int y = 0; y < 1200; ++y)
@@ -156,15 +203,16 @@ struct Setup {
       }
     const fs::path base = root / "base.jpg";
     const fs::path thumb = root / "thumb.jpg";
-    img.save(QString::fromStdString(base.string()), "JPEG", 78);
+    img.save(QString::fromStdString(base.string()), "JPEG", 70);
     img.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .save(QString::fromStdString(thumb.string()), "JPEG", 80);
-    if (Spawn({"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=EOS 5D",
+    if (Spawn({"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS 5D",
                "-ExposureTime=1/125", "-FNumber=5.6", "-ISO=200", "-FocalLength=35",
-               "-Orientation#=1", "-XMP-dc:Creator=Bench", "-XMP-xmp:Rating=3",
-               "-XMP-photoshop:City=Bern", "-ThumbnailImage<=" + thumb.string(), base.string()}) !=
-        0)
+               "-Orientation#=1", "-Flash#=16", "-XMP-dc:Creator=Bench", "-XMP-xmp:Rating=3",
+               "-XMP-photoshop:City=Bern", "-XMP-xmp:CreatorTool=Canon EOS 5D",
+               "-ThumbnailImage<=" + thumb.string(), base.string()}) != 0)
       return Fail("exiftool (scripts/setup)");
+    if (!AddMakerNote(base)) return Fail("maker note");
     std::ofstream args(root / "args.txt");
     for (int i = 0; i < kPhotos; ++i) {
       char file[32];
@@ -218,7 +266,7 @@ int main(int argc, char** argv) {
   const bool list = argc > 1 && std::string(argv[1]) == "--list";
   const int runs = std::max(1, argc > (list ? 2 : 1) ? std::atoi(argv[list ? 2 : 1])
                                : list                ? 3
-                                                     : 5);
+                                                     : wholeproc::Runs());
   QGuiApplication app(argc, argv);
   Setup s;
   if (!s.Make()) return 1;
@@ -246,33 +294,86 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::vector<double> ours, theirs;
-  std::string phases;
-  for (int r = 0; r < runs; ++r) {
-    // Taking turns, so that neither side always meets a warm or a busy disk.
-    for (int side = 0; side < 2; ++side) {
-      const bool ombrix = (side == 0) == (r % 2 == 0);
-      const fs::path dir = s.Copies(ombrix ? "ombrix" : "gpscorrelate");
-      if (ombrix) {
-        const fs::path work = s.root / ("work" + std::to_string(r));
-        int code = 0;
-        ours.push_back(Seconds(
-            {s.driver.string(), s.logImage.string(), dir.string(), work.string()}, err, &code));
-        phases = LastLine(err);
-        if (code != 0) std::fprintf(stderr, "driver failed (%d): %s", code, phases.c_str());
-      } else {
-        std::vector<std::string> args = {"gpscorrelate", "-z", "+0:00", "-g", s.gpx.string()};
-        for (const std::string& n : s.names) args.push_back((dir / n).string());
-        int code = 0;
-        theirs.push_back(Seconds(args, {}, &code));
-        if (code < 0) std::fprintf(stderr, "gpscorrelate did not run (scripts/setup)\n");
-      }
+  // Each side gets fresh copies before each of its runs (the copy is not
+  // timed); the driver a new work folder too.
+  const fs::path ourDir = s.root / "ombrix", theirDir = s.root / "gpscorrelate";
+  const fs::path work = s.root / "work";
+  std::vector<std::string> correlate = {"gpscorrelate", "-z", "+0:00", "-g", s.gpx.string()};
+  for (const std::string& n : s.names) correlate.push_back((theirDir / n).string());
+  std::vector<wholeproc::Side> sides = {
+      {"ombrix (photobind_driver)",
+       {s.driver.string(), s.logImage.string(), ourDir.string(), work.string()}},
+      {"gpscorrelate", correlate},
+  };
+  auto prepare = [&](wholeproc::Side& side) {
+    std::error_code ec;
+    if (&side == &sides[0]) {
+      fs::remove_all(work, ec);
+      s.Copies("ombrix");
+    } else {
+      s.Copies("gpscorrelate");
     }
+  };
+
+  // The check: one run of each side, then the position in every photo.
+  for (wholeproc::Side& side : sides) prepare(side);
+  int code = Spawn(sides[0].argv, err);
+  const std::string phases = LastLine(err);
+  if (code != 0) {
+    std::fprintf(stderr, "driver failed (%d): %s", code, phases.c_str());
+    return 1;
   }
-  const Stats a = Of(ours), b = Of(theirs);
-  std::printf("ombrix (photobind_driver): median %.2f s (%.2f-%.2f)\n", a.median, a.low, a.high);
-  std::printf("gpscorrelate:              median %.2f s (%.2f-%.2f)\n", b.median, b.low, b.high);
-  std::printf("ratio of the medians: %.2f over %d runs each; target <= 1.0\nlast run: %s",
-              a.median / b.median, runs, phases.c_str());
+  if (Spawn(correlate) < 0) {
+    std::fprintf(stderr, "gpscorrelate did not run (scripts/setup)\n");
+    return 1;
+  }
+  int same = 0;
+  double worst = 0;
+  for (const std::string& n : s.names) {
+    ExifTags_S a, b;
+    const bool read = ExifReadTags(ourDir / n, a) && ExifReadTags(theirDir / n, b);
+    auto degrees = [](const ExifTags_S& t, bool lat) {
+      const auto& dms = lat ? t.lat : t.lon;
+      const auto& ref = lat ? t.latRef : t.lonRef;
+      const double v = ExifDmsDegrees(*dms);
+      return ref && !ref->empty() && ((*ref)[0] == 'S' || (*ref)[0] == 'W') ? -v : v;
+    };
+    if (!read || !a.lat || !a.lon || !b.lat || !b.lon) {
+      std::fprintf(stderr, "%s: %s has no position\n", n.c_str(),
+                   !read                ? "one side"
+                   : (!a.lat || !a.lon) ? "ours"
+                                        : "gpscorrelate's");
+      continue;
+    }
+    // Points lie 1e-5 degrees apart: a photo put at a neighbouring point, or
+    // half-way, is off by more than the writers' rounding (below 1e-6).
+    const double d = std::max(std::abs(degrees(a, true) - degrees(b, true)),
+                              std::abs(degrees(a, false) - degrees(b, false)));
+    worst = std::max(worst, d);
+    same += d < 2e-6 ? 1 : 0;
+  }
+  std::printf(
+      "check: %d of %d photos hold the same position on both sides (largest "
+      "difference %.1e degrees)\n",
+      same, kPhotos, worst);
+  if (same != kPhotos) {
+    std::fprintf(stderr, "the sides wrote different positions: nothing timed\n");
+    return 1;
+  }
+
+  const std::string loadBefore = LoadAverage();
+  if (!wholeproc::Alternate(sides, runs, prepare)) return 1;
+  const std::string loadAfter = LoadAverage();
+  std::printf("add + bind + write of %d photos, whole processes, sides taking turns:\n", kPhotos);
+  for (const wholeproc::Side& side : sides) wholeproc::Print(side);
+  const double t = sides[0].Time().median / sides[1].Time().median;
+  const double m = sides[0].Memory().median / sides[1].Memory().median;
+  std::printf("  time ratio ours/gpscorrelate %.2f (target <= 1.00): %s\n", t,
+              t <= 1.0 ? "met" : "NOT MET");
+  std::printf("  peak memory ratio ours/gpscorrelate %.2f (target <= 1.20): %s\n", m,
+              m <= 1.2 ? "met" : "NOT MET");
+  std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", loadBefore.c_str(),
+              loadAfter.c_str());
+  std::printf("  driver phases of the checked run: %s", phases.c_str());
   return 0;
 }

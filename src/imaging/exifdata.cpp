@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -38,19 +39,29 @@ constexpr uint64_t kMaxTagFileBytes = uint64_t(1) << 30;
 struct ReadImage {
   explicit ReadImage(const fs::path& path) {
     InitExiv2();
-    if (plat::ReadRegularFile(path, kMaxTagFileBytes, &bytes))
+    if (plat::ReadRegularFile(path, kMaxTagFileBytes, &own))
       throw Exiv2::Error(Exiv2::kerFileOpenFailed, path.string());
-    image.reset(Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                          long(bytes.size()))
-                    .release());
-    if (!image) throw Exiv2::Error(Exiv2::kerFileOpenFailed, path.string());
-    image->readMetadata();
+    Open(own);
+  }
+  // Over bytes the caller keeps until the image goes.
+  explicit ReadImage(const std::string& bytes) {
+    InitExiv2();
+    Open(bytes);
   }
   ReadImage(const ReadImage&) = delete;
   ReadImage& operator=(const ReadImage&) = delete;
 
-  std::string bytes;
+  std::string own;
   std::unique_ptr<Exiv2::Image> image;
+
+ private:
+  void Open(const std::string& bytes) {
+    image.reset(Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                          long(bytes.size()))
+                    .release());
+    if (!image) throw Exiv2::Error(Exiv2::kerFileOpenFailed, "bytes");
+    image->readMetadata();
+  }
 };
 
 Exiv2::Image::AutoPtr OpenImage(const fs::path& path) {
@@ -233,39 +244,76 @@ PhotoFormat DetectPhotoFormat(const fs::path& path) {
   }
 }
 
+namespace {
+
+// The tags the items read, from what exiv2 parsed.
+void TagsOf(const Exiv2::ExifData& d, ExifTags_S& out) {
+  out.dateTimeOriginal = ReadAscii(d, "Exif.Photo.DateTimeOriginal");
+  out.latRef = ReadAscii(d, "Exif.GPSInfo.GPSLatitudeRef");
+  out.lonRef = ReadAscii(d, "Exif.GPSInfo.GPSLongitudeRef");
+  out.lat = ReadDms(d, "Exif.GPSInfo.GPSLatitude");
+  out.lon = ReadDms(d, "Exif.GPSInfo.GPSLongitude");
+  if (const Exiv2::Exifdatum* r = FindTyped(d, "Exif.GPSInfo.GPSAltitudeRef", Exiv2::unsignedByte))
+    out.altRef = int(r->toLong(0));
+  out.alt = ReadRational(d, "Exif.GPSInfo.GPSAltitude");
+  out.orientation = ReadShort(d, "Exif.Image.Orientation");
+  out.make = ReadAscii(d, "Exif.Image.Make");
+  out.model = ReadAscii(d, "Exif.Image.Model");
+  out.flash = ReadShort(d, "Exif.Photo.Flash");
+  out.focalLength = ReadRational(d, "Exif.Photo.FocalLength");
+  out.exposureTime = ReadRational(d, "Exif.Photo.ExposureTime");
+  out.fNumber = ReadRational(d, "Exif.Photo.FNumber");
+  out.isoSpeed = ReadShort(d, "Exif.Photo.ISOSpeedRatings");
+  out.exposureBias = ReadRational(d, "Exif.Photo.ExposureBiasValue", Exiv2::signedRational);
+  const Exiv2::ExifThumbC thumb(d);
+  if (std::string(thumb.mimeType()) == "image/jpeg") {
+    const Exiv2::DataBuf buf = thumb.copy();
+    if (buf.pData_ && buf.size_ > 0)
+      out.thumbnail.assign(reinterpret_cast<const char*>(buf.pData_), size_t(buf.size_));
+  }
+}
+
+}  // namespace
+
 bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
   out = ExifTags_S();
   try {
     const ReadImage read(path);
-    const Exiv2::ExifData& d = read.image->exifData();
-    out.dateTimeOriginal = ReadAscii(d, "Exif.Photo.DateTimeOriginal");
-    out.latRef = ReadAscii(d, "Exif.GPSInfo.GPSLatitudeRef");
-    out.lonRef = ReadAscii(d, "Exif.GPSInfo.GPSLongitudeRef");
-    out.lat = ReadDms(d, "Exif.GPSInfo.GPSLatitude");
-    out.lon = ReadDms(d, "Exif.GPSInfo.GPSLongitude");
-    if (const Exiv2::Exifdatum* r =
-            FindTyped(d, "Exif.GPSInfo.GPSAltitudeRef", Exiv2::unsignedByte))
-      out.altRef = int(r->toLong(0));
-    out.alt = ReadRational(d, "Exif.GPSInfo.GPSAltitude");
-    out.orientation = ReadShort(d, "Exif.Image.Orientation");
-    out.make = ReadAscii(d, "Exif.Image.Make");
-    out.model = ReadAscii(d, "Exif.Image.Model");
-    out.flash = ReadShort(d, "Exif.Photo.Flash");
-    out.focalLength = ReadRational(d, "Exif.Photo.FocalLength");
-    out.exposureTime = ReadRational(d, "Exif.Photo.ExposureTime");
-    out.fNumber = ReadRational(d, "Exif.Photo.FNumber");
-    out.isoSpeed = ReadShort(d, "Exif.Photo.ISOSpeedRatings");
-    out.exposureBias = ReadRational(d, "Exif.Photo.ExposureBiasValue", Exiv2::signedRational);
-    const Exiv2::ExifThumbC thumb(d);
-    if (std::string(thumb.mimeType()) == "image/jpeg") {
-      const Exiv2::DataBuf buf = thumb.copy();
-      if (buf.pData_ && buf.size_ > 0)
-        out.thumbnail.assign(reinterpret_cast<const char*>(buf.pData_), size_t(buf.size_));
-    }
+    TagsOf(read.image->exifData(), out);
     return true;
   } catch (...) {
     out = ExifTags_S();
     return false;
+  }
+}
+
+bool ExifReadTagsFromBytes(const std::string& bytes, ExifTags_S& out) {
+  out = ExifTags_S();
+  try {
+    const ReadImage read(bytes);
+    TagsOf(read.image->exifData(), out);
+    return true;
+  } catch (...) {
+    out = ExifTags_S();
+    return false;
+  }
+}
+
+PhotoFormat DetectPhotoFormatOfBytes(const std::string& bytes) {
+  InitExiv2();
+  if (bytes.empty()) return PhotoFormat::kOther;
+  try {
+    switch (Exiv2::ImageFactory::getType(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                         long(std::min<size_t>(bytes.size(), 64)))) {
+      case Exiv2::ImageType::jpeg:
+        return PhotoFormat::kJpeg;
+      case Exiv2::ImageType::tiff:
+        return PhotoFormat::kTiff;
+      default:
+        return PhotoFormat::kOther;
+    }
+  } catch (...) {
+    return PhotoFormat::kOther;
   }
 }
 
@@ -279,17 +327,62 @@ void ExifPrepareThreads() {
   Exiv2::XmpParser::initialize();
 }
 
+namespace {
+
+void SetGps(Exiv2::ExifData& d, const ExifGpsWrite_S& gps) {
+  SetAscii(d, "Exif.GPSInfo.GPSLatitudeRef", gps.latRef);
+  SetAscii(d, "Exif.GPSInfo.GPSLongitudeRef", gps.lonRef);
+  Exiv2::Value::AutoPtr ref = Exiv2::Value::create(Exiv2::unsignedByte);
+  ref->read(gps.altRef ? "1" : "0");
+  d["Exif.GPSInfo.GPSAltitudeRef"].setValue(ref.get());
+  SetURational(d, "Exif.GPSInfo.GPSLatitude", gps.lat.data(), 3);
+  SetURational(d, "Exif.GPSInfo.GPSLongitude", gps.lon.data(), 3);
+  SetURational(d, "Exif.GPSInfo.GPSAltitude", &gps.alt, 1);
+}
+
+bool EndsWithEoi(const std::string& bytes) {
+  return bytes.size() >= 4 && uint8_t(bytes[bytes.size() - 2]) == 0xFF &&
+         uint8_t(bytes.back()) == 0xD9;
+}
+
+}  // namespace
+
 bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
-  return EditBeside(photo, [&](Exiv2::ExifData& d) {
-    SetAscii(d, "Exif.GPSInfo.GPSLatitudeRef", gps.latRef);
-    SetAscii(d, "Exif.GPSInfo.GPSLongitudeRef", gps.lonRef);
-    Exiv2::Value::AutoPtr ref = Exiv2::Value::create(Exiv2::unsignedByte);
-    ref->read(gps.altRef ? "1" : "0");
-    d["Exif.GPSInfo.GPSAltitudeRef"].setValue(ref.get());
-    SetURational(d, "Exif.GPSInfo.GPSLatitude", gps.lat.data(), 3);
-    SetURational(d, "Exif.GPSInfo.GPSLongitude", gps.lon.data(), 3);
-    SetURational(d, "Exif.GPSInfo.GPSAltitude", &gps.alt, 1);
-  });
+  return EditBeside(photo, [&](Exiv2::ExifData& d) { SetGps(d, gps); });
+}
+
+bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, std::string* out) {
+  out->clear();
+  const PhotoFormat format = DetectPhotoFormatOfBytes(photo);
+  if (format == PhotoFormat::kOther) return false;
+  try {
+    ReadImage edit(photo);
+    SetGps(edit.image->exifData(), gps);
+    // As in the file writes: the XMP packet goes back as it was read.
+    edit.image->writeXmpFromPacket(true);
+    edit.image->writeMetadata();
+    Exiv2::BasicIo& io = edit.image->io();
+    if (io.open() != 0) return false;
+    out->resize(size_t(io.size()));
+    const bool whole = io.read(reinterpret_cast<Exiv2::byte*>(out->data()), long(out->size())) ==
+                       long(out->size());
+    io.close();
+    if (!whole || out->empty()) {
+      out->clear();
+      return false;
+    }
+    // What goes to the disk must read back as a whole picture of its kind.
+    const ReadImage check(*out);
+  } catch (...) {
+    out->clear();
+    return false;
+  }
+  if (DetectPhotoFormatOfBytes(*out) != format ||
+      (format == PhotoFormat::kJpeg && EndsWithEoi(photo) && !EndsWithEoi(*out))) {
+    out->clear();
+    return false;
+  }
+  return true;
 }
 
 bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientation) {

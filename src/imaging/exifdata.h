@@ -51,6 +51,12 @@ PhotoFormat DetectPhotoFormat(const std::filesystem::path& path);
 // tag empty.
 bool ExifReadTags(const std::filesystem::path& path, ExifTags_S& out);
 
+// The same from the bytes of a whole picture file already read (a reader
+// that needs the bytes for more than the tags reads the file only once).
+bool ExifReadTagsFromBytes(const std::string& bytes, ExifTags_S& out);
+// The kind of picture the bytes of a file hold.
+PhotoFormat DetectPhotoFormatOfBytes(const std::string& bytes);
+
 // The GPS tags written for a position: references, degrees-minutes-seconds,
 // and the altitude with its reference (0 above, 1 below sea level).
 struct ExifGpsWrite_S {
@@ -71,6 +77,12 @@ bool ExifWriteDateTimeOriginal(const std::filesystem::path& photo, const std::st
 void ExifPrepareThreads();
 // Sets the six GPS tags of a position of a JPEG or TIFF; no other GPS tag.
 bool ExifWriteGps(const std::filesystem::path& photo, const ExifGpsWrite_S& gps);
+
+// The bytes of a JPEG or TIFF file with the six GPS tags of a position set,
+// made in memory from the file's bytes, for a caller that writes many photos
+// and replaces them together; false when the bytes do not parse or the
+// result is not a whole picture of the same kind.
+bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, std::string* out);
 
 // Copies the EXIF, IPTC and XMP of one picture into another of ours, in
 // place: the target's own picture-structure tags (size, strips, compression)

@@ -9,9 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "utDM/textbuf.h"
-
 #include "utDM/stdiofileex.h"
+#include "utDM/textbuf.h"
 
 namespace fs = std::filesystem;
 
@@ -326,6 +325,8 @@ const char* WriterName(Writer w) {
       return "photo turn";
     case Writer::kPhotoTags:
       return "photo tags";
+    case Writer::kPhotoTagsBatch:
+      return "photo tags, batch";
     case Writer::kPhotoResize:
       return "photo resize";
     case Writer::kThumbnail:
@@ -411,6 +412,172 @@ void NewFile::Abandon() {
   if (!made_.empty()) ::unlink(made_.c_str());
   made_.clear();
   target_.clear();
+}
+
+namespace {
+
+std::atomic<NewFileBatch::FaultFn> g_batchFault{nullptr};
+
+std::error_code BatchFault(NewFileBatch::Step step, const fs::path& file) {
+  NewFileBatch::FaultFn fn = g_batchFault.load();
+  const int e = fn ? fn(step, file) : 0;
+  return e ? Errno(e) : std::error_code();
+}
+
+}  // namespace
+
+void NewFileBatch::SetFault(FaultFn fn) {
+  g_batchFault = fn;
+}
+
+NewFileBatch::~NewFileBatch() {
+  Abandon();
+}
+
+std::error_code NewFileBatch::Create(NewFile* file, Writer who, const fs::path& target,
+                                     unsigned mode) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool known = false;
+    for (const Folder& f : folders_) known = known || f.path == folder;
+    if (!known) {
+      // Opened before anything is written there: syncfs on it reports every
+      // write error of its file system from this moment on.
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st {};
+      if (fd < 0) return Errno(errno);
+      if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return Errno(e);
+      }
+      folders_.push_back({folder, fd, static_cast<unsigned long long>(st.st_dev), false});
+    }
+  }
+  return file->Create(who, target, mode);
+}
+
+std::error_code NewFileBatch::Adopt(NewFile* file, size_t* index) {
+  if (file->made_.empty() || !file->beside_) return Errno(EINVAL);
+  FileInfo info;
+  std::error_code ec;
+  if (file->file_.IsOpen()) {
+    if (!file->file_.Info(&info)) ec = Errno(errno ? errno : EIO);
+    if (!file->file_.Close() && !ec) ec = Errno(errno ? errno : EIO);
+  }
+  if (ec) {
+    file->Abandon();
+    return ec;
+  }
+  Entry e{std::move(file->made_), std::move(file->target_), info.size, false};
+  file->made_.clear();
+  file->target_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.push_back(std::move(e));
+  if (index) *index = entries_.size() - 1;
+  return {};
+}
+
+std::error_code NewFileBatch::Sync() {
+  std::vector<size_t> pending;
+  std::vector<Folder> devices;  // one folder per file system
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (!entries_[i].done && !entries_[i].synced) pending.push_back(i);
+    for (const Folder& f : folders_) {
+      bool seen = false;
+      for (const Folder& d : devices) seen = seen || d.dev == f.dev;
+      if (!seen) devices.push_back(f);
+    }
+  }
+  if (pending.empty()) return {};
+  std::error_code ec;
+  // A folder's descriptor stays open until Abandon, which the caller does
+  // not run during Sync.
+  for (const Folder& d : devices) {
+    if ((ec = BatchFault(Step::kSync, d.path))) return ec;
+    if (::syncfs(d.fd) != 0) {
+      ec = Errno(errno);
+      break;
+    }
+  }
+  if (ec == std::errc::function_not_supported) {
+    // No syncfs: each file on its own, as a single write would.
+    ec.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i : pending) {
+      File f;
+      if ((ec = f.OpenRead(entries_[i].made, true))) break;
+      if (!f.Sync()) {
+        ec = Errno(errno ? errno : EIO);
+        break;
+      }
+    }
+  }
+  if (ec) return ec;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i : pending) entries_[i].synced = true;
+  return {};
+}
+
+std::error_code NewFileBatch::Rename(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= entries_.size() || entries_[index].done) return Errno(EINVAL);
+  Entry& e = entries_[index];
+  if (!e.synced) return Errno(EINVAL);  // only what is on the disk replaces a target
+  std::error_code ec = BatchFault(Step::kRename, e.made);
+  if (!ec && ::rename(e.made.c_str(), e.target.c_str()) != 0) ec = Errno(errno);
+  e.done = true;
+  if (ec) {
+    ::unlink(e.made.c_str());
+    return ec;
+  }
+  const fs::path folder = e.target.has_parent_path() ? e.target.parent_path() : fs::path(".");
+  for (Folder& f : folders_)
+    if (f.path == folder) f.renamedInto = true;
+  return {};
+}
+
+void NewFileBatch::Drop(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= entries_.size() || entries_[index].done) return;
+  ::unlink(entries_[index].made.c_str());
+  entries_[index].done = true;
+}
+
+std::error_code NewFileBatch::SyncFolders() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::error_code ec;
+  for (Folder& f : folders_) {
+    if (!f.renamedInto) continue;
+    f.renamedInto = false;
+    if (::fsync(f.fd) != 0 && !ec) ec = Errno(errno);
+  }
+  return ec;
+}
+
+void NewFileBatch::Abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Entry& e : entries_)
+    if (!e.done) ::unlink(e.made.c_str());
+  entries_.clear();
+  for (Folder& f : folders_) ::close(f.fd);
+  folders_.clear();
+}
+
+size_t NewFileBatch::Size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+uint64_t NewFileBatch::PendingBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t n = 0;
+  for (const Entry& e : entries_)
+    if (!e.done) n += e.bytes;
+  return n;
 }
 
 std::error_code WriteNewFile(Writer who, const fs::path& target, const void* data, size_t size,

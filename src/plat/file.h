@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -130,6 +131,7 @@ enum class Writer : int {
   kSettings,
   kPhotoTurn,
   kPhotoTags,
+  kPhotoTagsBatch,  // the positions written into many photos at once
   kPhotoResize,
   kThumbnail,
   kMapTile,  // the tiles, thumbnail and full picture of a raster map
@@ -186,9 +188,79 @@ class NewFile {
   std::filesystem::path Detach(File* file);
 
  private:
+  friend class NewFileBatch;
   File file_;
   std::filesystem::path made_, target_;
   bool beside_ = false;
+};
+
+class NewFileBatch;
+
+// Files that replace their targets together, so that the cost of making
+// them durable is paid once rather than once per file: each is made beside
+// its target through NewFile::Create and written by the caller (any thread),
+// then Sync makes every one durable at once (one syncfs per file system),
+// Rename puts each over its target, and SyncFolders makes the renames
+// durable, each folder once. A target keeps its old content until its own
+// rename; whatever is not renamed is removed when the batch goes.
+class NewFileBatch {
+ public:
+  // A step that may fail; tests make one fail with SetFault.
+  enum class Step { kSync, kRename };
+
+  NewFileBatch() = default;
+  ~NewFileBatch();
+  NewFileBatch(const NewFileBatch&) = delete;
+  NewFileBatch& operator=(const NewFileBatch&) = delete;
+
+  // Opens *file beside target (NewFile::Create) and makes sure the batch can
+  // see a write error of its folder's file system from now on.
+  std::error_code Create(NewFile* file, Writer who, const std::filesystem::path& target,
+                         unsigned mode = 0666);
+  // Takes over a file Create opened and the caller wrote: closes it (a failed
+  // close removes it and is returned) and keeps it for the rename. *index,
+  // when given, is its number for Rename. Safe from several threads.
+  std::error_code Adopt(NewFile* file, size_t* index = nullptr);
+
+  // Makes every file adopted so far durable; on a failure nothing of it may
+  // be renamed (Abandon). A write the system lost since Create shows here.
+  std::error_code Sync();
+  // Renames file index over its target (after Sync); a failure removes the
+  // file and leaves the target as it was.
+  std::error_code Rename(size_t index);
+  // Removes file index; its target stays as it was.
+  void Drop(size_t index);
+  // Syncs once each folder a rename changed.
+  std::error_code SyncFolders();
+  // Removes every file not renamed; the batch is empty again.
+  void Abandon();
+
+  size_t Size() const;
+  // The bytes adopted and not yet renamed or removed (the disk space the
+  // batch holds beside its targets).
+  uint64_t PendingBytes() const;
+
+  // Test hook: called before each step with its file (the folder for kSync);
+  // a non-zero errno makes the step fail with it. Null: no fault.
+  using FaultFn = int (*)(Step step, const std::filesystem::path& file);
+  static void SetFault(FaultFn fn);
+
+ private:
+  struct Entry {
+    std::filesystem::path made, target;
+    uint64_t bytes = 0;
+    bool done = false;    // renamed or removed
+    bool synced = false;  // on the disk
+  };
+  struct Folder {
+    std::filesystem::path path;
+    int fd = -1;
+    unsigned long long dev = 0;
+    bool renamedInto = false;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::vector<Folder> folders_;
 };
 
 // Writes data whole to a new file that then replaces target (NewFile::Create).

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "photo/core/photo.h"
 #include "photo/core/photoexif.h"
 #include "photo/core/photomgr.h"
+#include "plat/file.h"
 #include "settings/langstring.h"
 #include "settings/viewoptions.h"
 #include "store/db/kdzlib.h"
@@ -40,6 +42,7 @@ enum : uint32_t {
   kStrFileReadOnly = 43001,      // "the file is read-only"
   kStrFolderReadOnly = 43002,    // "the folder is read-only"
   kStrNotWritten = 43003,        // "the file could not be written"
+  kStrWriteCancelled = 43900,    // "the writing was cancelled before this photo"
 };
 
 QString Arg(uint32_t id, const QString& value) {
@@ -495,6 +498,52 @@ uint32_t UnwritableReason(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// The new files of a write are made durable together and renamed over
+// their photos each time this many bytes of them wait in list order; the
+// readers and writers go on meanwhile, up to three times as much, so the
+// disk never has to hold a second copy of many more photos than that.
+constexpr uint64_t kBatchBytes = uint64_t(32) << 20;
+constexpr uint64_t kMostBytesBeside = 3 * kBatchBytes;
+
+// Reads the photo once, sets the position in memory and writes the result
+// beside the file the photo's name reaches (through a link, the file it
+// points to), with that file's mode and owner, into the batch. *index gets
+// the batch's number of the new file, *bytes its size.
+bool WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& photo,
+                    const ExifGpsWrite_S& gps, size_t* index, uint64_t* bytes) {
+  const std::filesystem::path target = ImgWriteTarget(photo);
+  if (target.empty()) return false;
+  plat::File in;
+  struct stat st {};
+  if (plat::OpenRegularRead(target, &in) || ::fstat(in.Descriptor(), &st) != 0) return false;
+  std::string old, out;
+  old.resize(size_t(st.st_size));
+  for (size_t got = 0; got < old.size();) {
+    const long long n = in.Read(old.data() + got, old.size() - got);
+    if (n <= 0) return false;  // an error, or it shrank while read
+    got += size_t(n);
+  }
+  char more;
+  if (in.Read(&more, 1) != 0) return false;  // it grew while read: another writer
+  in.Close();
+  if (!ExifWriteGpsToBytes(old, gps, &out)) return false;
+  old = std::string();
+  plat::NewFile file;
+  if (batch.Create(&file, plat::Writer::kPhotoTagsBatch, target, st.st_mode & 0777)) return false;
+  const int fd = file.Out().Descriptor();
+  // The new file takes the old one's mode and, where the system lets us, its
+  // owner and group.
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return false;
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), st.st_gid);
+  if (!file.Out().WriteAll(out.data(), out.size())) return false;
+  *bytes = out.size();
+  return !batch.Adopt(&file, index);
+}
+
+}  // namespace
+
 void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   std::vector<CPhoto*> photos;
   for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) photos.push_back(p);
@@ -502,17 +551,23 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   const int count = std::max(int(n), 1);
   CPhoto::ReleaseImageCache();
 
-  // The files are written by a few threads at once (each write waits for
-  // its disk); items, messages and progress stay on this thread, in list
-  // order. A job reads only its own copy of the path and position. Only a
-  // position the program found is written, never over a camera's own, and
-  // never into a file the user cannot write (nothing replaces it).
+  // A few threads read the photos and write their new files beside them (in
+  // the batch, not yet over the photos); items, messages, progress and the
+  // renames stay on this thread, in list order. Every 32 MiB of new files,
+  // and at the end, the batch is made durable at once and renamed over the
+  // photos: one flush for many photos instead of one each, and a photo is
+  // only ever replaced by a whole file on the disk. A job reads only its own
+  // copy of the path and position. Only a position the program found is
+  // written, never over a camera's own, and never into a file the user
+  // cannot write (nothing replaces it).
   struct Job {
     std::filesystem::path path;
     ExifGpsWrite_S gps;
     bool needed = false;
     uint32_t refused = 0;  // the reason the file is not written
-    int state = 0;         // 0 pending, 1 written, 2 failed
+    int state = 0;         // 0 pending, 1 written beside, 2 failed
+    size_t entry = 0;      // the new file's number in the batch
+    uint64_t bytes = 0;    // its size
   };
   std::vector<Job> jobs(n);
   for (size_t i = 0; i < n; ++i) {
@@ -523,21 +578,30 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
     jobs[i].needed = jobs[i].refused == 0;
     jobs[i].gps = MakeExifGps(p->m_fLatitude, p->m_fLongitude, p->m_fAltitude);
   }
+  plat::NewFileBatch batch;
   std::mutex mutex;
   std::condition_variable done;
   size_t next = 0;
   bool stop = false;
+  std::condition_variable room;  // the batch was committed: workers may go on
   auto worker = [&] {
     for (;;) {
       size_t i;
       {
-        std::lock_guard<std::mutex> lock(mutex);
+        // No more new files wait beside their photos than three batches hold.
+        std::unique_lock<std::mutex> lock(mutex);
+        room.wait(lock, [&] { return stop || batch.PendingBytes() < kMostBytesBeside; });
         if (stop || next >= n) return;
         i = next++;
       }
-      const bool ok = !jobs[i].needed || ExifWriteGps(jobs[i].path, jobs[i].gps);
+      size_t entry = 0;
+      uint64_t bytes = 0;
+      const bool ok =
+          !jobs[i].needed || WriteGpsBeside(batch, jobs[i].path, jobs[i].gps, &entry, &bytes);
       {
         std::lock_guard<std::mutex> lock(mutex);
+        jobs[i].entry = entry;
+        jobs[i].bytes = bytes;
         jobs[i].state = ok ? 1 : 2;
       }
       done.notify_all();
@@ -548,12 +612,35 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   const size_t threads = std::min<size_t>(n, 4);
   for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
 
-  auto take = [](CPhoto* p, const Job& job) {
-    if (job.needed && job.state == 1) p->NoteGpsWritten();
+  // Why each photo was not written (0: it was, or had nothing to write).
+  std::vector<uint32_t> reasons(n, 0);
+  std::vector<size_t> waiting;  // written beside, in list order, not yet renamed
+  uint64_t waitingBytes = 0;
+  auto commit = [&] {
+    if (waiting.empty()) return;
+    if (batch.Sync()) {
+      // Nothing of this part is known to be on the disk: no photo is touched.
+      for (size_t i : waiting) {
+        batch.Drop(jobs[i].entry);
+        reasons[i] = kStrNotWritten;
+      }
+    } else {
+      for (size_t i : waiting) {
+        if (batch.Rename(jobs[i].entry))
+          reasons[i] = kStrNotWritten;
+        else
+          photos[i]->NoteGpsWritten();
+      }
+      batch.SyncFolders();
+    }
+    waiting.clear();
+    waitingBytes = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    room.notify_all();
   };
-  QStringList failed;
   int counter = 0;
   size_t i = 0;
+  bool cancelled = false;
   for (; i < n; ++i) {
     int state;
     {
@@ -562,21 +649,41 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       state = jobs[i].state;
     }
     CPhoto* p = photos[i];
-    take(p, jobs[i]);
-    uint32_t reason = jobs[i].refused;
-    if (!reason && state == 2 && !p->WriteGpsExiftool()) reason = kStrNotWritten;
-    if (reason) failed << QStringLiteral("%1 (%2)").arg(p->m_strFileName, Lang(reason));
+    reasons[i] = jobs[i].refused;
+    if (jobs[i].needed && state == 1) {
+      waiting.push_back(i);
+      waitingBytes += jobs[i].bytes;
+      if (waitingBytes >= kBatchBytes) commit();
+    } else if (!reasons[i] && state == 2 && !p->WriteGpsExiftool()) {
+      reasons[i] = kStrNotWritten;
+    }
     counter += 100;
-    if (progress && !progress(counter / count, p->m_strFileName, data)) break;
+    if (progress && !progress(counter / count, p->m_strFileName, data)) {
+      cancelled = true;
+      break;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
     stop = true;
+    room.notify_all();
   }
   for (std::thread& t : workers) t.join();
-  // Writes that finished after a cancel still count.
-  for (size_t k = i + 1; k < n; ++k) take(photos[k], jobs[k]);
+  if (cancelled) {
+    // What is not over its photo yet goes: those photos stay as they were.
+    for (size_t k : waiting) reasons[k] = kStrWriteCancelled;
+    for (size_t k = i + 1; k < n; ++k)
+      if (jobs[k].needed) reasons[k] = kStrWriteCancelled;
+    waiting.clear();
+    batch.Abandon();
+  } else {
+    commit();
+  }
   // One message for the whole batch, not one box per photo.
+  QStringList failed;
+  for (size_t k = 0; k < n; ++k)
+    if (reasons[k])
+      failed << QStringLiteral("%1 (%2)").arg(photos[k]->m_strFileName, Lang(reasons[k]));
   if (!failed.isEmpty())
     cmdMessageBox(Lang(kStrGpsNotSaved) + u'\n' + failed.join(u'\n'), kMbOK | kMbIconError);
 }

@@ -65,6 +65,19 @@ QSize PictureSize(const fs::path& path, plat::FileKind* kind = nullptr) {
   return reader.size();
 }
 
+// The declared size of a picture whose file was read whole.
+QSize PictureSizeOfBytes(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return QSize();
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(false);
+  return reader.size();
+}
+
+// The largest photo file read whole (its tags, as the EXIF reader allows).
+constexpr uint64_t kMaxPhotoFileBytes = uint64_t(1) << 30;
+
 }  // namespace
 
 int OrientationDegrees(int orientation) {
@@ -93,10 +106,9 @@ CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
   if (m_nOrientation == 6 || m_nOrientation == 8) {
     const fs::path p = FsPath();
     const ImgTurn turn = m_nOrientation == 6 ? ImgTurn::kCw90 : ImgTurn::kCcw90;
-    const PhotoFormat format = DetectPhotoFormat(p);
-    const bool turned = format == PhotoFormat::kJpeg   ? ImgTurnJpegLossless(p, turn)
-                        : format == PhotoFormat::kTiff ? ImgTurnPixels(p, turn)
-                                                       : false;
+    const bool turned = m_format == PhotoFormat::kJpeg   ? ImgTurnJpegLossless(p, turn)
+                        : m_format == PhotoFormat::kTiff ? ImgTurnPixels(p, turn)
+                                                         : false;
     m_nViewTurn = turned ? 0 : m_nOrientation;
     if (turned) m_fileSize.transpose();
     m_exifThumb.clear();
@@ -135,11 +147,16 @@ fs::path CPhoto::FsPath() const {
 bool CPhoto::ReadExifGdiplus(const QString& path) {
   m_strPath = path;
   const fs::path p = FsPath();
-  const QSize size = PictureSize(p, &m_fileKind);
+  // One read of the file gives its size, kind, tags and camera thumbnail.
+  std::string bytes;
+  if (plat::ReadRegularFile(p, kMaxPhotoFileBytes, &bytes, &m_fileKind)) return false;
+  const QSize size = PictureSizeOfBytes(bytes);
   if (size.width() <= 0 || size.height() <= 0) return false;
   m_fileSize = size;
+  m_format = DetectPhotoFormatOfBytes(bytes);
   ExifTags_S tags;
-  if (!ExifReadTags(p, tags) || !tags.dateTimeOriginal) return false;
+  if (!ExifReadTagsFromBytes(bytes, tags) || !tags.dateTimeOriginal) return false;
+  bytes = std::string();  // the tags are out; the picture is not kept
 
   m_nCaptureTime = ParseExifDateTime(*tags.dateTimeOriginal);
   if (tags.latRef) {
@@ -172,6 +189,7 @@ bool CPhoto::ReadExifExiftool(const QString& path) {
   const QSize size = PictureSize(p);
   if (size.width() <= 0 || size.height() <= 0) return false;
   m_fileSize = size;
+  m_format = DetectPhotoFormat(p);
   ExiftoolValues_S v;
   if (!ExiftoolReadPhoto(p, v)) return false;
   m_nCaptureTime = v.m_captureTime;
@@ -419,7 +437,10 @@ QString CPhoto::GetThumbName() const {
 bool CPhoto::SaveThumbnail(const QString& target) {
   const QImage* thumb = GetThumbnail(120);
   if (!thumb) return false;
-  const bool tiff = DetectPhotoFormat(FsPath()) == PhotoFormat::kTiff;
+  const bool tiff = m_format == PhotoFormat::kTiff;
+  // The pages read the saved file; an item of a thousand does not keep its
+  // picture as well (it is built again if ever asked for).
+  const QImage saved = std::exchange(m_thumb, QImage());
   // A cache in the instance's own folder, which goes with the instance:
   // written without a sync, as a crash loses nothing of the user's.
   QByteArray bytes;
@@ -427,7 +448,7 @@ bool CPhoto::SaveThumbnail(const QString& target) {
   if (!buffer.open(QIODevice::WriteOnly)) return false;
   QImageWriter writer(&buffer, tiff ? "tiff" : "jpeg");
   writer.setQuality(100);
-  if (!writer.write(*thumb)) return false;
+  if (!writer.write(saved)) return false;
   return !plat::WriteNewFile(plat::Writer::kThumbnail, fs::path(target.toStdString()),
                              bytes.constData(), size_t(bytes.size()));
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "imaging/exifdata.h"
 #include "plat/file.h"
 
 struct kdzTagFile_S;
@@ -81,11 +82,13 @@ class CPhoto {
   // Drops the cached picture (before any write to a photo file).
   static void ReleaseImageCache();
   // The thumbnail of that height, built on the first call; later calls
-  // return it whatever height they ask. Null for a file without picture.
+  // return it whatever height they ask, until SaveThumbnail hands it to its
+  // file. Null for a file without picture.
   const QImage* GetThumbnail(int height);
   // "p<record id>.jpg"; empty without a file record.
   QString GetThumbName() const;
-  // Saves the 120-pixel thumbnail at quality 100 (TIFF for a TIFF photo).
+  // Saves the 120-pixel thumbnail at quality 100 (TIFF for a TIFF photo);
+  // the item keeps no copy of it.
   bool SaveThumbnail(const QString& target);
 
   QString GetComment() const { return m_strComment; }
@@ -152,6 +155,7 @@ class CPhoto {
   void LinkFile(kdzTagFile_S* file);
 
   QImage m_thumb;
+  PhotoFormat m_format = PhotoFormat::kOther;  // the stored kind, as last read
   // The JPEG thumbnail the camera stored, kept until the thumbnail is made
   // (dropped when the file is turned: it may not have turned with it).
   QByteArray m_exifThumb;

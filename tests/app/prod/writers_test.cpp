@@ -217,6 +217,22 @@ struct WritersTest : photomgrtest::PhotoMgrTest {
                  [photo] { return ExifWriteDateTimeOriginal(photo, "2008:05:01 10:00:30"); },
                  IsJpeg};
     };
+    c[W::kPhotoTagsBatch] = [this](const fs::path& d) {
+      const fs::path photo = SmallJpeg(d, "batch.jpg");
+      EXPECT_TRUE(ExifWriteDateTimeOriginal(photo, "2008:05:01 10:00:30"));
+      CPhoto* p = Add(photo);
+      EXPECT_NE(p, nullptr);
+      if (p) p->SetFoundPosition(8.0, 47.0, 400);
+      return Job{{photo},
+                 {},
+                 false,
+                 [this, p] {
+                   shell.messages.clear();
+                   mgr.WriteGpsToPhotos(nullptr, nullptr);
+                   return p && !p->m_bPosChanged && shell.messages.empty();
+                 },
+                 IsJpeg};
+    };
     c[W::kPhotoResize] = [](const fs::path& d) {
       const fs::path photo = SmallJpeg(d, "big.jpg"), out = d / "small.jpg";
       return Job{
