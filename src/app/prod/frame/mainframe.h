@@ -223,6 +223,9 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // A key that is a command's shortcut finds the command enabled or not by
+  // its rule at that moment, not as the menus last showed it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
