@@ -786,7 +786,7 @@ QWidget* CMainFrame::LowerPage(int index) const {
 
 void CMainFrame::SetStatusText(int pane, const QString& text) {
   if (pane == kPaneMessage)
-    m_idlePane->setText(text);
+    m_idlePane->setText(text.isEmpty() ? Lang(kStrIdle) : text);
   else if (pane == kPaneLocation)
     m_locationPane->setText(text);
 }

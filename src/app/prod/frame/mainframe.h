@@ -175,7 +175,7 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
   QWidget* UpperPage(int which) const;
   QWidget* LowerPage(int index) const;
   // Text of status pane 0 (the message pane) or kPaneLocation; other panes
-  // are none.
+  // are none. An empty message gives the message pane its idle text again.
   void SetStatusText(int pane, const QString& text);
   // The display time-zone box changed: store it, pass on the new bias.
   void OnDispTimeZoneChange();
