@@ -109,6 +109,17 @@ class MapEditsAppTest : public apptest::RunningAppTest {
     answers.ChooseFile(pictures / "Lake.png");
     Frame()->Command(ID_INSERT_MAP)->trigger();
   }
+  // A map of the Map menu by its name, the menu as it is about to show.
+  QAction* MapMenuItem(const QString& text) {
+    for (QAction* a : Frame()->menuBar()->actions())
+      if (QMenu* m = a->menu(); m && m->property(kTextIdProperty).toUInt() == 42003) {
+        emit m->aboutToShow();
+        for (QAction* item : m->actions())
+          if (item->objectName().startsWith(QStringLiteral("MapItem")) && item->text() == text)
+            return item;
+      }
+    return nullptr;
+  }
   int tracks = 0;
   fs::path pictures;
 };
@@ -339,7 +350,12 @@ TEST_F(MapEditsAppTest, AddNewPoiKeepsTheClickedPlaceThroughSaveReopenAndKmz) {
   const struct {
     const char* what;
     bool picture;
-  } maps[] = {{"the global map", false}, {"a picture without calibration", true}};
+    bool calibrated;
+    bool backToGlobal;  // a picture inserted, then the global map chosen again
+  } maps[] = {{"the global map", false, false, false},
+              {"a calibrated map", false, true, false},
+              {"a picture without calibration", true, false, false},
+              {"the global map again after a picture", false, false, true}};
   for (const auto& m : maps) {
     SCOPED_TRACE(m.what);
     Mgr().CloseActivePrj();
@@ -349,7 +365,26 @@ TEST_F(MapEditsAppTest, AddNewPoiKeepsTheClickedPlaceThroughSaveReopenAndKmz) {
     tracks = 0;
     AddTrack(u"Morning", 11.7);
     ShowTracks();
-    if (m.picture) ASSERT_NO_FATAL_FAILURE(InsertPicture());
+    if (m.picture || m.calibrated || m.backToGlobal) ASSERT_NO_FATAL_FAILURE(InsertPicture());
+    if (m.backToGlobal) {
+      QAction* global = MapMenuItem(QStringLiteral("Global Map"));
+      ASSERT_NE(global, nullptr);
+      global->trigger();
+      ASSERT_EQ(GetMainAreaMapWnd()->CurrentMap()->fMapGlobal, 1);
+    }
+    if (m.calibrated) {
+      // The picture spans 11.5 to 12.0 East, 48.0 to 48.3 North.
+      kdzMap_S* map = GetMainAreaMapWnd()->CurrentMap();
+      ASSERT_NE(map, nullptr);
+      map->fBeCal = 1;
+      map->fMapLBLong = map->fMapLULong = 11.5;
+      map->fMapRBLong = map->fMapRULong = 12.0;
+      map->fMapLBLati = map->fMapRBLati = 48.0;
+      map->fMapLULati = map->fMapRULati = 48.3;
+      StoreObj(map);
+      ASSERT_NE(AddMapView(map, true), nullptr);
+      ASSERT_FALSE(GetMainAreaMapWnd()->IsUncalibratedPicture());
+    }
     Frame()->resize(1000, 700);
     Frame()->show();
     QApplication::processEvents();
@@ -387,7 +422,7 @@ TEST_F(MapEditsAppTest, AddNewPoiKeepsTheClickedPlaceThroughSaveReopenAndKmz) {
     }
 
     // Saved and opened again, it is still there.
-    const QString name = m.picture ? QStringLiteral("Clicks2") : QStringLiteral("Clicks1");
+    const QString name = QStringLiteral("Clicks%1").arg(int(&m - maps));
     prjCmdObj_C& cmd = prjCmdObj_C::g_GetPrjCmdObj();
     ASSERT_TRUE(cmd.SaveAsPrj(name)) << answers.LastMessage().toStdString();
     app->Document()->SetModifiedFlag(false);
