@@ -220,6 +220,20 @@ bool CMainAreaMapWnd::SelectObj(kdzObj_S* obj, MapKeys_S keys, bool scroll) {
 void CMainAreaMapWnd::ScrollToSelection() {
   kdzObj_S* first = GetFirstSelected();
   if (!first) return;
+  // Every map view shares one zoom: a view kept for another map must not
+  // move the map the user sees.
+  if (m_shownView && !m_shownView()) return;
+  // A picture without calibration has a plane of its own: an object of
+  // another map (a track just merged, say) has no place on it, and the
+  // picture stays where it is.
+  if (IsUncalibratedPicture() && first->uType != OBJ_CP) {
+    const kdzObj_S* probe =
+        first->uType == OBJ_LINE ? static_cast<kdzLine_C*>(first)->GetFirstWayPoint() : first;
+    if (!IsPictureMapObj(probe)) {
+      Invalidate();
+      return;
+    }
+  }
   GeoPt_S pos;
   QPoint px;
   if (first->uType == OBJ_LINE) {
@@ -498,12 +512,15 @@ void CMainAreaMapWnd::ShowCursorPosition(int x, int y) {
 }
 
 void CMainAreaMapWnd::UpdateStatusHint() {
-  if (!m_bDrawLine || m_nSubMode != 2) return;
-  if (cmdShell_I* shell = Shell()) {
-    QString hint;
-    LoadLangString(kStrLineHint, hint);
-    shell->SetStatusText(kPaneMessage, hint);
-  }
+  const bool drawing = m_bDrawLine && m_nSubMode == 2;
+  if (!drawing && !m_bHintShown) return;
+  cmdShell_I* shell = Shell();
+  if (!shell) return;
+  QString hint;
+  if (drawing) LoadLangString(kStrLineHint, hint);
+  m_bHintShown = drawing;
+  // Empty gives the pane back to the frame's idle text.
+  shell->SetStatusText(kPaneMessage, hint);
 }
 
 // ---- operations ------------------------------------------------------------
@@ -581,6 +598,20 @@ void CMainAreaMapWnd::ToggleDrawRoute() {
   m_nSubMode = 2;
   m_bDrawLine = !m_bDrawLine;
   SetMode(m_bDrawLine ? kModeDrawLine : kModeIdle);
+  UpdateStatusHint();
+}
+
+bool CMainAreaMapWnd::OnEscapeKey() {
+  if (!m_bDrawLine && !m_bAddPoint && !m_bAreaZoom && !m_bAreaSelect) return false;
+  HidePopups();
+  m_bDrawLine = m_bAddPoint = m_bAreaZoom = m_bAreaSelect = false;
+  LineEdit().Reset();
+  m_bRubber = false;
+  m_bandRect = QRect();
+  SetMode(kModeIdle);
+  UpdateStatusHint();
+  Invalidate();
+  return true;
 }
 
 kdzLine_C* CMainAreaMapWnd::TrackEndAtContext(int* direction) {

@@ -125,6 +125,7 @@ void CMainAreaMapWnd::ResetView() {
   m_nSubMode = 0;
   m_bRubber = false;
   m_rubberPoint = QPoint(-1, -1);
+  UpdateStatusHint();
 }
 
 bool CMainAreaMapWnd::IsObjShown(const kdzObj_S* obj) const {

@@ -113,6 +113,9 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   const QFont& LabelFont(int n) const { return m_fonts[n]; }
   // The widget says whether its tab page is the one shown.
   void SetPageShownCheck(std::function<bool()> shown) { m_pageShown = std::move(shown); }
+  // Says whether this is the map view the Track Editor shows; the others,
+  // kept for their maps, leave the shared zoom alone.
+  void SetShownViewCheck(std::function<bool()> shown) { m_shownView = std::move(shown); }
   void SetWebMapSync(MapSyncTarget_I* target) { m_webMap = target; }
 
   // The paint of the widget: nothing while the page is hidden or painting
@@ -161,8 +164,13 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   QString PositionText(QPoint pixel) const;
   // Writes the position into the location pane when the text changed.
   virtual void ShowCursorPosition(int x, int y);
-  // The line hint in the first pane while a route is drawn.
+  // The line hint in the first pane while a route is drawn; taken away
+  // again once the drawing ends.
   void UpdateStatusHint();
+  // Leaves drawing a route or extending a track (the vertices not yet
+  // committed are dropped), adding a point, area zoom and area selection.
+  bool OnEscapeKey() override;
+  void OnLineEditEnded() override { UpdateStatusHint(); }
 
   // ---- operations of other windows ----
   // Without a picture: a global map shown blank and fitted, another map's
@@ -259,12 +267,14 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   QPoint m_rubberPoint{-1, -1};
   bool m_bRubber = false;
   QString m_positionText;
+  bool m_bHintShown = false;
 
   std::vector<kdzObj_S*> m_selection;
   kdzObj_S* m_hoverObj = nullptr;
   bool m_bHoverDrawing = false;
   QFont m_fonts[4];
   std::function<bool()> m_pageShown;
+  std::function<bool()> m_shownView;
   MapSyncTarget_I* m_webMap = nullptr;
   int m_hubId = 0;
   std::unique_ptr<CObjPopupInfoWnd> m_popup;

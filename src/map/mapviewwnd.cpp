@@ -338,6 +338,9 @@ void CMapViewWnd::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
       key = MapKey::kEnter;
       break;
+    case Qt::Key_Escape:
+      key = MapKey::kEscape;
+      break;
     default:
       break;
   }

@@ -43,6 +43,9 @@ CObjInfoForm::CObjInfoForm(QWidget* parent) : QWidget(parent), m_wndBrowser(this
   m_wndBrowser.setObjectName(QStringLiteral("1069"));
   // The information pages need no script, so none runs in them.
   m_wndBrowser.page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  // A page that loads never takes the keyboard from where the user types.
+  m_wndBrowser.page()->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled,
+                                                false);
   m_wndBrowser.setGeometry(rect());
   m_wndBrowser.SetBeforeNavigate(
       [this](const std::u16string& a, bool& cancel) { OnBeforeNavigate(a, cancel); });

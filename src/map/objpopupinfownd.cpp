@@ -3,10 +3,12 @@
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QStyle>
 
 #include "map/objinfoform.h"
@@ -91,7 +93,10 @@ int PopupShowDelay(bool quick, bool visible, qint64 nowMs, qint64 lastShowMs, bo
 CMyPopupMenuTipWnd::CMyPopupMenuTipWnd()
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_icon(InfoIcon()) {
+  // The window below keeps the keyboard: the balloon is only read and
+  // clicked.
   setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::ArrowCursor);
   m_clock = MonotonicMs;
   m_cursor = [] { return QCursor::pos(); };
@@ -110,6 +115,8 @@ CMyPopupMenuTipWnd::CMyPopupMenuTipWnd()
     const int id = ids[i];
     connect(&m_timers[i], &QTimer::timeout, this, [this, id] { OnTimer(id); });
   }
+  // Escape and a dialog opening anywhere hide it.
+  qApp->installEventFilter(this);
   // Leaving the application hides the balloon.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s != Qt::ApplicationActive && isVisible()) Hide();
@@ -117,7 +124,22 @@ CMyPopupMenuTipWnd::CMyPopupMenuTipWnd()
 }
 
 CMyPopupMenuTipWnd::~CMyPopupMenuTipWnd() {
+  if (qApp) qApp->removeEventFilter(this);
   StopTimers();
+}
+
+bool CMyPopupMenuTipWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (isVisible() || m_timers[0].isActive()) {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      Hide();
+      return true;
+    }
+    if (event->type() == QEvent::Show && watched != this && qobject_cast<QDialog*>(watched) &&
+        static_cast<QWidget*>(watched)->isWindow())
+      Hide();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 bool CMyPopupMenuTipWnd::IsTimerRunning(int id) const {
@@ -219,6 +241,14 @@ void CMyPopupMenuTipWnd::paintEvent(QPaintEvent*) {
 
 CObjPopupInfoWnd::CObjPopupInfoWnd() : m_form(new CObjInfoForm(this)) {
   m_form->hide();
+  KeepFocusOut();
+}
+
+void CObjPopupInfoWnd::KeepFocusOut() {
+  // Its links are followed with the mouse; the keyboard stays below. The
+  // browser makes its inner widgets as it loads, so this runs at each show.
+  m_form->setFocusPolicy(Qt::NoFocus);
+  for (QWidget* w : m_form->findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
 }
 
 CObjPopupInfoWnd::~CObjPopupInfoWnd() = default;
@@ -229,6 +259,7 @@ bool CObjPopupInfoWnd::Show(QWidget* parent, const QRect& box, bool quick) {
   const bool shown = CMyPopupMenuTipWnd::Show(parent, box, quick);
   PlaceForm(true);
   m_form->ShowObjInfo(true);
+  KeepFocusOut();
   return shown;
 }
 
@@ -281,8 +312,4 @@ void CObjPopupInfoWnd::PlaceForm(bool show) {
 void CObjPopupInfoWnd::resizeEvent(QResizeEvent* e) {
   CMyPopupMenuTipWnd::resizeEvent(e);
   if (m_bShown) PlaceForm(false);
-}
-
-void CObjPopupInfoWnd::focusInEvent(QFocusEvent*) {
-  m_form->setFocus();
 }

@@ -61,6 +61,8 @@ class CMyPopupMenuTipWnd : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  // Escape hides it, and so does any dialog that opens.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void StopTimers();
   // Body size before margins: the fixed size, else the text.
   QSize ContentSize() const;
@@ -97,10 +99,10 @@ class CObjPopupInfoWnd : public CMyPopupMenuTipWnd {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
-  void focusInEvent(QFocusEvent* e) override;
 
  private:
   void PlaceForm(bool show);
+  void KeepFocusOut();
   CObjInfoForm* m_form;
   bool m_bShown = false;
   bool m_bResizing = false;

@@ -291,6 +291,8 @@ bool AreaMapWnd_V::OnKeyDown(MapKey key) {
       return true;
     case MapKey::kEnter:
       return !OnEnterKey();
+    case MapKey::kEscape:
+      return !OnEscapeKey();
     case MapKey::kOther:
       return true;
   }
@@ -406,6 +408,7 @@ void AreaMapWnd_V::OnLButtonDblClk(QPoint point) {
       AddPointAt(nullptr);
     m_bDrawLine = false;
     m_lineEdit.Reset();
+    OnLineEditEnded();
     return;
   }
   const GeoPt_S pos = PixelToGeo(point);

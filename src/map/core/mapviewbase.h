@@ -41,7 +41,7 @@ enum : int32_t {
 };
 
 // Keys the view reacts to.
-enum class MapKey { kLeft, kRight, kUp, kDown, kDelete, kEnter, kOther };
+enum class MapKey { kLeft, kRight, kUp, kDown, kDelete, kEnter, kEscape, kOther };
 
 // Modifier keys of a click, in the order the hooks take them.
 struct MapKeys_S {
@@ -155,6 +155,10 @@ class AreaMapWnd_V {
   virtual bool EndVertexDrag(const QPoint* point) = 0;
   virtual void BeforeZoomOut() {}
   virtual bool OnEnterKey() { return false; }
+  // Escape: true when it left a mode of the view.
+  virtual bool OnEscapeKey() { return false; }
+  // The line being drawn or extended was ended.
+  virtual void OnLineEditEnded() {}
   virtual void SetupInnerToolbar() {}
 
   // ---- window events the widget forwards ----

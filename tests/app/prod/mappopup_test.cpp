@@ -2,6 +2,8 @@
 // information tip on, hidden when a dialog opens.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <memory>
 
 #include "app/prod/app.h"
@@ -12,6 +14,7 @@
 #include "app/prod/shelltest.h"
 #include "logger/gpsconfigdlg.h"
 #include "map/mainmapview.h"
+#include "map/mapviewwnd.h"
 #include "map/objpopupinfownd.h"
 #include "settings/viewoptions.h"
 #include "store/model/kdzattr.h"
@@ -63,6 +66,43 @@ TEST_F(MapPopupAppTest, OpeningTheLoggersConfigDialogHidesIt) {
   dlg.show();  // no logger: its error is answered by the scripted user
   EXPECT_FALSE(view->IsObjInfoShown());
   dlg.hide();
+}
+
+TEST_F(MapPopupAppTest, ItLeavesTheKeyboardBelowAndGoesWithEscapeOrAnyDialog) {
+  Frame()->show();
+  Frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+  QWidget* map = GetMainMapWnd();
+  ASSERT_NE(map, nullptr);
+  map->setFocus();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } ways[] = {
+      {"Escape in the map", [&] { QTest::keyClick(map, Qt::Key_Escape); }},
+      {"a dialog opens",
+       [&] {
+         QDialog dialog(Frame());
+         dialog.show();
+         QApplication::processEvents();
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    CMainAreaMapWnd* view = ClickNewPlaceMark();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->ObjPopup().isVisible());
+    QApplication::processEvents();
+    // Shown, it took neither the window nor the keyboard.
+    EXPECT_EQ(QApplication::activeWindow(), Frame());
+    EXPECT_EQ(QApplication::focusWidget(), map);
+    EXPECT_EQ(view->ObjPopup().focusPolicy(), Qt::NoFocus);
+    for (QWidget* child : view->ObjPopup().findChildren<QWidget*>())
+      EXPECT_EQ(child->focusPolicy(), Qt::NoFocus) << child->metaObject()->className();
+    w.act();
+    EXPECT_FALSE(view->ObjPopup().isVisible());
+    EXPECT_FALSE(view->IsObjInfoShown());
+  }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class FreshUser {
 class ScriptedUser {
  public:
   ScriptedUser() {
-    ShellUiHooks_S hooks;
+    ShellUiHooks_S& hooks = m_hooks;
     hooks.message = [this](const QString& text, int type) {
       messages.push_back(text);
       types.push_back(type);
@@ -93,6 +93,12 @@ class ScriptedUser {
     };
     SetShellUiHooks(&hooks);
   }
+  // What the shell opens goes to the desktop's real opener (the first
+  // xdg-open on PATH); the questions are still answered here.
+  void UseDesktopOpener() {
+    m_hooks.open = nullptr;
+    SetShellUiHooks(&m_hooks);
+  }
   ~ScriptedUser() { SetShellUiHooks(nullptr); }
   ScriptedUser(const ScriptedUser&) = delete;
   ScriptedUser& operator=(const ScriptedUser&) = delete;
@@ -112,6 +118,9 @@ class ScriptedUser {
   std::vector<QUrl> opened;
   // False: the desktop has no program for what the shell opens.
   bool desktopOpens = true;
+
+ private:
+  ShellUiHooks_S m_hooks;
 };
 
 }  // namespace shelltest

@@ -12,6 +12,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
@@ -150,9 +151,12 @@ CMainFrame::CMainFrame(CFrameDoc_I* doc) : m_doc(doc) {
   setObjectName(QStringLiteral("MainFrame"));
   m_hubId = NotifySubscribe(&CMainFrame::OnHubEvent, this);
   g_frame = this;
+  // Shortcuts are matched before any widget of the window sees the key.
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame() {
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
   NotifyUnsubscribe(m_hubId);
   if (g_frame == this) g_frame = nullptr;
 }
@@ -782,7 +786,7 @@ QWidget* CMainFrame::LowerPage(int index) const {
 
 void CMainFrame::SetStatusText(int pane, const QString& text) {
   if (pane == kPaneMessage)
-    m_idlePane->setText(text);
+    m_idlePane->setText(text.isEmpty() ? Lang(kStrIdle) : text);
   else if (pane == kPaneLocation)
     m_locationPane->setText(text);
 }
@@ -804,6 +808,21 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   SaveBarState();
   event->accept();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // Qt asks the focus widget whether it takes the key itself before it
+  // looks the key up among the shortcuts: the moment to apply the rules.
+  if (event->type() == QEvent::ShortcutOverride && !m_commands.isEmpty()) {
+    const QKeySequence key(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* a : std::as_const(m_commands)) {
+      if (a->shortcuts().contains(key)) {
+        UpdateCommands();
+        break;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

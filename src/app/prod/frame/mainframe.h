@@ -175,7 +175,7 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
   QWidget* UpperPage(int which) const;
   QWidget* LowerPage(int index) const;
   // Text of status pane 0 (the message pane) or kPaneLocation; other panes
-  // are none.
+  // are none. An empty message gives the message pane its idle text again.
   void SetStatusText(int pane, const QString& text);
   // The display time-zone box changed: store it, pass on the new bias.
   void OnDispTimeZoneChange();
@@ -223,6 +223,9 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // A key that is a command's shortcut finds the command enabled or not by
+  // its rule at that moment, not as the menus last showed it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

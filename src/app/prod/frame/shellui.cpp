@@ -1,14 +1,20 @@
 #include "app/prod/frame/shellui.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <string>
 
+#include "plat/desktopopen.h"
 #include "plat/xdgdirs.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -19,8 +25,38 @@ const char16_t kAppTitle[] = u"Vornik GPS Ombrix PC Utility V4.1";
 namespace {
 
 constexpr uint32_t kStrCannotOpen = 43204;
+constexpr uint32_t kStrCannotOpenWhy = 43730;
+constexpr uint32_t kStrOpenerNotStarted = 43731;
+constexpr uint32_t kStrOpenerStatus = 43732;
+constexpr uint32_t kStrOpenerSignal = 43733;
+
+// How long the desktop's opener has to say it failed. One that is still
+// busy then runs the program itself, which is its way of opening.
+constexpr std::chrono::milliseconds kOpenerWait{3000};
 
 std::unique_ptr<ShellUiHooks_S> g_hooks;
+
+// Runs the opener on a thread of its own; the window keeps painting while it
+// waits, and takes no input meanwhile.
+plat::DesktopOpenResult RunOpenerOffThread(const std::string& target) {
+  std::future<plat::DesktopOpenResult> pending = std::async(
+      std::launch::async, [target] { return plat::RunDesktopOpener(target, kOpenerWait); });
+  while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    if (QCoreApplication::instance())
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+  return pending.get();
+}
+
+// Why the opener did not open: its own last words, else how it ended.
+QString OpenerFailure(const plat::DesktopOpenResult& r) {
+  if (r.outcome == plat::DesktopOpenResult::kNotStarted)
+    return FormatMsg(Lang(kStrOpenerNotStarted),
+                     QStringList{QString::fromLatin1(plat::kDesktopOpener),
+                                 QString::fromLocal8Bit(std::strerror(r.osError))});
+  if (!r.output.empty()) return QString::fromStdString(r.output);
+  return FormatMsg(Lang(r.signalled ? kStrOpenerSignal : kStrOpenerStatus),
+                   QString::number(r.exitStatus));
+}
 
 QWidget* OwnerOr(QWidget* owner) {
   if (owner) return owner;
@@ -277,15 +313,20 @@ QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
 }
 
 bool ShellOpenUrl(const QUrl& url) {
-  const bool opened =
-      g_hooks && g_hooks->open ? g_hooks->open(url) : QDesktopServices::openUrl(url);
-  if (!opened) {
+  const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
+                                         : url.toString(QUrl::FullyEncoded);
+  if (g_hooks && g_hooks->open) {
+    const bool opened = g_hooks->open(url);
     // The desktop said no: the user learns what to open by hand.
-    const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
-                                           : url.toString(QUrl::FullyEncoded);
-    ShellMessageBox(FormatMsg(Lang(kStrCannotOpen), what), kMbOK | kMbIconWarning);
+    if (!opened) ShellMessageBox(FormatMsg(Lang(kStrCannotOpen), what), kMbOK | kMbIconWarning);
+    return opened;
   }
-  return opened;
+  const plat::DesktopOpenResult result = RunOpenerOffThread(
+      (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)).toStdString());
+  if (result.Ok()) return true;
+  ShellMessageBox(FormatMsg(Lang(kStrCannotOpenWhy), QStringList{what, OpenerFailure(result)}),
+                  kMbOK | kMbIconWarning);
+  return false;
 }
 
 QString FormatMsg(const QString& format, const QString& arg) {

@@ -55,7 +55,10 @@ int ShellMessageBox(const QString& text, int type, QWidget* owner = nullptr);
 // cancelled. The folder of the first chosen path is remembered for the kind.
 QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner = nullptr);
 
-// Opens a file or an address with the user's preferred program.
+// Opens a file or an address with the user's preferred program: the one way
+// the program hands anything to the desktop. The desktop's opener runs as a
+// process whose exit status decides; when it fails, a message names the file
+// or address and the opener's reason.
 bool ShellOpenUrl(const QUrl& url);
 
 // "Map File (*.qmm)|*.qmm||" -> "Map File (*.qmm)"; each pair becomes one

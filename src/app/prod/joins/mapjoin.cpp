@@ -92,6 +92,7 @@ void JoinView(CMapViewWnd* wnd);
 
 void Watch(CMapViewWnd* wnd) {
   wnd->View().SetWebMapSync(Views().webMap);
+  wnd->View().SetShownViewCheck([wnd] { return Views().shown == wnd; });
   JoinView(wnd);
   QObject::connect(wnd, &QObject::destroyed, [wnd] {
     MapViews_S& views = Views();

@@ -1,0 +1,83 @@
+#include "plat/desktopopen.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "common/testenv.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A stand-in opener: a shell script that records its arguments and then
+// does what the case asks.
+std::string FakeOpener(const fs::path& dir, const std::string& name, const std::string& body) {
+  const fs::path p = dir / name;
+  testenv::WriteFile(p, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$0.args\"\n" + body + "\n");
+  chmod(p.c_str(), 0755);
+  return p.string();
+}
+
+TEST(DesktopOpenerTest, ReportsWhatTheOpenerDid) {
+  const fs::path dir = testenv::MakeTempDir("opener");
+  using R = plat::DesktopOpenResult;
+  const struct {
+    const char* what;
+    const char* body;
+    R::Outcome outcome;
+    int status;
+    bool signalled;
+    const char* output;
+  } cases[] = {
+      {"opened", "exit 0", R::kOpened, 0, false, ""},
+      {"no program for it",
+       "echo 'xdg-open: unexpected argument' >&2\n"
+       "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3",
+       R::kFailed, 3, false, "xdg-open: no method available for opening 'a b/ü.pdf'"},
+      {"action failed, said on stdout", "echo 'gio: not found'\nexit 4", R::kFailed, 4, false,
+       "gio: not found"},
+      {"killed", "kill -TERM $$", R::kFailed, 15, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string opener = FakeOpener(dir, "opener", c.body);
+    const R r = plat::RunDesktopOpener("a b/ü.pdf", 10s, opener.c_str());
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.Ok(), c.outcome == R::kOpened);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.signalled, c.signalled);
+    EXPECT_EQ(r.output, c.output);
+    // The target is one argument, as it is.
+    EXPECT_EQ(testenv::ReadFile(opener + ".args"), "1|a b/ü.pdf|");
+  }
+}
+
+TEST(DesktopOpenerTest, AnOpenerThatCannotStartSaysWhy) {
+  const fs::path dir = testenv::MakeTempDir("opener");
+  const plat::DesktopOpenResult r =
+      plat::RunDesktopOpener("x", 1s, (dir / "no-such-opener").c_str());
+  EXPECT_EQ(r.outcome, plat::DesktopOpenResult::kNotStarted);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.osError, ENOENT);
+}
+
+TEST(DesktopOpenerTest, AnOpenerStillBusyAtTheTimeOutCountsAsOpened) {
+  const fs::path dir = testenv::MakeTempDir("opener");
+  // It keeps the output open as a browser it started would.
+  const std::string opener = FakeOpener(dir, "busy", "echo starting\nsleep 5");
+  const auto start = std::chrono::steady_clock::now();
+  const plat::DesktopOpenResult r = plat::RunDesktopOpener("x", 300ms, opener.c_str());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.outcome, plat::DesktopOpenResult::kStillRunning);
+  EXPECT_TRUE(r.Ok());
+  EXPECT_GE(took, 300ms);
+  // Well before the opener ends by itself.
+  EXPECT_LT(took, 4s);
+}
+
+}  // namespace
