@@ -637,6 +637,12 @@ void CMainFrame::ReloadLanguage() {
   RelabelCommands();
   UpdateLangTexts();
   m_idlePane->setText(Lang(kStrIdle));
+  // Longer page titles widen the dock, else the bar scrolls some tabs out
+  // of view; shorter ones leave the user's width alone.
+  const int needed = LowerTabsWidth();
+  if (!m_wndTabBar->isFloating() && m_wndLowerTabs->width() < needed)
+    resizeDocks({m_wndTabBar}, {m_wndTabBar->width() + needed - m_wndLowerTabs->width()},
+                Qt::Horizontal);
 }
 
 void CMainFrame::UpdateCommands() {
