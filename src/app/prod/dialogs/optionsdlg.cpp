@@ -607,6 +607,8 @@ void COptionsDlg::showEvent(QShowEvent* event) {
   if (!m_placed) {
     m_placed = true;
     RestoreDlgPosition(this, kDlgClass);
+    // A size kept from a language with shorter texts grows to this one's.
+    FitToTexts();
     HideMapPopups();
   }
   QDialog::showEvent(event);
