@@ -33,6 +33,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 #include "utDM/filetime.h"
+#include "widgets/dlgpos.h"
 
 namespace {
 
@@ -356,9 +358,14 @@ class Sweep {
   bool m_english;
 };
 
-std::vector<LangInfo_S> Languages() {
-  const auto all = GetInterfaceLanguages();
-  return {all.begin(), all.end()};
+// The interface languages, or those of the tables named.
+std::vector<LangInfo_S> Languages(std::initializer_list<const char*> tables = {}) {
+  std::vector<LangInfo_S> out;
+  for (const LangInfo_S& l : GetInterfaceLanguages())
+    if (tables.size() == 0 || std::any_of(tables.begin(), tables.end(),
+                                          [&](const char* t) { return std::string(t) == l.table; }))
+      out.push_back(l);
+  return out;
 }
 
 std::string Name(const ::testing::TestParamInfo<LangInfo_S>& info) {
@@ -641,5 +648,31 @@ std::vector<LangInfo_S> Translations() {
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageSwitchSweepTest, ::testing::ValuesIn(Translations()),
                          Name);
+
+// A place of the dialogs kept from a language with shorter texts (or a user
+// who made them small) still leaves every text of this one whole.
+class SavedPlaceSweepTest : public FrameSweepTest {};
+
+TEST_P(SavedPlaceSweepTest, DialogsKeptSmallShowTheirTextsWhole) {
+  // Options made as small as it goes; Select Track as it first opens in
+  // English.
+  const struct {
+    const char* dlgClass;
+    QRect place;
+  } kept[] = {{"COptionsDlg", QRect(40, 40, 200, 120)},
+              {"CSelectTrackDlg", QRect(40, 40, 600, 320)}};
+  for (const auto& k : kept) {
+    QWidget was;
+    was.setGeometry(k.place);
+    ASSERT_TRUE(SaveDlgPosition(&was, QString::fromLatin1(k.dlgClass)));
+  }
+  AddTrack(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
+  AddTrack(u"Ombrix Trail 10 Jun 2024 09:13", 3);
+  CheckDialogOf(ID_OPTIONS, "Options");
+  CheckDialogOf(ID_MERGE_TRACKS, "Merge Tracks");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SavedPlaceSweepTest,
+                         ::testing::ValuesIn(Languages({"en", "de", "ja"})), Name);
 
 }  // namespace
