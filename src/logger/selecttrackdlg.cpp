@@ -3,6 +3,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -233,6 +234,16 @@ void CSelectTrackDlg::OnInitDialog() {
   m_grid->FillTracks(&m_tracks);
   LoadTexts();
   UpdateOkButton();
+  FitToGrid();
+}
+
+void CSelectTrackDlg::FitToGrid() {
+  layout()->activate();
+  const int extra = ReportGridFullWidth(m_grid) - m_grid->width();
+  if (extra <= 0) return;
+  int width = this->width() + extra;
+  if (const QScreen* s = screen()) width = std::min(width, s->availableGeometry().width());
+  resize(width, height());
 }
 
 void CSelectTrackDlg::LoadTexts() {

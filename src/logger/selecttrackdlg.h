@@ -88,6 +88,9 @@ class CSelectTrackDlg : public QDialog {
   void UpdateOkButton();
 
  private:
+  // Widens the dialog (within the screen) until the grid shows every column.
+  void FitToGrid();
+
   ptrList_T<kdzLine_C>& m_tracks;
   uint32_t m_promptId = 236;
   bool m_bInit = false;

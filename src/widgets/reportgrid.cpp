@@ -2,6 +2,7 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
 #include <algorithm>
 
 void SetGridRowData(QAbstractItemModel* model, int row, const void* data) {
@@ -79,4 +80,15 @@ void WidenColumnsToHeaders(QTableView* grid) {
     const int needed = header->sectionSizeHint(c);
     if (grid->columnWidth(c) < needed) grid->setColumnWidth(c, needed);
   }
+}
+
+int ReportGridFullWidth(const QTableView* grid) {
+  if (!grid || !grid->model()) return 0;
+  int width = 2 * grid->frameWidth();
+  if (!grid->verticalHeader()->isHidden()) width += grid->verticalHeader()->sizeHint().width();
+  for (int c = 0; c < grid->model()->columnCount(); ++c)
+    if (!grid->isColumnHidden(c)) width += grid->columnWidth(c);
+  if (grid->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    width += grid->verticalScrollBar()->sizeHint().width();
+  return width;
 }

@@ -45,3 +45,8 @@ void WidenColumnsToHeaders(QTableView* grid);
 // The same for the header and every cell's text (names, dates, distances),
 // so nothing of a filled grid is cut.
 void WidenColumnsToContents(QTableView* grid);
+
+// The width at which the grid shows every column without scrolling
+// sideways: its columns, its row titles, its frame and room for the
+// vertical scroll bar (which more rows bring).
+int ReportGridFullWidth(const QTableView* grid);

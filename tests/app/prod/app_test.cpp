@@ -190,8 +190,8 @@ TEST_F(AppTest, MainWindowHasItsBarsPagesAndCommands) {
     ASSERT_NE(f->Command(r.id), nullptr) << r.id;
     EXPECT_EQ(f->Command(r.id)->isEnabled(), r.enabled) << r.id;
   }
-  EXPECT_EQ(f->Command(ID_APP_ABOUT)->text(), QStringLiteral("About Ombrix V4"));
-  EXPECT_EQ(f->Command(ID_ONLINE_SUPPORT)->text(), QStringLiteral("Technical Support"));
+  EXPECT_EQ(f->Command(ID_APP_ABOUT)->text(), QStringLiteral("&About Ombrix V4"));
+  EXPECT_EQ(f->Command(ID_ONLINE_SUPPORT)->text(), QStringLiteral("&Technical Support"));
   // Without a project the project commands are off.
   Mgr().CloseActivePrj();
   f->UpdateCommands();

@@ -526,6 +526,18 @@ void COptionsDlg::LoadTexts() {
   m_languageLabel->setText(Lang(kStrPreferred));
   m_ok->setText(Lang(kStrOK));
   m_cancel->setText(Lang(kStrCancel));
+  FitToTexts();
+}
+
+void COptionsDlg::FitToTexts() {
+  QLayout* box = layout();
+  box->invalidate();
+  box->activate();
+  QSize size = this->size().expandedTo(sizeHint());
+  // Wrapped labels take as many lines as the width leaves them.
+  if (box->hasHeightForWidth())
+    size.setHeight(std::max(size.height(), box->totalHeightForWidth(size.width())));
+  if (size != this->size()) resize(size);
 }
 
 void COptionsDlg::SetLatLongButtons() {
@@ -595,6 +607,8 @@ void COptionsDlg::showEvent(QShowEvent* event) {
   if (!m_placed) {
     m_placed = true;
     RestoreDlgPosition(this, kDlgClass);
+    // A size kept from a language with shorter texts grows to this one's.
+    FitToTexts();
     HideMapPopups();
   }
   QDialog::showEvent(event);

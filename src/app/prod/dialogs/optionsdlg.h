@@ -164,6 +164,8 @@ class COptionsDlg : public QDialog {
   void FillTimeZones();
   void FillAccounts();
   void SetLatLongButtons();
+  // Grows the dialog until every text of the language shown has its room.
+  void FitToTexts();
   void Gather();
 
   COptionsPresenter m_presenter;

@@ -315,7 +315,7 @@ bool CMainFrame::CreateMenus() {
                         kSep,
                         {ID_IMPORT_PROJECT, 42024, nullptr, kNotYet},       // &Import Project
                         {ID_PROJECT_MANAGER, 43203, nullptr, kNotYet},      // Project &Manager...
-                        {ID_EXPORT_PROJECT, 42025, nullptr, kProjectOpen},  // Ex&port Project
+                        {ID_EXPORT_PROJECT, 42025, nullptr, kProjectOpen},  // Export Pro&ject
                         kSep,
                         {ID_READ_LOG, 42026, nullptr, kNotYet},    // &Read Log...
                         {ID_CLEAR_LOG, 42027, nullptr, kNotYet},   // &Clear Log
@@ -326,7 +326,7 @@ bool CMainFrame::CreateMenus() {
                         {ID_EXPORT_KMZ, 42031, nullptr, kNotYet},         // &Export as KMZ...
                         kSep,
                         {ID_FILE_PRINT, 42032, nullptr, kNotYet},          // &Print
-                        {ID_FILE_PRINT_PREVIEW, 42033, nullptr, kNotYet},  // Print Pre&view
+                        {ID_FILE_PRINT_PREVIEW, 42033, nullptr, kNotYet},  // Print Previe&w
                         {ID_FILE_PRINT_SETUP, 42800, nullptr, kNotYet},    // Print Set&up
                         kSep,
                         {ID_APP_EXIT, 42034, nullptr, kAlways},  // E&xit
@@ -364,7 +364,7 @@ bool CMainFrame::CreateMenus() {
                        {ID_INSERT_MAP, 42050, nullptr, kProjectOpen},  // &Insert Map
                        {ID_ADD_POI, 42051, nullptr, kNotYet},          // &Add New POI
                        kSep,
-                       {ID_ZOOM_IN, 42052, nullptr, kNotYet},    // Zoom &In
+                       {ID_ZOOM_IN, 42052, nullptr, kNotYet},    // &Zoom In
                        {ID_ZOOM_100, 42053, nullptr, kNotYet},   // Zoom to &100%
                        {ID_ZOOM_FIT, 42054, nullptr, kNotYet},   // &Fit to window
                        {ID_AREA_ZOOM, 42055, nullptr, kNotYet},  // A&rea zoom
@@ -611,7 +611,7 @@ void CMainFrame::UpdateLangTexts() {
   m_wndToolBar->setWindowTitle(ToolTipText(Lang(kStrToolBarItem)));
   // The About and support items carry texts of the string table.
   QString about = Lang(kStrAbout);
-  Command(ID_APP_ABOUT)->setText(about.isEmpty() ? QStringLiteral("About Ombrix V4.1") : about);
+  Command(ID_APP_ABOUT)->setText(about.isEmpty() ? QStringLiteral("&About Ombrix V4.1") : about);
   Command(ID_ONLINE_SUPPORT)->setText(Lang(kStrTechSupport));
   const QString location = Lang(kStrLocationInfo);
   m_locationPane->setMinimumWidth(m_locationPane->fontMetrics().horizontalAdvance(location));
@@ -641,6 +641,12 @@ void CMainFrame::ReloadLanguage() {
   RelabelCommands();
   UpdateLangTexts();
   m_idlePane->setText(Lang(kStrIdle));
+  // Longer page titles widen the dock, else the bar scrolls some tabs out
+  // of view; shorter ones leave the user's width alone.
+  const int needed = LowerTabsWidth();
+  if (!m_wndTabBar->isFloating() && m_wndLowerTabs->width() < needed)
+    resizeDocks({m_wndTabBar}, {m_wndTabBar->width() + needed - m_wndLowerTabs->width()},
+                Qt::Horizontal);
 }
 
 void CMainFrame::UpdateCommands() {

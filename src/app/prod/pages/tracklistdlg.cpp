@@ -2,6 +2,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -76,6 +77,15 @@ class NameDelegate : public QStyledItemDelegate {
   static QRect ButtonRect(const QRect& cell) {
     const int w = std::min(cell.height() + 4, cell.width());
     return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+  }
+
+  // The name and the button beside it: a column wide enough for this
+  // shows the whole name.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const int rowHeight = m_grid->verticalHeader()->defaultSectionSize();
+    size.rwidth() += ButtonRect(QRect(0, 0, size.width() + rowHeight + 4, rowHeight)).width();
+    return size;
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -164,6 +174,8 @@ CTrackPropGridWnd::CTrackPropGridWnd(QWidget* parent) : QTableWidget(parent) {
   horizontalHeader()->setStretchLastSection(true);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  setWordWrap(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SetupGrid();
 }
 
@@ -173,6 +185,19 @@ void CTrackPropGridWnd::SetupGrid() {
   setRowCount(5);
   setVerticalHeaderLabels({Lang(kStrTrackName), Lang(kStrStartTime), Lang(kStrEndTime),
                            Lang(kStrDuration), Lang(kStrTotalDistance)});
+  FitRows();
+}
+
+void CTrackPropGridWnd::FitRows() {
+  const int line = verticalHeader()->defaultSectionSize();
+  for (int r = 0; r < rowCount(); ++r) setRowHeight(r, std::max(line, sizeHintForRow(r)));
+  setFixedHeight(verticalHeader()->length() + 2 * frameWidth());
+}
+
+void CTrackPropGridWnd::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  // Another width wraps the values otherwise.
+  if (event->size().width() != event->oldSize().width()) FitRows();
 }
 
 QString CTrackPropGridWnd::Value(int row) const {
@@ -199,6 +224,7 @@ void CTrackPropGridWnd::ShowTrack(kdzLine_C* track) {
   QString number, unitText;
   if (FormatDistanceText(unit, track->GetLength(), number, unitText))
     set(4, QStringLiteral("%1 %2").arg(number, unitText));
+  FitRows();
 }
 
 // ---- track grid ---------------------------------------------------------------
@@ -360,8 +386,7 @@ CTrackListDlg::CTrackListDlg(QWidget* parent) : CLazyPage(true, parent) {
   replay->addWidget(m_slideShow, 3, 0, 1, 2);
   replay->setColumnStretch(2, 1);
   auto* props = new QHBoxLayout;
-  props->addWidget(m_props);
-  props->addStretch();
+  props->addWidget(m_props, 1);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(3, 3, 3, 3);
   page->addLayout(top);
@@ -370,7 +395,6 @@ CTrackListDlg::CTrackListDlg(QWidget* parent) : CLazyPage(true, parent) {
   page->addWidget(m_propLabel);
   page->addLayout(props);
   m_props->setMinimumWidth(300);
-  m_props->setFixedHeight(m_props->verticalHeader()->defaultSectionSize() * 5 + 4);
 
   m_slider.SetTimeLabel([this](const QString& text) { m_timeLabel->setText(text); });
   m_slider.SetPosSink([this](int pos) {

@@ -37,6 +37,14 @@ class CTrackPropGridWnd : public QTableWidget {
   // The track's values; empty values for null.
   void ShowTrack(kdzLine_C* track);
   QString Value(int row) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Rows as tall as their values' lines (a long name wraps), the grid as
+  // tall as its rows.
+  void FitRows();
 };
 
 // The tracks: name (its "..." button renames), colour, line width 1 to 8.
