@@ -125,6 +125,25 @@ TEST_F(MediaPlayTest, VideoReportsItsSizeAndDurationIntoTheProperties) {
   }));
 }
 
+// The QuickTime files play on the QuickTime page and report the same.
+TEST_F(MediaPlayTest, QuickTimeFilesReportTheirSizeAndDurationToo) {
+  ASSERT_TRUE(xdg::SeedProgramFolder(prj.GetProgramFolder(), xdg::InstalledAssetsFolder()));
+  for (const char* name : {"clip.mp4", "clip.MOV"}) {
+    CMediaItem* clip = Media(clips->longClip, name);
+    ASSERT_NE(clip, nullptr);
+    page->SelectMedia(clip, true);
+    EXPECT_TRUE(QString::fromStdU16String(page->Player()->LastPageFile()).contains("/QuickTimePlayerTemp"))
+        << name;
+    ASSERT_TRUE(Reported()) << name;
+    EXPECT_EQ(Size(), "640 x 480") << name;
+    EXPECT_EQ(Duration(), "00:12") << name;
+    EXPECT_EQ(page->PropGrid()->Value(0), name);
+    // The next item starts with empty values.
+    page->SelectMedia(nullptr, true);
+    ASSERT_EQ(Size(), "");
+  }
+}
+
 TEST_F(MediaPlayTest, SoundLeavesSizeAndDurationEmpty) {
   CMediaItem* tone = Media(clips->tone, "tone.wav");
   ASSERT_NE(tone, nullptr);
