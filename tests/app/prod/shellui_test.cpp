@@ -9,6 +9,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <filesystem>
@@ -166,6 +167,51 @@ TEST(ShellFileDialogTest, ATypedNameTakesTheSelectedFiltersExtension) {
   EXPECT_EQ(FilterExtension(QStringLiteral("KML File (*.kml) (*.[kK][mM][lL])")), "kml");
   EXPECT_EQ(FilterExtension(QStringLiteral("All files (*.*)")), "");
   EXPECT_EQ(FilterExtension(QStringLiteral("Media (*dvr-ms *.JPG)")), "");
+}
+
+// A save dialog shows a file name to save as, never the name of the folder
+// it starts in; the proposed name is a file name whatever the project or
+// track is called.
+TEST(ShellFileDialogTest, SaveDialogsProposeAFileNameNeverAFolders) {
+  EnsureQtApp();
+  shelltest::FreshUser fresh;
+  const struct {
+    const char* proposed;  // as the command hands it over
+    const char* shown;     // in the dialog's name box
+  } cases[] = {
+      {"", ""},
+      {"Trip.qmm", "Trip.qmm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proposed);
+    QString shown = QStringLiteral("(not read)"), folder;
+    WhenDialogShows([&](QFileDialog* d) {
+      auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name) return false;
+      shown = name->text();
+      folder = d->directory().absolutePath();
+      d->reject();
+      return true;
+    });
+    ShellFileDialog(Request(kPackages, true, QString::fromLatin1(c.proposed)));
+    EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+    EXPECT_EQ(folder, Q(fresh.documents));
+  }
+
+  const struct {
+    const char* name;
+    const char* ext;
+    const char* want;
+  } names[] = {
+      {"Trip", "qmm", "Trip.qmm"},        {"Trip.QMM", "qmm", "Trip.QMM"},
+      {"  Alps 2024 ", "kmz", "Alps 2024.kmz"}, {"a/b\\c:d*e?f\"g<h>i|j", "gpx", "a_b_c_d_e_f_g_h_i_j.gpx"},
+      {"Trip.qmm.bak", "qmm", "Trip.qmm.bak.qmm"}, {"", "gpx", ""},
+      {"   ", "gpx", ""},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(ProposedFileName(QString::fromUtf8(n.name), QString::fromLatin1(n.ext)),
+              QString::fromUtf8(n.want))
+        << n.name;
 }
 
 }  // namespace
