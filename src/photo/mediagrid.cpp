@@ -74,6 +74,11 @@ void CMediaGridListWnd::FillList() {
   QApplication::restoreOverrideCursor();
 }
 
+QStringList CMediaGridListWnd::RowTexts(const void* item) const {
+  if (!item) return {};
+  return MediaRowTexts(static_cast<const CMediaItem*>(item), g_LatLongUnit);
+}
+
 void CMediaGridListWnd::PublishItem(void* item) {
   auto* picked = static_cast<CMediaItem*>(item);
   NotifyBroadcast(m_nNotifyId, NTF_MEDIA_SELECTED, &picked);

@@ -92,6 +92,11 @@ void CPhotoGridListWnd::FillList() {
   QApplication::restoreOverrideCursor();
 }
 
+QStringList CPhotoGridListWnd::RowTexts(const void* item) const {
+  if (!item) return {};
+  return PhotoRowTexts(static_cast<const CPhoto*>(item), g_LatLongUnit);
+}
+
 void CPhotoGridListWnd::PublishItem(void* item) {
   auto* picked = static_cast<CPhoto*>(item);
   NotifyBroadcast(m_nNotifyId, NTF_PHOTO_SELECTED, &picked);

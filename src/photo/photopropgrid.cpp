@@ -34,17 +34,22 @@ QString FormatExposureText(int exposure) {
 
 QStringList PhotoPropValues(const CPhoto* photo) {
   if (!photo) return QStringList(10, QString());
-  return {photo->m_strFileName, PhotoDateTimeText(photo), photo->m_strMake, photo->m_strModel,
-          Lang(photo->m_bFlashFired ? kStrYes : kStrNo),
-          // A value the file does not hold shows nothing.
-          photo->m_fFocalLength > 0
-              ? QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength))
-              : QString(),
+  // Every camera row: a value the file does not hold shows nothing. Values
+  // that cannot be 0 in a file use 0 for "none"; flash and bias, where 0 is
+  // a value, carry their own flag.
+  auto held = [](bool has, const QString& text) { return has ? text : QString(); };
+  return {photo->m_strFileName,
+          PhotoDateTimeText(photo),
+          photo->m_strMake,
+          photo->m_strModel,
+          held(photo->m_bHasFlash, Lang(photo->m_bFlashFired ? kStrYes : kStrNo)),
+          held(photo->m_fFocalLength > 0,
+               QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength))),
           FormatExposureText(photo->m_nExposureTime),
-          photo->m_fFNumber > 0 ? QStringLiteral("f/") + QString::number(photo->m_fFNumber, 'f', 1)
-                                : QString(),
-          photo->m_nIsoSpeed > 0 ? QString::number(photo->m_nIsoSpeed) : QString(),
-          QString::number(photo->m_fExposureBias, 'f', 1)};
+          held(photo->m_fFNumber > 0,
+               QStringLiteral("f/") + QString::number(photo->m_fFNumber, 'f', 1)),
+          held(photo->m_nIsoSpeed > 0, QString::number(photo->m_nIsoSpeed)),
+          held(photo->m_bHasExposureBias, QString::number(photo->m_fExposureBias, 'f', 1))};
 }
 
 // ---- common layout ------------------------------------------------------------
@@ -143,6 +148,12 @@ void CMediaPropGridWnd::ShowMedia(const CMediaItem* media) {
     SetValue(0, media->m_strFileName);
     SetValue(1, QStringLiteral("%1 %2").arg(media->GetDateText(), media->GetTimeText()));
   }
+  viewport()->update();
+}
+
+void CMediaPropGridWnd::UpdateValueTexts(const CMediaItem* media) {
+  if (!media || media->m_strPath != LastMediaPath()) return;
+  SetValue(1, QStringLiteral("%1 %2").arg(media->GetDateText(), media->GetTimeText()));
   viewport()->update();
 }
 

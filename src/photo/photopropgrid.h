@@ -48,6 +48,9 @@ class CMediaPropGridWnd : public CPropListGridWnd {
   // A repeat of the item last shown keeps the values (and the size and
   // duration the player reported); null empties the grid and forgets it.
   void ShowMedia(const CMediaItem* media);
+  // The texts of the item shown written again in the interface language,
+  // keeping what the player reported.
+  void UpdateValueTexts(const CMediaItem* media);
   // What the player page reports of the media shown.
   void SetMediaInfo(const QString& size, const QString& duration);
   // The path of the media last shown; empty after an emptying.

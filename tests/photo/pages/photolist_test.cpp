@@ -74,22 +74,27 @@ TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
   EXPECT_EQ(grid.Value(0), "bare.jpg");
   EXPECT_EQ(grid.Value(1), PhotoDateTimeText(bare));
   EXPECT_EQ(grid.Value(2), "");
-  EXPECT_EQ(grid.Value(3), "");
+  // Values the file does not hold show nothing, on every camera row.
+  for (int r = 2; r < 10; ++r) EXPECT_EQ(grid.Value(r), "") << grid.Title(r).toStdString();
+
+  // A flash that did not fire and a bias of 0 are values the file holds.
+  CPhoto* held = Add(Jpeg("held.jpg", "2008:07:01 12:00:00",
+                          {"-Flash#=0", "-ExposureCompensation=0"}));
+  ASSERT_NE(held, nullptr);
+  grid.ShowPhoto(held);
   EXPECT_EQ(grid.Value(4), "No");
-  // Values the file does not hold show nothing.
-  EXPECT_EQ(grid.Value(5), "");
-  EXPECT_EQ(grid.Value(6), "");
-  EXPECT_EQ(grid.Value(7), "");
-  EXPECT_EQ(grid.Value(8), "");
   EXPECT_EQ(grid.Value(9), "0.0");
+  EXPECT_EQ(grid.Value(5), "");
 
   bare->m_strMake = "Canon";
   bare->m_bFlashFired = 1;
+  bare->m_bHasFlash = 1;
   bare->m_fFocalLength = 5.8;
   bare->m_nExposureTime = 250;
   bare->m_fFNumber = 2.8;
   bare->m_nIsoSpeed = 100;
   bare->m_fExposureBias = -0.7;
+  bare->m_bHasExposureBias = 1;
   grid.ShowPhoto(bare);
   EXPECT_EQ(grid.Value(2), "Canon");
   EXPECT_EQ(grid.Value(4), "Yes");
