@@ -75,8 +75,11 @@ void CMediaGridListWnd::FillList() {
 }
 
 QStringList CMediaGridListWnd::RowTexts(const void* item) const {
-  if (!item) return {};
-  return MediaRowTexts(static_cast<const CMediaItem*>(item), g_LatLongUnit);
+  // Only an item the manager still holds is read: a row may outlive its
+  // item until the next fill.
+  for (const CMediaItem* m = CPhotoManager::g_GetPhotoMgr().GetFirstMedia(); m; m = m->m_pNext)
+    if (m == item) return MediaRowTexts(m, g_LatLongUnit);
+  return {};
 }
 
 void CMediaGridListWnd::PublishItem(void* item) {

@@ -93,8 +93,11 @@ void CPhotoGridListWnd::FillList() {
 }
 
 QStringList CPhotoGridListWnd::RowTexts(const void* item) const {
-  if (!item) return {};
-  return PhotoRowTexts(static_cast<const CPhoto*>(item), g_LatLongUnit);
+  // Only a photo the manager still holds is read: a row may outlive its
+  // photo until the next fill.
+  for (const CPhoto* p = CPhotoManager::g_GetPhotoMgr().GetFirstPhoto(); p; p = p->m_pNext)
+    if (p == item) return PhotoRowTexts(p, g_LatLongUnit);
+  return {};
 }
 
 void CPhotoGridListWnd::PublishItem(void* item) {

@@ -132,7 +132,8 @@ TEST_F(MediaPlayTest, QuickTimeFilesReportTheirSizeAndDurationToo) {
     CMediaItem* clip = Media(clips->longClip, name);
     ASSERT_NE(clip, nullptr);
     page->SelectMedia(clip, true);
-    EXPECT_TRUE(QString::fromStdU16String(page->Player()->LastPageFile()).contains("/QuickTimePlayerTemp"))
+    EXPECT_TRUE(
+        QString::fromStdU16String(page->Player()->LastPageFile()).contains("/QuickTimePlayerTemp"))
         << name;
     ASSERT_TRUE(Reported()) << name;
     EXPECT_EQ(Size(), "640 x 480") << name;
@@ -190,6 +191,9 @@ TEST_F(MediaPlayTest, NamesThatBreakScriptsPlayUnharmed) {
       QUrl(Ask(page->Player(), "document.getElementById('QuickTimeVideo').currentSrc").toString())
           .toLocalFile(),
       quote->m_strPath);
+  // It reports its size as every video does; the next item starts empty.
+  ASSERT_TRUE(Reported());
+  EXPECT_EQ(Size(), "640 x 480");
 
   // Folders "<" and "script>" make "</script>" of the path.
   CMediaItem* hash = Media(clips->shortClip, fs::path("<") / "script>" / "a #1.avi");

@@ -7,10 +7,14 @@
 
 #include "common/testenv.h"
 #include "pagesfixture.h"
+#include "photo/core/mediaitem.h"
+#include "photo/mediagrid.h"
 #include "photo/photogrid.h"
+#include "photo/photolistdlg.h"
 #include "photo/photopropgrid.h"
 #include "plat/regstore.h"
 #include "settings/coordtext.h"
+#include "settings/langstring.h"
 #include "settings/zonetime.h"
 #include "widgets/reportgrid.h"
 
@@ -78,8 +82,8 @@ TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
   for (int r = 2; r < 10; ++r) EXPECT_EQ(grid.Value(r), "") << grid.Title(r).toStdString();
 
   // A flash that did not fire and a bias of 0 are values the file holds.
-  CPhoto* held = Add(Jpeg("held.jpg", "2008:07:01 12:00:00",
-                          {"-Flash#=0", "-ExposureCompensation=0"}));
+  CPhoto* held = Add(
+      Jpeg("held.jpg", "2008:07:01 12:00:00", {"-EXIF:Flash#=0", "-EXIF:ExposureCompensation=0"}));
   ASSERT_NE(held, nullptr);
   grid.ShowPhoto(held);
   EXPECT_EQ(grid.Value(4), "No");
@@ -107,6 +111,44 @@ TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
   grid.ShowPhoto(nullptr);
   EXPECT_EQ(grid.Value(0), "");
   EXPECT_EQ(grid.Title(0), "Photo Name");
+}
+
+// A language switch rewrites what the pages show in place: column titles,
+// the rows' dates and the property values (a "Yes", a date), the selection
+// kept and what the player reported kept.
+TEST_F(PagesTest, LanguageSwitchRewritesRowsAndValuesInPlace) {
+  REQUIRE_PHOTO_TOOLS();
+  CPhoto* photo = Add(Jpeg("a.jpg", "2008:07:01 16:00:00", {"-EXIF:Flash#=1"}));
+  ASSERT_NE(photo, nullptr);
+  testenv::WriteFile(pics / "clip.mp4", "x");
+  CMediaItem* clip = mgr.AddMedia(photofix::Q(pics / "clip.mp4"));
+  ASSERT_NE(clip, nullptr);
+  CPhotoListDlg page;
+  page.RefreshList(true);
+  page.SelectPhoto(photo, true);
+  CMediaGridListWnd media;
+  media.FillList();
+  CMediaPropGridWnd clipProps;
+  clipProps.ShowMedia(clip);
+  clipProps.SetMediaInfo("640 x 480", "00:12");
+  auto cell = [](QTableView* grid, int c) { return grid->model()->index(0, c).data().toString(); };
+  const QString englishDate = cell(page.Grid(), 1);
+  ASSERT_EQ(page.PropGrid()->Value(4), "Yes");
+
+  SetDesiredLanguage(0x407);
+  page.UpdateLangTexts();
+  media.UpdateLangTexts();
+  clipProps.UpdateValueTexts(clip);
+  EXPECT_EQ(page.PropGrid()->Value(4), Lang(259));
+  EXPECT_NE(Lang(259), "Yes");
+  EXPECT_EQ(page.PropGrid()->Value(1), PhotoDateTimeText(photo));
+  EXPECT_EQ(cell(page.Grid(), 1), PhotoRowTexts(photo, g_LatLongUnit)[1]);
+  EXPECT_NE(cell(page.Grid(), 1), englishDate);
+  EXPECT_EQ(GetFocusedRowData(page.Grid()), photo);
+  EXPECT_EQ(cell(&media, 1), MediaRowTexts(clip, g_LatLongUnit)[1]);
+  EXPECT_EQ(clipProps.Value(1), clip->GetDateText() + " " + clip->GetTimeText());
+  EXPECT_EQ(clipProps.Value(2), "640 x 480");
+  SetDesiredLanguage(0);
 }
 
 TEST_F(PagesTest, MediaGridForgetsItsItemWhenEmptied) {
