@@ -14,11 +14,11 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/prod/frame/shellui.h"
 #include "app/prod/dialogs/iconmgrdlg.h"
 #include "app/prod/dialogs/iconselectordlg.h"
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
+#include "app/prod/frame/shellui.h"
 #include "map/core/iconimagelist.h"
 #include "map/core/objinfopage.h"
 #include "photo/core/photocmdobj.h"

@@ -40,7 +40,7 @@ constexpr uint32_t kStrSaveChanges = 327;
 constexpr uint32_t kStrReplaceTemplate = 32;
 constexpr uint32_t kStrDeleteActive = 33;
 constexpr uint32_t kStrSavedElsewhere = 40040;
-constexpr uint32_t kStrImageFile = 43845;  // "Image File (%s)"
+constexpr uint32_t kStrImageFile = 43845;     // "Image File (%s)"
 constexpr uint32_t kStrLoadingPrj = 43400;    // "Loading the project ..."
 constexpr uint32_t kStrFillingViews = 43401;  // "Filling the views ..."
 constexpr uint32_t kStrReplaceOther = 40041;
@@ -49,7 +49,6 @@ constexpr uint32_t kStrCancel = 61196;
 constexpr uint32_t kStrDescription = 135;
 
 constexpr char16_t kDescription[] = u"Description";
-
 
 // The whole text, second line included.
 QString Res(uint32_t id) {
@@ -629,14 +628,14 @@ bool CmyPOIDoc::ExportPrjCopy(const QString& name) {
 void CmyPOIDoc::OnInsertMap() {
   HideMapPopups();
   ShellFileDlg_S request;
-  request.filter = FileFilterText(
-      {{kStrImageFile, "BMP;JPEG;GIF;TIFF;PNG",
-        "*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;*.TIFF;*.PNG"},
-       {0, "BMP (*.BMP;*.DIB;*.RLE)", "*.BMP;*.DIB;*.RLE"},
-       {0, "JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)", "*.JPG;*.JPEG;*.JPE;*.JFIF"},
-       {0, "GIF (*.GIF)", "*.GIF"},
-       {0, "TIFF (*.TIF;*.TIFF)", "*.TIF;*.TIFF"},
-       {0, "PNG (*.PNG)", "*.PNG"}});
+  request.filter =
+      FileFilterText({{kStrImageFile, "BMP;JPEG;GIF;TIFF;PNG",
+                       "*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;*.TIFF;*.PNG"},
+                      {0, "BMP (*.BMP;*.DIB;*.RLE)", "*.BMP;*.DIB;*.RLE"},
+                      {0, "JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)", "*.JPG;*.JPEG;*.JPE;*.JFIF"},
+                      {0, "GIF (*.GIF)", "*.GIF"},
+                      {0, "TIFF (*.TIF;*.TIFF)", "*.TIF;*.TIFF"},
+                      {0, "PNG (*.PNG)", "*.PNG"}});
   int filter = m_nInsertMapFilter;
   request.filterIndex = &filter;
   const QStringList chosen = ShellFileDialog(request, GetMainWindow());

@@ -35,7 +35,6 @@ constexpr uint32_t kStrKmlFile = 43843;   // "KML File(%s)"
 constexpr uint32_t kStrCsvFile = 43844;   // "Excel File(%s)"
 constexpr uint32_t kStrMergeFailed = 347;
 
-
 FrameMapHooks_S& MapHooks() {
   static FrameMapHooks_S hooks;
   return hooks;
@@ -202,13 +201,12 @@ void OnExportTracks() {
                                    {kStrCsvFile, "*.csv", "*.csv"}});
   request.defaultExt = QStringLiteral("gpx");
   // One track is proposed by its own name, several by the project's.
-  const char16_t* name = chosen->size() == 1 && chosen->front()->fName
-                             ? chosen->front()->fName
-                             : nullptr;
-  request.fileName = ProposedFileName(
-      name ? QString::fromUtf16(name)
-           : QString::fromStdU16String(prjMgr_C::g_GetPrjMgr().GetActivePrjName()),
-      request.defaultExt);
+  const char16_t* name =
+      chosen->size() == 1 && chosen->front()->fName ? chosen->front()->fName : nullptr;
+  request.fileName =
+      ProposedFileName(name ? QString::fromUtf16(name)
+                            : QString::fromStdU16String(prjMgr_C::g_GetPrjMgr().GetActivePrjName()),
+                       request.defaultExt);
   const QStringList paths = ShellFileDialog(request, GetMainFrame());
   if (paths.isEmpty() || paths.first().isEmpty()) return;
   ptrList_T<kdzLine_C> tracks;

@@ -14,7 +14,6 @@ constexpr uint32_t kPrjErrStrings[25] = {0,  47, 34,    45,  42, 44,  43,    37,
                                          24, 49, 35,    140, 48, 46,  23377, 262, 36,
                                          38, 39, 23380, 40,  32, 142, 136};
 
-
 }  // namespace
 
 uint32_t PrjErrStringId(int code) {

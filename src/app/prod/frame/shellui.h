@@ -61,8 +61,9 @@ int ShellMessageBox(const QString& text, int type, QWidget* owner = nullptr);
 QString ProposedFileName(const QString& name, const QString& ext);
 
 // Shows a file dialog; the chosen paths in the dialog's order, empty when
-// cancelled. A save dialog never proposes a folder's name: a proposed name
-// that is a folder only opens the dialog there. The folder of the first chosen path is remembered for the kind.
+// cancelled. The folder of the first chosen path is remembered for the kind.
+// A save dialog never proposes a folder's name: a proposed name that is a
+// folder only opens the dialog there.
 QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner = nullptr);
 
 // Opens a file or an address with the user's preferred program.
@@ -102,4 +103,3 @@ QString FilterExtension(const QString& nameFilter);
 QString FormatMsg(const QString& format, const QString& arg);
 // A message text whose "%s" take the args in order (missing ones are empty).
 QString FormatMsg(const QString& format, const QStringList& args);
-
