@@ -104,11 +104,11 @@ TEST(DistUnit, EveryUnitTextIsInTheInterfaceLanguage) {
     int unit;
     const char* want;
   } cases[] = {
-      {0x419, 12.34, 0, "12.3 \u043a\u043c"},          // км
-      {0x419, 0.5, 0, "500 \u043c"},                   // м
+      {0x419, 12.34, 0, "12.3 \u043a\u043c"},           // км
+      {0x419, 0.5, 0, "500 \u043c"},                    // м
       {0x419, 2.0, 1, "1.2 \u043c\u0438\u043b\u044c"},  // миль
       {0x411, 2.0, 1, "1.2 \u30de\u30a4\u30eb"},        // マイル
-      {0x804, 12.34, 0, "12.3 \u516c\u91cc"},          // 公里
+      {0x804, 12.34, 0, "12.3 \u516c\u91cc"},           // 公里
       {kLangEnglish, 100.0, 2, "54.0 NM"},
   };
   for (const auto& c : cases) {

@@ -109,7 +109,8 @@ TEST_F(LangStringTest, EveryLanguageIsListedByItsOwnName) {
     const QString own = text.section(QStringLiteral(" / "), 0, 0);
     const QString english = QLocale::languageToString(locale.language());
     const QString native = locale.nativeLanguageName();
-    EXPECT_NE(own.compare(english, Qt::CaseInsensitive), 0) << lang.table << ": " << text.toStdString();
+    EXPECT_NE(own.compare(english, Qt::CaseInsensitive), 0)
+        << lang.table << ": " << text.toStdString();
     EXPECT_TRUE(own.contains(native, Qt::CaseInsensitive) ||
                 (!own.isEmpty() && !native.isEmpty() && own[0].script() == native[0].script()))
         << lang.table << ": " << text.toStdString() << " vs " << native.toStdString();

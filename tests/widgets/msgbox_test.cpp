@@ -1,5 +1,7 @@
 // Message and question boxes: the one builder titles them with the program's
 // name and shows their text as it is, and no other code builds a box.
+#include "widgets/msgbox.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDirIterator>
@@ -8,7 +10,6 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QPushButton>
 
-#include "widgets/msgbox.h"
 #include "widgetstest.h"
 
 namespace {
@@ -30,8 +31,7 @@ void AnswerNextBox(Seen& seen, QMessageBox::StandardButton answer) {
       seen.title = box->windowTitle();
       seen.text = box->text();
       seen.format = box->textFormat();
-      if (QAbstractButton* d = box->defaultButton())
-        seen.defaultButton = box->standardButton(d);
+      if (QAbstractButton* d = box->defaultButton()) seen.defaultButton = box->standardButton(d);
       box->button(answer)->click();
     }
   });

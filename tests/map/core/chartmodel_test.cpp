@@ -262,10 +262,7 @@ TEST_F(ChartModelTest, TickLabelsFollowTheInterfaceLanguagesClock) {
     LangId lang;
     const char* text;  // of 23:30
   } cases[] = {
-      {kLangEnglish, "11:30 PM"},
-      {0x411, "23:30"},
-      {0x419, "23:30"},
-      {0x407, "23:30"},
+      {kLangEnglish, "11:30 PM"},    {0x411, "23:30"}, {0x419, "23:30"}, {0x407, "23:30"},
       {0x412, "11:30 \uc624\ud6c4"},  // 오후
   };
   for (const auto& c : cases) {
