@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kStrYes = 259, kStrNo = 260;
+constexpr uint32_t kStrSeconds = 43854;  // "%s sec"
 constexpr uint32_t kPhotoTitles[10] = {102, 105, 106, 107, 108, 109, 110, 111, 112, 113};
 constexpr uint32_t kMediaTitles[4] = {57, 105, 272, 273};
 
@@ -28,8 +29,9 @@ QString PhotoDateTimeText(const CPhoto* photo) {
 
 QString FormatExposureText(int exposure) {
   if (exposure == 0) return {};  // none in the file
-  if (exposure > 0) return QStringLiteral("1/%1 sec").arg(exposure);
-  return QStringLiteral("%1 sec").arg(-static_cast<long long>(exposure));
+  const QString time = exposure > 0 ? QStringLiteral("1/%1").arg(exposure)
+                                    : QString::number(-static_cast<long long>(exposure));
+  return Lang(kStrSeconds).replace(QStringLiteral("%s"), time);
 }
 
 QStringList PhotoPropValues(const CPhoto* photo) {

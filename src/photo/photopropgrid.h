@@ -12,7 +12,7 @@ class CMediaItem;
 QString PhotoDateTimeText(const CPhoto* photo);
 // The ten values of the photo's rows, top to bottom.
 QStringList PhotoPropValues(const CPhoto* photo);
-// "1/250 sec" for 250, "2 sec" for -2.
+// "1/250 sec" for 250, "2 sec" for -2 (the unit in the interface language).
 QString FormatExposureText(int exposure);
 
 class CPropListGridWnd : public QTableWidget {

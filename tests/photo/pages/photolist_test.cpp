@@ -64,6 +64,12 @@ TEST(PhotoProps, ExposureTexts) {
   EXPECT_EQ(FormatExposureText(250), "1/250 sec");
   EXPECT_EQ(FormatExposureText(-2), "2 sec");
   EXPECT_EQ(FormatExposureText(0), "");  // none in the file: nothing shown
+  // The unit in the interface language.
+  SetDesiredLanguage(0x419);
+  EXPECT_EQ(FormatExposureText(250), QString::fromUtf8("1/250 \u0441"));  // с
+  SetDesiredLanguage(0x411);
+  EXPECT_EQ(FormatExposureText(-2), QString::fromUtf8("2 \u79d2"));  // 秒
+  SetDesiredLanguage(0);
 }
 
 TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
