@@ -4,7 +4,6 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QMoveEvent>
 #include <QtWebEngineCore/QWebEngineSettings>
-#include <QtWidgets/QMessageBox>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "store/project/prjmgr.h"
 #include "utDM/stdiofileex.h"
 #include "utDM/strformat.h"
+#include "widgets/msgbox.h"
 
 namespace {
 
@@ -31,10 +31,7 @@ void ShowFileError(QWidget* parent, const std::u16string& path, int osError) {
       QString::fromLocal8Bit(std::strerror(osError ? osError : EIO)).toStdU16String();
   const std::u16string text = FormatW(format.c_str(), path.c_str(), reason.c_str());
   // The path is shown as it is, never read as markup.
-  QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdU16String(text), QMessageBox::Ok,
-                  parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ProgramMessageBox(parent, QMessageBox::Warning, QString::fromStdU16String(text), QMessageBox::Ok);
 }
 
 }  // namespace

@@ -65,7 +65,18 @@ void CItemGridListWnd::UpdateLangTexts() {
   for (int c = 0; c < columns; ++c)
     m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(m_headerIds[size_t(c)])));
   WidenColumnsToHeaders(this);
+  // Rewritten in place, so selection, focus and scrolling stay.
+  for (int r = 0; r < m_model->rowCount(); ++r) {
+    const QStringList cells = RowTexts(GetGridRowData(this, r));
+    for (int c = 0; c < cells.size() && c < m_model->columnCount(); ++c)
+      if (QStandardItem* cell = m_model->item(r, c)) cell->setText(cells[c]);
+  }
+  WidenColumnsToContents(this);
   viewport()->update();
+}
+
+QStringList CItemGridListWnd::RowTexts(const void*) const {
+  return {};
 }
 
 bool CItemGridListWnd::OnCellMouseClick(int clickCount) {

@@ -4,6 +4,7 @@
 // written to the settings store (never read back), and which publishes the
 // item of the focused row on a button release, a double click or a key
 // release, never on the press of a single click.
+#include <QtCore/QStringList>
 #include <QtWidgets/QTableView>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,8 @@ class CItemGridListWnd : public QTableView {
  public:
   ~CItemGridListWnd() override;
 
+  // Header titles and every row's texts (dates, times and the like are
+  // written in the interface language's locale) in the language now chosen.
   void UpdateLangTexts();
   QStandardItemModel* Model() const { return m_model; }
   int HubId() const { return m_nNotifyId; }
@@ -37,6 +40,10 @@ class CItemGridListWnd : public QTableView {
   void SaveState();
 
  protected:
+  // The cells of a row's item, as the fill writes them; empty keeps the
+  // row as it is.
+  virtual QStringList RowTexts(const void* item) const;
+
   // headerIds and widths give the columns; stateKey is the settings key of
   // the layout.
   CItemGridListWnd(std::vector<uint32_t> headerIds, std::vector<int> widths,

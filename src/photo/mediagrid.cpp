@@ -74,6 +74,14 @@ void CMediaGridListWnd::FillList() {
   QApplication::restoreOverrideCursor();
 }
 
+QStringList CMediaGridListWnd::RowTexts(const void* item) const {
+  // Only an item the manager still holds is read: a row may outlive its
+  // item until the next fill.
+  for (const CMediaItem* m = CPhotoManager::g_GetPhotoMgr().GetFirstMedia(); m; m = m->m_pNext)
+    if (m == item) return MediaRowTexts(m, g_LatLongUnit);
+  return {};
+}
+
 void CMediaGridListWnd::PublishItem(void* item) {
   auto* picked = static_cast<CMediaItem*>(item);
   NotifyBroadcast(m_nNotifyId, NTF_MEDIA_SELECTED, &picked);

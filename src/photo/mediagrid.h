@@ -25,4 +25,5 @@ class CMediaGridListWnd : public CItemGridListWnd {
 
  protected:
   void PublishItem(void* item) override;
+  QStringList RowTexts(const void* item) const override;
 };

@@ -73,6 +73,7 @@ CMediaListDlg::~CMediaListDlg() {
 void CMediaListDlg::UpdateLangTexts() {
   m_grid->UpdateLangTexts();
   m_props->UpdateLangTexts();
+  m_props->UpdateValueTexts(CPhotoManager::g_GetPhotoMgr().GetCurrentMedia());
   m_fullScreen->setToolTip(Lang(kStrFullScreen));
   m_remove->setToolTip(Lang(kStrRemoveSelected));
 }

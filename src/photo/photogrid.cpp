@@ -92,6 +92,14 @@ void CPhotoGridListWnd::FillList() {
   QApplication::restoreOverrideCursor();
 }
 
+QStringList CPhotoGridListWnd::RowTexts(const void* item) const {
+  // Only a photo the manager still holds is read: a row may outlive its
+  // photo until the next fill.
+  for (const CPhoto* p = CPhotoManager::g_GetPhotoMgr().GetFirstPhoto(); p; p = p->m_pNext)
+    if (p == item) return PhotoRowTexts(p, g_LatLongUnit);
+  return {};
+}
+
 void CPhotoGridListWnd::PublishItem(void* item) {
   auto* picked = static_cast<CPhoto*>(item);
   NotifyBroadcast(m_nNotifyId, NTF_PHOTO_SELECTED, &picked);

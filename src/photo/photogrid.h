@@ -30,4 +30,5 @@ class CPhotoGridListWnd : public CItemGridListWnd {
 
  protected:
   void PublishItem(void* item) override;
+  QStringList RowTexts(const void* item) const override;
 };

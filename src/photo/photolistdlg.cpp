@@ -2,9 +2,7 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QStandardItemModel>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
@@ -17,6 +15,7 @@
 #include "settings/langstring.h"
 #include "settings/notify.h"
 #include "store/command/cmdsvc.h"
+#include "widgets/msgbox.h"
 #include "widgets/reportgrid.h"
 #include "widgets/waitcursor.h"
 
@@ -25,10 +24,8 @@ namespace {
 constexpr uint32_t kStrRemoveSelected = 334;
 
 bool AskWithMessageBox(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
-                  QMessageBox::Yes | QMessageBox::No, parent);
-  box.setTextFormat(Qt::PlainText);
-  return box.exec() == QMessageBox::Yes;
+  return ProgramMessageBox(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 }  // namespace
@@ -70,6 +67,8 @@ CPhotoListDlg::~CPhotoListDlg() = default;
 void CPhotoListDlg::UpdateLangTexts() {
   m_grid->UpdateLangTexts();
   m_props->UpdateLangTexts();
+  // The values hold words and dates of the language too ("Yes", the date).
+  m_props->ShowPhoto(CPhotoManager::g_GetPhotoMgr().GetCurrentPhoto());
   m_remove->setToolTip(Lang(kStrRemoveSelected));
 }
 

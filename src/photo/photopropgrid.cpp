@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kStrYes = 259, kStrNo = 260;
+constexpr uint32_t kStrSeconds = 43854;  // "%s sec"
 constexpr uint32_t kPhotoTitles[10] = {102, 105, 106, 107, 108, 109, 110, 111, 112, 113};
 constexpr uint32_t kMediaTitles[4] = {57, 105, 272, 273};
 
@@ -28,23 +29,29 @@ QString PhotoDateTimeText(const CPhoto* photo) {
 
 QString FormatExposureText(int exposure) {
   if (exposure == 0) return {};  // none in the file
-  if (exposure > 0) return QStringLiteral("1/%1 sec").arg(exposure);
-  return QStringLiteral("%1 sec").arg(-static_cast<long long>(exposure));
+  const QString time = exposure > 0 ? QStringLiteral("1/%1").arg(exposure)
+                                    : QString::number(-static_cast<long long>(exposure));
+  return Lang(kStrSeconds).replace(QStringLiteral("%s"), time);
 }
 
 QStringList PhotoPropValues(const CPhoto* photo) {
   if (!photo) return QStringList(10, QString());
-  return {photo->m_strFileName, PhotoDateTimeText(photo), photo->m_strMake, photo->m_strModel,
-          Lang(photo->m_bFlashFired ? kStrYes : kStrNo),
-          // A value the file does not hold shows nothing.
-          photo->m_fFocalLength > 0
-              ? QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength))
-              : QString(),
+  // Every camera row: a value the file does not hold shows nothing. Values
+  // that cannot be 0 in a file use 0 for "none"; flash and bias, where 0 is
+  // a value, carry their own flag.
+  auto held = [](bool has, const QString& text) { return has ? text : QString(); };
+  return {photo->m_strFileName,
+          PhotoDateTimeText(photo),
+          photo->m_strMake,
+          photo->m_strModel,
+          held(photo->m_bHasFlash, Lang(photo->m_bFlashFired ? kStrYes : kStrNo)),
+          held(photo->m_fFocalLength > 0,
+               QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength))),
           FormatExposureText(photo->m_nExposureTime),
-          photo->m_fFNumber > 0 ? QStringLiteral("f/") + QString::number(photo->m_fFNumber, 'f', 1)
-                                : QString(),
-          photo->m_nIsoSpeed > 0 ? QString::number(photo->m_nIsoSpeed) : QString(),
-          QString::number(photo->m_fExposureBias, 'f', 1)};
+          held(photo->m_fFNumber > 0,
+               QStringLiteral("f/") + QString::number(photo->m_fFNumber, 'f', 1)),
+          held(photo->m_nIsoSpeed > 0, QString::number(photo->m_nIsoSpeed)),
+          held(photo->m_bHasExposureBias, QString::number(photo->m_fExposureBias, 'f', 1))};
 }
 
 // ---- common layout ------------------------------------------------------------
@@ -143,6 +150,12 @@ void CMediaPropGridWnd::ShowMedia(const CMediaItem* media) {
     SetValue(0, media->m_strFileName);
     SetValue(1, QStringLiteral("%1 %2").arg(media->GetDateText(), media->GetTimeText()));
   }
+  viewport()->update();
+}
+
+void CMediaPropGridWnd::UpdateValueTexts(const CMediaItem* media) {
+  if (!media || media->m_strPath != LastMediaPath()) return;
+  SetValue(1, QStringLiteral("%1 %2").arg(media->GetDateText(), media->GetTimeText()));
   viewport()->update();
 }
 

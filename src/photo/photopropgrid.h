@@ -12,7 +12,7 @@ class CMediaItem;
 QString PhotoDateTimeText(const CPhoto* photo);
 // The ten values of the photo's rows, top to bottom.
 QStringList PhotoPropValues(const CPhoto* photo);
-// "1/250 sec" for 250, "2 sec" for -2.
+// "1/250 sec" for 250, "2 sec" for -2 (the unit in the interface language).
 QString FormatExposureText(int exposure);
 
 class CPropListGridWnd : public QTableWidget {
@@ -48,6 +48,9 @@ class CMediaPropGridWnd : public CPropListGridWnd {
   // A repeat of the item last shown keeps the values (and the size and
   // duration the player reported); null empties the grid and forgets it.
   void ShowMedia(const CMediaItem* media);
+  // The texts of the item shown written again in the interface language,
+  // keeping what the player reported.
+  void UpdateValueTexts(const CMediaItem* media);
   // What the player page reports of the media shown.
   void SetMediaInfo(const QString& size, const QString& duration);
   // The path of the media last shown; empty after an emptying.

@@ -17,6 +17,9 @@ constexpr uint32_t kStrKmh = 266;
 constexpr uint32_t kStrMetres = 305;
 constexpr uint32_t kStrMph = 304;
 constexpr uint32_t kStrFeet = 306;
+constexpr uint32_t kStrKm = 43849;
+constexpr uint32_t kStrMiles = 43850;
+constexpr uint32_t kStrNauticalMiles = 43851;
 
 // Whole units of a value, truncated toward zero. Values beyond what a
 // 64-bit count holds are clamped rather than overflowed.
@@ -58,26 +61,26 @@ bool FormatDistanceText(const DistUnit_S& holder, double km, QString& number, QS
     case 0:
       if (std::fabs(km) >= 1) {
         number = OneDecimal(km);
-        unitText = QStringLiteral("km");
+        unitText = Lang(kStrKm);
       } else {
         number = Whole(km * 1000);
-        unitText = QStringLiteral("m");
+        unitText = Lang(kStrMetres);
       }
       return true;
     case 1: {
       const double miles = km * kMilesPerKm;
       if (std::fabs(miles) >= 1) {
         number = OneDecimal(miles);
-        unitText = QStringLiteral("mi");
+        unitText = Lang(kStrMiles);
       } else {
         number = Whole(miles * kFeetPerMile);
-        unitText = QStringLiteral("ft");
+        unitText = Lang(kStrFeet);
       }
       return true;
     }
     case 2:
       number = OneDecimal(km * kNauticalMilesPerKm);
-      unitText = QStringLiteral("NM");
+      unitText = Lang(kStrNauticalMiles);
       return true;
     default:
       return false;
@@ -90,12 +93,12 @@ bool FormatAltitudeText(const DistUnit_S& holder, double metres, QString& number
   switch (holder.unit) {
     case 0:
       number = Whole(metres);
-      unitText = QStringLiteral("m");
+      unitText = Lang(kStrMetres);
       return true;
     case 1:
     case 2:
       number = Whole(metres * kFeetPerMetre);
-      unitText = QStringLiteral("ft");
+      unitText = Lang(kStrFeet);
       return true;
     default:
       return false;

@@ -16,6 +16,9 @@ struct DistUnit_S {
 // Kilometres in the holder's unit: miles for 1, nautical miles for 2, else
 // unchanged.
 double ConvertDistance(const DistUnit_S& holder, double km);
+// Every unit text (here and in the speed and altitude texts below) comes
+// from the string table, so grids, panes and charts name a unit alike in
+// the interface language.
 // Number and unit text of a distance in kilometres:
 //   0: "%.1f" "km" when |km| >= 1, else whole metres (truncated) "m";
 //   1: "%.1f" "mi" when |miles| >= 1, else whole feet "ft";

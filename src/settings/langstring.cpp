@@ -26,7 +26,7 @@ constexpr LangInfo_S kLanguages[] = {
     {0x410, u"Italiano / Italian (Italy)", "it"},
     {0x411, u"日本語 / Japanese", "ja"},
     {0x412, u"한국어 / Korean", "ko"},
-    {0x416, u"Portuguese", "pt_BR"},
+    {0x416, u"Português / Portuguese (Brazil)", "pt_BR"},
     {0x419, u"Русский язык / Russian", "ru"},
     {0xC0A, u"español / Spanish", "es"},
 };

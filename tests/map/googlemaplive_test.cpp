@@ -9,6 +9,7 @@
 #include <QtWidgets/QTabWidget>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -362,6 +363,33 @@ TEST_F(WebMapTabLive, ANoteForTilesThatFailedBeforeThePageWasUpIsShown) {
   ASSERT_TRUE(WaitFor([&] { return !Run("!!window.qmOldPage").toBool() && MapReady(); }, 30000));
   const QString expected = Lang(43660).replace(QLatin1String("%s"), address);
   EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000)) << NoteText().toStdString();
+}
+
+// The note outlives a page written anew (a language switch rebuilds it, a
+// merge of tracks reloads it with its state) and reads in the language now
+// chosen.
+TEST_F(WebMapTabLive, TheNoteComesBackOnAPageWrittenAnewInTheLanguageNowChosen) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  server.AnswerWith(403);
+  const auto note = [] { return Lang(43301).replace(QLatin1String("%d"), QStringLiteral("403")); };
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_TRUE(WaitFor([&] { return NoteText() == note(); })) << NoteText().toStdString();
+  const QString english = note();
+
+  SetDesiredLanguage(0x407);
+  ASSERT_NE(note(), english);
+  const auto newPage = [&](const std::function<void()>& write) {
+    Run("window.qmOldPage = true; 1");
+    write();
+    return WaitFor([&] { return !Run("!!window.qmOldPage").toBool() && MapReady(); }, 30000);
+  };
+  ASSERT_TRUE(newPage([&] { view->RebuildPage(false); }));
+  EXPECT_TRUE(WaitFor([&] { return NoteText() == note(); })) << NoteText().toStdString();
+  ASSERT_TRUE(newPage([] { NotifyBroadcast(0, NTF_RELOAD, nullptr); }));
+  EXPECT_TRUE(WaitFor([&] { return NoteText() == note(); })) << NoteText().toStdString();
+  SetDesiredLanguage(0);
 }
 
 // The page itself loads nothing remote: a picture, a script or a fetch to

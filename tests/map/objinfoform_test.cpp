@@ -17,6 +17,7 @@
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 #include "utDM/utf.h"
+#include "widgets/msgbox.h"
 
 using namespace browserfixture;
 namespace fs = std::filesystem;
@@ -125,13 +126,14 @@ TEST_F(InfoForm, PageFileMessageShowsThePathAsPlainText) {
   fs::remove(Folder() / "ObjInfoTempFile0.htm");
   fs::create_directories(Folder() / "ObjInfoTempFile0.htm");
   Qt::TextFormat format = Qt::AutoText;
-  QString shown;
+  QString shown, title;
   QTimer::singleShot(0, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box || !box->isVisible()) continue;
       format = box->textFormat();
       shown = box->text();
+      title = box->windowTitle();
       box->accept();
     }
   });
@@ -140,6 +142,7 @@ TEST_F(InfoForm, PageFileMessageShowsThePathAsPlainText) {
   fs::remove_all(Folder() / "ObjInfoTempFile0.htm");
   EXPECT_TRUE(shown.contains(QStringLiteral("ObjInfoTempFile0.htm"))) << shown.toStdString();
   EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(title, QString::fromUtf16(kAppTitle));  // as every box of the program
 }
 
 TEST_F(InfoForm, LoadedPageIsReadOnlyUntilTheNextPageIsWritten) {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "settings/langstring.h"
+
 namespace {
 
 struct TextCase {
@@ -91,6 +93,32 @@ TEST(DistUnit, SpeedsAndPointAltitudesKnowTwoSystems) {
   EXPECT_EQ(PointAltitudeText(1000.0, 1), QStringLiteral("3280 ft"));
   EXPECT_EQ(PointAltitudeText(1000.0, 2), QStringLiteral("1000 m"));
   EXPECT_EQ(SpeedText(std::numeric_limits<double>::infinity(), 0), QString());
+}
+
+// Grids and charts name a unit alike, in the interface language: the
+// distance texts take their units where the speed and altitude texts do.
+TEST(DistUnit, EveryUnitTextIsInTheInterfaceLanguage) {
+  const struct {
+    LangId lang;
+    double km;
+    int unit;
+    const char* want;
+  } cases[] = {
+      {0x419, 12.34, 0, "12.3 \u043a\u043c"},           // км
+      {0x419, 0.5, 0, "500 \u043c"},                    // м
+      {0x419, 2.0, 1, "1.2 \u043c\u0438\u043b\u044c"},  // миль
+      {0x411, 2.0, 1, "1.2 \u30de\u30a4\u30eb"},        // マイル
+      {0x804, 12.34, 0, "12.3 \u516c\u91cc"},           // 公里
+      {kLangEnglish, 100.0, 2, "54.0 NM"},
+  };
+  for (const auto& c : cases) {
+    SetDesiredLanguage(c.lang);
+    EXPECT_EQ(DistanceText(c.km, c.unit), QString::fromUtf8(c.want)) << c.lang;
+    // The metres and feet of a distance are the charts' own texts.
+    EXPECT_TRUE(DistanceText(0.5, 0).endsWith(u' ' + PointAltitudeUnitText(0))) << c.lang;
+    EXPECT_TRUE(AltitudeText(10, 1).endsWith(u' ' + PointAltitudeUnitText(1))) << c.lang;
+  }
+  SetDesiredLanguage(0);
 }
 
 }  // namespace

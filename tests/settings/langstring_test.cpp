@@ -5,6 +5,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
@@ -91,6 +92,31 @@ TEST_F(LangStringTest, TwelveLanguagesInTheirListedOrder) {
   for (size_t i = 0; i < langs.size(); ++i) EXPECT_EQ(langs[i].id, expected[i]) << i;
   EXPECT_EQ(std::u16string(langs[0].text), u"English");
   EXPECT_EQ(std::u16string(langs[11].text), u"español / Spanish");
+}
+
+// The list shows every language by its own name first (Qt's locale data is
+// the oracle of what a language calls itself), then its English name.
+TEST_F(LangStringTest, EveryLanguageIsListedByItsOwnName) {
+  for (const LangInfo_S& lang : GetInterfaceLanguages()) {
+    const QString text = QString::fromUtf16(lang.text);
+    const QLocale locale(QString::fromLatin1(lang.table));
+    if (lang.id == kLangEnglish) {
+      EXPECT_EQ(text, QStringLiteral("English"));
+      continue;
+    }
+    // Before " / ": the own name, never the English one, in the script the
+    // language is written in ("正體中文" where Qt says "繁體中文").
+    const QString own = text.section(QStringLiteral(" / "), 0, 0);
+    const QString english = QLocale::languageToString(locale.language());
+    const QString native = locale.nativeLanguageName();
+    EXPECT_NE(own.compare(english, Qt::CaseInsensitive), 0)
+        << lang.table << ": " << text.toStdString();
+    EXPECT_TRUE(own.contains(native, Qt::CaseInsensitive) ||
+                (!own.isEmpty() && !native.isEmpty() && own[0].script() == native[0].script()))
+        << lang.table << ": " << text.toStdString() << " vs " << native.toStdString();
+    // After it, the English name.
+    EXPECT_TRUE(text.section(QStringLiteral(" / "), 1).contains(english)) << lang.table;
+  }
 }
 
 // Every translation answers an English id with the same conversions and line

@@ -57,6 +57,7 @@ const QStringList& NamesAndUnits() {
                                     QStringLiteral("mi/h"),
                                     QStringLiteral("km"),
                                     QStringLiteral("mi"),
+                                    QStringLiteral("NM"),
                                     QStringLiteral("ft"),
                                     QStringLiteral("m"),
                                     QStringLiteral("pixels")};

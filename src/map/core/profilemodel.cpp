@@ -1,10 +1,14 @@
 #include "map/core/profilemodel.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtCore/QTime>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "settings/distunit.h"
+#include "settings/langlocale.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
@@ -566,8 +570,16 @@ QString AttributePlot_C::TickLabel(uint64_t utcTime) {
     hour = static_cast<int>(utcTime / (60 * kTicksPerMinute) % 24);
     minute = static_cast<int>(utcTime / kTicksPerMinute % 60);
   }
+  // The interface language's own clock: a 24-hour dial where its locale
+  // writes one (its 13 o'clock reads "13"), else the twelve-hour dial with
+  // that locale's AM and PM. The C locale stands for American English.
+  QLocale locale = InterfaceLocale();
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  if (locale.toString(QTime(13, 0), QLocale::ShortFormat).contains(QStringLiteral("13")))
+    return QString::asprintf("%.2d:%.2d", hour, minute);
   const int dial = hour > 12 ? hour - 12 : hour;
-  return QString::asprintf("%.2d:%.2d %s", dial, minute, hour < 12 ? "AM" : "PM");
+  return QString::asprintf("%.2d:%.2d ", dial, minute) +
+         (hour < 12 ? locale.amText() : locale.pmText());
 }
 
 QString AttributePlot_C::HoverText(int vertex) const {

@@ -138,7 +138,9 @@ class AttributePlot_C {
 
   // ---- texts ----
   QString HeaderText() const;
-  // "hh:mm AM" of a tick, in the display zone at that instant.
+  // The time of day of a tick in the display zone at that instant: "hh:mm"
+  // where the interface language uses a 24-hour clock, else "hh:mm AM" with
+  // its locale's AM and PM texts.
   static QString TickLabel(uint64_t utcTime);
   // "(value unit) time" of a vertex's point.
   QString HoverText(int vertex) const;

@@ -91,6 +91,7 @@ void ExiftoolValues_S::ParseText(const std::string& text) {
       m_model = QString::fromUtf8(value);
     } else if (label == "Flash") {
       m_bFlashFired = (ToInt(value) & 3) != 0;
+      m_bHasFlash = true;
     } else if (label == "Focal Length") {
       m_focalLength = ToDouble(value);
     } else if (label == "Exposure Time") {
@@ -101,6 +102,7 @@ void ExiftoolValues_S::ParseText(const std::string& text) {
       m_nIsoSpeed = ToInt(value);
     } else if (label == "Exposure Compensation") {
       m_exposureBias = ToDouble(value);
+      m_bHasExposureBias = true;
     }
   }
 }

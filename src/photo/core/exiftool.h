@@ -21,11 +21,13 @@ struct ExiftoolValues_S {
   QString m_make;
   QString m_model;
   bool m_bFlashFired = false;
+  bool m_bHasFlash = false;
   double m_focalLength = 0;
   int m_nExposureTime = 0;  // the field rule of the photo items; 0 no value
   double m_fNumber = 0;
   int m_nIsoSpeed = 0;
   double m_exposureBias = 0;
+  bool m_bHasExposureBias = false;
 
   // Reads the output file that belongs to a copy: the copy's path up to its
   // last "." followed by ".exif". False when the name has no "." after its

@@ -174,9 +174,11 @@ bool CPhoto::ReadExifGdiplus(const QString& path) {
   m_strMake = tags.make ? TextOfBytes(*tags.make) : QString();
   m_strModel = tags.model ? TextOfBytes(*tags.model) : QString();
   m_bFlashFired = tags.flash && (*tags.flash & 3) != 0;
+  m_bHasFlash = tags.flash.has_value();
   m_fFocalLength = tags.focalLength ? ExifRationalValue(*tags.focalLength) : 0.0;
   m_fFNumber = tags.fNumber ? ExifRationalValue(*tags.fNumber) : 0.0;
   m_fExposureBias = tags.exposureBias ? ExifRationalValue(*tags.exposureBias) : 0.0;
+  m_bHasExposureBias = tags.exposureBias.has_value();
   m_nExposureTime = tags.exposureTime ? ExifExposureField(*tags.exposureTime) : 0;
   m_nIsoSpeed = tags.isoSpeed ? *tags.isoSpeed : 0;
   m_exifThumb = QByteArray(tags.thumbnail.data(), qsizetype(tags.thumbnail.size()));
@@ -204,11 +206,13 @@ bool CPhoto::ReadExifExiftool(const QString& path) {
   m_strMake = v.m_make;
   m_strModel = v.m_model;
   m_bFlashFired = v.m_bFlashFired;
+  m_bHasFlash = v.m_bHasFlash;
   m_fFocalLength = v.m_focalLength;
   m_nExposureTime = v.m_nExposureTime;
   m_fFNumber = v.m_fNumber;
   m_nIsoSpeed = v.m_nIsoSpeed;
   m_fExposureBias = v.m_exposureBias;
+  m_bHasExposureBias = v.m_bHasExposureBias;
   return true;
 }
 

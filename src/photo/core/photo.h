@@ -126,11 +126,13 @@ class CPhoto {
   QString m_strMake;
   QString m_strModel;
   uint8_t m_bFlashFired = 0;
+  uint8_t m_bHasFlash = 0;  // the file holds a flash value (a "no" too)
   double m_fFocalLength = 0;
   int m_nExposureTime = 0;  // N of 1/N s, or whole seconds negated; 0 none
   double m_fFNumber = 0;
   int m_nIsoSpeed = 0;
   double m_fExposureBias = 0;
+  uint8_t m_bHasExposureBias = 0;  // the file holds a bias (0 too)
   QString m_strComment;
   uint8_t m_bReadable = 0;
   plat::FileKind m_fileKind = plat::FileKind::kRegular;

@@ -341,7 +341,10 @@ void kdzPOI_C::WriteKmlDescription(std::u16string& out) const {
   ptrList_T<kdzVal_S> values;
   GetObjAttrValues(this, values);
   for (auto* n = values.head; n; n = n->next) {
-    if (!GetValDef(n->data)) continue;
+    // Hidden values are the program's own bookkeeping (the bind flags hold
+    // "1"), never text for the reader of the balloon.
+    const kdzValD_S* def = GetValDef(n->data);
+    if (!def || def->uUserFlag == kAttrHidden) continue;
     AppendCDataSafe(out, n->data->fValue);
     out += u" <br />";
   }

@@ -2,6 +2,7 @@
 // projects and icon pools made here.
 #include <gtest/gtest.h>
 
+#include <QtCore/QFileInfo>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -527,6 +528,8 @@ TEST_F(DlgTest, ExportingAnotherProjectLeavesSaveAlone) {
   PrjMgrPresenter::Export(QStringLiteral("Trip"));
   ASSERT_TRUE(fs::exists(out / "Trip.qmm"));
   EXPECT_TRUE(user.fileRequests.back().save);
+  // The project's name is proposed as a file name.
+  EXPECT_EQ(QFileInfo(user.fileRequests.back().fileName).fileName(), "Trip.qmm");
 
   const size_t asked = user.fileRequests.size();
   user.CancelFileDialog();

@@ -234,21 +234,18 @@ TEST_F(FrameTest, ShellServicesReachTheFrameAndTheUser) {
   EXPECT_EQ(answers.types.back(), kMbYesNo | kMbIconQuestion);
 }
 
-TEST_F(FrameTest, PropertiesDialogsSaySoUntilTheyAreRegistered) {
+TEST_F(FrameTest, PropertiesDialogsAreReachedThroughTheirEditors) {
   ASSERT_NO_FATAL_FAILURE(Start());
   cmdShell_I* shell = GetCmdServices().shell;
   auto* poi = reinterpret_cast<kdzPOI_C*>(0x10);  // handed on, never read here
 
-  // The place mark dialog registers itself at start too.
+  // Both dialogs register themselves at start; before that (or after they
+  // left) the answer is no, and no message names a dialog "not available".
   SetPlaceMarkEditor({});
   EXPECT_FALSE(shell->EditPlaceMark(poi));
-  EXPECT_EQ(answers.LastMessage(), Lang(40100));
-  // The destination dialog registers itself at start; without it the shell
-  // says so.
   SetDestinationEditor({});
   EXPECT_FALSE(shell->EditDestination(poi, true));
-  EXPECT_EQ(answers.LastMessage(), Lang(40101));
-  EXPECT_FALSE(Lang(40100).isEmpty());
+  EXPECT_TRUE(answers.messages.empty());
 
   std::vector<QString> descriptions;
   std::vector<bool> news;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
@@ -323,10 +324,18 @@ TEST_F(FrameCmdsTest, ExportHandsTheTickedTracksToTheWriterOfTheExtensionWhateve
       EXPECT_EQ(answers.LastMessage(), Lang(256));
     }
   }
-  // The save dialog asked for the four kinds, GPX first.
+  // The save dialog asked for the four kinds, GPX first, proposing the
+  // ticked track's name as a file name.
   const ShellFileDlg_S& request = answers.fileRequests.back();
   EXPECT_TRUE(request.save);
   EXPECT_TRUE(request.filter.startsWith(QStringLiteral("GPX File(*.gpx)|*.gpx|NMEA0183")));
+  EXPECT_EQ(QFileInfo(request.fileName).fileName(), "Evening.gpx");
+  // Several tracks: the project's name.
+  tick = std::vector<int>{0, 1};
+  answers.CancelFileDialog();
+  Run(ID_EXPORT_TRACKS);
+  EXPECT_EQ(QFileInfo(answers.fileRequests.back().fileName).fileName(),
+            QString::fromStdU16String(Mgr().GetActivePrjName()) + ".gpx");
 }
 
 TEST_F(FrameCmdsTest, ExportFailuresAndCancels) {

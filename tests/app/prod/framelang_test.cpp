@@ -174,4 +174,29 @@ TEST_F(FrameLanguageTest, NoEnglishWordStaysInAnyOfTheTwelveLanguages) {
   }
 }
 
+// A language switch leaves no text of the old language in the status bar:
+// the position is written anew by the pointer's next move.
+TEST_F(FrameLanguageTest, ALanguageSwitchLeavesNoOldTextInTheStatusBar) {
+  ASSERT_NO_FATAL_FAILURE(Start(kLangEnglish));
+  auto* web = dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
+  ASSERT_NE(web, nullptr);
+  auto* position = Frame()->findChild<QLabel*>(QStringLiteral("pane32810"));
+  auto* message = Frame()->findChild<QLabel*>(QStringLiteral("pane0"));
+  ASSERT_TRUE(position && message);
+  bool cancel = false;
+  web->OnPageCommand(u"cmd:mapMouseMove:48.25:11.6", cancel);
+  ASSERT_TRUE(position->text().startsWith(QStringLiteral("Latitude: ")))
+      << position->text().toStdString();
+  const QString englishIdle = message->text();
+
+  // As the Options dialog's choice does.
+  SetDesiredLanguage(0x407);
+  Frame()->ReloadLanguage();
+  EXPECT_FALSE(position->text().contains(QStringLiteral("Latitude")))
+      << position->text().toStdString();
+  EXPECT_NE(message->text(), englishIdle);
+  web->OnPageCommand(u"cmd:mapMouseMove:48.25:11.6", cancel);
+  EXPECT_TRUE(position->text().startsWith(Lang(241) + u' ')) << position->text().toStdString();
+}
+
 }  // namespace

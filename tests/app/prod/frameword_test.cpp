@@ -521,6 +521,26 @@ TEST_F(FrameWordTest, AboutShowsTheRealVersionBuildDateAndYears) {
   EXPECT_TRUE(ran);
 }
 
+// The About box's version line is in the interface language, the version
+// number whole in each.
+TEST(FrameWordTexts, TheVersionLineIsInTheInterfaceLanguage) {
+  SetDesiredLanguage(kLangEnglish);
+  const QString english = AboutVersionText();
+  EXPECT_TRUE(english.startsWith(QStringLiteral("Ombrix PC Utility Version ")))
+      << english.toStdString();
+  const QString number = english.section(u' ', -1);
+  for (const LangInfo_S& lang : GetInterfaceLanguages()) {
+    SCOPED_TRACE(lang.table);
+    SetDesiredLanguage(lang.id);
+    const QString text = AboutVersionText();
+    EXPECT_TRUE(text.contains(number)) << text.toStdString();
+    if (lang.id != kLangEnglish) EXPECT_NE(text, english);
+  }
+  SetDesiredLanguage(0x419);
+  EXPECT_FALSE(AboutVersionText().contains(QStringLiteral("Version")));
+  SetDesiredLanguage(0);
+}
+
 // The English table's misspellings are mended, and no table keeps them.
 TEST(FrameWordTexts, TheMisspeltTextsAreMended) {
   const struct {

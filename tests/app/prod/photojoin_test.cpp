@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QtCore/QFileInfo>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
 #include <QtWidgets/QToolBar>
@@ -17,6 +18,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
+#include "app/prod/shelltest.h"
 #include "app/prod/timedphotos.h"
 #include "common/declaredsize.h"
 #include "common/testenv.h"
@@ -68,6 +70,16 @@ TEST_F(PhotoJoinTest, CommandsFollowTheirRulesAndTheListsFollowTheProject) {
   }
   EXPECT_FALSE(bar->findChild<QAction*>(QStringLiteral("cmd33001"))->isEnabled());
   EXPECT_TRUE(bar->findChild<QAction*>(QStringLiteral("cmd33003"))->isEnabled());
+  {
+    // Export as KMZ proposes the project's name as the file name.
+    shelltest::ScriptedUser user;
+    user.CancelFileDialog();
+    frame->Command(ID_EXPORT_KMZ)->trigger();
+    ASSERT_EQ(user.fileRequests.size(), 1u);
+    EXPECT_TRUE(user.fileRequests[0].save);
+    EXPECT_EQ(QFileInfo(user.fileRequests[0].fileName).fileName(),
+              QString::fromStdU16String(prjMgr_C::g_GetPrjMgr().GetActivePrjName()) + ".kmz");
+  }
 
   // A photo added: Write GPS and Remove Photo follow; a reload rebuilds the
   // lists from the project.

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "settings/langstring.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +169,90 @@ TEST(ShellFileDialogTest, ATypedNameTakesTheSelectedFiltersExtension) {
   EXPECT_EQ(FilterExtension(QStringLiteral("KML File (*.kml) (*.[kK][mM][lL])")), "kml");
   EXPECT_EQ(FilterExtension(QStringLiteral("All files (*.*)")), "");
   EXPECT_EQ(FilterExtension(QStringLiteral("Media (*dvr-ms *.JPG)")), "");
+}
+
+// A save dialog shows a file name to save as, never the name of the folder
+// it starts in; the proposed name is a file name whatever the project or
+// track is called.
+TEST(ShellFileDialogTest, SaveDialogsProposeAFileNameNeverAFolders) {
+  EnsureQtApp();
+  shelltest::FreshUser fresh;
+  const struct {
+    const char* proposed;  // as the command hands it over
+    const char* shown;     // in the dialog's name box
+  } cases[] = {
+      {"", ""},
+      {"Trip.qmm", "Trip.qmm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proposed);
+    QString shown = QStringLiteral("(not read)"), folder;
+    WhenDialogShows([&](QFileDialog* d) {
+      auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name) return false;
+      shown = name->text();
+      folder = d->directory().absolutePath();
+      d->reject();
+      return true;
+    });
+    ShellFileDialog(Request(kPackages, true, QString::fromLatin1(c.proposed)));
+    EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+    EXPECT_EQ(folder, Q(fresh.documents));
+  }
+
+  const struct {
+    const char* name;
+    const char* ext;
+    const char* want;
+  } names[] = {
+      {"Trip", "qmm", "Trip.qmm"},
+      {"Trip.QMM", "qmm", "Trip.QMM"},
+      {"  Alps 2024 ", "kmz", "Alps 2024.kmz"},
+      {"a/b\\c:d*e?f\"g<h>i|j", "gpx", "a_b_c_d_e_f_g_h_i_j.gpx"},
+      {"Trip.qmm.bak", "qmm", "Trip.qmm.bak.qmm"},
+      {"", "gpx", ""},
+      {"   ", "gpx", ""},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(ProposedFileName(QString::fromUtf8(n.name), QString::fromLatin1(n.ext)),
+              QString::fromUtf8(n.want))
+        << n.name;
+}
+
+// Every filter names its files in the interface language and keeps its
+// patterns; in English the names read as they always did.
+TEST(ShellFileDialogTest, FiltersNameTheirFilesInTheInterfaceLanguage) {
+  SetDesiredLanguage(kLangEnglish);
+  EXPECT_EQ(PackageFileFilter(), QString::fromLatin1(kPackages));
+  const QString englishMedia = MediaFileFilter();
+  EXPECT_TRUE(englishMedia.startsWith(QStringLiteral("Media File (all media type)|*.BMP;")));
+  EXPECT_TRUE(englishMedia.endsWith(QStringLiteral("|All files|*.*||")));
+  EXPECT_EQ(FileFilterText({{0, "PNG (*.PNG)", "*.PNG"}, {43841, "*.gpx", "*.gpx"}}),
+            QStringLiteral("PNG (*.PNG)|*.PNG|GPX File(*.gpx)|*.gpx||"));
+  const QString englishPackages = PackageFileFilter();
+  for (const LangInfo_S& lang : GetInterfaceLanguages()) {
+    if (lang.id == kLangEnglish) continue;
+    SCOPED_TRACE(lang.table);
+    SetDesiredLanguage(lang.id);
+    const std::pair<QString, QString> filters[] = {{englishPackages, PackageFileFilter()},
+                                                   {englishMedia, MediaFileFilter()}};
+    for (const auto& [english, shown] : filters) {
+      const QStringList en = english.split(u'|'), parts = shown.split(u'|');
+      ASSERT_EQ(parts.size(), en.size()) << shown.toStdString();
+      for (int i = 0; i + 1 < en.size() && !en[i].isEmpty(); i += 2) {
+        // A format's own name ("PNG (*.PNG)") stays; a name of ours is
+        // translated; the patterns stay.
+        if (QRegularExpression(QStringLiteral("^[A-Z]+ \\(")).match(en[i]).hasMatch())
+          EXPECT_EQ(parts[i], en[i]);
+        else
+          EXPECT_NE(parts[i], en[i]);
+        EXPECT_EQ(parts[i + 1], en[i + 1]);
+      }
+    }
+    EXPECT_TRUE(PackageFileFilter().endsWith(QStringLiteral("(*.qmm)|*.qmm||")))
+        << PackageFileFilter().toStdString();
+  }
+  SetDesiredLanguage(0);
 }
 
 }  // namespace

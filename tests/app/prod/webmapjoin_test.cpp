@@ -12,6 +12,7 @@
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +24,7 @@
 
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
+#include "app/prod/dialogs/optionsdlg.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/timedphotos.h"
@@ -35,7 +37,10 @@
 #include "photo/core/photo.h"
 #include "photo/core/photocmdobj.h"
 #include "photo/core/photomgr.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/options.h"
+#include "store/command/trackcmdobj.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 #include "utDM/fileurl.h"
@@ -157,6 +162,101 @@ TEST_F(WebMapTabShot, TheTabShowsTheOpenProjectsTracksAndPlaceMarks) {
   // Looked at and copied to docs/ by hand when the tab changes.
   EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath("webmaptab.png"))));
   GetBrowserProfile()->setUrlRequestInterceptor(nullptr);
+}
+
+// ---- the tile note ------------------------------------------------------------
+
+// With tiles that cannot come (the tests' tile address has nothing behind
+// it), the note over the map stays on every page the frame writes anew: after
+// a change of language (in the new language), whether the tab was shown or
+// not, and after Merge Tracks.
+class WebMapTileNote : public apptest::RunningAppTest {
+ protected:
+  void TearDown() override {
+    SetDesiredLanguage(0);
+    SetDisplayLanguage(0);
+    RunningAppTest::TearDown();
+  }
+  QString Note() {
+    return Js(view->Browser()->page(),
+              "window.qm && qm.map && qm.tileNote && qm.tileNote.style.display !== 'none' && "
+              "qm.tileNote.isConnected ? qm.tileNote.textContent : ''")
+        .toString();
+  }
+  // Waits for a page other than the one marked old, with its map up.
+  bool NewPage() {
+    return WaitFor(
+        [&] {
+          return Js(view->Browser()->page(),
+                    "!window.qmOldPage && !!(window.qm && qm.map && qm.loaded)")
+              .toBool();
+        },
+        30000);
+  }
+  void MarkOld() { Js(view->Browser()->page(), "window.qmOldPage = true; 1"); }
+  CGoogleMapView* view = nullptr;
+};
+
+TEST_F(WebMapTileNote, TheNoteStaysOnEveryPageWrittenAnew) {
+  prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
+  ASSERT_NE(prj, nullptr);
+  kdzLine_C* lines[2] = {};
+  for (int t = 0; t < 2; ++t) {
+    lines[t] = prj->NewLine(nullptr, GetRouteRootType(), t ? u"Afternoon" : u"Morning");
+    ASSERT_NE(lines[t], nullptr);
+    for (int i = 0; i < 10; ++i)
+      kdzLine_C::InsertWayPoint(prj, lines[t], i, i,
+                                GeoPt_S(8.20 + 0.004 * (i + 10 * t), 46.50, 500), prj->globalMap,
+                                nullptr);
+    lines[t]->CalcLevels();
+  }
+  ASSERT_TRUE(prj->BuildGeometry());
+  view = dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
+  ASSERT_NE(view, nullptr);
+  QWidget* page = CThinFrame::FrameOf(view);
+  QTabWidget* tabs = TabsOf(page);
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentWidget(page);
+  GetSharedMapZoom().SetView(800, 500, 8.25, 46.50, 12);
+  MarkOld();
+  NotifyBroadcast(0, NTF_PRJ_LOADED, nullptr);
+  ASSERT_TRUE(NewPage());
+  const auto note = [] { return Lang(43300); };
+  ASSERT_TRUE(WaitFor([&] { return Note() == note(); }, 30000)) << Note().toStdString();
+  const QString english = note();
+
+  // The language changes as the Options dialog changes it, with the tab shown.
+  ASSERT_TRUE(SetDisplayLanguage(0x407));
+  SetDesiredLanguage(0x407);
+  ASSERT_NE(note(), english);
+  MarkOld();
+  OptionsProgramHooks().reloadLanguage();
+  OptionsProgramHooks().rebuildWebMap();
+  ASSERT_TRUE(NewPage());
+  EXPECT_TRUE(WaitFor([&] { return Note() == note(); }, 30000)) << Note().toStdString();
+
+  // And with another tab shown: the page comes when the tab does.
+  tabs->setCurrentIndex(tabs->indexOf(page) == 0 ? 1 : 0);
+  QApplication::processEvents();
+  ASSERT_TRUE(SetDisplayLanguage(0x411));
+  SetDesiredLanguage(0x411);
+  MarkOld();
+  OptionsProgramHooks().reloadLanguage();
+  OptionsProgramHooks().rebuildWebMap();
+  tabs->setCurrentWidget(page);
+  QApplication::processEvents();
+  ASSERT_TRUE(NewPage());
+  EXPECT_TRUE(WaitFor([&] { return Note() == note(); }, 30000)) << Note().toStdString();
+
+  // Merge Tracks.
+  MarkOld();
+  ptrList_T<kdzLine_C> both;
+  both.AddTail(lines[0]);
+  both.AddTail(lines[1]);
+  ASSERT_TRUE(trackCmdObj_C::g_GetTrackCmdObj().MergeTracks(both));
+  both.RemoveAll();
+  ASSERT_TRUE(NewPage());
+  EXPECT_TRUE(WaitFor([&] { return Note() == note(); }, 30000)) << Note().toStdString();
 }
 
 // ---- photos with hostile names ------------------------------------------------

@@ -10,6 +10,7 @@
 #include "chart_fixture.h"
 #include "map/core/profiledraw.h"
 #include "map/core/speedaltplot.h"
+#include "settings/langstring.h"
 #include "settings/options.h"
 
 using namespace charttest;
@@ -252,6 +253,25 @@ TEST_F(ChartModelTest, TickLabelsUseATwelveHourDial) {
   for (const auto& c : cases)
     EXPECT_EQ(AttributePlot_C::TickLabel(FileTimeOf(UtcSecs(2026, 3, 1, c.h, c.m))),
               QString::fromLatin1(c.text));
+}
+
+// A language whose clock runs to 24 hours labels ticks so; one with a
+// twelve-hour dial keeps it, with its own words for AM and PM.
+TEST_F(ChartModelTest, TickLabelsFollowTheInterfaceLanguagesClock) {
+  const struct {
+    LangId lang;
+    const char* text;  // of 23:30
+  } cases[] = {
+      {kLangEnglish, "11:30 PM"},    {0x411, "23:30"}, {0x419, "23:30"}, {0x407, "23:30"},
+      {0x412, "11:30 \uc624\ud6c4"},  // 오후
+  };
+  for (const auto& c : cases) {
+    SetDesiredLanguage(c.lang);
+    const QString label = AttributePlot_C::TickLabel(FileTimeOf(UtcSecs(2026, 3, 1, 23, 30)));
+    EXPECT_EQ(label, QString::fromUtf8(c.text)) << c.lang;
+    if (c.lang != kLangEnglish) EXPECT_FALSE(label.contains(QStringLiteral("PM"))) << c.lang;
+  }
+  SetDesiredLanguage(0);
 }
 
 // Each tick is labelled at its own instant's offset: summer time in July,

@@ -66,12 +66,16 @@ TEST(Exiftool, ParsesLabelsExactly) {
   EXPECT_DOUBLE_EQ(v.m_longitude, 151.5);
   EXPECT_EQ(v.m_nOrientation, 6);
   EXPECT_FALSE(v.m_bFlashFired);
+  EXPECT_TRUE(v.m_bHasFlash);  // a flash that did not fire is still a value
+  EXPECT_TRUE(v.m_bHasExposureBias);
   EXPECT_EQ(v.m_nExposureTime, 250);
   EXPECT_DOUBLE_EQ(v.m_fNumber, 2.8);
   EXPECT_NEAR(v.m_exposureBias, -0.667, 1e-3);
   EXPECT_EQ(v.m_focalLength, 0);
 
   ExiftoolValues_S none;
+  none.ParseText("Flash                           :\nExposure Compensation           :\n");
+  EXPECT_FALSE(none.m_bHasFlash || none.m_bHasExposureBias);
   EXPECT_FALSE(none.ParseFile("/nonexistent/photo.jpg"));
   EXPECT_FALSE(none.ParseFile(".hidden"));
 }

@@ -216,6 +216,17 @@ TEST_F(KmzTest, PackageHoldsTheKmlPhotosAndEveryIconInOrder) {
   for (std::sregex_iterator it(kml.begin(), kml.end(), ref), end; it != end; ++it, ++refs)
     EXPECT_TRUE(entries.count(it->str())) << it->str();
   EXPECT_GT(refs, 0);
+  // A photo's balloon opens with its photo: the binding's hidden flags are
+  // no text for the reader.
+  const std::regex photoBalloon(R"(<description><!\[CDATA\[([^\]]*)\]\]>)");
+  int balloons = 0;
+  for (std::sregex_iterator it(kml.begin(), kml.end(), photoBalloon), end; it != end; ++it) {
+    const std::string text = (*it)[1].str();
+    if (text.find("photo/p") == std::string::npos) continue;
+    ++balloons;
+    EXPECT_EQ(text.rfind("<br /><img src=\"photo/p", 0), 0u) << text;
+  }
+  EXPECT_EQ(balloons, 3);
   EXPECT_TRUE(entries.count("icon/own.png"));
   EXPECT_TRUE(entries.count("icon/camera.png"));
 }

@@ -125,6 +125,26 @@ TEST_F(MediaPlayTest, VideoReportsItsSizeAndDurationIntoTheProperties) {
   }));
 }
 
+// The QuickTime files play on the QuickTime page and report the same.
+TEST_F(MediaPlayTest, QuickTimeFilesReportTheirSizeAndDurationToo) {
+  ASSERT_TRUE(xdg::SeedProgramFolder(prj.GetProgramFolder(), xdg::InstalledAssetsFolder()));
+  for (const char* name : {"clip.mp4", "clip.MOV"}) {
+    CMediaItem* clip = Media(clips->longClip, name);
+    ASSERT_NE(clip, nullptr);
+    page->SelectMedia(clip, true);
+    EXPECT_TRUE(
+        QString::fromStdU16String(page->Player()->LastPageFile()).contains("/QuickTimePlayerTemp"))
+        << name;
+    ASSERT_TRUE(Reported()) << name;
+    EXPECT_EQ(Size(), "640 x 480") << name;
+    EXPECT_EQ(Duration(), "00:12") << name;
+    EXPECT_EQ(page->PropGrid()->Value(0), name);
+    // The next item starts with empty values.
+    page->SelectMedia(nullptr, true);
+    ASSERT_EQ(Size(), "");
+  }
+}
+
 TEST_F(MediaPlayTest, SoundLeavesSizeAndDurationEmpty) {
   CMediaItem* tone = Media(clips->tone, "tone.wav");
   ASSERT_NE(tone, nullptr);
@@ -171,6 +191,9 @@ TEST_F(MediaPlayTest, NamesThatBreakScriptsPlayUnharmed) {
       QUrl(Ask(page->Player(), "document.getElementById('QuickTimeVideo').currentSrc").toString())
           .toLocalFile(),
       quote->m_strPath);
+  // It reports its size as every video does; the next item starts empty.
+  ASSERT_TRUE(Reported());
+  EXPECT_EQ(Size(), "640 x 480");
 
   // Folders "<" and "script>" make "</script>" of the path.
   CMediaItem* hash = Media(clips->shortClip, fs::path("<") / "script>" / "a #1.avi");

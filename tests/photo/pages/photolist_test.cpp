@@ -7,10 +7,14 @@
 
 #include "common/testenv.h"
 #include "pagesfixture.h"
+#include "photo/core/mediaitem.h"
+#include "photo/mediagrid.h"
 #include "photo/photogrid.h"
+#include "photo/photolistdlg.h"
 #include "photo/photopropgrid.h"
 #include "plat/regstore.h"
 #include "settings/coordtext.h"
+#include "settings/langstring.h"
 #include "settings/zonetime.h"
 #include "widgets/reportgrid.h"
 
@@ -60,6 +64,12 @@ TEST(PhotoProps, ExposureTexts) {
   EXPECT_EQ(FormatExposureText(250), "1/250 sec");
   EXPECT_EQ(FormatExposureText(-2), "2 sec");
   EXPECT_EQ(FormatExposureText(0), "");  // none in the file: nothing shown
+  // The unit in the interface language.
+  SetDesiredLanguage(0x419);
+  EXPECT_EQ(FormatExposureText(250), QString::fromUtf8("1/250 \u0441"));  // с
+  SetDesiredLanguage(0x411);
+  EXPECT_EQ(FormatExposureText(-2), QString::fromUtf8("2 \u79d2"));  // 秒
+  SetDesiredLanguage(0);
 }
 
 TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
@@ -74,22 +84,27 @@ TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
   EXPECT_EQ(grid.Value(0), "bare.jpg");
   EXPECT_EQ(grid.Value(1), PhotoDateTimeText(bare));
   EXPECT_EQ(grid.Value(2), "");
-  EXPECT_EQ(grid.Value(3), "");
+  // Values the file does not hold show nothing, on every camera row.
+  for (int r = 2; r < 10; ++r) EXPECT_EQ(grid.Value(r), "") << grid.Title(r).toStdString();
+
+  // A flash that did not fire and a bias of 0 are values the file holds.
+  CPhoto* held = Add(
+      Jpeg("held.jpg", "2008:07:01 12:00:00", {"-EXIF:Flash#=0", "-EXIF:ExposureCompensation=0"}));
+  ASSERT_NE(held, nullptr);
+  grid.ShowPhoto(held);
   EXPECT_EQ(grid.Value(4), "No");
-  // Values the file does not hold show nothing.
-  EXPECT_EQ(grid.Value(5), "");
-  EXPECT_EQ(grid.Value(6), "");
-  EXPECT_EQ(grid.Value(7), "");
-  EXPECT_EQ(grid.Value(8), "");
   EXPECT_EQ(grid.Value(9), "0.0");
+  EXPECT_EQ(grid.Value(5), "");
 
   bare->m_strMake = "Canon";
   bare->m_bFlashFired = 1;
+  bare->m_bHasFlash = 1;
   bare->m_fFocalLength = 5.8;
   bare->m_nExposureTime = 250;
   bare->m_fFNumber = 2.8;
   bare->m_nIsoSpeed = 100;
   bare->m_fExposureBias = -0.7;
+  bare->m_bHasExposureBias = 1;
   grid.ShowPhoto(bare);
   EXPECT_EQ(grid.Value(2), "Canon");
   EXPECT_EQ(grid.Value(4), "Yes");
@@ -102,6 +117,44 @@ TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
   grid.ShowPhoto(nullptr);
   EXPECT_EQ(grid.Value(0), "");
   EXPECT_EQ(grid.Title(0), "Photo Name");
+}
+
+// A language switch rewrites what the pages show in place: column titles,
+// the rows' dates and the property values (a "Yes", a date), the selection
+// kept and what the player reported kept.
+TEST_F(PagesTest, LanguageSwitchRewritesRowsAndValuesInPlace) {
+  REQUIRE_PHOTO_TOOLS();
+  CPhoto* photo = Add(Jpeg("a.jpg", "2008:07:01 16:00:00", {"-EXIF:Flash#=1"}));
+  ASSERT_NE(photo, nullptr);
+  testenv::WriteFile(pics / "clip.mp4", "x");
+  CMediaItem* clip = mgr.AddMedia(photofix::Q(pics / "clip.mp4"));
+  ASSERT_NE(clip, nullptr);
+  CPhotoListDlg page;
+  page.RefreshList(true);
+  page.SelectPhoto(photo, true);
+  CMediaGridListWnd media;
+  media.FillList();
+  CMediaPropGridWnd clipProps;
+  clipProps.ShowMedia(clip);
+  clipProps.SetMediaInfo("640 x 480", "00:12");
+  auto cell = [](QTableView* grid, int c) { return grid->model()->index(0, c).data().toString(); };
+  const QString englishDate = cell(page.Grid(), 1);
+  ASSERT_EQ(page.PropGrid()->Value(4), "Yes");
+
+  SetDesiredLanguage(0x407);
+  page.UpdateLangTexts();
+  media.UpdateLangTexts();
+  clipProps.UpdateValueTexts(clip);
+  EXPECT_EQ(page.PropGrid()->Value(4), Lang(259));
+  EXPECT_NE(Lang(259), "Yes");
+  EXPECT_EQ(page.PropGrid()->Value(1), PhotoDateTimeText(photo));
+  EXPECT_EQ(cell(page.Grid(), 1), PhotoRowTexts(photo, g_LatLongUnit)[1]);
+  EXPECT_NE(cell(page.Grid(), 1), englishDate);
+  EXPECT_EQ(GetFocusedRowData(page.Grid()), photo);
+  EXPECT_EQ(cell(&media, 1), MediaRowTexts(clip, g_LatLongUnit)[1]);
+  EXPECT_EQ(clipProps.Value(1), clip->GetDateText() + " " + clip->GetTimeText());
+  EXPECT_EQ(clipProps.Value(2), "640 x 480");
+  SetDesiredLanguage(0);
 }
 
 TEST_F(PagesTest, MediaGridForgetsItsItemWhenEmptied) {

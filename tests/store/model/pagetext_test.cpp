@@ -277,8 +277,8 @@ TEST_F(AttrTexts, TextsAreEscapedAndHiddenOnesSkipped) {
   Value(u"Secret", ATTR_TEXT, u"hidden", true);
   Value(u"Open", ATTR_FLAG, u"yes");
   EXPECT_EQ(Attr(), u"&lt;b&gt;fish&lt;/b&gt; &amp; &quot;chips&quot;<br />open <br />yes <br />");
-  EXPECT_EQ(Kml(), u"<b>fish</b> & \"chips\"\nopen <br />hidden <br />yes <br />")
-      << "the KMZ keeps its markup and hidden values";
+  EXPECT_EQ(Kml(), u"<b>fish</b> & \"chips\"\nopen <br />yes <br />")
+      << "the KMZ keeps its markup and leaves hidden values out";
 }
 
 TEST_F(AttrTexts, CategoryTagsShowTheirDisplayName) {

@@ -21,7 +21,10 @@
 #define OMBRIX_VERSION "4.1"
 #endif
 
-const char16_t kAboutVersion[] = u"Ombrix PC Utility Version " OMBRIX_VERSION;
+QString AboutVersionText() {
+  constexpr uint32_t kStrVersion = 43852;  // "Ombrix PC Utility Version %s"
+  return Lang(kStrVersion).replace(QStringLiteral("%s"), QStringLiteral(OMBRIX_VERSION));
+}
 
 QDate AboutBuildDate() {
   // The compiler's "Mmm dd yyyy", read the same in every locale.
@@ -96,7 +99,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent ? parent : GetMainWindow(
 
   m_banner = new QLabel(this);
   m_banner->setPixmap(DrawBanner());
-  m_version = new QLabel(QString::fromUtf16(kAboutVersion), this);
+  m_version = new QLabel(AboutVersionText(), this);
   const QDate built = AboutBuildDate();
   m_buildDate = new QLabel(Lang(kStrBuildDate) + built.toString(Qt::ISODate), this);
   // The years run from the first release to the build's.

@@ -17,8 +17,8 @@ struct AboutInfo_S {
 };
 AboutInfo_S ReadAboutInfo();
 
-// The version line and the build date the box shows.
-extern const char16_t kAboutVersion[];
+// The version line the box shows, in the interface language.
+QString AboutVersionText();
 // The day the program was built.
 QDate AboutBuildDate();
 

@@ -31,11 +31,7 @@ constexpr uint32_t kStrClose = 165;
 constexpr uint32_t kStrReplaceIcon = 31;
 // Both dialogs keep one placement.
 const QString kPlacement = QStringLiteral("CIconMgrDlg");
-constexpr char kIconFilter[] =
-    "Icon File (BMP;JPEG;GIF;TIFF;PNG;ICO)|*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;"
-    "*.TIF;*.TIFF;*.PNG;*.ICO|BMP (*.BMP;*.DIB;*.RLE)|*.BMP;*.DIB;*.RLE|JPEG "
-    "(*.JPG;*.JPEG;*.JPE;*.JFIF)|*.JPG;*.JPEG;*.JPE;*.JFIF|GIF (*.GIF)|*.GIF|TIFF "
-    "(*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG|ICO (*.ICO)|*.ICO||";
+constexpr uint32_t kStrIconFile = 43846;  // "Icon File (%s)"
 constexpr int kOldNameRole = Qt::UserRole + 1;
 
 // The framework's loading: the question keeps its second line.
@@ -72,7 +68,15 @@ void IconPoolPresenter::Delete(const QStringList& names) {
 int IconPoolPresenter::Import(QWidget* owner) {
   ShellFileDlg_S request;
   request.multiple = true;
-  request.filter = QString::fromLatin1(kIconFilter);
+  request.filter = FileFilterText(
+      {{kStrIconFile, "BMP;JPEG;GIF;TIFF;PNG;ICO",
+        "*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;*.TIFF;*.PNG;*.ICO"},
+       {0, "BMP (*.BMP;*.DIB;*.RLE)", "*.BMP;*.DIB;*.RLE"},
+       {0, "JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)", "*.JPG;*.JPEG;*.JPE;*.JFIF"},
+       {0, "GIF (*.GIF)", "*.GIF"},
+       {0, "TIFF (*.TIF;*.TIFF)", "*.TIF;*.TIFF"},
+       {0, "PNG (*.PNG)", "*.PNG"},
+       {0, "ICO (*.ICO)", "*.ICO"}});
   const QStringList files = ShellFileDialog(request, owner);
   if (files.isEmpty()) return kIdCancel;
   for (const QString& file : files) {

@@ -1,7 +1,6 @@
 #include "app/prod/dialogs/placemarkpropdlg.h"
 
 #include <QtGui/QPainter>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -18,6 +17,7 @@
 #include "app/prod/dialogs/iconselectordlg.h"
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
+#include "app/prod/frame/shellui.h"
 #include "map/core/objinfopage.h"
 #include "photo/core/photocmdobj.h"
 #include "settings/distunit.h"
@@ -52,14 +52,6 @@ constexpr uint32_t kStrCancel = 61196;
 constexpr double kNoAltitude = -5000;
 
 const char16_t kDescription[] = u"Description";
-
-// The file dialog's filter, patterns as the program always offered them.
-const char kMediaFilter[] =
-    "Media File (all media type) (*.BMP *.DIB *.RLE *.JPG *.JPEG *.JPE *.JFIF *.GIF *.TIF *.TIFF "
-    "*.PNG *dvr-ms *.mid *.rmi *.midi *.asf *.wm *.wma *.wmv *.wmd *.avi *.wav *.snd *.au *aif "
-    "*.aifc *.aiff *.mp3 *.wax *.m3u *.wpl *.wvx *.wmx *.mpeg *.mpg *.mlv *.mp2 *.mpa *.mpe *.ifo "
-    "*.vob *.mov *.mp4);;BMP (*.BMP *.DIB *.RLE);;JPEG (*.JPG *.JPEG *.JPE *.JFIF);;GIF "
-    "(*.GIF);;TIFF (*.TIF *.TIFF);;PNG (*.PNG);;All files (*)";
 
 void NoHubEvents(int, int, void*, void*) {}
 
@@ -350,8 +342,11 @@ void CPlacemarkPropDlg::UpdateDetachButton() {
 }
 
 void CPlacemarkPropDlg::OnAttach() {
-  const QStringList paths =
-      QFileDialog::getOpenFileNames(this, QString(), QString(), QString::fromLatin1(kMediaFilter));
+  // The same files as Add Media Files offers, in the shell's dialog.
+  ShellFileDlg_S request;
+  request.multiple = true;
+  request.filter = MediaFileFilter();
+  const QStringList paths = ShellFileDialog(request, this);
   if (paths.isEmpty()) return;
   AttachFiles(paths);
 }

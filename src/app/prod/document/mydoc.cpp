@@ -40,6 +40,7 @@ constexpr uint32_t kStrSaveChanges = 327;
 constexpr uint32_t kStrReplaceTemplate = 32;
 constexpr uint32_t kStrDeleteActive = 33;
 constexpr uint32_t kStrSavedElsewhere = 40040;
+constexpr uint32_t kStrImageFile = 43845;     // "Image File (%s)"
 constexpr uint32_t kStrLoadingPrj = 43400;    // "Loading the project ..."
 constexpr uint32_t kStrFillingViews = 43401;  // "Filling the views ..."
 constexpr uint32_t kStrReplaceOther = 40041;
@@ -48,12 +49,6 @@ constexpr uint32_t kStrCancel = 61196;
 constexpr uint32_t kStrDescription = 135;
 
 constexpr char16_t kDescription[] = u"Description";
-
-const char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
-const char kMapPictureFilter[] =
-    "Image File (BMP;JPEG;GIF;TIFF;PNG)|*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;"
-    "*.TIFF;*.PNG|BMP (*.BMP;*.DIB;*.RLE)|*.BMP;*.DIB;*.RLE|JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)|*.JPG;"
-    "*.JPEG;*.JPE;*.JFIF|GIF (*.GIF)|*.GIF|TIFF (*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG||";
 
 // The whole text, second line included.
 QString Res(uint32_t id) {
@@ -518,9 +513,9 @@ bool CmyPOIDoc::SavePrjPackage(const QString& name, bool reuse) {
   }
   ShellFileDlg_S request;
   request.save = true;
-  request.filter = QString::fromLatin1(kPackageFilter);
+  request.filter = PackageFileFilter();
   request.defaultExt = QStringLiteral("qmm");
-  request.fileName = name;
+  request.fileName = ProposedFileName(name, request.defaultExt);
   const QStringList chosen = ShellFileDialog(request, GetMainWindow());
   if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
   return cmd.ExportPrj(name, chosen.first());
@@ -633,7 +628,14 @@ bool CmyPOIDoc::ExportPrjCopy(const QString& name) {
 void CmyPOIDoc::OnInsertMap() {
   HideMapPopups();
   ShellFileDlg_S request;
-  request.filter = QString::fromLatin1(kMapPictureFilter);
+  request.filter =
+      FileFilterText({{kStrImageFile, "BMP;JPEG;GIF;TIFF;PNG",
+                       "*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;*.TIFF;*.PNG"},
+                      {0, "BMP (*.BMP;*.DIB;*.RLE)", "*.BMP;*.DIB;*.RLE"},
+                      {0, "JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)", "*.JPG;*.JPEG;*.JPE;*.JFIF"},
+                      {0, "GIF (*.GIF)", "*.GIF"},
+                      {0, "TIFF (*.TIF;*.TIFF)", "*.TIF;*.TIFF"},
+                      {0, "PNG (*.PNG)", "*.PNG"}});
   int filter = m_nInsertMapFilter;
   request.filterIndex = &filter;
   const QStringList chosen = ShellFileDialog(request, GetMainWindow());

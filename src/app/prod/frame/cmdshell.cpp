@@ -5,13 +5,9 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/pdlg.h"
 #include "app/prod/frame/shellui.h"
-#include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
 
 namespace {
-
-constexpr uint32_t kStrNoPlaceMarkDlg = 40100;
-constexpr uint32_t kStrNoDestinationDlg = 40101;
 
 class CmdProgress : public cmdProgressRunner_I {
  public:
@@ -49,15 +45,13 @@ class CmdShell : public cmdShell_I {
     if (CMainFrame* frame = GetMainFrame()) frame->SelectLowerPage(index);
   }
   void HideMapPopups() override { ::HideMapPopups(); }
+  // The dialogs join at start (the track list's and the dialogs' joins), so
+  // an editor is always there while the program runs.
   bool EditPlaceMark(kdzPOI_C* poi, const QString& description) override {
-    if (g_placeMarkEditor) return g_placeMarkEditor(poi, description);
-    MessageBox(Lang(kStrNoPlaceMarkDlg), kMbOK | kMbIconInformation);
-    return false;
+    return g_placeMarkEditor && g_placeMarkEditor(poi, description);
   }
   bool EditDestination(kdzPOI_C* poi, bool isNew) override {
-    if (g_destinationEditor) return g_destinationEditor(poi, isNew);
-    MessageBox(Lang(kStrNoDestinationDlg), kMbOK | kMbIconInformation);
-    return false;
+    return g_destinationEditor && g_destinationEditor(poi, isNew);
   }
 };
 

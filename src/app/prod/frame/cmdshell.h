@@ -15,8 +15,8 @@ void RemoveCmdShell();
 // What opens the place mark properties dialog (the place mark, a description
 // to start with) and the destination properties dialog (the place mark, new
 // or existing); each answers whether the user pressed OK. The dialogs
-// register these when they join the program; an empty function says in a
-// message that the dialog is not available and answers false.
+// register these when they join the program; without one the answer is
+// false.
 using PlaceMarkEditorFn = std::function<bool(kdzPOI_C* poi, const QString& description)>;
 using DestinationEditorFn = std::function<bool(kdzPOI_C* poi, bool isNew)>;
 void SetPlaceMarkEditor(PlaceMarkEditorFn editor);

@@ -29,11 +29,11 @@ namespace {
 constexpr uint32_t kStrSelectExport = 255;
 constexpr uint32_t kStrExportFailed = 256;
 constexpr uint32_t kStrSelectMerge = 343;
+constexpr uint32_t kStrGpxFile = 43841;   // "GPX File(%s)"
+constexpr uint32_t kStrNmeaFile = 43842;  // "NMEA0183 File(%s)"
+constexpr uint32_t kStrKmlFile = 43843;   // "KML File(%s)"
+constexpr uint32_t kStrCsvFile = 43844;   // "Excel File(%s)"
 constexpr uint32_t kStrMergeFailed = 347;
-
-constexpr char kTrackFilter[] =
-    "GPX File(*.gpx)|*.gpx|NMEA0183 File(*.nmea)|*.nmea|KML File(*.kml)|*.kml|Excel "
-    "File(*.csv)|*.csv||";
 
 FrameMapHooks_S& MapHooks() {
   static FrameMapHooks_S hooks;
@@ -195,8 +195,18 @@ void OnExportTracks() {
   if (!chosen) return;
   ShellFileDlg_S request;
   request.save = true;
-  request.filter = QString::fromLatin1(kTrackFilter);
+  request.filter = FileFilterText({{kStrGpxFile, "*.gpx", "*.gpx"},
+                                   {kStrNmeaFile, "*.nmea", "*.nmea"},
+                                   {kStrKmlFile, "*.kml", "*.kml"},
+                                   {kStrCsvFile, "*.csv", "*.csv"}});
   request.defaultExt = QStringLiteral("gpx");
+  // One track is proposed by its own name, several by the project's.
+  const char16_t* name =
+      chosen->size() == 1 && chosen->front()->fName ? chosen->front()->fName : nullptr;
+  request.fileName =
+      ProposedFileName(name ? QString::fromUtf16(name)
+                            : QString::fromStdU16String(prjMgr_C::g_GetPrjMgr().GetActivePrjName()),
+                       request.defaultExt);
   const QStringList paths = ShellFileDialog(request, GetMainFrame());
   if (paths.isEmpty() || paths.first().isEmpty()) return;
   ptrList_T<kdzLine_C> tracks;

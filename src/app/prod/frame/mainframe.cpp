@@ -615,6 +615,9 @@ void CMainFrame::UpdateLangTexts() {
   Command(ID_ONLINE_SUPPORT)->setText(Lang(kStrTechSupport));
   const QString location = Lang(kStrLocationInfo);
   m_locationPane->setMinimumWidth(m_locationPane->fontMetrics().horizontalAdvance(location));
+  // The position names its axes in the old language: the pointer's next
+  // move writes it again.
+  m_locationPane->clear();
   m_idlePane->setText(Lang(kStrIdle));
   for (const auto& relabel : m_langTextHooks) relabel();
 }

@@ -14,8 +14,6 @@ constexpr uint32_t kPrjErrStrings[25] = {0,  47, 34,    45,  42, 44,  43,    37,
                                          24, 49, 35,    140, 48, 46,  23377, 262, 36,
                                          38, 39, 23380, 40,  32, 142, 136};
 
-const char kPackageFilter[] = "Map File (*.qmm)|*.qmm||";
-
 }  // namespace
 
 uint32_t PrjErrStringId(int code) {
@@ -33,7 +31,7 @@ QString ImportPrjPackages(QString& path, QWidget* owner, QStringList* chosen) {
   path.clear();
   ShellFileDlg_S request;
   request.multiple = true;
-  request.filter = QString::fromLatin1(kPackageFilter);
+  request.filter = PackageFileFilter();
   const QStringList files = ShellFileDialog(request, owner);
   if (chosen) *chosen = files;
   if (files.isEmpty()) return {};

@@ -20,8 +20,6 @@
 #include "settings/options.h"
 #include "settings/registry.h"
 
-const char16_t kAppTitle[] = u"Vornik GPS Ombrix PC Utility V4.1";
-
 namespace {
 
 constexpr uint32_t kStrCannotOpen = 43204;
@@ -33,6 +31,9 @@ constexpr uint32_t kStrOpenerSignal = 43733;
 // How long the desktop's opener has to say it failed. One that is still
 // busy then runs the program itself, which is its way of opening.
 constexpr std::chrono::milliseconds kOpenerWait{3000};
+constexpr uint32_t kStrMapFile = 43840;    // "Map File (%s)"
+constexpr uint32_t kStrMediaFile = 43847;  // "Media File (all media type)"
+constexpr uint32_t kStrAllFiles = 43853;   // "All files"
 
 std::unique_ptr<ShellUiHooks_S> g_hooks;
 
@@ -129,43 +130,38 @@ void SetShellUiHooks(const ShellUiHooks_S* hooks) {
 
 int ShellMessageBox(const QString& text, int type, QWidget* owner) {
   if (g_hooks && g_hooks->message) return g_hooks->message(text, type);
-  QMessageBox box(OwnerOr(owner));
-  box.setWindowTitle(QString::fromUtf16(kAppTitle));
-  // Messages carry file names and other outside text: never read as markup.
-  box.setTextFormat(Qt::PlainText);
-  box.setText(text);
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (type & 0xF0) {
     case kMbIconError:
-      box.setIcon(QMessageBox::Critical);
+      icon = QMessageBox::Critical;
       break;
     case kMbIconQuestion:
-      box.setIcon(QMessageBox::Question);
+      icon = QMessageBox::Question;
       break;
     case kMbIconWarning:
-      box.setIcon(QMessageBox::Warning);
+      icon = QMessageBox::Warning;
       break;
     case kMbIconInformation:
-      box.setIcon(QMessageBox::Information);
+      icon = QMessageBox::Information;
       break;
   }
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  QMessageBox::StandardButton first = QMessageBox::NoButton;
   switch (type & 0x0F) {
     case kMbOKCancel:
-      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      box.setDefaultButton(QMessageBox::Ok);
+      buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      first = QMessageBox::Ok;
       break;
     case kMbYesNoCancel:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-      box.setDefaultButton(QMessageBox::Yes);
+      buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      first = QMessageBox::Yes;
       break;
     case kMbYesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
-      break;
-    default:
-      box.setStandardButtons(QMessageBox::Ok);
+      buttons = QMessageBox::Yes | QMessageBox::No;
+      first = QMessageBox::Yes;
       break;
   }
-  switch (box.exec()) {
+  switch (ProgramMessageBox(OwnerOr(owner), icon, text, buttons, first)) {
     case QMessageBox::Ok:
       return kIdOK;
     case QMessageBox::Yes:
@@ -175,6 +171,35 @@ int ShellMessageBox(const QString& text, int type, QWidget* owner) {
     default:
       return (type & 0x0F) == kMbOK ? kIdOK : kIdCancel;
   }
+}
+
+QString FileFilterText(std::initializer_list<FileFilterPart_S> parts) {
+  QString out;
+  for (const FileFilterPart_S& p : parts) {
+    const QString shown = QString::fromLatin1(p.shown ? p.shown : "");
+    QString name = p.nameId ? Lang(p.nameId) : shown;
+    if (p.nameId) name.replace(QStringLiteral("%s"), shown);
+    out += name + u'|' + QString::fromLatin1(p.patterns) + u'|';
+  }
+  return out + u'|';
+}
+
+QString PackageFileFilter() {
+  return FileFilterText({{kStrMapFile, "*.qmm", "*.qmm"}});
+}
+
+QString MediaFileFilter() {
+  return FileFilterText(
+      {{kStrMediaFile, nullptr,
+        "*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;*.TIFF;*.PNG;*dvr-ms;*.mid;*.rmi;"
+        "*.midi;*.asf;*.wm;*.wma;*.wmv;*.wmd;*.avi;*.wav;*.snd;*.au;*aif;*.aifc;*.aiff;*.mp3;*.wax;"
+        "*.m3u;*.wpl;*.wvx;*.wmx;*.mpeg;*.mpg;*.mlv;*.mp2;*.mpa;*.mpe;*.ifo;*.vob;*.mov;*.mp4"},
+       {0, "BMP (*.BMP;*.DIB;*.RLE)", "*.BMP;*.DIB;*.RLE"},
+       {0, "JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)", "*.JPG;*.JPEG;*.JPE;*.JFIF"},
+       {0, "GIF (*.GIF)", "*.GIF"},
+       {0, "TIFF (*.TIF;*.TIFF)", "*.TIF;*.TIFF"},
+       {0, "PNG (*.PNG)", "*.PNG"},
+       {kStrAllFiles, nullptr, "*.*"}});
 }
 
 QString QtFilterFromPairs(const QString& filter) {
@@ -292,7 +317,10 @@ static QStringList RunFileDialog(const ShellFileDlg_S& request, QWidget* owner) 
   if (request.save) {
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    if (!request.fileName.isEmpty()) dlg.selectFile(request.fileName);
+    if (QFileInfo(request.fileName).isDir())
+      dlg.setDirectory(request.fileName);
+    else if (!request.fileName.isEmpty())
+      dlg.selectFile(request.fileName);
   } else {
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -302,6 +330,16 @@ static QStringList RunFileDialog(const ShellFileDlg_S& request, QWidget* owner) 
   if (request.filterIndex)
     *request.filterIndex = std::max(0, int(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
   return dlg.selectedFiles();
+}
+
+QString ProposedFileName(const QString& name, const QString& ext) {
+  QString out = name.trimmed();
+  if (out.isEmpty()) return {};
+  for (QChar& c : out)
+    if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c)) c = u'_';
+  const QString suffix = u'.' + ext;
+  if (!ext.isEmpty() && !out.endsWith(suffix, Qt::CaseInsensitive)) out += suffix;
+  return out;
 }
 
 QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {

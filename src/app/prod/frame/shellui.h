@@ -6,9 +6,12 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 #include "store/command/cmdsvc.h"
+#include "widgets/msgbox.h"
 
 class QFileDialog;
 class QWidget;
@@ -51,8 +54,16 @@ void SetShellUiHooks(const ShellUiHooks_S* hooks);
 // box with only OK).
 int ShellMessageBox(const QString& text, int type, QWidget* owner = nullptr);
 
+// The file name a save dialog proposes for a project or track name: every
+// character a file name cannot hold on any desktop ("/", "\\", ":", ...)
+// made "_", and ".ext" added unless the name ends in it (whatever its case).
+// Empty for a name that is empty or blank.
+QString ProposedFileName(const QString& name, const QString& ext);
+
 // Shows a file dialog; the chosen paths in the dialog's order, empty when
 // cancelled. The folder of the first chosen path is remembered for the kind.
+// A save dialog never proposes a folder's name: a proposed name that is a
+// folder only opens the dialog there.
 QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner = nullptr);
 
 // Opens a file or an address with the user's preferred program: the one way
@@ -60,6 +71,23 @@ QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner = null
 // process whose exit status decides; when it fails, a message names the file
 // or address and the opener's reason.
 bool ShellOpenUrl(const QUrl& url);
+
+// One entry of a file dialog's filter: the string id of its name (0 for a
+// format's own name such as "PNG (*.PNG)", the same in every language), the
+// patterns its name shows and the patterns it matches.
+struct FileFilterPart_S {
+  uint32_t nameId;
+  const char* shown;
+  const char* patterns;
+};
+// The "name|patterns|...||" filter with every name in the interface
+// language: the name's "%s" shows the shown patterns; with nameId 0 the
+// shown text is the name. Every file dialog's filter is made here.
+QString FileFilterText(std::initializer_list<FileFilterPart_S> parts);
+// The filters more than one dialog offers: project packages, and the photo
+// and media files that can be added or attached.
+QString PackageFileFilter();
+QString MediaFileFilter();
 
 // "Map File (*.qmm)|*.qmm||" -> "Map File (*.qmm)"; each pair becomes one
 // line of a Qt filter whose patterns are the pair's second part.
@@ -78,6 +106,3 @@ QString FilterExtension(const QString& nameFilter);
 QString FormatMsg(const QString& format, const QString& arg);
 // A message text whose "%s" take the args in order (missing ones are empty).
 QString FormatMsg(const QString& format, const QStringList& args);
-
-// The program's name, the product part of the main window's title.
-extern const char16_t kAppTitle[];

@@ -11,17 +11,11 @@
 #include "photo/core/photomgr.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/prjcmdobj.h"
+#include "store/project/prjmgr.h"
 
 namespace {
 
-constexpr char kKmzFilter[] = "Google Earth KMZ File (*.kmz)|*.kmz||";
-constexpr char kMediaFilter[] =
-    "Media File (all media "
-    "type)|*.BMP;*.DIB;*.RLE;*.JPG;*.JPEG;*.JPE;*.JFIF;*.GIF;*.TIF;*.TIFF;*.PNG;*dvr-ms;*.mid;*."
-    "rmi;*.midi;*.asf;*.wm;*.wma;*.wmv;*.wmd;*.avi;*.wav;*.snd;*.au;*aif;*.aifc;*.aiff;*.mp3;*."
-    "wax;*.m3u;*.wpl;*.wvx;*.wmx;*.mpeg;*.mpg;*.mlv;*.mp2;*.mpa;*.mpe;*.ifo;*.vob;*.mov;*.mp4|BMP "
-    "(*.BMP;*.DIB;*.RLE)|*.BMP;*.DIB;*.RLE|JPEG (*.JPG;*.JPEG;*.JPE;*.JFIF)|*.JPG;*.JPEG;*.JPE;*."
-    "JFIF|GIF (*.GIF)|*.GIF|TIFF (*.TIF;*.TIFF)|*.TIF;*.TIFF|PNG (*.PNG)|*.PNG|All files|*.*||";
+constexpr uint32_t kStrKmzFile = 43848;  // "Google Earth KMZ File (%s)"
 
 }  // namespace
 
@@ -46,8 +40,10 @@ void LoadPrjPhotos() {
 void OnExportKmz() {
   ShellFileDlg_S request;
   request.save = true;
-  request.filter = QString::fromLatin1(kKmzFilter);
+  request.filter = FileFilterText({{kStrKmzFile, "*.kmz", "*.kmz"}});
   request.defaultExt = QStringLiteral("kmz");
+  request.fileName = ProposedFileName(
+      QString::fromStdU16String(prjMgr_C::g_GetPrjMgr().GetActivePrjName()), request.defaultExt);
   const QStringList chosen = ShellFileDialog(request, GetMainFrame());
   if (chosen.isEmpty() || chosen.first().isEmpty()) return;
   prjCmdObj_C::g_GetPrjCmdObj().ExportKmz(chosen.first());
@@ -56,7 +52,7 @@ void OnExportKmz() {
 void OnAddMediaFiles() {
   ShellFileDlg_S request;
   request.multiple = true;
-  request.filter = QString::fromLatin1(kMediaFilter);
+  request.filter = MediaFileFilter();
   const QStringList chosen = ShellFileDialog(request, GetMainFrame());
   if (chosen.isEmpty()) return;
   photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFiles(chosen);
