@@ -90,19 +90,6 @@ constexpr SameWord kSameWords[] = {
     {"es", "General"},
 };
 
-// Faults another change mends, each with the number of its item in the
-// issue; an entry goes once its fix is in. A finding matches an entry when
-// it names the entry's text in a language the entry lists ("*": all).
-struct PendingFix {
-  const char* tables;
-  const char* text;
-  int item;
-};
-constexpr PendingFix kPendingFixes[] = {
-    {"*", "\"Version\"", 2},
-    {"ru", "\"km\"", 2},
-};
-
 // English words the program writes into texts of its own (a version line,
 // a time of day, a unit), which a translated window never shows, by the
 // tables that have their own word ("*": every one but English).
@@ -122,12 +109,6 @@ bool ForTable(const char* table, const char* tables) {
   if (std::string(tables) == "*") return true;
   const QStringList names = QString::fromLatin1(tables).split(u' ');
   return names.contains(QString::fromLatin1(table));
-}
-
-bool IsPending(const char* table, const QString& finding) {
-  for (const PendingFix& p : kPendingFixes)
-    if (ForTable(table, p.tables) && finding.contains(QString::fromUtf8(p.text))) return true;
-  return false;
 }
 
 // A text as the user reads it: without its access key marks.
@@ -192,7 +173,6 @@ class Sweep {
   explicit Sweep(const char* table) : m_table(table), m_english(std::string(table) == "en") {}
 
   void Fault(const std::string& where, const QString& what) {
-    if (IsPending(m_table, what)) return;
     ADD_FAILURE() << "[" << m_table << "] " << where << ": " << what.toStdString();
   }
 
