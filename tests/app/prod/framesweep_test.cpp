@@ -98,7 +98,8 @@ struct EnglishWord {
   const char* word;
 };
 constexpr EnglishWord kEnglishWords[] = {
-    {"*", "Version"},
+    // German writes "Version" as English does.
+    {"es fr it ja ko nl pt_BR ru zh_CN zh_TW", "Version"},
     {"*", "AM"},
     {"*", "PM"},
     {"ru", "km"},
