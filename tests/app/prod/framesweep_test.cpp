@@ -384,6 +384,12 @@ class FrameSweepTest : public apptest::AppTest, public ::testing::WithParamInter
   kdzLine_C* AddTrack(const char16_t* name, int hour) {
     prjObjLib_S* prj = Mgr().GetPrjObjLib();
     kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), name);
+    // A colour and a width of its own, as a track read from the logger has.
+    if (kdzVStyle_S* style = NewObjStyle(prj, line)) {
+      uint8_t r = 0, g = 0, b = 0, a = 0;
+      GetTrackColor(hour, &r, &g, &b, &a);
+      SetStyleFillColor(style, r, g, b, a);
+    }
     kdzWayPoint_C* last = nullptr;
     const uint64_t start = kFileTimeUnixEpoch + (1718000000ull + 3600ull * hour) * 10000000ull;
     for (int i = 0; i < 3; ++i) {
