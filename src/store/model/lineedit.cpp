@@ -56,11 +56,15 @@ bool PointTime(const kdzWayPoint_C* p, uint32_t* t1, uint32_t* t2) {
   return p && p->GetLog(t1, t2, nullptr);
 }
 
-// The stored start is the time of the track's first point with a logged
-// time (tracks are sorted by it); a track left without one keeps none.
-// Walks only up to that point.
-void FollowFirstTime(kdzLine_C* line) {
+// A dated track's stored start is the time of its first point with a
+// logged time (tracks are sorted by it); left without such a point it keeps
+// none. A track without a stored start stays undated unless asked. Walks
+// only up to that point.
+void FollowFirstTime(kdzLine_C* line, bool dateUndated = false) {
   if (!IsLiveObj(line)) return;
+  uint32_t s1 = 0, s2 = 0;
+  const bool stored = line->GetTimes(&s1, &s2);
+  if (!stored && !dateUndated) return;
   kdzLib_C* lib = GetObjLibrary(line);
   TypeIndex_C wps(lib, OBJ_WP);
   uint32_t steps = wps.MaxSteps();
@@ -69,8 +73,6 @@ void FollowFirstTime(kdzLine_C* line) {
   for (auto* p = static_cast<kdzWayPoint_C*>(wps.Get(line->f1stWPID)); p && !timed && steps-- > 0;
        p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID)))
     timed = PointTime(p, &t1, &t2);
-  uint32_t s1 = 0, s2 = 0;
-  bool stored = line->GetTimes(&s1, &s2);
   if (timed) {
     if (!stored || s1 != t1 || s2 != t2) line->SetTimes(t1, t2);
     return;
@@ -79,11 +81,11 @@ void FollowFirstTime(kdzLine_C* line) {
     if (kdzPropInt_S* p = FindPropInt(lib, line, prop)) ReleaseObj(p, lib, false);
 }
 
-// Whether a point logged at (t1, t2) may be or become the track's first
-// timed point: only then can the stored start change.
+// Whether a point logged at (t1, t2) may be or become a dated track's first
+// timed point: only then can its stored start change.
 bool MayBeFirstTime(const kdzLine_C* line, uint32_t t1, uint32_t t2) {
   uint32_t s1 = 0, s2 = 0;
-  if (!line->GetTimes(&s1, &s2)) return true;
+  if (!line->GetTimes(&s1, &s2)) return false;
   return (uint64_t(t1) << 32 | t2) <= (uint64_t(s1) << 32 | s2);
 }
 
@@ -454,9 +456,10 @@ bool kdzLine_C::Split(kdzWayPoint_C* point, kdzLine_C** newLine) {
   line->fLstWPID = ObjId(point);
   StoreObj(line);
   StoreObj(t);
-  // Each part starts at its own first timed point.
+  // Each part starts at its own first timed point; the new part gets a
+  // start even when the split track had none.
   FollowFirstTime(line);
-  FollowFirstTime(t);
+  FollowFirstTime(t, true);
   line->BuildSegs();
   line->CalcLevels();
   t->BuildSegs();
@@ -581,7 +584,7 @@ kdzLine_C* kdzLine_C::Merge(ptrList_T<kdzLine_C>& lines) {
   if (q) SetIdField(q, &q->fNextID, 0);
   m->fLstWPID = ObjId(q);
   StoreObj(m);
-  // The earliest track may have had no timed point before the merge.
+  // The earliest track's first timed point may have been deleted before.
   FollowFirstTime(m);
   m->BuildSegs();
   m->CalcLevels();
