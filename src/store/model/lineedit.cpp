@@ -56,6 +56,39 @@ bool PointTime(const kdzWayPoint_C* p, uint32_t* t1, uint32_t* t2) {
   return p && p->GetLog(t1, t2, nullptr);
 }
 
+// A dated track's stored start is the time of its first point with a
+// logged time (tracks are sorted by it); left without such a point it keeps
+// none. A track without a stored start stays undated unless asked. Walks
+// only up to that point.
+void FollowFirstTime(kdzLine_C* line, bool dateUndated = false) {
+  if (!IsLiveObj(line)) return;
+  uint32_t s1 = 0, s2 = 0;
+  const bool stored = line->GetTimes(&s1, &s2);
+  if (!stored && !dateUndated) return;
+  kdzLib_C* lib = GetObjLibrary(line);
+  TypeIndex_C wps(lib, OBJ_WP);
+  uint32_t steps = wps.MaxSteps();
+  uint32_t t1 = 0, t2 = 0;
+  bool timed = false;
+  for (auto* p = static_cast<kdzWayPoint_C*>(wps.Get(line->f1stWPID)); p && !timed && steps-- > 0;
+       p = static_cast<kdzWayPoint_C*>(wps.Get(p->fNextID)))
+    timed = PointTime(p, &t1, &t2);
+  if (timed) {
+    if (!stored || s1 != t1 || s2 != t2) line->SetTimes(t1, t2);
+    return;
+  }
+  for (const char16_t* prop : {u"t1", u"t2"})
+    if (kdzPropInt_S* p = FindPropInt(lib, line, prop)) ReleaseObj(p, lib, false);
+}
+
+// Whether a point logged at (t1, t2) may be or become a dated track's first
+// timed point: only then can its stored start change.
+bool MayBeFirstTime(const kdzLine_C* line, uint32_t t1, uint32_t t2) {
+  uint32_t s1 = 0, s2 = 0;
+  if (!line->GetTimes(&s1, &s2)) return false;
+  return (uint64_t(t1) << 32 | t2) <= (uint64_t(s1) << 32 | s2);
+}
+
 kdzWayPoint_C* FinishNewPoint(kdzWayPoint_S* rec) {
   auto* wp = static_cast<kdzWayPoint_C*>(rec);
   if (wp) {
@@ -147,7 +180,7 @@ kdzWayPoint_C* kdzLine_C::InsertWayPointWithLog(prjObjLib_S* prj, kdzLine_C* lin
                                                 kdzWayPoint_C* after, uint32_t time1,
                                                 uint32_t time2, double speed) {
   kdzWayPoint_C* wp = InsertWayPoint(prj, line, x, y, pos, map, after);
-  AddLog(wp, time1, time2, speed);
+  if (AddLog(wp, time1, time2, speed) && MayBeFirstTime(line, time1, time2)) FollowFirstTime(line);
   return wp;
 }
 
@@ -156,7 +189,7 @@ kdzWayPoint_C* kdzLine_C::InsertFirstWayPointWithLog(prjObjLib_S* prj, kdzMap_S*
                                                      const GeoPt_S& pos, uint32_t time1,
                                                      uint32_t time2, double speed) {
   kdzWayPoint_C* wp = InsertFirstWayPoint(prj, map, line, x, y, pos);
-  AddLog(wp, time1, time2, speed);
+  if (AddLog(wp, time1, time2, speed) && MayBeFirstTime(line, time1, time2)) FollowFirstTime(line);
   return wp;
 }
 
@@ -217,6 +250,8 @@ bool kdzWayPoint_C::SetPos(const GeoPt_S& pos) {
 bool kdzWayPoint_C::Delete() {
   if (!IsLiveObj(this)) return false;
   kdzLib_C* lib = GetObjLibrary(this);
+  uint32_t t1 = 0, t2 = 0;
+  bool timed = PointTime(this, &t1, &t2);
   ReleaseLog(this, lib);
   // No VP may go on naming the point once its id can be handed out again.
   std::vector<kdzVP_S*> vps;
@@ -245,6 +280,7 @@ bool kdzWayPoint_C::Delete() {
       line->f1stWPID = ObjId(n);
     if (wasLast) line->fLstWPID = ObjId(b);
     if (wasLast || wasFirst) StoreObj(line);
+    if (timed && MayBeFirstTime(line, t1, t2)) FollowFirstTime(line);
   }
   pRun = nullptr;
   return ReleaseObj(this, lib, false);
@@ -409,8 +445,6 @@ bool kdzLine_C::Split(kdzWayPoint_C* point, kdzLine_C** newLine) {
   }
   t->f1stWPID = ObjId(moved.front());
   t->fLstWPID = ObjId(moved.back());
-  uint32_t t1 = 0, t2 = 0;
-  if (PointTime(next, &t1, &t2)) t->SetTimes(t1, t2);
 
   // Every VP goes with its point; both chains keep their order.
   std::vector<kdzVP_S*> keep, move;
@@ -422,6 +456,10 @@ bool kdzLine_C::Split(kdzWayPoint_C* point, kdzLine_C** newLine) {
   line->fLstWPID = ObjId(point);
   StoreObj(line);
   StoreObj(t);
+  // Each part starts at its own first timed point; the new part gets a
+  // start even when the split track had none.
+  FollowFirstTime(line);
+  FollowFirstTime(t, true);
   line->BuildSegs();
   line->CalcLevels();
   t->BuildSegs();
@@ -546,6 +584,8 @@ kdzLine_C* kdzLine_C::Merge(ptrList_T<kdzLine_C>& lines) {
   if (q) SetIdField(q, &q->fNextID, 0);
   m->fLstWPID = ObjId(q);
   StoreObj(m);
+  // The earliest track's first timed point may have been deleted before.
+  FollowFirstTime(m);
   m->BuildSegs();
   m->CalcLevels();
   lines.RemoveAll();

@@ -263,6 +263,34 @@ TEST_F(MapEditsAppTest, ATracksTimesFollowItsPointsAfterEveryEdit) {
          return merged;
        },
        0, 64},
+      {"merged with the evening's and undone",
+       [&](CMainAreaMapWnd*, kdzLine_C* t, kdzLine_C* evening) {
+         const uint32_t id = ObjId(t);
+         ptrList_T<kdzLine_C> both;
+         both.AddTail(t);
+         both.AddTail(evening);
+         trackCmdObj_C::g_GetTrackCmdObj().MergeTracks(both);
+         both.RemoveAll();
+         UndoStep();
+         return static_cast<kdzLine_C*>(Mgr().GetPrjObjLib()->FindObj(id, OBJ_LINE));
+       },
+       0, 4},
+      {"split at its third point, the part after it",
+       [&](CMainAreaMapWnd*, kdzLine_C* t, kdzLine_C*) {
+         kdzWayPoint_C* third = t->GetFirstWayPoint()->GetNext(-1)->GetNext(-1);
+         kdzWayPoint_C* fourth = third->GetNext(-1);
+         trackCmdObj_C::g_GetTrackCmdObj().SplitTrack(third);
+         return fourth->GetLine();
+       },
+       3, 4},
+      {"continued at its start, then its first logged point deleted",
+       [&](CMainAreaMapWnd* v, kdzLine_C* t, kdzLine_C*) {
+         kdzWayPoint_C* logged = t->GetFirstWayPoint();
+         continueAt(v, logged, QPoint(-30, -25));
+         removePoint(logged);
+         return t;
+       },
+       1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,7 +303,12 @@ TEST_F(MapEditsAppTest, ATracksTimesFollowItsPointsAfterEveryEdit) {
     kdzLine_C* evening = AddTrack(u"Evening", 8.3);
     ASSERT_NE(tracks, 0);
     tracks = 0;
-    (void)evening;
+    // A log read stores each track's start with the track.
+    for (kdzLine_C* t : {morning, evening}) {
+      uint32_t t1 = 0, t2 = 0;
+      ASSERT_TRUE(t->GetFirstWayPoint()->GetLog(&t1, &t2, nullptr));
+      ASSERT_TRUE(t->SetTimes(t1, t2));
+    }
     CMainAreaMapWnd* view = ShowTracks();
     ASSERT_NE(view, nullptr);
     kdzLine_C* edited = c.edit(view, morning, evening);
@@ -286,7 +319,58 @@ TEST_F(MapEditsAppTest, ATracksTimesFollowItsPointsAfterEveryEdit) {
     EXPECT_EQ(grid.Value(2), FormatDispTime(Minute(c.endMinute)));
     EXPECT_EQ(grid.Value(3), QString::fromStdU16String(FormatDuration(
                                  int64_t(c.endMinute - c.startMinute) * 60 * 10000000)));
+    // The stored start, which orders tracks, follows the points too.
+    uint32_t t1 = 0, t2 = 0;
+    EXPECT_TRUE(edited->GetTimes(&t1, &t2));
+    EXPECT_EQ((uint64_t(t1) << 32) | t2, Minute(c.startMinute));
   }
+}
+
+TEST_F(MapEditsAppTest, AMergeOrdersTracksByTheirStartsAfterEdits) {
+  // "Morning" starts 10:00, "Late" 10:02; deleting Morning's first three
+  // points moves its start to 10:03, behind Late's.
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  kdzLine_C* morning = AddTrack(u"Morning", 8.0);
+  kdzLine_C* late = prj->NewLine(nullptr, GetRouteRootType(), u"Late");
+  ASSERT_NE(late, nullptr);
+  kdzWayPoint_C* last = nullptr;
+  for (int m : {2, 5, 6}) {
+    const uint64_t ft = Minute(m);
+    last = kdzLine_C::InsertWayPointWithLog(prj, late, 0, 0, GeoPt_S(8.2 + 0.01 * m, 47.1, 400),
+                                            prj->globalMap, last, uint32_t(ft >> 32), uint32_t(ft),
+                                            5.0f);
+  }
+  for (kdzLine_C* t : {morning, late}) {
+    uint32_t t1 = 0, t2 = 0;
+    ASSERT_TRUE(t->GetFirstWayPoint()->GetLog(&t1, &t2, nullptr));
+    ASSERT_TRUE(t->SetTimes(t1, t2));
+  }
+  prj->CalcBounds();
+  ASSERT_NE(ShowTracks(), nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ptrList_T<> list;
+    list.AddTail(morning->GetFirstWayPoint());
+    ASSERT_TRUE(trackCmdObj_C::g_GetTrackCmdObj().DeleteObjs(list));
+  }
+  ptrList_T<kdzLine_C> both;
+  both.AddTail(morning);
+  both.AddTail(late);
+  ASSERT_TRUE(trackCmdObj_C::g_GetTrackCmdObj().MergeTracks(both));
+  both.RemoveAll();
+  ptrList_T<kdzLine_C> left;
+  ASSERT_EQ(prj->GetLines(left), 1);
+  kdzLine_C* merged = left.GetHeadData();
+  left.RemoveAll();
+  std::vector<uint64_t> times;
+  for (kdzWayPoint_C* p = merged->GetFirstWayPoint(); p; p = p->GetNext(-1)) {
+    uint32_t t1 = 0, t2 = 0;
+    ASSERT_TRUE(p->GetLog(&t1, &t2, nullptr));
+    times.push_back((uint64_t(t1) << 32) | t2);
+  }
+  EXPECT_EQ(times, (std::vector<uint64_t>{Minute(2), Minute(5), Minute(6), Minute(3), Minute(4)}));
+  uint32_t t1 = 0, t2 = 0;
+  ASSERT_TRUE(merged->GetTimes(&t1, &t2));
+  EXPECT_EQ((uint64_t(t1) << 32) | t2, Minute(2));
 }
 
 // Where the view draws its map's picture.
