@@ -273,12 +273,13 @@ void TagsOf(const Exiv2::ExifData& d, ExifTags_S& out) {
   }
 }
 
-}  // namespace
-
-bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
+// The tags of a photo on disk or already in memory; none when exiv2 cannot
+// read it.
+template <class Source>
+bool ReadTagsOf(const Source& source, ExifTags_S& out) {
   out = ExifTags_S();
   try {
-    const ReadImage read(path);
+    const ReadImage read(source);
     TagsOf(read.image->exifData(), out);
     return true;
   } catch (...) {
@@ -287,16 +288,14 @@ bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
   }
 }
 
+}  // namespace
+
+bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
+  return ReadTagsOf(path, out);
+}
+
 bool ExifReadTagsFromBytes(const std::string& bytes, ExifTags_S& out) {
-  out = ExifTags_S();
-  try {
-    const ReadImage read(bytes);
-    TagsOf(read.image->exifData(), out);
-    return true;
-  } catch (...) {
-    out = ExifTags_S();
-    return false;
-  }
+  return ReadTagsOf(bytes, out);
 }
 
 PhotoFormat DetectPhotoFormatOfBytes(const std::string& bytes) {

@@ -57,6 +57,32 @@ inline kdzLine_C* AddLoggedTrack(const char16_t* name, double lon0, int hour) {
   return line;
 }
 
+// A trip as the window-fit tests show it: three logged points ten minutes
+// and four degrees of longitude apart (a long distance), starting `hour`
+// hours after 10 Jun 2024 06:13:20 UTC, with a colour of its own as a track
+// read from the logger has.
+inline kdzLine_C* AddLongTrip(const char16_t* name, int hour) {
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), name);
+  EXPECT_NE(line, nullptr);
+  if (kdzVStyle_S* style = NewObjStyle(prj, line)) {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    GetTrackColor(hour, &r, &g, &b, &a);
+    SetStyleFillColor(style, r, g, b, a);
+  }
+  kdzWayPoint_C* last = nullptr;
+  const uint64_t start = kFileTimeUnixEpoch + (1718000000ull + 3600ull * hour) * 10000000ull;
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t ft = start + 600ull * i * 10000000ull;
+    last = kdzLine_C::InsertWayPointWithLog(prj, line, 0, 0, GeoPt_S(11.6 + 4.0 * i, 48.25, 510),
+                                            prj->globalMap, last, uint32_t(ft >> 32), uint32_t(ft),
+                                            5.0f);
+  }
+  line->SetTimes(uint32_t(start >> 32), uint32_t(start));
+  prj->CalcBounds();
+  return line;
+}
+
 // A path as Qt takes it.
 inline QString Q(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());

@@ -77,22 +77,6 @@ class FrameFitTest : public apptest::AppTest, public ::testing::WithParamInterfa
   }
   CMainFrame* Frame() { return app->MainFrame(); }
 
-  // A timed track of three points, one of them far away for a long distance.
-  void AddTrack(const char16_t* name, int hour) {
-    prjObjLib_S* prj = Mgr().GetPrjObjLib();
-    kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), name);
-    kdzWayPoint_C* last = nullptr;
-    const uint64_t start = kFileTimeUnixEpoch + (1718000000ull + 3600ull * hour) * 10000000ull;
-    for (int i = 0; i < 3; ++i) {
-      const uint64_t ft = start + 600ull * i * 10000000ull;
-      last = kdzLine_C::InsertWayPointWithLog(prj, line, 0, 0, GeoPt_S(11.6 + 4.0 * i, 48.25, 510),
-                                              prj->globalMap, last, uint32_t(ft >> 32),
-                                              uint32_t(ft), 5.0f);
-    }
-    line->SetTimes(uint32_t(start >> 32), uint32_t(start));
-    prj->CalcBounds();
-  }
-
   // A photo taken late in September (the longest month names) and a video
   // the player cannot play, added as the user adds them: From Files...
   void AddPhotoAndMedia() {
@@ -179,8 +163,8 @@ QVariant Ask(CMediaPlayerHtmlCtrl* player, const QString& script) {
 TEST_P(FrameFitTest, ColumnsTitlesAndNotesAreNotCutAtTheDefaultSize) {
   if (!photofix::HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed";
   EXPECT_EQ(Frame()->size(), QSize(1024, 720));
-  AddTrack(u"Ombrix Trail 2024/06/10 06:13 with a long name", 0);
-  AddTrack(u"Ombrix Trail 2024/06/10 09:13", 3);
+  apptest::AddLongTrip(u"Ombrix Trail 2024/06/10 06:13 with a long name", 0);
+  apptest::AddLongTrip(u"Ombrix Trail 2024/06/10 09:13", 3);
   ASSERT_NO_FATAL_FAILURE(AddPhotoAndMedia());
 
   // Every grid of the lower pages and of the Select Track dialog, as the user

@@ -379,30 +379,6 @@ class FrameSweepTest : public apptest::AppTest, public ::testing::WithParamInter
   CMainFrame* Frame() { return app->MainFrame(); }
   const char* Table() const { return GetParam().table; }
 
-  // A logged track of three points far apart, named as long as a user
-  // names a trip.
-  kdzLine_C* AddTrack(const char16_t* name, int hour) {
-    prjObjLib_S* prj = Mgr().GetPrjObjLib();
-    kdzLine_C* line = prj->NewLine(nullptr, GetRouteRootType(), name);
-    // A colour and a width of its own, as a track read from the logger has.
-    if (kdzVStyle_S* style = NewObjStyle(prj, line)) {
-      uint8_t r = 0, g = 0, b = 0, a = 0;
-      GetTrackColor(hour, &r, &g, &b, &a);
-      SetStyleFillColor(style, r, g, b, a);
-    }
-    kdzWayPoint_C* last = nullptr;
-    const uint64_t start = kFileTimeUnixEpoch + (1718000000ull + 3600ull * hour) * 10000000ull;
-    for (int i = 0; i < 3; ++i) {
-      const uint64_t ft = start + 600ull * i * 10000000ull;
-      last = kdzLine_C::InsertWayPointWithLog(prj, line, 0, 0, GeoPt_S(11.6 + 4.0 * i, 48.25, 510),
-                                              prj->globalMap, last, uint32_t(ft >> 32),
-                                              uint32_t(ft), 5.0f);
-    }
-    line->SetTimes(uint32_t(start >> 32), uint32_t(start));
-    prj->CalcBounds();
-    return line;
-  }
-
   // A photo and a video, added as the user adds them: From Files...
   void AddPhotoAndVideo() {
     const fs::path dir = testenv::MakeTempDir("sweep");
@@ -517,8 +493,9 @@ class FrameSweepTest : public apptest::AppTest, public ::testing::WithParamInter
 TEST_P(FrameSweepTest, EveryWindowReadsWholeInItsLanguage) {
   if (!photofix::HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed";
   ASSERT_EQ(Frame()->size(), QSize(1024, 720));
-  kdzLine_C* first = AddTrack(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
-  AddTrack(u"Ombrix Trail 10 Jun 2024 09:13", 3);
+  kdzLine_C* first =
+      apptest::AddLongTrip(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
+  apptest::AddLongTrip(u"Ombrix Trail 10 Jun 2024 09:13", 3);
   ASSERT_NO_FATAL_FAILURE(AddPhotoAndVideo());
   const std::string table = Table();
 
@@ -595,7 +572,8 @@ class LanguageSwitchSweepTest : public FrameSweepTest {
 TEST_P(LanguageSwitchSweepTest, NewTextsFitTheOpenWindows) {
   if (!photofix::HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed";
   ASSERT_EQ(Frame()->size(), QSize(1024, 720));
-  kdzLine_C* first = AddTrack(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
+  kdzLine_C* first =
+      apptest::AddLongTrip(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
   ASSERT_NO_FATAL_FAILURE(AddPhotoAndVideo());
   auto* tracks = dynamic_cast<CTrackListDlg*>(Frame()->LowerPage(kPageTrackList));
   ASSERT_NE(tracks, nullptr);
@@ -653,8 +631,8 @@ TEST_P(SavedPlaceSweepTest, DialogsKeptSmallShowTheirTextsWhole) {
     was.setGeometry(k.place);
     ASSERT_TRUE(SaveDlgPosition(&was, QString::fromLatin1(k.dlgClass)));
   }
-  AddTrack(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
-  AddTrack(u"Ombrix Trail 10 Jun 2024 09:13", 3);
+  apptest::AddLongTrip(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
+  apptest::AddLongTrip(u"Ombrix Trail 10 Jun 2024 09:13", 3);
   CheckDialogOf(ID_OPTIONS, "Options");
   CheckDialogOf(ID_MERGE_TRACKS, "Merge Tracks");
 }

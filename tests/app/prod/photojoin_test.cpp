@@ -4,7 +4,6 @@
 #include "app/prod/joins/photojoin.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QtCore/QFileInfo>
@@ -21,6 +20,7 @@
 #include "app/prod/shelltest.h"
 #include "app/prod/timedphotos.h"
 #include "common/declaredsize.h"
+#include "common/opencounter.h"
 #include "common/testenv.h"
 #include "photo/core/photo.h"
 #include "photo/core/photocmdobj.h"
@@ -136,25 +136,7 @@ TEST_F(PhotoJoinTest, PhotoPlaceMarksTakeTheShippedCameraIcon) {
 
 namespace {
 
-// Opens of the files in a folder, as inotify reports them.
-struct OpenCounter {
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  explicit OpenCounter(const std::filesystem::path& dir) {
-    inotify_add_watch(fd, dir.c_str(), IN_OPEN);
-  }
-  ~OpenCounter() { close(fd); }
-  int Take() {
-    int n = 0;
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;)
-      for (ssize_t at = 0; at < got;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-        if ((e->mask & IN_OPEN) && e->len > 0) ++n;
-        at += ssize_t(sizeof(inotify_event) + e->len);
-      }
-    return n;
-  }
-};
+using testenv::OpenCounter;
 
 // Photos added to a project: the document shows their place marks without
 // reading the project's photos again, neither the new ones nor those added

@@ -4,13 +4,13 @@
 // it, and the message names every photo that was not written. Adding and
 // writing read each photo once.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/opencounter.h"
 #include "photomgr_fixture.h"
 #include "plat/file.h"
 
@@ -42,28 +42,7 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
-// Opens of one file of a folder, as inotify reports them.
-struct OpenCounter {
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  std::string name;
-  OpenCounter(const fs::path& dir, std::string file) : name(std::move(file)) {
-    // Closes too: inotify merges an event with the one before it when both
-    // are alike, so two opens in a row would read as one.
-    inotify_add_watch(fd, dir.c_str(), IN_OPEN | IN_CLOSE);
-  }
-  ~OpenCounter() { close(fd); }
-  int Take() {
-    int n = 0;
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;)
-      for (ssize_t at = 0; at < got;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-        if ((e->mask & IN_OPEN) && e->len > 0 && name == e->name) ++n;
-        at += ssize_t(sizeof(inotify_event) + e->len);
-      }
-    return n;
-  }
-};
+using testenv::OpenCounter;
 
 // Adding a photo with a camera's thumbnail opens it twice: a look at what
 // the name is, and one read for its size, kind, tags and thumbnail. Writing
