@@ -219,19 +219,10 @@ bool EditBeside(const fs::path& given, Edit edit) {
   return ok;
 }
 
-}  // namespace
-
-PhotoFormat DetectPhotoFormat(const fs::path& path) {
-  InitExiv2();
-  // The signature is all the type needs; a name that is no regular file is
-  // no photo.
-  plat::File f;
-  if (plat::OpenRegularRead(path, &f)) return PhotoFormat::kOther;
-  Exiv2::byte head[64];
-  const long long n = f.Read(head, sizeof head);
-  if (n <= 0) return PhotoFormat::kOther;
+// The kind of a photo by the signature at the head of its bytes.
+PhotoFormat FormatOfHead(const Exiv2::byte* head, size_t size) {
   try {
-    switch (Exiv2::ImageFactory::getType(head, long(n))) {
+    switch (Exiv2::ImageFactory::getType(head, long(size))) {
       case Exiv2::ImageType::jpeg:
         return PhotoFormat::kJpeg;
       case Exiv2::ImageType::tiff:
@@ -242,6 +233,19 @@ PhotoFormat DetectPhotoFormat(const fs::path& path) {
   } catch (...) {
     return PhotoFormat::kOther;
   }
+}
+
+}  // namespace
+
+PhotoFormat DetectPhotoFormat(const fs::path& path) {
+  InitExiv2();
+  // The signature is all the type needs; a name that is no regular file is
+  // no photo.
+  plat::File f;
+  if (plat::OpenRegularRead(path, &f)) return PhotoFormat::kOther;
+  Exiv2::byte head[64];
+  const long long n = f.Read(head, sizeof head);
+  return n > 0 ? FormatOfHead(head, size_t(n)) : PhotoFormat::kOther;
 }
 
 namespace {
@@ -301,19 +305,8 @@ bool ExifReadTagsFromBytes(const std::string& bytes, ExifTags_S& out) {
 PhotoFormat DetectPhotoFormatOfBytes(const std::string& bytes) {
   InitExiv2();
   if (bytes.empty()) return PhotoFormat::kOther;
-  try {
-    switch (Exiv2::ImageFactory::getType(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                         long(std::min<size_t>(bytes.size(), 64)))) {
-      case Exiv2::ImageType::jpeg:
-        return PhotoFormat::kJpeg;
-      case Exiv2::ImageType::tiff:
-        return PhotoFormat::kTiff;
-      default:
-        return PhotoFormat::kOther;
-    }
-  } catch (...) {
-    return PhotoFormat::kOther;
-  }
+  return FormatOfHead(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                      std::min<size_t>(bytes.size(), 64));
 }
 
 bool ExifWriteDateTimeOriginal(const fs::path& photo, const std::string& text) {

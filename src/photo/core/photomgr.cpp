@@ -131,6 +131,25 @@ void DeleteAll(T* first) {
   }
 }
 
+// The file record of a removed photo or media item, with its links.
+void ReleaseItemFile(kdzTagFile_S* file) {
+  if (!file || !IsLiveObj(file)) return;
+  kdzLib_C* lib = GetObjLibrary(file);
+  RemoveFileLinks(lib, file);
+  ReleaseObj(file, lib, false);
+}
+
+// Only a place mark the binding made goes with its last file; the user's
+// own ones and destinations stay. True when it went.
+bool DropEmptyAutoBind(kdzPOI_C* poi) {
+  if (!poi || !IsLiveObj(poi) || !IsAutoBind(poi) || IsManualBind(poi)) return false;
+  ptrList_T<kdzTagFile_S> files;
+  const int left = poi->GetFiles(files, 0);
+  files.RemoveAll();
+  if (left != 0) return false;
+  return poi->Delete();
+}
+
 }  // namespace
 
 CPhotoManager& CPhotoManager::g_GetPhotoMgr() {
@@ -377,22 +396,11 @@ bool CPhotoManager::RemovePhoto(CPhoto* photo) {
   m_pathMap.erase(photo->m_strPath);
   if (m_pCurPhoto == photo) m_pCurPhoto = photo->m_pNext ? photo->m_pNext : photo->m_pPrev;
   UnlinkPhoto(photo);
-  if (kdzTagFile_S* file = photo->m_pFile; file && IsLiveObj(file)) {
-    kdzLib_C* lib = GetObjLibrary(file);
-    RemoveFileLinks(lib, file);
-    ReleaseObj(file, lib, false);
-  }
+  ReleaseItemFile(photo->m_pFile);
   CPhoto::ReleaseImageCache();
   delete photo;
   --m_nPhotoCount;
-  // Only a place mark the binding made goes with its last file; the user's
-  // own ones and destinations stay.
-  if (!poi || !IsLiveObj(poi) || !IsAutoBind(poi) || IsManualBind(poi)) return false;
-  ptrList_T<kdzTagFile_S> files;
-  const int left = poi->GetFiles(files, 0);
-  files.RemoveAll();
-  if (left != 0) return false;
-  return poi->Delete();
+  return DropEmptyAutoBind(poi);
 }
 
 bool CPhotoManager::RemoveMedia(CMediaItem* media) {
@@ -400,19 +408,10 @@ bool CPhotoManager::RemoveMedia(CMediaItem* media) {
   kdzPOI_C* poi = media->m_pPlaceMark;
   if (m_pCurMedia == media) m_pCurMedia = media->m_pNext ? media->m_pNext : media->m_pPrev;
   UnlinkMedia(media);
-  if (kdzTagFile_S* file = media->m_pFile; file && IsLiveObj(file)) {
-    kdzLib_C* lib = GetObjLibrary(file);
-    RemoveFileLinks(lib, file);
-    ReleaseObj(file, lib, false);
-  }
+  ReleaseItemFile(media->m_pFile);
   delete media;
   --m_nMediaCount;
-  if (!poi || !IsLiveObj(poi) || !IsAutoBind(poi) || IsManualBind(poi)) return false;
-  ptrList_T<kdzTagFile_S> files;
-  const int left = poi->GetFiles(files, 0);
-  files.RemoveAll();
-  if (left != 0) return false;
-  return poi->Delete();
+  return DropEmptyAutoBind(poi);
 }
 
 void CPhotoManager::SortPhotos() {
