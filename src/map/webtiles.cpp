@@ -254,7 +254,17 @@ class CTileFetcher::Worker : public QObject {
         reply->abort();
       }
     };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, takeIn);
+    // A named length past the cap ends the fetch as soon as the headers
+    // come; the body itself is read only when the reply offers it. A tile
+    // read already here drains the cache's copy before the reply's own
+    // reading of it, and a tile from the cache then never finishes.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, verdict] {
+      if (verdict->failure != TileFailure::None ||
+          reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxTileBytes)
+        return;
+      verdict->failure = TileFailure::TooLarge;
+      reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, reply, takeIn);
     connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn] {
       reply->deleteLater();

@@ -8,6 +8,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "browserfixture.h"
+#include "childrun.h"
 #include "map/core/mapzoom.h"
 #include "map/googlemapview.h"
 #include "map/webtiles.h"
@@ -59,6 +62,9 @@ class WebMapTabLive : public ::testing::Test {
   kdzLine_C* walk = nullptr;
 
   void SetUp() override {
+    // A second start of the program keeps its tiles where the first did.
+    if (const char* cache = std::getenv("OMBRIX_TEST_TILE_CACHE"))
+      setenv("XDG_CACHE_HOME", cache, 1);
     EnsureBrowserApp();
     mgr.CloseActivePrj();
     // A program folder of its own: one test takes its web files away.
@@ -131,6 +137,21 @@ class WebMapTabLive : public ::testing::Test {
               .toBool();
         },
         30000);
+  }
+  // The tiles of the map's level once they have all come; 0 when they
+  // did not all come within the time, or one failed.
+  int TilesDrawnAtLevel() {
+    const QString count = QStringLiteral(
+        "(function () { if (!qm.tiles || qm.tiles.isLoading()) return 0;"
+        "var z = qm.map.getZoom(), n = 0;"
+        "for (var k in qm.tiles._tiles) { var t = qm.tiles._tiles[k];"
+        "if (t.coords.z !== z) continue;"
+        "if (!t.loaded || !(t.el.naturalWidth > 0) || t.el.style.visibility === 'hidden')"
+        "return 0; ++n; }"
+        "return n; })()");
+    int n = 0;
+    WaitFor([&] { return (n = Run(count).toInt()) > 0; }, 30000);
+    return n;
   }
   QString NoteText() {
     return Run("qm.tileNote && qm.tileNote.style.display !== 'none' ? qm.tileNote.textContent : ''")
@@ -295,6 +316,52 @@ TEST_F(WebMapTabLive, TilesDrawUnderTheTracksAndASecondShowingFetchesNoneAgain) 
 
   ASSERT_TRUE(ShowNewMapPage());
   ASSERT_TRUE(TilesSettled());
+  EXPECT_EQ(server.Count(), fetched);
+}
+
+// Run only as a start of the test below: the map shown at its level and
+// one level closer, how many tiles each drew written to the report.
+TEST_F(WebMapTabLive, InstanceShowsTheMapAtTwoLevels) {
+  const char* report = std::getenv("OMBRIX_TEST_REPORT");
+  if (!std::getenv("OMBRIX_TEST_TILE_CACHE") || !report)
+    GTEST_SKIP() << "started by TilesOfOneStartAreDrawnAtTheNextWithoutARequest";
+  ASSERT_TRUE(ShowNewMapPage());
+  const int first = TilesDrawnAtLevel();
+  Run("qm.map.setZoom(qm.map.getZoom() + 1, {animate: false}); 1");
+  ASSERT_TRUE(WaitFor([&] { return Run("qm.map.getZoom()").toInt() == 12; }));
+  const int closer = TilesDrawnAtLevel();
+  testenv::WriteFile(report, std::to_string(first) + " " + std::to_string(closer) + " " +
+                                 NoteText().toStdString());
+}
+
+// Tiles fetched at one start come from the disk cache at the next: the map
+// has its background at once, at every level seen before, and the server
+// is asked for nothing.
+TEST_F(WebMapTabLive, TilesOfOneStartAreDrawnAtTheNextWithoutARequest) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const fs::path cache = testenv::MakeTempDir("profilecache");
+  const fs::path report = testenv::MakeTempDir("report") / "drawn.txt";
+  const auto start = [&] {
+    fs::remove(report);
+    const childrun::Result child =
+        childrun::RunCase("WebMapTabLive.InstanceShowsTheMapAtTwoLevels",
+                          {{"OMBRIX_TEST_TILE_CACHE", cache.string()},
+                           {"OMBRIX_TILE_URL", server.Template().toStdString()},
+                           {"OMBRIX_TEST_REPORT", report.string()}});
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    return fs::exists(report) ? testenv::ReadFile(report) : std::string("no report");
+  };
+  const std::string first = start();
+  int a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(), "%d %d", &a, &b), 2) << first;
+  EXPECT_GT(a, 0) << first;
+  EXPECT_GT(b, 0) << first;
+  const int fetched = server.Count();
+  ASSERT_GE(fetched, a + b);
+
+  const std::string second = start();
+  EXPECT_EQ(second, std::to_string(a) + " " + std::to_string(b) + " ");
   EXPECT_EQ(server.Count(), fetched);
 }
 

@@ -57,6 +57,8 @@ class TileServer {
   void RedirectTo(const QString& base) {
     Get(QStringLiteral("/control?redirect=") + QString::fromLatin1(QUrl::toPercentEncoding(base)));
   }
+  // Whether tiles carry an ETag, which the server then confirms with 304.
+  void SendETags(bool on) { Get(QStringLiteral("/control?etag=%1").arg(on ? 1 : 0)); }
   // Every tile this many bytes from now on (0: the real tiles); unsized: the
   // answer names no length and ends when the server closes the connection.
   void SendTilesOf(qint64 bytes, bool unsized = false) {

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QDateTime>
+#include <QtNetwork/QNetworkDiskCache>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "childrun.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "tileserverfixture.h"
@@ -351,6 +354,113 @@ TEST(WebTilesFetch, APipeInTheTileCacheIsPassedOver) {
   EXPECT_TRUE(answer->data.startsWith("\x89PNG"));
   EXPECT_EQ(server.Count(), before + 1);
   EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(pipe); }, 5000));
+}
+
+// Run only as the second start of the test below: one fetch of the tile
+// address it is given, with the cache folder it is given, the tile written
+// to the report.
+TEST(WebTilesFetch, InstanceFetchesOneTile) {
+  const char* cache = std::getenv("OMBRIX_TEST_TILE_CACHE");
+  const char* address = std::getenv("OMBRIX_TEST_TILE_ADDRESS");
+  const char* report = std::getenv("OMBRIX_TEST_REPORT");
+  if (!cache || !address || !report)
+    GTEST_SKIP() << "started by ACachedTileIsAnsweredInThisStartAndTheNext";
+  CTileFetcher fetcher{QString::fromUtf8(cache)};
+  const std::optional<TileAnswer> answer =
+      FetchOne(fetcher, QUrl(QString::fromUtf8(address)), 15000);
+  ASSERT_TRUE(answer) << "no answer";
+  ASSERT_EQ(answer->failure, TileFailure::None);
+  testenv::WriteFile(report, answer->data.toStdString());
+}
+
+// A tile the disk cache holds is answered from it every time it is asked
+// for: by the fetcher that stored it, by a new one, and in a new process,
+// with no request to the server.
+TEST(WebTilesFetch, ACachedTileIsAnsweredInThisStartAndTheNext) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  const QUrl address = TileAddress(server.Template(), 3, 1, 2);
+  const auto expectTheTile = [&](const std::optional<TileAnswer>& answer, const char* what) {
+    ASSERT_TRUE(answer) << what << ": no answer";
+    EXPECT_EQ(answer->failure, TileFailure::None) << what;
+    EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << what;
+  };
+  QByteArray tile;
+  {
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> first = FetchOne(fetcher, address);
+    expectTheTile(first, "first fetch");
+    ASSERT_TRUE(first && !first->data.isEmpty());
+    tile = first->data;
+    ASSERT_EQ(server.Count(), 1);
+    const fs::path stored(TileCacheFile(Q(cache), address).toStdString());
+    ASSERT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(stored); }, 5000)) << stored;
+
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    expectTheTile(again, "the same fetcher");
+    if (again) EXPECT_EQ(again->data, tile);
+  }
+  {
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    expectTheTile(again, "a new fetcher");
+    if (again) EXPECT_EQ(again->data, tile);
+  }
+  const fs::path report = testenv::MakeTempDir("report") / "tile.png";
+  const childrun::Result child =
+      childrun::RunCase("WebTilesFetch.InstanceFetchesOneTile",
+                        {{"OMBRIX_TEST_TILE_CACHE", cache.string()},
+                         {"OMBRIX_TEST_TILE_ADDRESS", address.toString().toStdString()},
+                         {"OMBRIX_TEST_REPORT", report.string()}});
+  EXPECT_EQ(child.exitCode, 0) << child.output;
+  ASSERT_TRUE(fs::exists(report)) << child.output;
+  EXPECT_EQ(QByteArray::fromStdString(testenv::ReadFile(report)), tile);
+  EXPECT_EQ(server.Count(), 1);
+}
+
+// A cached tile past its freshness goes back to the server: one that names
+// a validator is confirmed (304) and comes from the cache, one without is
+// fetched whole.
+TEST(WebTilesFetch, AnExpiredCachedTileIsFetchedAgain) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  struct Case {
+    bool etag;
+    const char* what;
+  } cases[] = {
+      {true, "confirmed by the server"},
+      {false, "fetched whole"},
+  };
+  for (const Case& c : cases) {
+    server.SendETags(c.etag);
+    const fs::path cache = testenv::MakeTempDir("tilecache");
+    const QUrl address = TileAddress(server.Template(), 4, 3, 5);
+    std::optional<TileAnswer> first;
+    {
+      CTileFetcher fetcher(Q(cache));
+      first = FetchOne(fetcher, address);
+    }
+    ASSERT_TRUE(first) << c.what;
+    ASSERT_EQ(first->failure, TileFailure::None) << c.what;
+    {
+      // The week the server grants has passed.
+      QNetworkDiskCache disk;
+      disk.setCacheDirectory(Q(cache));
+      QNetworkCacheMetaData meta = disk.metaData(address);
+      ASSERT_TRUE(meta.isValid()) << c.what;
+      meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(-1));
+      disk.updateMetaData(meta);
+    }
+    const int before = server.Count();
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    ASSERT_TRUE(again) << c.what << ": no answer";
+    EXPECT_EQ(again->failure, TileFailure::None) << c.what;
+    EXPECT_EQ(again->data, first->data) << c.what;
+    EXPECT_EQ(server.Count(), before + 1) << c.what;
+  }
+  server.SendETags(true);
 }
 
 TEST(WebTiles, OpenStreetMapIsCreditedAndAnotherServiceByItsHost) {
