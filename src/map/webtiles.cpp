@@ -36,6 +36,7 @@ constexpr int kMaxTileLevel = 22;
 constexpr uint32_t kStrNotWebAddress = 43660;
 constexpr uint32_t kStrOtherHost = 43661;
 constexpr uint32_t kStrTooLarge = 43662;
+constexpr uint32_t kStrNotFollowed = 40300;
 // Room for a cache entry's address and headers beside its tile.
 constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
@@ -94,9 +95,12 @@ QUrl TileAddress(const QString& urlTemplate, int z, int x, int y) {
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus) {
   if (httpStatus == 429) return TileFailure::TooManyRequests;
   if (httpStatus >= 400) return TileFailure::Refused;
-  if (httpStatus == 0 && networkError) return TileFailure::NoConnection;
-  if (networkError) return TileFailure::Refused;
-  return TileFailure::None;
+  if (!networkError) return TileFailure::None;
+  // The network refused to go on with a redirect (to a scheme other than
+  // http or https, or once too often); the server refused nothing.
+  if (httpStatus >= 300 && httpStatus != 304) return TileFailure::NotFollowed;
+  // No answer at all, or one that stopped before the tile was whole.
+  return TileFailure::NoConnection;
 }
 
 QString TileFailureText(TileFailure failure, int httpStatus, const QString& address) {
@@ -105,6 +109,8 @@ QString TileFailureText(TileFailure failure, int httpStatus, const QString& addr
       return Lang(kStrNotWebAddress).replace(QLatin1String("%s"), address);
     case TileFailure::OtherHost:
       return Lang(kStrOtherHost).replace(QLatin1String("%s"), address);
+    case TileFailure::NotFollowed:
+      return Lang(kStrNotFollowed).replace(QLatin1String("%s"), address);
     case TileFailure::TooLarge:
       return Lang(kStrTooLarge)
           .replace(QLatin1String("%d"), QString::number(kMaxTileBytes / (1024 * 1024)));
@@ -266,7 +272,7 @@ class CTileFetcher::Worker : public QObject {
       reply->abort();
     });
     connect(reply, &QNetworkReply::readyRead, reply, takeIn);
-    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn] {
+    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn, address] {
       reply->deleteLater();
       const auto it = m_running.find(id);
       if (it == m_running.end() || it->second != reply) return;  // cancelled
@@ -274,9 +280,17 @@ class CTileFetcher::Worker : public QObject {
       if (reply->error() == QNetworkReply::NoError) takeIn();
       TileAnswer answer = *verdict;
       answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (answer.failure == TileFailure::None)
+      if (answer.failure == TileFailure::None) {
         answer.failure =
             ClassifyTileAnswer(reply->error() != QNetworkReply::NoError, answer.httpStatus);
+        if (answer.failure == TileFailure::NotFollowed) {
+          const QUrl to = reply->header(QNetworkRequest::LocationHeader).toUrl();
+          answer.address =
+              address.resolved(to)
+                  .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                  .toString();
+        }
+      }
       if (answer.failure == TileFailure::None) {
         answer.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         if (!answer.type.startsWith("image/")) answer.type = QByteArrayLiteral("image/png");

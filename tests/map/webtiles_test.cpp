@@ -157,12 +157,19 @@ TEST(WebTiles, AFailedAnswerSaysWhyInTheInterfaceLanguage) {
       {true, 503, TileFailure::Refused, "The tile server refused the map tiles (HTTP 503)."},
       {true, 429, TileFailure::TooManyRequests,
        "Too many requests to the tile server: tiles will come back after a while."},
+      // A tile cut short (a transfer that timed out) was refused by no one.
+      {true, 200, TileFailure::NoConnection,
+       "No connection to the tile server: the map shows no background."},
+      // A redirect the network would not follow: its note names the address.
+      {true, 302, TileFailure::NotFollowed, nullptr},
+      {true, 301, TileFailure::NotFollowed, nullptr},
+      {true, 308, TileFailure::NotFollowed, nullptr},
   };
   SetDesiredLanguage(kLangEnglish);
   for (const Case& c : cases) {
     const TileFailure f = ClassifyTileAnswer(c.networkError, c.status);
     EXPECT_EQ(f, c.failure) << c.status;
-    EXPECT_EQ(TileFailureText(f, c.status), QString::fromUtf8(c.text)) << c.status;
+    if (c.text) EXPECT_EQ(TileFailureText(f, c.status), QString::fromUtf8(c.text)) << c.status;
   }
   SetDesiredLanguage(0x407);
   EXPECT_EQ(TileFailureText(TileFailure::Refused, 403),
@@ -171,7 +178,8 @@ TEST(WebTiles, AFailedAnswerSaysWhyInTheInterfaceLanguage) {
 }
 
 // The notes for a tile address the program does not fetch from, a redirect
-// elsewhere and an oversized tile name what went wrong, not an HTTP status.
+// elsewhere or not followed and an oversized tile name what went wrong, not
+// an HTTP status.
 TEST(WebTiles, RefusedAddressesRedirectsAndOversizedTilesHaveNotesOfTheirOwn) {
   struct Case {
     TileFailure failure;
@@ -192,6 +200,11 @@ TEST(WebTiles, RefusedAddressesRedirectsAndOversizedTilesHaveNotesOfTheirOwn) {
        "(http://127.0.0.1:8124): Sie werden nicht angezeigt."},
       {TileFailure::TooLarge, 200, "", "A map tile was larger than 4 MB: it is not shown.",
        "Eine Kartenkachel war größer als 4 MB: Sie wird nicht angezeigt."},
+      {TileFailure::NotFollowed, 302, "file:///srv/tiles/moved/3/1/2.png",
+       "The tile server redirected the map tiles to an address that is not followed "
+       "(file:///srv/tiles/moved/3/1/2.png): they are not shown.",
+       "Der Kachelserver hat die Kartenkacheln an eine Adresse weitergeleitet, der nicht gefolgt "
+       "wird (file:///srv/tiles/moved/3/1/2.png): Sie werden nicht angezeigt."},
   };
   for (const Case& c : cases) {
     SetDesiredLanguage(kLangEnglish);
@@ -255,18 +268,27 @@ TEST(WebTilesFetch, OnlyWebAddressesAreFetched) {
 
 // A tile server may send a request on within its own host and port; a
 // redirect anywhere else is not followed, and the other host sees nothing.
+// One to a local file is named as a redirect not followed, never read.
 TEST(WebTilesFetch, ARedirectToAnotherHostIsRefusedAndReported) {
   TileServer named, other;
   ASSERT_TRUE(named.Running());
   ASSERT_TRUE(other.Running());
   const QString port = named.Base().section(u':', -1);
+  const fs::path local = testenv::MakeTempDir("redirected");
+  testenv::WriteFile(local / "moved" / "3" / "1" / "2.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  const QString file = QStringLiteral("file://") + Q(local);
   struct Case {
     QString target;
-    bool followed;
+    TileFailure failure;
+    QString address;  // what the note names
   } cases[] = {
-      {named.Base(), true},
-      {other.Base(), false},
-      {QStringLiteral("http://localhost:") + port, false},  // another host name
+      {named.Base(), TileFailure::None, {}},
+      {other.Base(), TileFailure::OtherHost, other.Base()},
+      {QStringLiteral("http://localhost:") + port, TileFailure::OtherHost,
+       QStringLiteral("http://localhost:") + port},  // another host name
+      {file, TileFailure::NotFollowed, file + QStringLiteral("/moved/3/1/2.png")},
+      {QStringLiteral("ftp://127.0.0.1:") + port, TileFailure::NotFollowed,
+       QStringLiteral("ftp://127.0.0.1:") + port + QStringLiteral("/moved/3/1/2.png")},
   };
   CTileFetcher fetcher{QString()};
   for (const Case& c : cases) {
@@ -275,13 +297,12 @@ TEST(WebTilesFetch, ARedirectToAnotherHostIsRefusedAndReported) {
     const std::optional<TileAnswer> answer =
         FetchOne(fetcher, TileAddress(named.Template(), 3, 1, 2));
     ASSERT_TRUE(answer) << c.target.toStdString();
-    if (c.followed) {
-      EXPECT_EQ(answer->failure, TileFailure::None) << c.target.toStdString();
+    EXPECT_EQ(answer->failure, c.failure) << c.target.toStdString();
+    if (c.failure == TileFailure::None) {
       EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << c.target.toStdString();
     } else {
-      EXPECT_EQ(answer->failure, TileFailure::OtherHost) << c.target.toStdString();
-      EXPECT_EQ(answer->address, c.target);
-      EXPECT_TRUE(answer->data.isEmpty());
+      EXPECT_EQ(answer->address, c.address) << c.target.toStdString();
+      EXPECT_TRUE(answer->data.isEmpty()) << c.target.toStdString();
     }
     EXPECT_EQ(other.Count(), before) << c.target.toStdString();
   }
