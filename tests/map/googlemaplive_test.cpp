@@ -7,6 +7,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,38 @@ class WebMapTabLive : public ::testing::Test {
     int n = 0;
     WaitFor([&] { return (n = Run(count).toInt()) > 0; }, 30000);
     return n;
+  }
+  QString CreditText() {
+    return Run("document.querySelector('.leaflet-control-attribution').textContent").toString();
+  }
+  // Resizes the pane and waits until the page has the new width.
+  bool ResizePane(int width) {
+    tabs->resize(width, 620);
+    return WaitFor([&] {
+      return Run("window.innerWidth").toInt() == view->Browser()->width() &&
+             Run("qm.map.getSize().x").toInt() == view->Browser()->width();
+    });
+  }
+  // The page rectangle of the first element a selector finds, with whether
+  // its text fits in it; empty when there is none or it is not shown.
+  struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool fits = false;
+  };
+  std::optional<Box> BoxOf(const char* selector) {
+    const QVariantList v = Run(QStringLiteral("(function () { var e = document.querySelector('%1');"
+                                              "if (!e || !e.offsetParent) return [];"
+                                              "var b = e.getBoundingClientRect();"
+                                              "return [b.left, b.top, b.right, b.bottom,"
+                                              "e.scrollWidth <= e.clientWidth]; })()")
+                                   .arg(QLatin1String(selector)))
+                               .toList();
+    if (v.size() != 5) return std::nullopt;
+    return Box{v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toBool()};
+  }
+  static bool Overlap(const Box& a, const Box& b) {
+    return std::min(a.right, b.right) > std::max(a.left, b.left) + 0.5 &&
+           std::min(a.bottom, b.bottom) > std::max(a.top, b.top) + 0.5;
   }
   QString NoteText() {
     return Run("qm.tileNote && qm.tileNote.style.display !== 'none' ? qm.tileNote.textContent : ''")
@@ -391,6 +424,11 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
     ASSERT_TRUE(ShowNewMapPage()) << c.status;
     EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }))
         << c.status << ": " << NoteText().toStdString();
+    // No tile of the service is shown, so it is not credited.
+    EXPECT_TRUE(WaitFor([&] { return Run("!qm.tiles.isLoading()").toBool(); }, 30000));
+    EXPECT_FALSE(CreditText().contains(TileAttribution(TileUrlTemplate())))
+        << c.status << ": " << CreditText().toStdString();
+    EXPECT_FALSE(CreditText().contains(QStringLiteral("OpenStreetMap"))) << c.status;
     EXPECT_EQ(MarkerCount(), 1);
     EXPECT_TRUE(Run(QStringLiteral("!!qm.lines[%1]").arg(walk->fID)).toBool());
     if (c.shot) {
@@ -404,7 +442,8 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
 // A tile address that is no web address (here local files) fetches
 // nothing, and the note over the map names the address.
 TEST_F(WebMapTabLive, ATileAddressThatIsNoWebAddressIsNamedInTheNote) {
-  const fs::path tiles = root / "tiles";
+  // A folder name too long for a line of the note.
+  const fs::path tiles = root / "tiles" / ("map-tiles-of-the-" + std::string(120, 'x'));
   fs::create_directories(tiles);
   const QString urlTemplate = QStringLiteral("file://") + QString::fromStdString(tiles.string()) +
                               QStringLiteral("/{z}/{x}/{y}.png");
@@ -414,6 +453,49 @@ TEST_F(WebMapTabLive, ATileAddressThatIsNoWebAddressIsNamedInTheNote) {
   EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000)) << NoteText().toStdString();
   EXPECT_EQ(Run("document.querySelectorAll('img.leaflet-tile-loaded').length").toInt(), 0);
   EXPECT_EQ(MarkerCount(), 1);
+  // The address wraps inside the note's box, which stays inside the map.
+  for (int width : {820, 300}) {
+    ASSERT_TRUE(ResizePane(width)) << width;
+    const std::optional<Box> note = BoxOf(".qmTileNote");
+    const std::optional<Box> map = BoxOf("#qmMap");
+    ASSERT_TRUE(note && map) << width;
+    EXPECT_TRUE(note->fits) << width;
+    EXPECT_GE(note->left, map->left) << width;
+    EXPECT_LE(note->right, map->right) << width;
+    EXPECT_GE(note->top, map->top) << width;
+  }
+}
+
+// The coordinate box, the credit and a tile note share the bottom of the
+// map at every pane width: none covers another, and each text fits its box.
+TEST_F(WebMapTabLive, TheCoordinateBoxTheCreditAndTheNoteNeverCoverEachOther) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_TRUE(TilesSettled());
+  ASSERT_TRUE(WaitFor([&] { return CreditText().contains(QStringLiteral("127.0.0.1")); }));
+  // Tiles drawn, then refused for a while: the note and the credit together.
+  view->OnTileFailed(int(TileFailure::TooManyRequests), 429, QString());
+  ASSERT_TRUE(WaitFor([&] { return !NoteText().isEmpty(); }));
+  // The widest coordinates the box shows.
+  Run("qm.map.fire('mousemove', {latlng: L.latLng(-45.12345678, -170.12345678)}); 1");
+  ASSERT_TRUE(Run("qm.status.textContent").toString().contains(QStringLiteral("-170.12345678")));
+  for (int width : {820, 480, 360, 300, 240, 180, 120}) {
+    ASSERT_TRUE(ResizePane(width)) << width;
+    const std::optional<Box> status = BoxOf(".qmStatus"),
+                             credit = BoxOf(".leaflet-control-attribution"),
+                             note = BoxOf(".qmTileNote"), map = BoxOf("#qmMap");
+    ASSERT_TRUE(status && credit && note && map) << width;
+    EXPECT_FALSE(Overlap(*status, *credit)) << width;
+    EXPECT_FALSE(Overlap(*note, *credit)) << width;
+    EXPECT_FALSE(Overlap(*note, *status)) << width;
+    for (const Box* b : {&*status, &*credit, &*note}) {
+      EXPECT_TRUE(b->fits) << width;
+      EXPECT_GE(b->left, map->left - 0.5) << width;
+      EXPECT_LE(b->right, map->right + 0.5) << width;
+    }
+  }
 }
 
 // A tile that fails while the page is still loading (a refused address
