@@ -92,13 +92,18 @@ QUrl TileAddress(const QString& urlTemplate, int z, int x, int y) {
   return QUrl(s);
 }
 
+bool IsRedirectStatus(int httpStatus) {
+  return httpStatus >= 300 && httpStatus < 400 && httpStatus != 304;
+}
+
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus) {
   if (httpStatus == 429) return TileFailure::TooManyRequests;
   if (httpStatus >= 400) return TileFailure::Refused;
+  // A redirect the request ended on was not followed (to a scheme other
+  // than http or https, once too often, or with no address): its body is
+  // no tile, and the server refused nothing.
+  if (IsRedirectStatus(httpStatus)) return TileFailure::NotFollowed;
   if (!networkError) return TileFailure::None;
-  // The network refused to go on with a redirect (to a scheme other than
-  // http or https, or once too often); the server refused nothing.
-  if (httpStatus >= 300 && httpStatus != 304) return TileFailure::NotFollowed;
   // No answer at all, or one that stopped before the tile was whole.
   return TileFailure::NoConnection;
 }
@@ -148,7 +153,17 @@ class TileDiskCache final : public QNetworkDiskCache {
 
   QNetworkCacheMetaData metaData(const QUrl& url) override {
     if (!Readable(url)) return {};
-    return QNetworkDiskCache::metaData(url);
+    const QNetworkCacheMetaData meta = QNetworkDiskCache::metaData(url);
+    if (!IsRedirect(meta)) return meta;
+    remove(url);
+    return {};
+  }
+  // A redirect is asked for anew each time, never kept: the network does
+  // not follow one that comes from the cache, and would hand its body on as
+  // the tile or never finish.
+  QIODevice* prepare(const QNetworkCacheMetaData& meta) override {
+    if (IsRedirect(meta)) return nullptr;
+    return QNetworkDiskCache::prepare(meta);
   }
   QIODevice* data(const QUrl& url) override {
     if (!Readable(url)) return nullptr;
@@ -159,6 +174,10 @@ class TileDiskCache final : public QNetworkDiskCache {
   }
 
  private:
+  static bool IsRedirect(const QNetworkCacheMetaData& meta) {
+    return IsRedirectStatus(
+        meta.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+  }
   bool Readable(const QUrl& url) {
     const QString name = TileCacheFile(cacheDirectory(), url);
     plat::File file;

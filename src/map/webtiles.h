@@ -56,8 +56,10 @@ QString TileCacheFolder();
 bool ParseTileAddress(const QUrl& address, int& z, int& x, int& y);
 // The template with the tile filled in; "{s}" becomes a, b or c.
 QUrl TileAddress(const QString& urlTemplate, int z, int x, int y);
+// Whether an HTTP status sends the request on (3xx but 304).
+bool IsRedirectStatus(int httpStatus);
 // What a finished request means for the user: no HTTP answer, or one cut
-// short, is no connection, a redirect that ended in an error one not
+// short, is no connection, a request that ended on a redirect one not
 // followed, 429 too many requests, any other answer from 400 up a refusal.
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus);
 // The note the page shows for a failure, in the interface language; address

@@ -164,6 +164,9 @@ TEST(WebTiles, AFailedAnswerSaysWhyInTheInterfaceLanguage) {
       {true, 302, TileFailure::NotFollowed, nullptr},
       {true, 301, TileFailure::NotFollowed, nullptr},
       {true, 308, TileFailure::NotFollowed, nullptr},
+      // An answer that ended on a redirect, error or not: its body is no tile.
+      {false, 301, TileFailure::NotFollowed, nullptr},
+      {false, 307, TileFailure::NotFollowed, nullptr},
   };
   SetDesiredLanguage(kLangEnglish);
   for (const Case& c : cases) {
@@ -438,6 +441,43 @@ TEST(WebTilesFetch, ACachedTileIsAnsweredInThisStartAndTheNext) {
   ASSERT_TRUE(fs::exists(report)) << child.output;
   EXPECT_EQ(QByteArray::fromStdString(testenv::ReadFile(report)), tile);
   EXPECT_EQ(server.Count(), 1);
+}
+
+// A permanent redirect within the tile server leads to the tile every time
+// it is asked for, by the fetcher that met it and by a new one; one that an
+// earlier start left in the cache is asked for anew, not taken for a tile.
+TEST(WebTilesFetch, ACachedRedirectLeadsToTheTileAgain) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  server.RedirectTo(server.Base(), /*permanent=*/true);
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  const QUrl address = TileAddress(server.Template(), 5, 9, 11);
+  {
+    QNetworkDiskCache disk;
+    disk.setCacheDirectory(Q(cache));
+    QNetworkCacheMetaData meta;
+    meta.setUrl(address);
+    meta.setRawHeaders(
+        {{"Location", (server.Base() + QStringLiteral("/moved/5/9/11.png")).toUtf8()},
+         {"Cache-Control", "max-age=604800"}});
+    meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 301}});
+    meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+    QIODevice* body = disk.prepare(meta);
+    ASSERT_NE(body, nullptr);
+    body->write("moved\n");
+    disk.insert(body);
+    ASSERT_TRUE(disk.metaData(address).isValid());
+  }
+  for (int start = 0; start < 2; ++start) {
+    CTileFetcher fetcher(Q(cache));
+    for (int ask = 0; ask < 2; ++ask) {
+      const std::optional<TileAnswer> answer = FetchOne(fetcher, address, 10000);
+      ASSERT_TRUE(answer) << start << "/" << ask << ": no answer";
+      EXPECT_EQ(answer->failure, TileFailure::None) << start << "/" << ask;
+      EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << start << "/" << ask;
+    }
+  }
+  server.RedirectTo(QString());
 }
 
 // A cached tile past its freshness goes back to the server: one that names

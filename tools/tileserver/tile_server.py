@@ -15,7 +15,8 @@ now on (0 goes back to the rules above); GET /control?reset=1 also sets the
 count back to 0 and drops the switches below.
 GET /control?redirect=<base> answers every tile request with 302 to
 <base>/moved/<z>/<x>/<y>.png (empty: no more); /moved/... tiles are served
-as the others and never sent on.
+as the others and never sent on. With permanent=1 the answer is a 301,
+cacheable for a week.
 GET /control?etag=0 sends tiles without an ETag from now on (1: with it
 again).
 GET /control?size=<bytes> makes every tile that many bytes (a PNG signature
@@ -41,8 +42,8 @@ from loopback import serve  # noqa: E402
 GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "go-http-client",
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
 LOCK = threading.Lock()
-STATE = {"count": 0, "status": 0, "times": [], "redirect": "", "size": 0, "unsized": False,
-         "etag": True}
+STATE = {"count": 0, "status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
+         "unsized": False, "etag": True}
 ARGS = None
 TILES = {}
 
@@ -117,13 +118,15 @@ class Handler(BaseHTTPRequestHandler):
                     STATE["status"] = int(q["status"][0])
                 if "redirect" in q:
                     STATE["redirect"] = q["redirect"][0]
+                    STATE["permanent"] = q.get("permanent", ["0"])[0] == "1"
                 if "etag" in q:
                     STATE["etag"] = q["etag"][0] != "0"
                 if "size" in q:
                     STATE["size"] = int(q["size"][0])
                     STATE["unsized"] = q.get("unsized", ["0"])[0] == "1"
                 if "reset" in q:
-                    STATE.update(count=0, status=0, times=[], redirect="", size=0, unsized=False,
+                    STATE.update(count=0, status=0, times=[], redirect="", permanent=False, size=0,
+                                 unsized=False,
                                  etag=True)
             self.send(200, b"ok\n")
             return
@@ -137,7 +140,7 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             STATE["count"] += 1
             forced = STATE["status"]
-            redirect = STATE["redirect"]
+            redirect, permanent = STATE["redirect"], STATE["permanent"]
             size, unsized = STATE["size"], STATE["unsized"]
             etag = STATE["etag"]
             STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
@@ -145,7 +148,8 @@ class Handler(BaseHTTPRequestHandler):
         if forced:
             self.send(forced, b"status %d\n" % forced)
         elif redirect and not moved:
-            self.send(302, b"moved\n", headers=[("Location", "%s/moved%s" % (redirect, url.path))])
+            self.send(301 if permanent else 302, b"moved\n", cache=permanent,
+                      headers=[("Location", "%s/moved%s" % (redirect, url.path))])
         elif not self.headers.get("Referer", "").strip():
             self.send(403, b"Access blocked: Referer is required\n")
         elif generic(self.headers.get("User-Agent", "")):
