@@ -154,7 +154,7 @@ class TileDiskCache final : public QNetworkDiskCache {
   QNetworkCacheMetaData metaData(const QUrl& url) override {
     if (!Readable(url)) return {};
     const QNetworkCacheMetaData meta = QNetworkDiskCache::metaData(url);
-    if (!IsRedirect(meta)) return meta;
+    if (!meta.isValid() || (!IsRedirect(meta) && HasBody(url))) return meta;
     remove(url);
     return {};
   }
@@ -174,6 +174,11 @@ class TileDiskCache final : public QNetworkDiskCache {
   }
 
  private:
+  // The network never finishes a reply from the cache whose body is empty.
+  bool HasBody(const QUrl& url) {
+    const std::unique_ptr<QIODevice> body(QNetworkDiskCache::data(url));
+    return body && body->size() > 0;
+  }
   static bool IsRedirect(const QNetworkCacheMetaData& meta) {
     return IsRedirectStatus(
         meta.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt());

@@ -480,6 +480,32 @@ TEST(WebTilesFetch, ACachedRedirectLeadsToTheTileAgain) {
   server.RedirectTo(QString());
 }
 
+// A tile the cache holds with no bytes (an empty answer kept) is fetched
+// anew rather than left waiting.
+TEST(WebTilesFetch, AnEmptyCachedTileIsFetchedAnew) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  const QUrl address = TileAddress(server.Template(), 5, 9, 11);
+  {
+    QNetworkDiskCache disk;
+    disk.setCacheDirectory(Q(cache));
+    QNetworkCacheMetaData meta;
+    meta.setUrl(address);
+    meta.setRawHeaders({{"Content-Type", "image/png"}, {"Cache-Control", "max-age=604800"}});
+    meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 200}});
+    meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+    disk.insert(disk.prepare(meta));
+    ASSERT_TRUE(disk.metaData(address).isValid());
+  }
+  CTileFetcher fetcher(Q(cache));
+  const std::optional<TileAnswer> answer = FetchOne(fetcher, address, 10000);
+  ASSERT_TRUE(answer) << "no answer";
+  EXPECT_EQ(answer->failure, TileFailure::None);
+  EXPECT_TRUE(answer->data.startsWith("\x89PNG"));
+  EXPECT_EQ(server.Count(), 1);
+}
+
 // A cached tile past its freshness goes back to the server: one that names
 // a validator is confirmed (304) and comes from the cache, one without is
 // fetched whole.
