@@ -172,7 +172,9 @@ TEST(WebTiles, AFailedAnswerSaysWhyInTheInterfaceLanguage) {
   for (const Case& c : cases) {
     const TileFailure f = ClassifyTileAnswer(c.networkError, c.status);
     EXPECT_EQ(f, c.failure) << c.status;
-    if (c.text) EXPECT_EQ(TileFailureText(f, c.status), QString::fromUtf8(c.text)) << c.status;
+    if (c.text) {
+      EXPECT_EQ(TileFailureText(f, c.status), QString::fromUtf8(c.text)) << c.status;
+    }
   }
   SetDesiredLanguage(0x407);
   EXPECT_EQ(TileFailureText(TileFailure::Refused, 403),
@@ -423,13 +425,17 @@ TEST(WebTilesFetch, ACachedTileIsAnsweredInThisStartAndTheNext) {
 
     const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
     expectTheTile(again, "the same fetcher");
-    if (again) EXPECT_EQ(again->data, tile);
+    if (again) {
+      EXPECT_EQ(again->data, tile);
+    }
   }
   {
     CTileFetcher fetcher(Q(cache));
     const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
     expectTheTile(again, "a new fetcher");
-    if (again) EXPECT_EQ(again->data, tile);
+    if (again) {
+      EXPECT_EQ(again->data, tile);
+    }
   }
   const fs::path report = testenv::MakeTempDir("report") / "tile.png";
   const childrun::Result child =
