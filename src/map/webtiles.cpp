@@ -36,7 +36,7 @@ constexpr int kMaxTileLevel = 22;
 constexpr uint32_t kStrNotWebAddress = 43660;
 constexpr uint32_t kStrOtherHost = 43661;
 constexpr uint32_t kStrTooLarge = 43662;
-constexpr uint32_t kStrNotFollowed = 40300;
+constexpr uint32_t kStrNotFollowed = 40900;
 // Room for a cache entry's address and headers beside its tile.
 constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
