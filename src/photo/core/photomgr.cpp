@@ -5,6 +5,7 @@
 #include <QtGui/QImageReader>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "plat/file.h"
 #include "plat/regularqfile.h"
 #include "plat/tempfolder.h"
+#include "plat/userattrs.h"
 #include "settings/filelist.h"
 #include "settings/filerefusal.h"
 #include "settings/langstring.h"
@@ -60,6 +62,15 @@ enum : uint32_t {
   kStrNotAdded = 43636,      // "These files were not added:"
   kStrNameNotUtf8 = 43637,   // "its name is not valid UTF-8"
   kStrPrjUnread = 43638,     // "These photos and media files of the project cannot be read:"
+};
+
+// Extended attributes a write could not keep.
+enum : uint32_t {
+  kStrAttrsNotKept = 40780,    // "These photos were written, but some ... could not be kept:"
+  kStrAttrNoRoom = 40781,      // "the file system has no room for it"
+  kStrAttrNotKept = 40782,     // "the file system does not keep such attributes"
+  kStrAttrNotAllowed = 40783,  // "the system does not allow it"
+  kStrAttrNotCopied = 40784,   // "it could not be copied"
 };
 
 // What a name is, looked at without waiting on it.
@@ -572,8 +583,48 @@ QString TurnRefusal(const QString& path) {
 
 }  // namespace
 
+namespace {
+
+// Why an attribute could not be copied, for the user.
+uint32_t AttrLossReason(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case E2BIG:
+    case ERANGE:
+      return kStrAttrNoRoom;
+    case ENOTSUP:
+      return kStrAttrNotKept;
+    case EPERM:
+    case EACCES:
+      return kStrAttrNotAllowed;
+    default:
+      return kStrAttrNotCopied;
+  }
+}
+
+}  // namespace
+
+void CPhotoManager::ShowLostAttrs() {
+  const std::vector<plat::LostAttrs> lost = plat::TakeLostAttrs();
+  QStringList lines;
+  for (const plat::LostAttrs& file : lost) {
+    const QString name = QFile::decodeName(file.file.filename().c_str());
+    for (const plat::LostAttr& a : file.attrs) {
+      const QString reason = Lang(AttrLossReason(a.error));
+      // No name: the attributes could not even be listed.
+      lines << (a.name.empty() ? QStringLiteral("%1 (%2)").arg(name, reason)
+                               : QStringLiteral("%1: %2 (%3)")
+                                     .arg(name, QString::fromStdString(a.name), reason));
+    }
+  }
+  if (!lines.isEmpty())
+    cmdMessageBox(Lang(kStrAttrsNotKept) + u'\n' + lines.join(u'\n'), kMbOK | kMbIconWarning);
+}
+
 bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
   if (!photo) return false;
+  plat::TakeLostAttrs();  // only this turn's are named
   CPhoto::ReleaseImageCache();
   if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) {
     if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
@@ -588,6 +639,7 @@ bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
     QFile::remove(m_strTempFolder + u'/' + name);
     SaveThumb(photo);
   }
+  ShowLostAttrs();
   return true;
 }
 

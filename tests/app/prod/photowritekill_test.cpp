@@ -140,9 +140,9 @@ class PhotoWriteKillTest : public apptest::RunningAppTest {
     ASSERT_NE(lib, nullptr);
     for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_POI); o; o = kdzLib_C::NextObj(o, lib)) {
       auto* poi = static_cast<kdzPOI_S*>(o);
-      if (!poi->IsDeleted() && poi->fName)
-        EXPECT_NE(std::u16string(poi->fName).rfind(u".~", 0), 0u)
-            << QString::fromStdU16String(poi->fName).toStdString();
+      if (poi->IsDeleted() || !poi->fName) continue;
+      EXPECT_NE(std::u16string(poi->fName).rfind(u".~", 0), 0u)
+          << QString::fromStdU16String(poi->fName).toStdString();
     }
   }
 
