@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "plat/file.h"
 #include "plat/fileops.h"
+#include "plat/userattrs.h"
 
 // exiv2 0.27 hands images out as std::auto_ptr.
 #pragma GCC diagnostic push
@@ -462,6 +465,14 @@ bool WrittenWhole(const fs::path& written, const fs::path& photo) {
 bool ImgReplaceFile(const fs::path& from, const fs::path& to) {
   const fs::path target = ImgWriteTarget(to);
   if (target.empty() || !WrittenWhole(from, target)) return false;
+  // The user's tags, ratings and comments the desktop keeps on the file go
+  // with it; one that cannot be copied is named once the photo is replaced.
+  std::vector<plat::LostAttr> lost;
+  {
+    plat::File old, made;
+    if (old.OpenRead(target, true) || made.OpenRead(from, true)) return false;
+    lost = plat::CopyUserAttrs(old.Descriptor(), made.Descriptor());
+  }
   // The new file takes the old one's mode and, where the system lets us, its
   // owner and group.
   struct stat st {};
@@ -470,7 +481,9 @@ bool ImgReplaceFile(const fs::path& from, const fs::path& to) {
   if (::chown(from.c_str(), st.st_uid, st.st_gid) != 0)
     (void)!::chown(from.c_str(), uid_t(-1), st.st_gid);
   if (!plat::SyncFile(from)) return false;
-  return (g_rename ? g_rename : &RealRename)(from, target);
+  if (!(g_rename ? g_rename : &RealRename)(from, target)) return false;
+  plat::NoteLostAttrs(to, std::move(lost));
+  return true;
 }
 
 void SetImgRenameFn(ImgRenameFn fn) {

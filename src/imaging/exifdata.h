@@ -101,9 +101,10 @@ bool ExifResetOrientation(const std::filesystem::path& path, int width, int heig
 std::filesystem::path ImgWriteTarget(const std::filesystem::path& photo);
 
 // Replaces a file (through a link, the file it points to) with another in one
-// rename, after reading the new one back whole, giving it the old one's mode
-// and owner where possible and flushing it to the disk; false leaves both as
-// they were.
+// rename, after reading the new one back whole, giving it the old one's mode,
+// owner where possible and user attributes (plat/userattrs.h: those it could
+// not copy are noted under to once replaced) and flushing it to the disk;
+// false leaves both as they were.
 bool ImgReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // The rename behind ImgReplaceFile, replaceable by tests to make it fail;
 // null restores the real one.

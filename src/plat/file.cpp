@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
+#include <random>
+#include <string_view>
 
 #include "utDM/stdiofileex.h"
 #include "utDM/textbuf.h"
@@ -240,37 +245,74 @@ bool File::Close() {
 
 namespace {
 
-std::atomic<unsigned> g_tempCounter{0};
 std::atomic<WriterObserver> g_observer{nullptr};
 
-fs::path TempName(const fs::path& target, unsigned n) {
-  return target.parent_path() / (".~" + target.filename().string() + "." +
-                                 std::to_string(ProcessId()) + "." + std::to_string(n) + ".tmp");
+// A temporary name is ".~" <target name> "." <process id> "." <token> ".tmp".
+// The token is drawn at random, so nobody can plant a trap at the names a
+// writer will take; versions before took a counter ("1", "2", ...), and the
+// names they left are still recognised.
+constexpr size_t kTokenLength = 16;
+constexpr char kTokenChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+// The longest name a folder takes on the systems the program runs on.
+constexpr size_t kNameMax = 255;
+// Random names that are all taken one after the other mean a folder that
+// calls every name taken: the writer gives up with that answer.
+constexpr int kMostRandomTries = 64;
+
+std::mutex g_aheadMutex;
+std::deque<std::string> g_ahead;  // tokens drawn ahead for TempNamesAhead
+
+std::string RandomToken() {
+  unsigned char bytes[kTokenLength];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += size_t(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No kernel source: the library's, which still draws from the system.
+      std::random_device rd;
+      for (; got < sizeof bytes; ++got) bytes[got] = static_cast<unsigned char>(rd());
+    }
+  }
+  std::string token(kTokenLength, '0');
+  // 36 does not divide 256: the first letters come up a little more often,
+  // which leaves about 82 bits to guess.
+  for (size_t i = 0; i < kTokenLength; ++i) token[i] = kTokenChars[bytes[i] % 36];
+  return token;
+}
+
+// The next token: one TempNamesAhead drew first, else a new one. *ahead
+// tells which.
+std::string NextToken(bool* ahead) {
+  {
+    std::lock_guard<std::mutex> lock(g_aheadMutex);
+    *ahead = !g_ahead.empty();
+    if (*ahead) {
+      std::string t = std::move(g_ahead.front());
+      g_ahead.pop_front();
+      return t;
+    }
+  }
+  return RandomToken();
+}
+
+fs::path TempName(const fs::path& target, const std::string& token) {
+  const std::string tail = "." + std::to_string(ProcessId()) + "." + token + ".tmp";
+  std::string stem = target.filename().string();
+  // The target's name is cut to leave room for the rest, never inside a
+  // UTF-8 character, so any name the folder takes has a temporary name too.
+  const size_t room = kNameMax - 2 - tail.size();
+  if (stem.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut > 0 ? cut : room);  // a name that is no UTF-8 is cut anywhere
+  }
+  return target.parent_path() / (".~" + stem + tail);
 }
 
 void Announce(Writer who, const fs::path& made) {
   if (WriterObserver fn = g_observer.load()) fn(who, made);
-}
-
-// The process id in a temporary name ".~<name>.<pid>.<n>.tmp"; 0 when the
-// name is not one.
-long TempOwner(const std::string& name) {
-  if (name.size() < 9 || name.compare(0, 2, ".~") != 0 ||
-      name.compare(name.size() - 4, 4, ".tmp") != 0)
-    return 0;
-  const std::string core = name.substr(0, name.size() - 4);
-  const size_t dotN = core.rfind('.');
-  if (dotN == std::string::npos || dotN + 1 == core.size()) return 0;
-  const size_t dotPid = core.rfind('.', dotN - 1);
-  if (dotPid == std::string::npos || dotPid < 2 || dotPid + 1 == dotN) return 0;
-  for (size_t i = dotN + 1; i < core.size(); ++i)
-    if (core[i] < '0' || core[i] > '9') return 0;
-  long pid = 0;
-  for (size_t i = dotPid + 1; i < dotN; ++i) {
-    if (core[i] < '0' || core[i] > '9' || pid > 100000000) return 0;
-    pid = pid * 10 + (core[i] - '0');
-  }
-  return pid;
 }
 
 bool ProcessRuns(long pid) {
@@ -280,22 +322,56 @@ bool ProcessRuns(long pid) {
 
 }  // namespace
 
+bool IsTempFileName(const std::string& name, long* pid) {
+  if (pid) *pid = 0;
+  if (name.size() < 9 || name.compare(0, 2, ".~") != 0 ||
+      name.compare(name.size() - 4, 4, ".tmp") != 0)
+    return false;
+  const std::string_view core(name.data(), name.size() - 4);
+  const size_t dotToken = core.rfind('.');
+  if (dotToken == std::string_view::npos || dotToken + 1 == core.size()) return false;
+  const std::string_view token = core.substr(dotToken + 1);
+  bool digits = true, drawn = token.size() == kTokenLength;
+  for (char c : token) {
+    digits = digits && c >= '0' && c <= '9';
+    drawn = drawn && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
+  }
+  if (!digits && !drawn) return false;
+  const size_t dotPid = core.rfind('.', dotToken - 1);
+  // The target's name (at least one byte of it) comes before the process id.
+  if (dotPid == std::string_view::npos || dotPid < 3 || dotPid + 1 == dotToken) return false;
+  long owner = 0;
+  for (size_t i = dotPid + 1; i < dotToken; ++i) {
+    if (core[i] < '0' || core[i] > '9' || owner > 100000000) return false;
+    owner = owner * 10 + (core[i] - '0');
+  }
+  if (owner <= 0) return false;
+  if (pid) *pid = owner;
+  return true;
+}
+
 std::error_code CreateTempBeside(const fs::path& target, File* file, fs::path* made,
                                  unsigned mode) {
-  std::error_code ec = Errno(EEXIST);
-  // A name taken by somebody else (a file, a link, a pipe) is skipped for the next.
-  for (int tries = 0; tries < 1000 && ec == std::errc::file_exists; ++tries) {
-    fs::path p = TempName(target, ++g_tempCounter);
-    ec = file->OpenWrite(p, File::Create::kNew, mode);
-    if (!ec) *made = std::move(p);
+  // A name taken by somebody else (a file, a link, a pipe) is passed over for
+  // the next, for as long as it takes.
+  for (int randomTries = 0;;) {
+    bool ahead = false;
+    fs::path p = TempName(target, NextToken(&ahead));
+    const std::error_code ec = file->OpenWrite(p, File::Create::kNew, mode);
+    if (!ec) {
+      *made = std::move(p);
+      return {};
+    }
+    if (ec != std::errc::file_exists) return ec;
+    if (!ahead && ++randomTries >= kMostRandomTries) return ec;
   }
-  return ec;
 }
 
 std::vector<fs::path> TempNamesAhead(const fs::path& target, int count) {
   std::vector<fs::path> names;
-  const unsigned next = g_tempCounter.load() + 1;
-  for (int i = 0; i < count; ++i) names.push_back(TempName(target, next + unsigned(i)));
+  std::lock_guard<std::mutex> lock(g_aheadMutex);
+  while (g_ahead.size() < size_t(std::max(count, 0))) g_ahead.push_back(RandomToken());
+  for (int i = 0; i < count; ++i) names.push_back(TempName(target, g_ahead[size_t(i)]));
   return names;
 }
 
@@ -655,14 +731,19 @@ int SweepDeadTemps(const fs::path& folder) {
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const long pid = TempOwner(name);
-    if (pid <= 0 || pid == ProcessId() || ProcessRuns(pid)) continue;
+    long pid = 0;
+    if (!IsTempFileName(it->path().filename().string(), &pid) || pid == ProcessId() ||
+        ProcessRuns(pid))
+      continue;
     std::error_code st;
-    // Only files: a folder or anything else of that name is not ours.
+    // Only files: a folder or anything else of that name is not ours. A file
+    // somebody holds locked (a writer on another machine that shares the
+    // folder) stays too.
     const fs::file_status s = it->symlink_status(st);
-    if (st || !(fs::is_regular_file(s) || fs::is_symlink(s))) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
+    if (st) continue;
+    if (fs::is_symlink(s) ? ::unlink(it->path().c_str()) == 0
+                          : fs::is_regular_file(s) && DeleteUnlockedFile(it->path()))
+      ++removed;
   }
   return removed;
 }

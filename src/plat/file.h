@@ -108,10 +108,13 @@ std::error_code ReadRegularFile(const std::filesystem::path& p, uint64_t maxByte
                                 FileKind* kind = nullptr);
 
 // Opens a new file beside target for writing it whole before it replaces the
-// target, named ".~<target name>.<process id>.<n>.tmp". The name is created
+// target, named ".~<target name>.<process id>.<token>.tmp": the token is
+// drawn at random, and the target's name is cut (at a character) so that the
+// name fits the folder whatever the target's name. The name is created
 // exclusively and a link there is never followed, so a file or link planted
-// under a name this program would use is passed over, never written through.
-// *made gets the name; an error when no new name could be made.
+// under that name is passed over for another name, never written through,
+// until a free one is found. *made gets the name; an error (the system's)
+// when no new file could be made.
 std::error_code CreateTempBeside(const std::filesystem::path& target, File* file,
                                  std::filesystem::path* made, unsigned mode = 0666);
 
@@ -283,13 +286,20 @@ bool WriteTextFile(Writer who, const std::filesystem::path& target, const TextBu
 bool WriteUnicodeTextFile(Writer who, const std::filesystem::path& target,
                           const std::u16string& text, int* osError = nullptr);
 
-// The next count names CreateTempBeside would try for target, in order.
+// The next count names CreateTempBeside will try for target, in order; their
+// tokens are drawn now and kept for the next creations (a test plants
+// traps there).
 std::vector<std::filesystem::path> TempNamesAhead(const std::filesystem::path& target, int count);
 
-// Removes from folder the temporary files (".~<name>.<pid>.<n>.tmp") that a
-// process left when it ended during a write. Files of a process that still
-// runs (this one, another instance) are kept: it may be writing them now.
-// Returns how many were removed.
+// True for the name of a temporary file CreateTempBeside makes, or made in
+// earlier versions (".~<name>.<pid>.<n>.tmp"); *pid, when given, gets the
+// process that made it.
+bool IsTempFileName(const std::string& name, long* pid = nullptr);
+
+// Removes from folder the temporary files (IsTempFileName) that a process
+// left when it ended during a write. Files of a process that still runs
+// (this one, another instance) are kept: it may be writing them now; so are
+// files somebody holds locked. Returns how many were removed.
 int SweepDeadTemps(const std::filesystem::path& folder);
 
 // Deletes a file that no open lock holds (links are not followed); false when

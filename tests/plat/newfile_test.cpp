@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/testenv.h"
@@ -181,14 +182,187 @@ TEST(SweepDeadTemps, RemovesOnlyWhatEndedProcessesLeft) {
       {".~qmuser.qmx." + std::to_string(dead) + ".x.tmp", false},
       {".~qmuser.qmx." + std::to_string(dead) + ".1.tmpx", false},
       {"~qmuser.qmx." + std::to_string(dead) + ".1.tmp", false},
+      // Names of this version: a drawn token of 16 digits and small letters.
+      {".~IMG_0565.JPG." + std::to_string(dead) + ".0k3q9zz81mab7c2x.tmp", true},
+      {".~IMG_0565.JPG." + std::to_string(running) + ".0k3q9zz81mab7c2y.tmp", false},
+      {".~IMG_0565.JPG." + std::to_string(dead) + ".0k3q9zz81mab7c2.tmp", false},
+      {".~IMG_0565.JPG." + std::to_string(dead) + ".0K3Q9ZZ81MAB7C2X.tmp", false},
+      {".~." + std::to_string(dead) + ".0k3q9zz81mab7c2x.tmp", false},
   };
   for (const auto& c : cases) testenv::WriteFile(dir / c.name, "x");
   const fs::path folderLike = dir / (".~sub." + std::to_string(dead) + ".1.tmp");
   fs::create_directory(folderLike);
 
-  EXPECT_EQ(plat::SweepDeadTemps(dir), 2);
+  EXPECT_EQ(plat::SweepDeadTemps(dir), 3);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.gone) << c.name;
   EXPECT_TRUE(fs::is_directory(folderLike));
   ::kill(running, SIGKILL);
   ::waitpid(running, nullptr, 0);
+}
+
+namespace {
+
+// True when bytes are whole UTF-8: no character cut, no stray byte.
+bool WholeUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80         ? 1
+                       : (c >> 5) == 6  ? 2
+                       : (c >> 4) == 14 ? 3
+                       : (c >> 3) == 30 ? 4
+                                        : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The token of a temporary name: what stands between its last two dots.
+std::string TokenOf(const fs::path& made) {
+  std::string n = made.filename().string();
+  n.resize(n.size() - 4);  // ".tmp"
+  return n.substr(n.rfind('.') + 1);
+}
+
+std::string Repeat(const std::string& part, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += part;
+  return s;
+}
+
+}  // namespace
+
+// Whatever the target's name, up to the 255 bytes a folder takes, its
+// temporary name fits the folder, cuts no character, is known as one of the
+// program's own with this process as its maker, and the write replaces the
+// target; two names drawn for one target share nothing a planter could
+// count on.
+TEST(NewFile, TemporaryNamesFitAnyTargetNameAndCannotBeForeseen) {
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"short", "track.gpx"},
+      {"255 bytes of ASCII", Repeat("a", 251) + ".gpx"},
+      {"255 bytes, three-byte characters", Repeat("\xE5\x86\x99", 82) + "12345.jpg"},
+      {"255 bytes, three-byte characters after one byte",
+       "x" + Repeat("\xE5\x86\x99", 83) + "4.jpg"},
+      {"255 bytes, four-byte characters", Repeat("\xF0\x9F\x93\xB7", 62) + ".jpg" + "abc"},
+      {"241 bytes, two-byte characters", Repeat("\xC3\xA9", 118) + ".jpeg"},
+  };
+  const fs::path dir = testenv::MakeTempDir("longname");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir / c.name;
+    testenv::WriteFile(target, "old");
+    std::vector<std::string> tokens;
+    for (int round = 0; round < 2; ++round) {
+      plat::NewFile f;
+      ASSERT_FALSE(f.Create(plat::Writer::kPhotoTags, target));
+      const std::string made = f.Path().filename().string();
+      EXPECT_LE(made.size(), 255u);
+      EXPECT_TRUE(WholeUtf8(made)) << made;
+      EXPECT_EQ(f.Path().parent_path(), dir);
+      long pid = 0;
+      EXPECT_TRUE(plat::IsTempFileName(made, &pid)) << made;
+      EXPECT_EQ(pid, plat::ProcessId());
+      // The start of the target's name stays readable in it.
+      EXPECT_EQ(made.compare(0, 2 + 8, ".~" + c.name.substr(0, 8)), 0) << made;
+      tokens.push_back(TokenOf(f.Path()));
+      ASSERT_TRUE(f.Out().WriteAll("new", 3));
+      ASSERT_FALSE(f.Commit());
+    }
+    EXPECT_EQ(testenv::ReadFile(target), "new");
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_NE(tokens[0], tokens[1]);
+    for (const std::string& t : tokens) {
+      EXPECT_EQ(t.size(), 16u) << t;
+      EXPECT_NE(t.find_first_not_of("0123456789"), std::string::npos) << "a counter: " << t;
+    }
+    // Nothing but the target is left.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
+    fs::remove(target);
+  }
+}
+
+// 5,000 names planted in the target's folder, links and files alternating:
+// every name an earlier version would have taken for this process, and then
+// the very names this writer will try next. The write passes over all of
+// them to a free name, nothing planted is touched or followed, and no file
+// of the write stays.
+TEST(NewFile, PassesOverThousandsOfPlantedNamesToAFreeOne) {
+  const fs::path dir = testenv::MakeTempDir("planted");
+  const fs::path target = dir / "trip.kmz", victim = dir / "victim";
+  testenv::WriteFile(victim, "victim");
+  const std::string self = std::to_string(plat::ProcessId());
+  std::vector<fs::path> guessed;
+  for (int n = 1; n <= 5000; ++n)
+    guessed.push_back(dir / (".~trip.kmz." + self + "." + std::to_string(n) + ".tmp"));
+  const std::vector<fs::path> next = plat::TempNamesAhead(target, 5000);
+  for (const std::vector<fs::path>* names : {&std::as_const(guessed), &next}) {
+    for (size_t i = 0; i < names->size(); ++i) {
+      const Plant how = i % 2 ? Plant::kFile : Plant::kLink;
+      PlantAt(how, (*names)[i], victim);
+    }
+    testenv::HangGuard guard("NewFile past 5,000 planted names", 120);
+    ASSERT_FALSE(plat::WriteNewFile(plat::Writer::kKmzExport, target, "zip", 3));
+    EXPECT_EQ(testenv::ReadFile(target), "zip");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(testenv::ReadFile(victim), "victim");
+    for (size_t i = 0; i < names->size(); ++i)
+      ExpectPlanted(i % 2 ? Plant::kFile : Plant::kLink, (*names)[i]);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, names->size() + 2);  // the planted names, the victim and the target
+    for (const fs::path& n : *names) fs::remove(n);
+    fs::remove(target);
+  }
+}
+
+// A writer killed (SIGKILL) half-way leaves its new file beside a target of
+// the longest name, and the target as it was. While the writer runs, the
+// sweep of another instance keeps the file; once it has ended, the sweep
+// takes it.
+TEST(SweepDeadTemps, TakesAKilledWritersFileAndSparesARunningOnes) {
+  const fs::path dir = testenv::MakeTempDir("killed");
+  const fs::path target = dir / (Repeat("\xE5\x86\x99", 83) + ".jpeg");
+  testenv::WriteFile(target, "the photo");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    plat::NewFile f;
+    const std::string half(1 << 16, 'x');
+    const bool ok =
+        !f.Create(plat::Writer::kPhotoTags, target) && f.Out().WriteAll(half.data(), half.size());
+    const std::string made = ok ? f.Path().string() : std::string();
+    (void)!::write(ready[1], made.data(), made.size());
+    ::close(ready[1]);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  std::string made;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(ready[0], buf, sizeof buf)) > 0;) made.append(buf, size_t(n));
+  ::close(ready[0]);
+  if (made.empty()) {
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    FAIL() << "the writer made no file";
+  }
+  EXPECT_TRUE(fs::exists(made));
+  EXPECT_EQ(plat::SweepDeadTemps(dir), 0);
+  EXPECT_TRUE(fs::exists(made));
+
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(testenv::ReadFile(target), "the photo");
+  EXPECT_TRUE(fs::exists(made));
+  EXPECT_EQ(plat::SweepDeadTemps(dir), 1);
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(testenv::ReadFile(target), "the photo");
 }

@@ -19,6 +19,7 @@
 #include "photo/core/photoexif.h"
 #include "photo/core/photomgr.h"
 #include "plat/file.h"
+#include "plat/userattrs.h"
 #include "settings/langstring.h"
 #include "settings/viewoptions.h"
 #include "store/db/kdzlib.h"
@@ -459,20 +460,27 @@ bool CPhotoManager::ShiftTimesBy(int sign, int days, int hours, int minutes, int
 bool CPhotoManager::ShiftTimes(cmdProgressFn progress, void* data, int64_t delta) {
   int counter = 0;
   const int count = std::max(m_nPhotoCount, 1);
+  plat::TakeLostAttrs();  // only this shift's are named at its end
   for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) {
     // A photo without capture time has nothing to shift.
     if (p->m_nCaptureTime >= kNoTimeBelow) {
       CPhoto::ReleaseImageCache();
       if (!p->WriteTimeGdiplus(delta) && !p->WriteTimeExiftool(delta)) {
         if (progress &&
-            !progress(counter / count, Arg(kStrCannotChangeTime, p->m_strFileName), data))
+            !progress(counter / count, Arg(kStrCannotChangeTime, p->m_strFileName), data)) {
+          ShowLostAttrs();
           return true;
+        }
         if (m_nFailPauseMs > 0) QThread::msleep(unsigned(m_nFailPauseMs));
       }
     }
     counter += 100;
-    if (progress && !progress(counter / count, p->m_strFileName, data)) return true;
+    if (progress && !progress(counter / count, p->m_strFileName, data)) {
+      ShowLostAttrs();
+      return true;
+    }
   }
+  ShowLostAttrs();
   // Media files stay untouched: their shifted time lives in the project.
   for (CMediaItem* m = m_pFirstMedia; m; m = m->m_pNext) {
     if (m->m_nTime < kNoTimeBelow) continue;
@@ -509,10 +517,12 @@ constexpr uint64_t kMostBytesBeside = 3 * kBatchBytes;
 
 // Reads the photo once, sets the position in memory and writes the result
 // beside the file the photo's name reaches (through a link, the file it
-// points to), with that file's mode and owner, into the batch. *index gets
-// the batch's number of the new file, *bytes its size.
+// points to), with that file's mode, owner and user attributes, into the
+// batch. *index gets the batch's number of the new file, *bytes its size,
+// *lost the attributes that could not be copied.
 bool WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& photo,
-                    const ExifGpsWrite_S& gps, size_t* index, uint64_t* bytes) {
+                    const ExifGpsWrite_S& gps, size_t* index, uint64_t* bytes,
+                    std::vector<plat::LostAttr>* lost) {
   const std::filesystem::path target = ImgWriteTarget(photo);
   if (target.empty()) return false;
   plat::File in;
@@ -527,7 +537,6 @@ bool WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& phot
   }
   char more;
   if (in.Read(&more, 1) != 0) return false;  // it grew while read: another writer
-  in.Close();
   if (!ExifWriteGpsToBytes(old, gps, &out)) return false;
   old = std::string();
   plat::NewFile file;
@@ -537,6 +546,8 @@ bool WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& phot
   // owner and group.
   if (::fchmod(fd, st.st_mode & 07777) != 0) return false;
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), st.st_gid);
+  *lost = plat::CopyUserAttrs(in.Descriptor(), fd);
+  in.Close();
   if (!file.Out().WriteAll(out.data(), out.size())) return false;
   *bytes = out.size();
   return !batch.Adopt(&file, index);
@@ -545,6 +556,7 @@ bool WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& phot
 }  // namespace
 
 void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
+  plat::TakeLostAttrs();  // only this write's are named at its end
   std::vector<CPhoto*> photos;
   for (CPhoto* p = m_pFirstPhoto; p; p = p->m_pNext) photos.push_back(p);
   const size_t n = photos.size();
@@ -564,10 +576,11 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
     std::filesystem::path path;
     ExifGpsWrite_S gps;
     bool needed = false;
-    uint32_t refused = 0;  // the reason the file is not written
-    int state = 0;         // 0 pending, 1 written beside, 2 failed
-    size_t entry = 0;      // the new file's number in the batch
-    uint64_t bytes = 0;    // its size
+    uint32_t refused = 0;              // the reason the file is not written
+    int state = 0;                     // 0 pending, 1 written beside, 2 failed
+    size_t entry = 0;                  // the new file's number in the batch
+    uint64_t bytes = 0;                // its size
+    std::vector<plat::LostAttr> lost;  // attributes not copied to it
   };
   std::vector<Job> jobs(n);
   for (size_t i = 0; i < n; ++i) {
@@ -596,12 +609,14 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       }
       size_t entry = 0;
       uint64_t bytes = 0;
-      const bool ok =
-          !jobs[i].needed || WriteGpsBeside(batch, jobs[i].path, jobs[i].gps, &entry, &bytes);
+      std::vector<plat::LostAttr> lost;
+      const bool ok = !jobs[i].needed ||
+                      WriteGpsBeside(batch, jobs[i].path, jobs[i].gps, &entry, &bytes, &lost);
       {
         std::lock_guard<std::mutex> lock(mutex);
         jobs[i].entry = entry;
         jobs[i].bytes = bytes;
+        jobs[i].lost = std::move(lost);
         jobs[i].state = ok ? 1 : 2;
       }
       done.notify_all();
@@ -626,10 +641,12 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       }
     } else {
       for (size_t i : waiting) {
-        if (batch.Rename(jobs[i].entry))
+        if (batch.Rename(jobs[i].entry)) {
           reasons[i] = kStrNotWritten;
-        else
+        } else {
           photos[i]->NoteGpsWritten();
+          plat::NoteLostAttrs(jobs[i].path, std::move(jobs[i].lost));
+        }
       }
       batch.SyncFolders();
     }
@@ -686,4 +703,5 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       failed << QStringLiteral("%1 (%2)").arg(photos[k]->m_strFileName, Lang(reasons[k]));
   if (!failed.isEmpty())
     cmdMessageBox(Lang(kStrGpsNotSaved) + u'\n' + failed.join(u'\n'), kMbOK | kMbIconError);
+  ShowLostAttrs();
 }

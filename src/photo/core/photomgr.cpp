@@ -5,6 +5,7 @@
 #include <QtGui/QImageReader>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "plat/file.h"
 #include "plat/regularqfile.h"
 #include "plat/tempfolder.h"
+#include "plat/userattrs.h"
 #include "settings/filelist.h"
 #include "settings/filerefusal.h"
 #include "settings/langstring.h"
@@ -62,6 +64,15 @@ enum : uint32_t {
   kStrPrjUnread = 43638,     // "These photos and media files of the project cannot be read:"
 };
 
+// Extended attributes a write could not keep.
+enum : uint32_t {
+  kStrAttrsNotKept = 40780,    // "These photos were written, but some ... could not be kept:"
+  kStrAttrNoRoom = 40781,      // "the file system has no room for it"
+  kStrAttrNotKept = 40782,     // "the file system does not keep such attributes"
+  kStrAttrNotAllowed = 40783,  // "the system does not allow it"
+  kStrAttrNotCopied = 40784,   // "it could not be copied"
+};
+
 // What a name is, looked at without waiting on it.
 plat::FileKind KindOfName(const QString& path) {
   plat::File probe;
@@ -73,6 +84,33 @@ plat::FileKind KindOfName(const QString& path) {
 // Names no reader may open: a pipe or a device would hold it for ever.
 bool NeverRead(plat::FileKind kind) {
   return kind == plat::FileKind::kPipe || kind == plat::FileKind::kDevice;
+}
+
+// A file the program writes beside a photo before it replaces it: a running
+// write's, or one a killed write left. It is never an item of its own.
+bool IsTempFile(const QString& path) {
+  return plat::IsTempFileName(plat::FsPathOf(path).filename().string());
+}
+
+// Removes what writes that were killed left in the folders of these files
+// (and, for a link, beside the file it points to, where its writes go), each
+// folder once.
+void SweepFoldersOf(const QStringList& paths) {
+  std::vector<fs::path> folders;
+  auto add = [&folders](const fs::path& folder) {
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  };
+  for (const QString& path : paths) {
+    const fs::path p = plat::FsPathOf(path);
+    add(p.parent_path());
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(p, ec))) {
+      const fs::path target = fs::canonical(p, ec);
+      if (!ec) add(target.parent_path());
+    }
+  }
+  for (const fs::path& folder : folders) plat::SweepDeadTemps(folder);
 }
 
 }  // namespace
@@ -287,6 +325,7 @@ void CPhotoManager::ShowSkipList() {
 
 CPhoto* CPhotoManager::AddPhoto(const QString& path) {
   if (CPhoto* known = FindPhoto(path)) return known;
+  if (IsTempFile(path)) return nullptr;
   // Only a plain file is read: a pipe or a device would hold the reader for
   // ever. A folder (a link to one) is passed over, as folders are.
   const plat::FileKind kind = KindOfName(path);
@@ -319,7 +358,8 @@ CMediaItem* CPhotoManager::AddMedia(const QString& path) {
   // Only a media file may take a kept record (or get a new one).
   const QString name = QFileInfo(path).fileName();
   const qsizetype dot = name.lastIndexOf(u'.');
-  if (!IsMediaExtension(dot < 0 ? QString() : name.mid(dot + 1))) return nullptr;
+  if (!IsMediaExtension(dot < 0 ? QString() : name.mid(dot + 1)) || IsTempFile(path))
+    return nullptr;
   kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_MEDIA);
   auto media = std::make_unique<CMediaItem>(path, kept);
   if (!IsMediaFile(media.get())) return nullptr;
@@ -353,6 +393,8 @@ void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn
                               void* data, bool* stopped) {
   QString base = folder;
   if (!base.endsWith(u'/')) base += u'/';
+  // What a killed write left here goes before the folder is read.
+  plat::SweepDeadTemps(plat::FsPathOf(base));
   std::vector<std::pair<QString, bool>> entries;  // path, is a real folder
   QStringList unnamed;                            // names the program's paths cannot carry
   std::error_code ec;
@@ -431,6 +473,17 @@ void CPhotoManager::LoadPrjPhotos() {
   kdzLib_C* lib = mgr.GetObjLib();
   if (prj && lib) {
     ptrList_T<kdzTagFile_S> files;
+    {
+      // What writes that were killed left beside the project's photos and
+      // media goes before they are read.
+      QStringList paths;
+      for (uint8_t kind : {FILE_KIND_PHOTO, FILE_KIND_MEDIA}) {
+        GetFilesOfKind(files, prj, kind);
+        for (auto* n = files.head; n; n = n->next) paths << Q16(n->data->fDescription);
+        files.RemoveAll();
+      }
+      SweepFoldersOf(paths);
+    }
     GetFilesOfKind(files, prj, FILE_KIND_PHOTO);
     for (auto* n = files.head; n; n = n->next) {
       kdzTagFile_S* file = n->data;
@@ -530,8 +583,48 @@ QString TurnRefusal(const QString& path) {
 
 }  // namespace
 
+namespace {
+
+// Why an attribute could not be copied, for the user.
+uint32_t AttrLossReason(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case E2BIG:
+    case ERANGE:
+      return kStrAttrNoRoom;
+    case ENOTSUP:
+      return kStrAttrNotKept;
+    case EPERM:
+    case EACCES:
+      return kStrAttrNotAllowed;
+    default:
+      return kStrAttrNotCopied;
+  }
+}
+
+}  // namespace
+
+void CPhotoManager::ShowLostAttrs() {
+  const std::vector<plat::LostAttrs> lost = plat::TakeLostAttrs();
+  QStringList lines;
+  for (const plat::LostAttrs& file : lost) {
+    const QString name = QFile::decodeName(file.file.filename().c_str());
+    for (const plat::LostAttr& a : file.attrs) {
+      const QString reason = Lang(AttrLossReason(a.error));
+      // No name: the attributes could not even be listed.
+      lines << (a.name.empty() ? QStringLiteral("%1 (%2)").arg(name, reason)
+                               : QStringLiteral("%1: %2 (%3)")
+                                     .arg(name, QString::fromStdString(a.name), reason));
+    }
+  }
+  if (!lines.isEmpty())
+    cmdMessageBox(Lang(kStrAttrsNotKept) + u'\n' + lines.join(u'\n'), kMbOK | kMbIconWarning);
+}
+
 bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
   if (!photo) return false;
+  plat::TakeLostAttrs();  // only this turn's are named
   CPhoto::ReleaseImageCache();
   if (!photo->RotateLossless(code) && !photo->RotateCxImage(code)) {
     if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
@@ -546,6 +639,7 @@ bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
     QFile::remove(m_strTempFolder + u'/' + name);
     SaveThumb(photo);
   }
+  ShowLostAttrs();
   return true;
 }
 

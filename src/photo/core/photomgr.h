@@ -130,6 +130,9 @@ class CPhotoManager : public cmdPhotoMgr_I {
   void AddFolder(const QString& folder, bool recurse, cmdProgressFn progress, void* data,
                  bool* stopped);
   kdzTagFile_S* TakeKeptRecord(const QString& path, uint8_t kind);
+  // Names the photos whose user attributes (tags, ratings, comments) the
+  // last writes could not keep, each with the attributes and why.
+  static void ShowLostAttrs();
   static void OnHubEvent(int sender, int event, void* data, void* user);
 
   int m_hubId = 0;

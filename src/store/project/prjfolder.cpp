@@ -228,11 +228,10 @@ bool PrjCopyFile(const fs::path& from, const fs::path& to) {
   if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
   if (plat::CheckPathLength(to)) return false;
   const bool replacing = Exists(to);
-  // The copy is locked while it is written: the start-up sweep of another
-  // instance removes only copies that no running process holds.
+  // The start-up sweep of another instance leaves the copy alone while this
+  // process runs.
   plat::NewFile out;
   if (out.Create(plat::Writer::kProjectSave, to)) return false;
-  out.Out().TryLock();
   PrjCopyFileFn fn = g_copyFn.load();
   bool ok = fn ? fn(from, out.Path()) : CopyInto(from, out.Out());
   // A file that replaces another is on disk before the rename, so a crash
@@ -270,20 +269,7 @@ bool SyncFolderTree(const fs::path& root) {
 }
 
 bool IsOwnTempFileName(const std::u16string& name) {
-  // ".~" name "." pid "." counter ".tmp"
-  const std::u16string_view n(name), suffix(u".tmp");
-  if (n.size() < 2 + 1 + 2 + 2 + suffix.size() || n.substr(0, 2) != u".~" ||
-      n.substr(n.size() - suffix.size()) != suffix)
-    return false;
-  std::u16string_view body = n.substr(2, n.size() - 2 - suffix.size());
-  for (int field = 0; field < 2; ++field) {
-    size_t dot = body.rfind(u'.');
-    if (dot == body.npos || dot + 1 == body.size()) return false;
-    for (char16_t c : body.substr(dot + 1))
-      if (c < u'0' || c > u'9') return false;
-    body = body.substr(0, dot);
-  }
-  return !body.empty();
+  return plat::IsTempFileName(fs::path(name).string());
 }
 
 bool IsPackageDebris(const std::u16string& name) {
@@ -291,20 +277,19 @@ bool IsPackageDebris(const std::u16string& name) {
 }
 
 int SweepTempFiles(const fs::path& root) {
-  int removed = 0;
+  if (root.empty()) return 0;
+  // A file is removed only once the process that made it has ended: a save
+  // or import of another running instance may be writing it now.
+  int removed = plat::SweepDeadTemps(root);
   std::vector<plat::FolderEntry> entries;
-  if (root.empty() || plat::ListFolder(root, entries)) return 0;
+  if (plat::ListFolder(root, entries)) return removed;
   for (const auto& e : entries) {
+    if (!e.isFolder) continue;
     fs::path p = JoinPath(root, e.name);
     std::error_code ec;
     // Links are never followed: the sweep stays inside the tree it was given.
     if (fs::is_symlink(fs::symlink_status(p, ec))) continue;
-    if (e.isFolder) {
-      removed += SweepTempFiles(p);
-      continue;
-    }
-    if (!IsOwnTempFileName(e.name)) continue;
-    if (plat::DeleteUnlockedFile(p)) ++removed;  // not while a writer holds it
+    removed += SweepTempFiles(p);
   }
   return removed;
 }

@@ -93,7 +93,7 @@ std::u16string FormatDuration(int64_t duration);
 
 // File copies and deletes of the project layer. A file copy replaces the
 // target only when the whole file was copied (written beside it under a
-// temporary name that is locked while written, then renamed; a copy that
+// temporary name of this process, then renamed; a copy that
 // replaces a file is flushed to disk before the rename, and its folder
 // after), so a failed or interrupted copy leaves the old target intact.
 bool PrjCopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -102,12 +102,12 @@ bool SyncFolder(const std::filesystem::path& folder);
 // Flushes every file and folder under root, root included, to disk (links
 // are not followed); false when one of them could not be.
 bool SyncFolderTree(const std::filesystem::path& root);
-// True for the name of a copy's temporary file (".~<name>.<pid>.<n>.tmp").
+// True for the name of a copy's temporary file (plat::IsTempFileName).
 bool IsOwnTempFileName(const std::u16string& name);
 // A temporary file or a working-folder lock: never part of a package.
 bool IsPackageDebris(const std::u16string& name);
 // Removes every temporary file of an interrupted copy below the folder (links
-// not followed) that no running copy still holds; returns how many went.
+// not followed) whose process has ended; returns how many went.
 int SweepTempFiles(const std::filesystem::path& root);
 // Copies a folder with its contents to the target path (merging into an
 // existing target); true when everything was copied.

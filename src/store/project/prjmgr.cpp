@@ -376,9 +376,9 @@ prjDB_S* prjMgr_C::ActivatePrj(const std::u16string& requested, int* err) {
     *err = PRJ_ERR_OPEN_PRJ;
     return nullptr;
   }
-  // What a save killed half-way left beside the project's files; a save of
-  // another running instance may be writing its own now.
-  plat::SweepDeadTemps(saved);
+  // What a save killed half-way left beside the project's files and in its
+  // folders; a save of another running instance may be writing its own now.
+  SweepTempFiles(saved);
   FolderLock_C lock;
   fs::path work = MakeWorkingFolder(name, &lock);
   if (work.empty()) {

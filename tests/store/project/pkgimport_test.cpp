@@ -22,6 +22,7 @@
 
 #include "common/testenv.h"
 #include "common/wait.h"
+#include "plat/file.h"
 #include "plat/filelock.h"
 #include "store/db/kdzlib.h"
 #include "store/project/package.h"
@@ -596,6 +597,68 @@ TEST_F(PkgImportTest, StartUpSweepLeavesWhatARunningInstanceHolds) {
   running.Release();
   EXPECT_EQ(mgr.SweepWorkspace(), 2);
   EXPECT_EQ(OpenMarks(u"Trip"), std::vector<std::u16string>{u"Mine"});
+}
+
+// Files a writer of another running instance is making in a project, at the
+// top and in a sub-folder, with no lock on them: neither the start-up sweep
+// nor opening the project takes them. Once the writer is killed, both take
+// them, sub-folders included, and the project opens as it was saved.
+TEST_F(PkgImportTest, SweepsSpareARunningWritersFilesAndTakeAKilledOnes) {
+  fs::create_directories(ws / "Trip" / "attachfile");
+  fs::create_directories(ws / "Trip" / "icon");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    // Held open and unlocked, as a write in progress holds them.
+    static plat::NewFile files[3];
+    std::string made;
+    const fs::path targets[] = {ws / "Trip" / "qmuser.poi", ws / "Trip" / "attachfile" / "a.txt",
+                                ws / "Trip" / "icon" / "pin.png"};
+    for (int i = 0; i < 3; ++i)
+      if (!files[i].Create(plat::Writer::kProjectSave, targets[i]) &&
+          files[i].Out().WriteAll("half", 4))
+        made += files[i].Path().string() + "\n";
+    (void)!write(ready[1], made.data(), made.size());
+    close(ready[1]);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  // Whatever fails below, the writer does not outlive the test.
+  struct Killer {
+    pid_t pid;
+    void Kill() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    ~Killer() { Kill(); }
+  } killer{writer};
+  std::string list;
+  char buf[4096];
+  for (ssize_t n; (n = read(ready[0], buf, sizeof buf)) > 0;) list.append(buf, size_t(n));
+  close(ready[0]);
+  std::vector<fs::path> made;
+  for (size_t from = 0, nl; (nl = list.find('\n', from)) != std::string::npos; from = nl + 1)
+    made.push_back(list.substr(from, nl - from));
+  ASSERT_EQ(made.size(), 3u) << list;
+
+  mgr.InitAppFolders(program);
+  ASSERT_EQ(mgr.SetWorkspaceRoot(ws), PRJ_OK);
+  mgr.SweepWorkspace();
+  int err;
+  ASSERT_NE(mgr.ActivatePrj(u"Trip", &err), nullptr) << err;
+  ASSERT_EQ(mgr.CloseActivePrj(), PRJ_OK);
+  for (const fs::path& p : made) EXPECT_TRUE(fs::exists(p)) << "taken while written: " << p;
+
+  killer.Kill();
+  EXPECT_EQ(OpenMarks(u"Trip"), std::vector<std::u16string>{u"Mine"});
+  for (const fs::path& p : made) EXPECT_FALSE(fs::exists(p)) << "left by the killed writer: " << p;
+  // And the start-up sweep takes them too.
+  for (const fs::path& p : made) WriteFile(p, "half");
+  mgr.SweepWorkspace();
+  for (const fs::path& p : made) EXPECT_FALSE(fs::exists(p)) << p;
 }
 
 // ---- crashes, for real -----------------------------------------------------
