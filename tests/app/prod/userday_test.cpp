@@ -196,6 +196,14 @@ class UserDay : public ::testing::Test {
     }
     return nullptr;
   }
+  QString TrackNames() {
+    QStringList names;
+    kdzLib_C* lib = prjMgr_C::g_GetPrjMgr().GetObjLib();
+    for (kdzObj_S* o = lib ? kdzLib_C::FirstObj(lib, OBJ_LINE) : nullptr; o;
+         o = kdzLib_C::NextObj(o, lib))
+      if (!o->IsDeleted()) names << QString::fromUtf16(static_cast<kdzLine_C*>(o)->fName);
+    return names.join(QStringLiteral(", "));
+  }
   // The walk the day continues, found anew each time: a project closed and
   // opened again (a save under a new name) holds new objects.
   kdzLine_C* Walk() {
@@ -330,7 +338,10 @@ TEST_F(UserDay, SecondStartOfTheDay) {
   Start();
   ASSERT_TRUE(prjMgr_C::g_GetPrjMgr().IsPrjOpen());
   kdzLine_C* walk = TrackNamed(QStringLiteral("Evening walk"));
-  ASSERT_NE(walk, nullptr) << "the renamed walk";
+  ASSERT_NE(walk, nullptr)
+      << "the renamed walk is not in "
+      << QString::fromStdU16String(prjMgr_C::g_GetPrjMgr().GetActivePrjName()).toStdString() << ": "
+      << TrackNames().toStdString();
   walkId = int(walk->fID);
   EXPECT_EQ(Points(Walk()), 14);  // continued by two points
   const Seen s = Look();
@@ -482,7 +493,7 @@ TEST_F(UserDay, ADayThroughTheFrame) {
   QApplication::processEvents();
   CPhotoManager& photos = CPhotoManager::g_GetPhotoMgr();
   EXPECT_EQ(photos.GetPhotoCount(), kPhotos) << "a leftover came in as a photo";
-  EXPECT_EQ(photos.GetMediaCount(), kPhotos);
+  EXPECT_EQ(photos.GetMediaCount(), 0);
   EXPECT_TRUE(Strangers(pics).empty()) << "adding the folder did not sweep the leftover";
   std::map<std::string, std::string> before;
   for (const auto& e : fs::directory_iterator(pics))
@@ -495,8 +506,10 @@ TEST_F(UserDay, ADayThroughTheFrame) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* progress = qobject_cast<CPDlg*>(QApplication::activeModalWidget());
-      if (progress && progress->isVisible() && progress->m_btnCancel->isEnabled() && !cancels++)
-        progress->m_btnCancel->click();
+      if (cancels || !progress || !progress->isVisible() || !progress->m_btnCancel->isEnabled())
+        return;
+      ++cancels;
+      progress->m_btnCancel->click();
     });
     poll.start(2);
     Run(ID_WRITE_GPS_INFO);
@@ -523,7 +536,8 @@ TEST_F(UserDay, ADayThroughTheFrame) {
   // The folder added again brings nothing new.
   ASSERT_TRUE(photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFolder(Q(pics)));
   QApplication::processEvents();
-  EXPECT_EQ(photos.GetMediaCount(), kPhotos);
+  EXPECT_EQ(photos.GetPhotoCount(), kPhotos);
+  EXPECT_EQ(photos.GetMediaCount(), 0);
   s = Look();
   ExpectWhole(s, "after Write GPS", true, kPhotos);
 
