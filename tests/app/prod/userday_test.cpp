@@ -82,6 +82,7 @@ using testenv::WaitFor;
 // folders here, and is skipped in any other run.
 constexpr char kDayEnv[] = "OMBRIX_USER_DAY";
 constexpr char kDayPointsEnv[] = "OMBRIX_USER_DAY_POINTS";
+constexpr char kDayPackageEnv[] = "OMBRIX_USER_DAY_PACKAGE";
 
 // Three walks of one day (gaps of two and three hours), 10, 10 and 12
 // points five seconds apart.
@@ -337,6 +338,13 @@ TEST_F(UserDay, SecondStartOfTheDay) {
   user.Set("XDG_DOCUMENTS_DIR", root / "home" / "Documents");
   Start();
   ASSERT_TRUE(prjMgr_C::g_GetPrjMgr().IsPrjOpen());
+  // Each start makes a new project; the day's comes back from its package.
+  const char* package = std::getenv(kDayPackageEnv);
+  ASSERT_NE(package, nullptr);
+  answers.ChooseFile(package);
+  answers.Answer(kIdYes);  // the workspace's copy of the project is replaced
+  Run(ID_FILE_OPEN);
+  answers.answers.clear();
   kdzLine_C* walk = TrackNamed(QStringLiteral("Evening walk"));
   ASSERT_NE(walk, nullptr)
       << "the renamed walk is not in "
@@ -559,6 +567,7 @@ TEST_F(UserDay, ADayThroughTheFrame) {
   env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
   env.insert(QString::fromLatin1(kDayEnv), Q(user.root));
   env.insert(QString::fromLatin1(kDayPointsEnv), QString::number(continued));
+  env.insert(QString::fromLatin1(kDayPackageEnv), Q(second));
   next.setProcessEnvironment(env);
   next.setProcessChannelMode(QProcess::MergedChannels);
   next.start(QCoreApplication::applicationFilePath(),
