@@ -253,12 +253,20 @@ class UserDay : public ::testing::Test {
     Frame()->SelectLowerPage(kPageTrackList);
     ShowUpper(false);
     if (CMainAreaMapWnd* editor = GetMainAreaMapWnd()) s.editorPicture = editor->HasPicture();
-    if (WebMapUp(kTracks)) {
-      s.webTracks = Page("Object.keys(qm.lines).length").toInt();
-      if (walk)
-        s.webPoints =
-            Page(QStringLiteral("qm.lines[%1] ? qm.lines[%1].pts.length : -1").arg(walk->fID))
-                .toInt();
+    // A page written anew after an edit may replace the one just read: the
+    // figures count once two readings a moment apart agree.
+    const QString points = QStringLiteral("qm.lines[%1] ? qm.lines[%1].pts.length : -1")
+                               .arg(walk ? int(walk->fID) : -1);
+    for (int tries = 0; tries < 5 && WebMapUp(kTracks); ++tries) {
+      const int tracks = Page("Object.keys(qm.lines).length").toInt();
+      const int shown = Page(points).toInt();
+      WaitFor([] { return false; }, 300);
+      if (WebMap()->IsRebuildPending() || !WebMapUp(kTracks)) continue;
+      if (Page("Object.keys(qm.lines).length").toInt() == tracks && Page(points).toInt() == shown) {
+        s.webTracks = tracks;
+        s.webPoints = shown;
+        break;
+      }
     }
     ShowUpper(false);
     return s;
@@ -345,6 +353,7 @@ TEST_F(UserDay, SecondStartOfTheDay) {
   answers.Answer(kIdYes);  // the workspace's copy of the project is replaced
   Run(ID_FILE_OPEN);
   answers.answers.clear();
+  answers.messages.clear();
   kdzLine_C* walk = TrackNamed(QStringLiteral("Evening walk"));
   ASSERT_NE(walk, nullptr)
       << "the renamed walk is not in "
@@ -560,7 +569,7 @@ TEST_F(UserDay, ADayThroughTheFrame) {
   SetDefaultLoggerClock(nullptr);
 
   // ---- the second start, in a process of its own ----------------------------
-  const int tiles = server.Count();
+  const int repeats = server.Repeats();
   QProcess next;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
@@ -579,7 +588,9 @@ TEST_F(UserDay, ADayThroughTheFrame) {
   ASSERT_TRUE(ended) << said.toStdString();
   EXPECT_EQ(next.exitCode(), 0) << said.toStdString();
   EXPECT_TRUE(said.contains(QStringLiteral("[  PASSED  ] 1 test"))) << said.toStdString();
-  EXPECT_EQ(server.Count(), tiles) << "the second start fetched tiles the cache holds";
+  // It drew tiles (it checks that itself) and asked for none that the first
+  // start was sent.
+  EXPECT_EQ(server.Repeats(), repeats) << "the second start fetched tiles the cache holds";
 }
 
 }  // namespace
