@@ -50,6 +50,13 @@ class TileServer {
     const int n = Get(QStringLiteral("/count")).trimmed().toInt(&ok);
     return ok ? n : -1;
   }
+  // The tile requests for a tile the server had already sent whole, which a
+  // cache should have kept; -1 when it did not answer.
+  int Repeats() {
+    bool ok = false;
+    const int n = Get(QStringLiteral("/repeats")).trimmed().toInt(&ok);
+    return ok ? n : -1;
+  }
   // Every tile request answered with this status from now on; 0: the rules.
   void AnswerWith(int status) { Get(QStringLiteral("/control?status=%1").arg(status)); }
   // Every tile request sent on (302) to the same tile under base + "/moved";

@@ -10,6 +10,8 @@ GET /<z>/<x>/<y>.png answers
        shades with a darker edge, cacheable for a week, with an ETag
   304  instead of the tile when the request names its ETag (If-None-Match)
 GET /count answers the number of tile requests so far (all answers counted).
+GET /repeats answers how many tile requests asked again for a tile this
+server had already sent whole (a tile a cache should have kept).
 GET /control?status=<code> answers every tile request with that status from
 now on (0 goes back to the rules above); GET /control?reset=1 also sets the
 count back to 0 and drops the switches below.
@@ -43,7 +45,7 @@ GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
 LOCK = threading.Lock()
 STATE = {"count": 0, "status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
-         "unsized": False, "etag": True}
+         "unsized": False, "etag": True, "sent": set(), "repeats": 0}
 ARGS = None
 TILES = {}
 
@@ -101,14 +103,22 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         try:
             self.wfile.write(body)
+            self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+            return False
+        return True
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path == "/count":
             with LOCK:
                 n = STATE["count"]
+            self.send(200, b"%d\n" % n)
+            return
+        if url.path == "/repeats":
+            with LOCK:
+                n = STATE["repeats"]
             self.send(200, b"%d\n" % n)
             return
         if url.path == "/control":
@@ -126,8 +136,7 @@ class Handler(BaseHTTPRequestHandler):
                     STATE["unsized"] = q.get("unsized", ["0"])[0] == "1"
                 if "reset" in q:
                     STATE.update(count=0, status=0, times=[], redirect="", permanent=False, size=0,
-                                 unsized=False,
-                                 etag=True)
+                                 unsized=False, etag=True, sent=set(), repeats=0)
             self.send(200, b"ok\n")
             return
         m = re.fullmatch(r"(/moved)?/(\d+)/(\d+)/(\d+)\.png", url.path)
@@ -139,6 +148,8 @@ class Handler(BaseHTTPRequestHandler):
         now = time.monotonic()
         with LOCK:
             STATE["count"] += 1
+            if url.path in STATE["sent"]:
+                STATE["repeats"] += 1
             forced = STATE["status"]
             redirect, permanent = STATE["redirect"], STATE["permanent"]
             size, unsized = STATE["size"], STATE["unsized"]
@@ -167,8 +178,10 @@ class Handler(BaseHTTPRequestHandler):
             if etag and self.headers.get("If-None-Match", "").strip() == tag:
                 self.send(304, b"", "image/png", cache=True, headers=[("ETag", tag)])
             else:
-                self.send(200, tile(shade), "image/png", cache=True,
-                          headers=[("ETag", tag)] if etag else [])
+                if self.send(200, tile(shade), "image/png", cache=True,
+                             headers=[("ETag", tag)] if etag else []):
+                    with LOCK:
+                        STATE["sent"].add(url.path)
 
 
 def main():
