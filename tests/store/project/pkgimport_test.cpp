@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -561,18 +562,28 @@ TEST_F(PkgImportTest, TemporaryFilesNeverTravelInAPackage) {
   EXPECT_EQ(OpenMarks(u"Older"), std::vector<std::u16string>{u"Mine"});
 }
 
+// A process id no process can have: the system's limit itself.
+std::string NeverRunningPid() {
+  std::ifstream limit("/proc/sys/kernel/pid_max");
+  long max = 0;
+  if (!(limit >> max) || max <= 0) max = 4194304;
+  return std::to_string(max);
+}
+
 // The start-up sweep takes what no running instance holds and nothing else.
 TEST_F(PkgImportTest, StartUpSweepLeavesWhatARunningInstanceHolds) {
-  WriteFile(ws / ".~import-99999-1" / "qmuser.poi", "stale import");
-  WriteFile(ws / ".~import-99999-2" / "qmuser.poi", "running import");
+  // Named after a process that cannot run: no pid reaches the system's limit.
+  const std::string dead = NeverRunningPid();
+  WriteFile(ws / (".~import-" + dead + "-1") / "qmuser.poi", "stale import");
+  WriteFile(ws / (".~import-" + dead + "-2") / "qmuser.poi", "running import");
   FolderLock_C running;
-  ASSERT_TRUE(running.Acquire(ws / ".~import-99999-2"));
-  WriteFile(program / "Template" / ".~new-99999-3" / "qmuser.poi", "stale template");
-  WriteFile(ws / "Trip" / ".~qmuser.poi.99999.4.tmp", "stale copy");
+  ASSERT_TRUE(running.Acquire(ws / (".~import-" + dead + "-2")));
+  WriteFile(program / "Template" / (".~new-" + dead + "-3") / "qmuser.poi", "stale template");
+  WriteFile(ws / "Trip" / (".~qmuser.poi." + dead + ".4.tmp"), "stale copy");
   WriteFile(ws / "Trip" / FolderLock_C::kLockName, "");  // an import's, taken along
-  WriteFile(ws / "Trip" / "attachfile" / ".~a.txt.99999.5.tmp", "stale copy");
-  WriteFile(ws / "Trip" / ".~qmuser.qmx.99999.6.tmp", "copy being written");
-  int held = open((ws / "Trip" / ".~qmuser.qmx.99999.6.tmp").c_str(), O_RDONLY);
+  WriteFile(ws / "Trip" / "attachfile" / (".~a.txt." + dead + ".5.tmp"), "stale copy");
+  WriteFile(ws / "Trip" / (".~qmuser.qmx." + dead + ".6.tmp"), "copy being written");
+  int held = open((ws / "Trip" / (".~qmuser.qmx." + dead + ".6.tmp")).c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   // The user's own files that merely look alike stay.
@@ -584,12 +595,12 @@ TEST_F(PkgImportTest, StartUpSweepLeavesWhatARunningInstanceHolds) {
   ASSERT_EQ(mgr.SetWorkspaceRoot(ws), PRJ_OK);
   EXPECT_EQ(mgr.SweepWorkspace(), 5);
   EXPECT_FALSE(fs::exists(ws / "Trip" / FolderLock_C::kLockName));
-  EXPECT_FALSE(fs::exists(ws / ".~import-99999-1"));
-  EXPECT_FALSE(fs::exists(program / "Template" / ".~new-99999-3"));
-  EXPECT_FALSE(fs::exists(ws / "Trip" / ".~qmuser.poi.99999.4.tmp"));
-  EXPECT_FALSE(fs::exists(ws / "Trip" / "attachfile" / ".~a.txt.99999.5.tmp"));
-  EXPECT_EQ(ReadFile(ws / ".~import-99999-2" / "qmuser.poi"), "running import");
-  EXPECT_TRUE(fs::exists(ws / "Trip" / ".~qmuser.qmx.99999.6.tmp"));
+  EXPECT_FALSE(fs::exists(ws / (".~import-" + dead + "-1")));
+  EXPECT_FALSE(fs::exists(program / "Template" / (".~new-" + dead + "-3")));
+  EXPECT_FALSE(fs::exists(ws / "Trip" / (".~qmuser.poi." + dead + ".4.tmp")));
+  EXPECT_FALSE(fs::exists(ws / "Trip" / "attachfile" / (".~a.txt." + dead + ".5.tmp")));
+  EXPECT_EQ(ReadFile(ws / (".~import-" + dead + "-2") / "qmuser.poi"), "running import");
+  EXPECT_TRUE(fs::exists(ws / "Trip" / (".~qmuser.qmx." + dead + ".6.tmp")));
   EXPECT_TRUE(fs::exists(ws / "Trip" / "attachfile" / ".~draft.tmp"));
   EXPECT_TRUE(fs::exists(ws / "Trip" / "attachfile" / ".~x.1.tmp"));
   EXPECT_TRUE(fs::exists(ws / ".~imported" / "keep.txt"));
