@@ -298,7 +298,8 @@ namespace {
 // write: name, type, count and value bytes (in one byte order).
 using TagImage = std::tuple<std::string, int, long, std::string>;
 
-std::vector<TagImage> TagImagesOf(const Exiv2::ExifData& data, bool (*written)(const std::string&)) {
+std::vector<TagImage> TagImagesOf(const Exiv2::ExifData& data,
+                                  bool (*written)(const std::string&)) {
   std::vector<TagImage> v;
   v.reserve(size_t(data.count()));
   for (const Exiv2::Exifdatum& d : data) {
@@ -430,8 +431,9 @@ bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
 }
 
 bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, std::string* out) {
-  return PatchChecked(photo, GpsTags(gps), &IsGpsKey,
-                      [&](const ExifTags_S& t) { return GpsReadsBack(t, gps); }, out);
+  return PatchChecked(
+      photo, GpsTags(gps), &IsGpsKey, [&](const ExifTags_S& t) { return GpsReadsBack(t, gps); },
+      out);
 }
 
 bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientation) {
