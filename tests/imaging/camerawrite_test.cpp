@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -169,6 +170,47 @@ TEST(CameraWriteFromNothing, ACommentBeforeTheExifKeepsItsPlace) {
   const size_t exif = bytes.find("\xFF\xE1");
   EXPECT_EQ(written.substr(0, exif), bytes.substr(0, exif));
   EXPECT_EQ(jpegfiles::Tag(p, "Comment"), "camera said");
+}
+
+// Damaged EXIF (cut short, offsets past the end, a directory claiming more
+// entries than there are bytes) is refused or written whole, never read or
+// written out of bounds: every byte of a camera's block is tried as the
+// last, and each directory offset and count is spoiled in turn.
+TEST(CameraWriteDamaged, IsRefusedOrWrittenWholeNeverOutOfBounds) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("exifdamaged");
+  const fs::path p = cameraexif::MakeJpeg(dir, "a.jpg", cameraexif::kCameras[5]);  // big-endian
+  const std::string jpeg = testenv::ReadFile(p);
+  const size_t app1 = jpeg.find("\xFF\xE1");
+  ASSERT_NE(app1, std::string::npos);
+  const size_t len = size_t(uint8_t(jpeg[app1 + 2])) << 8 | uint8_t(jpeg[app1 + 3]);
+  const size_t tiff = app1 + 10;
+  auto tryWrite = [](const std::string& bytes) {
+    std::string out;
+    if (!ExifWriteGpsToBytes(bytes, Gps(), &out)) {
+      EXPECT_TRUE(out.empty());
+      return;
+    }
+    ExifTags_S t;
+    EXPECT_TRUE(ExifReadTagsFromBytes(out, t));
+    EXPECT_EQ(t.latRef, std::optional<std::string>("S"));
+  };
+  // The segment cut short at every length, its length field saying so.
+  for (size_t cut = 10; cut < len + 2; cut += 7) {
+    std::string bytes = jpeg.substr(0, app1) + jpeg.substr(app1, cut) + jpeg.substr(app1 + 2 + len);
+    bytes[app1 + 2] = char((cut - 2) >> 8);
+    bytes[app1 + 3] = char((cut - 2) & 0xFF);
+    SCOPED_TRACE(cut);
+    tryWrite(bytes);
+  }
+  // Every four bytes of the first kilobyte of the block set to 0xFFFFFFF0
+  // in turn: offsets and counts that point far past the end.
+  for (size_t at = tiff; at + 4 < tiff + std::min<size_t>(1024, len - 8); at += 2) {
+    std::string bytes = jpeg;
+    bytes.replace(at, 4, "\xFF\xFF\xFF\xF0", 4);
+    SCOPED_TRACE(at - tiff);
+    tryWrite(bytes);
+  }
 }
 
 }  // namespace

@@ -53,13 +53,14 @@ void SortChainByTime(Item*& first, Item*& last, int count, Key key) {
 }
 
 enum : uint32_t {
-  kStrFileReadOnly = 43001,  // "the file is read-only"
-  kStrNotWritten = 43003,    // "the file could not be written"
-  kStrNotTurned = 43550,     // "The photo was not turned:"
-  kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
-  kStrNotAdded = 43636,      // "These files were not added:"
-  kStrNameNotUtf8 = 43637,   // "its name is not valid UTF-8"
-  kStrPrjUnread = 43638,     // "These photos and media files of the project cannot be read:"
+  kStrFileReadOnly = 43001,    // "the file is read-only"
+  kStrNotWritten = 43003,      // "the file could not be written"
+  kStrNotTurned = 43550,       // "The photo was not turned:"
+  kStrTooLarge = 43551,        // "the picture is larger than 200 megapixels"
+  kStrNotAdded = 43636,        // "These files were not added:"
+  kStrNameNotUtf8 = 43637,     // "its name is not valid UTF-8"
+  kStrPrjUnread = 43638,       // "These photos and media files of the project cannot be read:"
+  kStrReplacedByLink = 40702,  // "it was replaced by a link after it was added"
 };
 
 // What a name is, looked at without waiting on it.
@@ -371,8 +372,7 @@ void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn
   }
   std::sort(entries.begin(), entries.end());
   unnamed.sort();
-  for (const QString& name : unnamed)
-    m_skipped.push_back({base + name, Lang(kStrNameNotUtf8)});
+  for (const QString& name : unnamed) m_skipped.push_back({base + name, Lang(kStrNameNotUtf8)});
   const int n = int(entries.size());
   for (int i = 0; i < n && !*stopped; ++i) {
     const QString& path = entries[size_t(i)].first;
@@ -536,7 +536,9 @@ bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
     if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
       cmdMessageBox(
           Lang(kStrNotTurned) + u'\n' +
-              QStringLiteral("%1 (%2)").arg(photo->m_strFileName, TurnRefusal(photo->m_strPath)),
+              QStringLiteral("%1 (%2)").arg(photo->m_strFileName,
+                                            photo->IsTheFileAdded() ? TurnRefusal(photo->m_strPath)
+                                                                    : Lang(kStrReplacedByLink)),
           kMbOK | kMbIconError);
     return false;
   }

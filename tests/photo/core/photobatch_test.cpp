@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cameraexif.h"
 #include "common/opencounter.h"
 #include "photo/core/exiftool.h"
 #include "photomgr_fixture.h"
@@ -295,6 +296,70 @@ TEST_F(PhotoBatchTest, AFullDiskIsSaidOnceAndNotRetriedThroughExiftool) {
   for (const QString& line : shell.lists[0])
     EXPECT_TRUE(line.endsWith(QStringLiteral("(the disk is full)"))) << line.toStdString();
   for (size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(testenv::ReadFile(paths[k]), before[k]);
+}
+
+// The rule of the link holds for every change to the file: a new capture
+// time and a turn do not reach through a link that replaced the photo
+// either, and the turn says why; a photo added through a link is changed.
+TEST_F(PhotoBatchTest, ALinkThatReplacedThePhotoIsNotChangedByAnyWrite) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path swapped = Jpeg("swapped.jpg", "2008:05:01 10:00:00");
+  const fs::path real =
+      photofix::MakeJpeg(elsewhere, "real.jpg", 64, 48, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  fs::create_symlink(real, pics / "through.jpg");
+  CPhoto* a = Add(swapped);
+  CPhoto* b = Add(pics / "through.jpg");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const fs::path target = elsewhere / "target.jpg";
+  fs::copy_file(swapped, target);
+  fs::remove(swapped);
+  fs::create_symlink(target, swapped);
+  const std::string targetBytes = testenv::ReadFile(target);
+  EXPECT_FALSE(a->WriteTimeGdiplus(36000000000));
+  EXPECT_FALSE(a->WriteTimeExiftool(36000000000));
+  EXPECT_FALSE(mgr.RotatePhoto(a, PHOTO_TURN_CW));
+  EXPECT_EQ(testenv::ReadFile(target), targetBytes);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].endsWith(
+      QStringLiteral("swapped.jpg (it was replaced by a link after it was added)")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(b->WriteTimeGdiplus(36000000000));
+  EXPECT_EQ(photofix::Tag(real, "DateTimeOriginal"), "2008:05:01 11:00:00");
+}
+
+// Every tag a camera wrote, maker notes included, and the picture come
+// through the photo manager's write unchanged; the position is added.
+TEST_F(PhotoBatchTest, CamerasTagsComeThroughTheManagersWriteUnchanged) {
+  REQUIRE_PHOTO_TOOLS();
+  auto otherTags = [](const fs::path& p) {
+    std::string out;
+    testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--GPS:all", "--System:all",
+                  "--Composite:all", "--ExifTool:all", "--File:all", p.string()},
+                 &out);
+    return out;
+  };
+  std::vector<fs::path> paths;
+  std::vector<std::string> tags, pictures;
+  for (const cameraexif::Camera& c : cameraexif::kCameras) {
+    paths.push_back(cameraexif::MakeJpeg(pics, std::string(c.file) + ".jpg", c));
+    CPhoto* photo = Add(paths.back());
+    ASSERT_NE(photo, nullptr) << c.file;
+    photo->SetFoundPosition(-70.5, -33.25, 600);
+    tags.push_back(otherTags(paths.back()));
+    pictures.push_back(cameraexif::PictureData(testenv::ReadFile(paths.back())));
+  }
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  EXPECT_TRUE(shell.messages.empty());
+  for (size_t k = 0; k < paths.size(); ++k) {
+    SCOPED_TRACE(paths[k].filename().string());
+    EXPECT_EQ(otherTags(paths[k]), tags[k]);
+    EXPECT_EQ(cameraexif::PictureData(testenv::ReadFile(paths[k])), pictures[k]);
+    EXPECT_NEAR(std::stod(photofix::Tag(paths[k], "GPSLatitude")), -33.25, 1e-6);
+    EXPECT_EQ(photofix::Tag(paths[k], "GPSVersionID"), "2 2 0 0");
+  }
 }
 
 }  // namespace

@@ -151,8 +151,7 @@ QMessageBox::Icon IconOf(int type) {
 
 }  // namespace
 
-void ShellListMessageBox(const QString& text, const QStringList& lines, int type,
-                         QWidget* owner) {
+void ShellListMessageBox(const QString& text, const QStringList& lines, int type, QWidget* owner) {
   if (g_hooks && g_hooks->message) {
     g_hooks->message(lines.isEmpty() ? text : text + u'\n' + lines.join(u'\n'), type);
     return;
