@@ -368,6 +368,15 @@ int main(int argc, char** argv) {
   for (const wholeproc::Side& side : sides) wholeproc::Print(side);
   const double t = sides[0].Time().median / sides[1].Time().median;
   const double m = sides[0].Memory().median / sides[1].Memory().median;
+  // CPU time beside the wall time: on a busy machine the wall time waits on
+  // other processes, the CPU time much less so.
+  for (const wholeproc::Side& side : sides) {
+    const wholeproc::Stats c = side.Cpu();
+    std::printf("  %-34s cpu (user+sys) %8.1f ms (%.1f..%.1f)\n", side.name.c_str(), c.median * 1e3,
+                c.min * 1e3, c.max * 1e3);
+  }
+  std::printf("  cpu ratio ours/gpscorrelate %.2f\n",
+              sides[0].Cpu().median / sides[1].Cpu().median);
   std::printf("  time ratio ours/gpscorrelate %.2f (target <= 1.00): %s\n", t,
               t <= 1.0 ? "met" : "NOT MET");
   std::printf("  peak memory ratio ours/gpscorrelate %.2f (target <= 1.20): %s\n", m,

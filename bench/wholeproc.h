@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ struct Run {
   double markSeconds = -1;  // start to the mark the program printed; -1 for none
   double peakMiB = 0;       // maximum resident set size (GNU time)
   double treeMiB = 0;       // peak of the process tree's summed peaks
+  double cpuSeconds = 0;    // user + system time of the program and what it waited for
 };
 
 // The line a program prints on its standard output to name the moment its
@@ -147,8 +149,12 @@ inline Run RunMeasured(const std::vector<std::string>& argv, std::string* errorT
     close(pidfd);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return r;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return r;
   r.seconds = detail::Now() - t0;
+  // GNU time's own share is a millisecond or two; the rest is the program's.
+  r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   std::ifstream in(report);
   long kib = 0;
   // GNU time writes "Command exited with non-zero status N" first on failure.
@@ -204,12 +210,14 @@ struct Side {
   bool failed = false;
   bool untilMark = false;
   std::vector<double> exitSeconds{}, treeMiB{};
-  std::string lastErrorOutput{};  // the end of the last run's error output
+  std::vector<double> cpuSeconds{};  // user + system time of each run
+  std::string lastErrorOutput{};     // the end of the last run's error output
 
   Stats Time() const { return Of(seconds); }
   Stats Memory() const { return Of(peakMiB); }
   Stats TreeMemory() const { return Of(treeMiB); }
   Stats ExitTime() const { return Of(exitSeconds); }
+  Stats Cpu() const { return Of(cpuSeconds); }
 };
 
 // Runs every side `runs` times, turn about, the order reversed every other
@@ -235,6 +243,7 @@ bool Alternate(std::vector<Side>& sides, int runs, Prepare prepare) {
       s.exitSeconds.push_back(r.seconds);
       s.peakMiB.push_back(r.peakMiB);
       s.treeMiB.push_back(r.treeMiB);
+      s.cpuSeconds.push_back(r.cpuSeconds);
     }
   }
   return true;

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "imaging/exifpatch.h"
 #include "plat/file.h"
 #include "plat/fileops.h"
 #include "plat/userattrs.h"
@@ -126,18 +129,6 @@ std::optional<ExifDms_T> ReadDms(const Exiv2::ExifData& data, const char* key) {
   return dms;
 }
 
-void SetAscii(Exiv2::ExifData& data, const char* key, const std::string& text) {
-  Exiv2::AsciiValue v;
-  v.read(text);  // read() adds the NUL the count includes; the constructor does not
-  data[key].setValue(&v);
-}
-
-void SetURational(Exiv2::ExifData& data, const char* key, const ExifRational_S* r, size_t n) {
-  Exiv2::URationalValue v;
-  for (size_t i = 0; i < n; ++i) v.value_.emplace_back(uint32_t(r[i].num), uint32_t(r[i].den));
-  data[key].setValue(&v);
-}
-
 void SetShort(Exiv2::ExifData& data, const char* key, uint16_t value) {
   Exiv2::UShortValue v;
   v.value_.push_back(value);
@@ -198,28 +189,14 @@ bool RealRename(const fs::path& from, const fs::path& to) {
 
 ImgRenameFn g_rename = nullptr;
 
-// Copies the photo beside itself, lets edit change the copy's tags, and
-// renames the copy over the photo.
-template <class Edit>
-bool EditBeside(const fs::path& given, Edit edit) {
-  const fs::path photo = ImgWriteTarget(given);
-  if (photo.empty() || DetectPhotoFormat(photo) == PhotoFormat::kOther) return false;
+// Writes the new bytes of a photo beside it and renames them over it.
+bool ReplaceWithBytes(const fs::path& photo, const std::string& bytes) {
   plat::NewFile tmp;
-  if (!ImgCopyToSibling(plat::Writer::kPhotoTags, photo, photo, &tmp)) return false;
-  bool ok = false;
-  try {
-    Exiv2::Image::AutoPtr image = OpenImage(tmp.Path());
-    edit(image->exifData());
-    // The edit touches only EXIF: the XMP packet goes back as it was read,
-    // not re-serialised (which would rename its toolkit).
-    image->writeXmpFromPacket(true);
-    image->writeMetadata();
-    ok = true;
-  } catch (...) {
-  }
-  if (ok) ok = ImgReplaceFile(tmp.Path(), photo);
-  if (ok) ImgKeepSibling(tmp);  // renamed over the photo
-  return ok;
+  if (tmp.Create(plat::Writer::kPhotoTags, photo)) return false;
+  if (!tmp.Out().WriteAll(bytes.data(), bytes.size()) || !tmp.Out().Close()) return false;
+  if (!ImgReplaceFile(tmp.Path(), photo)) return false;
+  ImgKeepSibling(tmp);  // renamed over the photo
+  return true;
 }
 
 // The kind of a photo by the signature at the head of its bytes.
@@ -312,11 +289,6 @@ PhotoFormat DetectPhotoFormatOfBytes(const std::string& bytes) {
                       std::min<size_t>(bytes.size(), 64));
 }
 
-bool ExifWriteDateTimeOriginal(const fs::path& photo, const std::string& text) {
-  return EditBeside(photo,
-                    [&](Exiv2::ExifData& d) { SetAscii(d, "Exif.Photo.DateTimeOriginal", text); });
-}
-
 void ExifPrepareThreads() {
   InitExiv2();
   Exiv2::XmpParser::initialize();
@@ -324,15 +296,30 @@ void ExifPrepareThreads() {
 
 namespace {
 
-void SetGps(Exiv2::ExifData& d, const ExifGpsWrite_S& gps) {
-  SetAscii(d, "Exif.GPSInfo.GPSLatitudeRef", gps.latRef);
-  SetAscii(d, "Exif.GPSInfo.GPSLongitudeRef", gps.lonRef);
-  Exiv2::Value::AutoPtr ref = Exiv2::Value::create(Exiv2::unsignedByte);
-  ref->read(gps.altRef ? "1" : "0");
-  d["Exif.GPSInfo.GPSAltitudeRef"].setValue(ref.get());
-  SetURational(d, "Exif.GPSInfo.GPSLatitude", gps.lat.data(), 3);
-  SetURational(d, "Exif.GPSInfo.GPSLongitude", gps.lon.data(), 3);
-  SetURational(d, "Exif.GPSInfo.GPSAltitude", &gps.alt, 1);
+// A tag as exiv2 reads it, to compare a photo's tags before and after a
+// write: name, type, count and value bytes (in one byte order).
+using TagImage = std::tuple<std::string, int, long, std::string>;
+
+std::vector<TagImage> TagImagesOf(const Exiv2::ExifData& data,
+                                  bool (*written)(const std::string&)) {
+  std::vector<TagImage> v;
+  v.reserve(size_t(data.count()));
+  for (const Exiv2::Exifdatum& d : data) {
+    std::string key = d.key();
+    if (written(key)) continue;
+    std::string bytes(size_t(d.size()), '\0');
+    if (!bytes.empty()) d.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::littleEndian);
+    v.emplace_back(std::move(key), int(d.typeId()), d.count(), std::move(bytes));
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string ThumbnailOf(const Exiv2::ExifData& data) {
+  const Exiv2::DataBuf buf = Exiv2::ExifThumbC(data).copy();
+  return buf.pData_ && buf.size_ > 0
+             ? std::string(reinterpret_cast<const char*>(buf.pData_), size_t(buf.size_))
+             : std::string();
 }
 
 bool EndsWithEoi(const std::string& bytes) {
@@ -340,34 +327,33 @@ bool EndsWithEoi(const std::string& bytes) {
          uint8_t(bytes.back()) == 0xD9;
 }
 
-}  // namespace
-
-bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
-  return EditBeside(photo, [&](Exiv2::ExifData& d) { SetGps(d, gps); });
-}
-
-bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, std::string* out) {
+// Sets tags in the bytes of a photo and checks the result before anything
+// is written: a whole picture of the same kind in which every tag the
+// original holds (maker-note tags included) is still there with the same
+// value, besides those written, and the written ones read back as meant.
+// False, with *out empty, whenever that is not so; the caller then writes
+// the photo by another way.
+template <class ReadsBack>
+bool PatchChecked(const std::string& photo, const std::vector<ExifPatchTag_S>& tags,
+                  bool (*written)(const std::string&), ReadsBack readsBack, std::string* out) {
   out->clear();
   const PhotoFormat format = DetectPhotoFormatOfBytes(photo);
   if (format == PhotoFormat::kOther) return false;
   try {
-    ReadImage edit(photo);
-    SetGps(edit.image->exifData(), gps);
-    // As in the file writes: the XMP packet goes back as it was read.
-    edit.image->writeXmpFromPacket(true);
-    edit.image->writeMetadata();
-    Exiv2::BasicIo& io = edit.image->io();
-    if (io.open() != 0) return false;
-    out->resize(size_t(io.size()));
-    const bool whole = io.read(reinterpret_cast<Exiv2::byte*>(out->data()), long(out->size())) ==
-                       long(out->size());
-    io.close();
-    if (!whole || out->empty()) {
-      out->clear();
-      return false;
-    }
-    // What goes to the disk must read back as a whole picture of its kind.
-    const ReadImage check(*out);
+    const ReadImage before(photo);
+    if (!ExifPatchBytes(photo, tags, out)) return false;
+    const ReadImage after(*out);
+    const Exiv2::ExifData& was = before.image->exifData();
+    const Exiv2::ExifData& now = after.image->exifData();
+    const std::vector<TagImage> kept = TagImagesOf(was, written);
+    const std::vector<TagImage> have = TagImagesOf(now, written);
+    ExifTags_S read;
+    TagsOf(now, read);
+    if (!std::includes(have.begin(), have.end(), kept.begin(), kept.end()) ||
+        ThumbnailOf(was) != ThumbnailOf(now) || !readsBack(read) ||
+        before.image->xmpPacket() != after.image->xmpPacket() ||
+        before.image->comment() != after.image->comment())
+      throw std::runtime_error("tags differ");
   } catch (...) {
     out->clear();
     return false;
@@ -378,6 +364,78 @@ bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, st
     return false;
   }
   return true;
+}
+
+// Sets tags in a photo on disk (through a link, the file it points to) by
+// PatchChecked and renames the result over it.
+template <class ReadsBack>
+bool PatchFile(const fs::path& given, const std::vector<ExifPatchTag_S>& tags,
+               bool (*written)(const std::string&), ReadsBack readsBack) {
+  const fs::path photo = ImgWriteTarget(given);
+  if (photo.empty()) return false;
+  std::string bytes, out;
+  if (plat::ReadRegularFile(photo, kMaxTagFileBytes, &bytes)) return false;
+  if (!PatchChecked(bytes, tags, written, readsBack, &out)) return false;
+  bytes = std::string();
+  return ReplaceWithBytes(photo, out);
+}
+
+bool IsTimeKey(const std::string& key) {
+  return key == "Exif.Photo.DateTimeOriginal" || key == "Exif.Image.ExifTag";
+}
+
+// The GPS directory is written whole; the offset leading to it may move.
+bool IsGpsKey(const std::string& key) {
+  return key.compare(0, 13, "Exif.GPSInfo.") == 0 || key == "Exif.Image.GPSTag";
+}
+
+std::vector<ExifPatchTag_S> GpsTags(const ExifGpsWrite_S& gps) {
+  auto dms = [](const ExifDms_T& v) {
+    std::vector<uint32_t> n;
+    for (const ExifRational_S& r : v) n.insert(n.end(), {uint32_t(r.num), uint32_t(r.den)});
+    return n;
+  };
+  // EXIF requires the version in every GPS directory (2.2.0.0).
+  return {ExifPatchTag_S::Bytes(ExifDir::kGps, 0x0000, {2, 2, 0, 0}),
+          ExifPatchTag_S::Ascii(ExifDir::kGps, 0x0001, gps.latRef),
+          ExifPatchTag_S::Rationals(ExifDir::kGps, 0x0002, dms(gps.lat)),
+          ExifPatchTag_S::Ascii(ExifDir::kGps, 0x0003, gps.lonRef),
+          ExifPatchTag_S::Rationals(ExifDir::kGps, 0x0004, dms(gps.lon)),
+          ExifPatchTag_S::Bytes(ExifDir::kGps, 0x0005, {gps.altRef ? 1u : 0u}),
+          ExifPatchTag_S::Rationals(ExifDir::kGps, 0x0006,
+                                    {uint32_t(gps.alt.num), uint32_t(gps.alt.den)})};
+}
+
+bool SameRational(const std::optional<ExifRational_S>& a, const ExifRational_S& b) {
+  return a && uint32_t(a->num) == uint32_t(b.num) && uint32_t(a->den) == uint32_t(b.den);
+}
+
+bool GpsReadsBack(const ExifTags_S& t, const ExifGpsWrite_S& gps) {
+  if (!t.lat || !t.lon || t.latRef != gps.latRef || t.lonRef != gps.lonRef ||
+      t.altRef != int(gps.altRef) || !SameRational(t.alt, gps.alt))
+    return false;
+  for (size_t i = 0; i < 3; ++i)
+    if (!SameRational((*t.lat)[i], gps.lat[i]) || !SameRational((*t.lon)[i], gps.lon[i]))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool ExifWriteDateTimeOriginal(const fs::path& photo, const std::string& text) {
+  return PatchFile(photo, {ExifPatchTag_S::Ascii(ExifDir::kPhoto, 0x9003, text)}, &IsTimeKey,
+                   [&](const ExifTags_S& t) { return t.dateTimeOriginal == text; });
+}
+
+bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
+  return PatchFile(photo, GpsTags(gps), &IsGpsKey,
+                   [&](const ExifTags_S& t) { return GpsReadsBack(t, gps); });
+}
+
+bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, std::string* out) {
+  return PatchChecked(
+      photo, GpsTags(gps), &IsGpsKey, [&](const ExifTags_S& t) { return GpsReadsBack(t, gps); },
+      out);
 }
 
 bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientation) {

@@ -2,8 +2,12 @@
 // The one place a message or question box is built: every box carries the
 // program's title, and its text is plain (messages carry file names and other
 // outside text, never markup).
+#include <QtCore/QStringList>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 
+class QLabel;
+class QListWidget;
 class QString;
 class QWidget;
 
@@ -18,3 +22,23 @@ QMessageBox::StandardButton ProgramMessageBox(
     QWidget* owner, QMessageBox::Icon icon, const QString& text,
     QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// A message over a list of lines (one a file): the text whole above, the
+// lines in a list that scrolls, one OK button, and a box that fits on the
+// screen it shows on however many lines there are.
+class ProgramListBox : public QDialog {
+ public:
+  ProgramListBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                 const QStringList& lines);
+
+  QLabel* Text() const { return m_text; }
+  QListWidget* List() const { return m_list; }
+
+ private:
+  QLabel* m_text;
+  QListWidget* m_list;
+};
+
+// Shows a ProgramListBox modally until the user closes it.
+void ProgramListMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                           const QStringList& lines);

@@ -8,8 +8,14 @@
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
+#include <QtGui/QScreen>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 
+#include "common/testenv.h"
 #include "widgetstest.h"
 
 namespace {
@@ -90,6 +96,86 @@ TEST(ProgramMessageBox, IsTheOnlyPlaceABoxIsBuilt) {
                                << " (use ProgramMessageBox)";
   }
   EXPECT_GT(files, 100);
+}
+
+// A message over many files fits the screen it shows on, OK button and all:
+// the text stays whole above, the names scroll in the list below. The
+// offscreen screen is no taller than 900 px (a laptop's).
+TEST(ProgramListBox, FitsTheScreenHoweverManyFilesItNames) {
+  EnsureQtApp();
+  const QString text = QStringLiteral(
+      "GPS data was written to 342 photos; 658 photos were not written:\n"
+      "the writing was cancelled before this photo: 600\n"
+      "the file is read-only: 57\n"
+      "the disk is full: 1");
+  auto names = [](int n, int length) {
+    QStringList lines;
+    for (int i = 0; i < n; ++i)
+      lines << QStringLiteral("IMG_%1%2.JPG (the writing was cancelled before this photo)")
+                   .arg(i, 4, 10, QChar(u'0'))
+                   .arg(QString(length, u'x'));
+    return lines;
+  };
+  const struct {
+    const char* what;
+    QStringList lines;
+  } cases[] = {
+      {"no names", {}},
+      {"one name", names(1, 0)},
+      {"a thousand names", names(1000, 0)},
+      {"a thousand very long names", names(1000, 600)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramListBox box(nullptr, QMessageBox::Critical, text, c.lines);
+    box.show();
+    QApplication::processEvents();
+    const QRect screen = box.screen()->availableGeometry();
+    ASSERT_LE(screen.height(), 900);
+    EXPECT_TRUE(screen.contains(box.frameGeometry()))
+        << box.frameGeometry().width() << "x" << box.frameGeometry().height() << " on "
+        << screen.width() << "x" << screen.height();
+    EXPECT_EQ(box.windowTitle(), QString::fromUtf16(kAppTitle));
+    EXPECT_EQ(box.Text()->text(), text);
+    EXPECT_EQ(box.Text()->textFormat(), Qt::PlainText);
+    const QPushButton* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    // The whole text is shown, not cut by the room the list takes.
+    EXPECT_GE(box.Text()->height(), box.Text()->heightForWidth(box.Text()->width()));
+    EXPECT_EQ(box.List()->count(), c.lines.size());
+    EXPECT_EQ(box.List()->isVisible(), !c.lines.isEmpty());
+    if (c.lines.size() > 100) {
+      EXPECT_TRUE(box.List()->verticalScrollBar()->isVisible());
+      EXPECT_GE(box.List()->height(), 3 * box.List()->sizeHintForRow(0));
+    }
+    if (c.lines.size() == 1000 && c.lines[0].size() < 100)
+      EXPECT_TRUE(box.grab().save(QString::fromStdString(testenv::ShotPath("msg-filelist.png"))));
+  }
+}
+
+// The box ends with its OK button and with Escape.
+TEST(ProgramListBox, EndsWithOkAndEscape) {
+  EnsureQtApp();
+  for (bool escape : {false, true}) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = dynamic_cast<ProgramListBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        seen = true;
+        if (escape)
+          box->reject();
+        else
+          box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      }
+    });
+    ProgramListMessageBox(nullptr, QMessageBox::Warning,
+                          QStringLiteral("These files were not added:"),
+                          {QStringLiteral("a.jpg (it is a pipe)")});
+    EXPECT_TRUE(seen);
+  }
 }
 
 }  // namespace

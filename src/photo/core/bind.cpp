@@ -5,6 +5,7 @@
 
 #include <QtCore/QThread>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -20,8 +21,10 @@
 #include "photo/core/photomgr.h"
 #include "plat/file.h"
 #include "plat/userattrs.h"
+#include "settings/filerefusal.h"
 #include "settings/langstring.h"
 #include "settings/viewoptions.h"
+#include "store/command/cmdsvc.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
@@ -44,6 +47,10 @@ enum : uint32_t {
   kStrFolderReadOnly = 43002,    // "the folder is read-only"
   kStrNotWritten = 43003,        // "the file could not be written"
   kStrWriteCancelled = 43900,    // "the writing was cancelled before this photo"
+  kStrGpsWrittenTo = 40700,      // "GPS data was written to %1 photos; %2 photos were not written:"
+  kStrReplacedByLink = 40702,    // "it was replaced by a link after it was added"
+  kStrNotAPicture = 40703,       // "it is not a JPEG or TIFF picture"
+  kStrDiskFull = 40704,          // "the disk is full"
 };
 
 QString Arg(uint32_t id, const QString& value) {
@@ -492,16 +499,29 @@ bool CPhotoManager::ShiftTimes(cmdProgressFn progress, void* data, int64_t delta
 
 namespace {
 
-// Why a photo file is not to be written, or 0 when it may be.
-// A file without any write permission is the user's "read-only" even for
-// a user the system would let write it.
-uint32_t UnwritableReason(const std::filesystem::path& path) {
+// Why a photo file is not to be written, or an empty text when it may be:
+// what the name is now when it is no plain file, and read-only files and
+// folders. A file without any write permission is the user's "read-only"
+// even for a user the system would let write it.
+QString WriteRefusal(const std::filesystem::path& path) {
+  // Told by stat, not by opening: the photo is read once, by its writer.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return kStrNotWritten;
-  if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return kStrFileReadOnly;
+  if (::stat(path.c_str(), &st) != 0)
+    return FileRefusalText(errno == ENOENT || errno == ENOTDIR ? plat::FileKind::kMissing
+                                                               : plat::FileKind::kOther);
+  if (S_ISFIFO(st.st_mode)) return FileRefusalText(plat::FileKind::kPipe);
+  if (S_ISDIR(st.st_mode)) return FileRefusalText(plat::FileKind::kFolder);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileRefusalText(plat::FileKind::kDevice);
+  if (!S_ISREG(st.st_mode)) return FileRefusalText(plat::FileKind::kOther);
+  if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return Lang(kStrFileReadOnly);
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  if (::access(folder.c_str(), W_OK) != 0) return kStrFolderReadOnly;
-  return 0;
+  if (::access(folder.c_str(), W_OK) != 0) return Lang(kStrFolderReadOnly);
+  return QString();
+}
+
+// A write failed for want of room on the disk (or in the user's quota).
+bool NoRoom(int error) {
+  return error == ENOSPC || error == EDQUOT;
 }
 
 }  // namespace
@@ -515,42 +535,69 @@ namespace {
 constexpr uint64_t kBatchBytes = uint64_t(32) << 20;
 constexpr uint64_t kMostBytesBeside = 3 * kBatchBytes;
 
+enum class Beside { kWritten, kFailed, kNoRoom, kNotTheFileAdded };
+
+// The result of a failed step: no room on the disk, or another failure.
+Beside FailureOf(int error) {
+  return NoRoom(error) ? Beside::kNoRoom : Beside::kFailed;
+}
+
 // Reads the photo once, sets the position in memory and writes the result
 // beside the file the photo's name reaches (through a link, the file it
-// points to), with that file's mode, owner and user attributes, into the
-// batch. *index gets the batch's number of the new file, *bytes its size,
-// *lost the attributes that could not be copied.
-bool WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& photo,
-                    const ExifGpsWrite_S& gps, size_t* index, uint64_t* bytes,
-                    std::vector<plat::LostAttr>* lost) {
+// points to, when the photo was added through it), with that file's mode,
+// owner and user attributes, into the batch. *index gets the batch's number
+// of the new file, *bytes its size, *lost the attributes that could not be
+// copied.
+Beside WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& photo,
+                      bool throughLink, const ExifGpsWrite_S& gps, size_t* index, uint64_t* bytes,
+                      std::vector<plat::LostAttr>* lost) {
   const std::filesystem::path target = ImgWriteTarget(photo);
-  if (target.empty()) return false;
+  if (target.empty()) return Beside::kFailed;
+  if (!throughLink && target != photo) return Beside::kNotTheFileAdded;
   plat::File in;
   struct stat st {};
-  if (plat::OpenRegularRead(target, &in) || ::fstat(in.Descriptor(), &st) != 0) return false;
+  if (plat::OpenRegularRead(target, &in) || ::fstat(in.Descriptor(), &st) != 0)
+    return Beside::kFailed;
   std::string old, out;
   old.resize(size_t(st.st_size));
   for (size_t got = 0; got < old.size();) {
     const long long n = in.Read(old.data() + got, old.size() - got);
-    if (n <= 0) return false;  // an error, or it shrank while read
+    if (n <= 0) return Beside::kFailed;  // an error, or it shrank while read
     got += size_t(n);
   }
   char more;
-  if (in.Read(&more, 1) != 0) return false;  // it grew while read: another writer
-  if (!ExifWriteGpsToBytes(old, gps, &out)) return false;
+  if (in.Read(&more, 1) != 0) return Beside::kFailed;  // it grew while read: another writer
+  if (!ExifWriteGpsToBytes(old, gps, &out)) return Beside::kFailed;
   old = std::string();
   plat::NewFile file;
-  if (batch.Create(&file, plat::Writer::kPhotoTagsBatch, target, st.st_mode & 0777)) return false;
+  if (const std::error_code ec =
+          batch.Create(&file, plat::Writer::kPhotoTagsBatch, target, st.st_mode & 0777))
+    return FailureOf(ec.value());
   const int fd = file.Out().Descriptor();
   // The new file takes the old one's mode and, where the system lets us, its
   // owner and group.
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return false;
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return Beside::kFailed;
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), st.st_gid);
   *lost = plat::CopyUserAttrs(in.Descriptor(), fd);
   in.Close();
-  if (!file.Out().WriteAll(out.data(), out.size())) return false;
+  if (!file.Out().WriteAll(out.data(), out.size())) return FailureOf(errno);
   *bytes = out.size();
-  return !batch.Adopt(&file, index);
+  if (const std::error_code ec = batch.Adopt(&file, index)) return FailureOf(ec.value());
+  return Beside::kWritten;
+}
+
+// Why a photo that neither way could write was not written.
+QString FailureText(const std::filesystem::path& path, bool noRoom) {
+  QString why = WriteRefusal(path);
+  if (!why.isEmpty()) return why;
+  if (DetectPhotoFormat(path) == PhotoFormat::kOther) return Lang(kStrNotAPicture);
+  return Lang(noRoom ? kStrDiskFull : kStrNotWritten);
+}
+
+// The device a file is on (0 when it cannot be told).
+dev_t DeviceOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
 }  // namespace
@@ -570,26 +617,34 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   // photos: one flush for many photos instead of one each, and a photo is
   // only ever replaced by a whole file on the disk. A job reads only its own
   // copy of the path and position. Only a position the program found is
-  // written, never over a camera's own, and never into a file the user
-  // cannot write (nothing replaces it).
+  // written, never over a camera's own, never into a file the user cannot
+  // write (nothing replaces it), and never through a link that took the
+  // place of the file that was added.
   struct Job {
     std::filesystem::path path;
     ExifGpsWrite_S gps;
     bool needed = false;
-    uint32_t refused = 0;              // the reason the file is not written
-    int state = 0;                     // 0 pending, 1 written beside, 2 failed
+    bool throughLink = false;          // the photo was added through a link
+    QString refused;                   // why the file is not written at all
+    int state = 0;                     // 0 pending, then 1 + Beside
     size_t entry = 0;                  // the new file's number in the batch
     uint64_t bytes = 0;                // its size
+    dev_t device = 0;                  // the disk it is on
     std::vector<plat::LostAttr> lost;  // attributes not copied to it
   };
   std::vector<Job> jobs(n);
+  size_t wanted = 0;  // photos with a position to write
   for (size_t i = 0; i < n; ++i) {
     CPhoto* p = photos[i];
     if (!p->m_bHasPos || !p->m_bPosChanged || p->HasCameraGps()) continue;
-    jobs[i].path = std::filesystem::path(p->m_strPath.toStdString());
-    jobs[i].refused = UnwritableReason(jobs[i].path);
-    jobs[i].needed = jobs[i].refused == 0;
-    jobs[i].gps = MakeExifGps(p->m_fLatitude, p->m_fLongitude, p->m_fAltitude);
+    ++wanted;
+    Job& job = jobs[i];
+    job.path = std::filesystem::path(p->m_strPath.toStdString());
+    job.throughLink = p->m_bAddedAsLink != 0;
+    job.refused = p->IsTheFileAdded() ? WriteRefusal(job.path) : Lang(kStrReplacedByLink);
+    job.needed = job.refused.isEmpty();
+    job.device = DeviceOf(job.path);
+    job.gps = MakeExifGps(p->m_fLatitude, p->m_fLongitude, p->m_fAltitude);
   }
   plat::NewFileBatch batch;
   std::mutex mutex;
@@ -610,14 +665,16 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       size_t entry = 0;
       uint64_t bytes = 0;
       std::vector<plat::LostAttr> lost;
-      const bool ok = !jobs[i].needed ||
-                      WriteGpsBeside(batch, jobs[i].path, jobs[i].gps, &entry, &bytes, &lost);
+      const Beside result = !jobs[i].needed
+                                ? Beside::kWritten
+                                : WriteGpsBeside(batch, jobs[i].path, jobs[i].throughLink,
+                                                 jobs[i].gps, &entry, &bytes, &lost);
       {
         std::lock_guard<std::mutex> lock(mutex);
         jobs[i].entry = entry;
         jobs[i].bytes = bytes;
         jobs[i].lost = std::move(lost);
-        jobs[i].state = ok ? 1 : 2;
+        jobs[i].state = 1 + int(result);
       }
       done.notify_all();
     }
@@ -627,22 +684,32 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   const size_t threads = std::min<size_t>(n, 4);
   for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
 
-  // Why each photo was not written (0: it was, or had nothing to write).
-  std::vector<uint32_t> reasons(n, 0);
+  // Why each photo was not written (empty: it was, or had nothing to write).
+  std::vector<QString> reasons(n);
+  // The disks found full: a photo on one is not tried again through
+  // exiftool, which would need the same room and fail as slowly.
+  std::vector<dev_t> fullDisks;
+  auto isFull = [&](dev_t d) {
+    return std::find(fullDisks.begin(), fullDisks.end(), d) != fullDisks.end();
+  };
+  auto noteFull = [&](dev_t d) {
+    if (!isFull(d)) fullDisks.push_back(d);
+  };
   std::vector<size_t> waiting;  // written beside, in list order, not yet renamed
   uint64_t waitingBytes = 0;
   auto commit = [&] {
     if (waiting.empty()) return;
-    if (batch.Sync()) {
+    if (const std::error_code ec = batch.Sync()) {
       // Nothing of this part is known to be on the disk: no photo is touched.
       for (size_t i : waiting) {
         batch.Drop(jobs[i].entry);
-        reasons[i] = kStrNotWritten;
+        if (NoRoom(ec.value())) noteFull(jobs[i].device);
+        reasons[i] = FailureText(jobs[i].path, NoRoom(ec.value()));
       }
     } else {
       for (size_t i : waiting) {
-        if (batch.Rename(jobs[i].entry)) {
-          reasons[i] = kStrNotWritten;
+        if (const std::error_code rc = batch.Rename(jobs[i].entry)) {
+          reasons[i] = FailureText(jobs[i].path, NoRoom(rc.value()));
         } else {
           photos[i]->NoteGpsWritten();
           plat::NoteLostAttrs(jobs[i].path, std::move(jobs[i].lost));
@@ -666,13 +733,19 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       state = jobs[i].state;
     }
     CPhoto* p = photos[i];
-    reasons[i] = jobs[i].refused;
-    if (jobs[i].needed && state == 1) {
+    const Job& job = jobs[i];
+    reasons[i] = job.refused;
+    const Beside result = Beside(state - 1);
+    if (job.needed && result == Beside::kWritten) {
       waiting.push_back(i);
-      waitingBytes += jobs[i].bytes;
+      waitingBytes += job.bytes;
       if (waitingBytes >= kBatchBytes) commit();
-    } else if (!reasons[i] && state == 2 && !p->WriteGpsExiftool()) {
-      reasons[i] = kStrNotWritten;
+    } else if (job.needed && result == Beside::kNotTheFileAdded) {
+      reasons[i] = Lang(kStrReplacedByLink);
+    } else if (job.needed) {
+      if (result == Beside::kNoRoom) noteFull(job.device);
+      if (isFull(job.device) || !p->WriteGpsExiftool())
+        reasons[i] = FailureText(job.path, isFull(job.device));
     }
     counter += 100;
     if (progress && !progress(counter / count, p->m_strFileName, data)) {
@@ -688,20 +761,25 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   for (std::thread& t : workers) t.join();
   if (cancelled) {
     // What is not over its photo yet goes: those photos stay as they were.
-    for (size_t k : waiting) reasons[k] = kStrWriteCancelled;
+    for (size_t k : waiting) reasons[k] = Lang(kStrWriteCancelled);
     for (size_t k = i + 1; k < n; ++k)
-      if (jobs[k].needed) reasons[k] = kStrWriteCancelled;
+      if (jobs[k].needed) reasons[k] = Lang(kStrWriteCancelled);
     waiting.clear();
     batch.Abandon();
   } else {
     commit();
   }
-  // One message for the whole batch, not one box per photo.
-  QStringList failed;
+  // One message for the whole batch: how many were written and not, the
+  // reasons counted, and the photos in a list that scrolls.
+  std::vector<cmdFileRefusal_S> failed;
   for (size_t k = 0; k < n; ++k)
-    if (reasons[k])
-      failed << QStringLiteral("%1 (%2)").arg(photos[k]->m_strFileName, Lang(reasons[k]));
-  if (!failed.isEmpty())
-    cmdMessageBox(Lang(kStrGpsNotSaved) + u'\n' + failed.join(u'\n'), kMbOK | kMbIconError);
+    if (!reasons[k].isEmpty()) failed.push_back({photos[k]->m_strFileName, reasons[k]});
+  if (!failed.empty()) {
+    const QString headline =
+        Lang(kStrGpsWrittenTo)
+            .replace(QStringLiteral("%1"), QString::number(wanted - failed.size()))
+            .replace(QStringLiteral("%2"), QString::number(failed.size()));
+    cmdFileListMessage(headline, failed, kMbOK | kMbIconError);
+  }
   ShowLostAttrs();
 }

@@ -90,6 +90,8 @@ CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
   m_bReadable =
       ReadExifGdiplus(path) || (m_fileKind == plat::FileKind::kRegular && ReadExifExiftool(path));
   if (!m_bReadable) return;
+  std::error_code ec;
+  m_bAddedAsLink = std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(), ec));
   m_strFileName = QString::fromStdString(FsPath().filename().string());
   if (!file) {
     prjMgr_C& prj = prjMgr_C::g_GetPrjMgr();
@@ -225,9 +227,15 @@ static uint64_t ShiftedTime(uint64_t captureTime, int64_t delta) {
   return t < kNoTimeBelow || FormatExifDateTime(t).empty() ? 0 : t;
 }
 
+bool CPhoto::IsTheFileAdded() const {
+  std::error_code ec;
+  return m_bAddedAsLink ||
+         !std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(), ec));
+}
+
 bool CPhoto::WriteTimeGdiplus(int64_t delta) {
   const uint64_t newTime = ShiftedTime(m_nCaptureTime, delta);
-  if (!newTime) return false;
+  if (!newTime || !IsTheFileAdded()) return false;
   const std::string text = FormatExifDateTime(newTime);
   ReleaseImageCache();
   if (!ExifWriteDateTimeOriginal(FsPath(), text)) return false;
@@ -237,7 +245,7 @@ bool CPhoto::WriteTimeGdiplus(int64_t delta) {
 
 bool CPhoto::WriteTimeExiftool(int64_t delta) {
   const uint64_t newTime = ShiftedTime(m_nCaptureTime, delta);
-  if (!newTime) return false;
+  if (!newTime || !IsTheFileAdded()) return false;
   const QStringList args = ExiftoolTimeArgs(newTime);
   ReleaseImageCache();
   if (!ExiftoolWritePhoto(FsPath(), args)) return false;
@@ -247,6 +255,7 @@ bool CPhoto::WriteTimeExiftool(int64_t delta) {
 
 bool CPhoto::WriteGpsGdiplus() {
   if (!m_bHasPos || !m_bPosChanged || HasCameraGps()) return true;
+  if (!IsTheFileAdded()) return false;
   ReleaseImageCache();
   if (!ExifWriteGps(FsPath(), MakeExifGps(m_fLatitude, m_fLongitude, m_fAltitude))) return false;
   NoteGpsWritten();
@@ -255,6 +264,7 @@ bool CPhoto::WriteGpsGdiplus() {
 
 bool CPhoto::WriteGpsExiftool() {
   if (!m_bHasPos || !m_bPosChanged || HasCameraGps()) return true;
+  if (!IsTheFileAdded()) return false;
   ReleaseImageCache();
   if (!ExiftoolWritePhoto(FsPath(), ExiftoolGpsArgs(m_fLatitude, m_fLongitude, m_fAltitude)))
     return false;
@@ -367,11 +377,11 @@ bool CPhoto::Turn(int code, bool lossless) {
 }
 
 bool CPhoto::RotateLossless(int code) {
-  return Turn(code, true);
+  return IsTheFileAdded() && Turn(code, true);
 }
 
 bool CPhoto::RotateCxImage(int code) {
-  return Turn(code, false);
+  return IsTheFileAdded() && Turn(code, false);
 }
 
 QImage CPhoto::LoadUpright(const QSize& scaledUpright) const {

@@ -39,6 +39,10 @@ class CPhoto {
   // What the photo's name was when it was read (kRegular for a file that is
   // there but no readable photo): a pipe or a device is never waited on.
   plat::FileKind FileKind() const { return m_fileKind; }
+  // The name still leads to the file that was added: a photo added as a
+  // file that has since been replaced by a link is not written through the
+  // link (its target may be anywhere); one added through a link is.
+  bool IsTheFileAdded() const;
 
   // The readers: the imaging library's (which wants DateTimeOriginal) and
   // exiftool's. Both store the path and fill the fields they find.
@@ -136,6 +140,7 @@ class CPhoto {
   QString m_strComment;
   uint8_t m_bReadable = 0;
   plat::FileKind m_fileKind = plat::FileKind::kRegular;
+  uint8_t m_bAddedAsLink = 0;  // the name was a symbolic link when the photo was read
   kdzWayPoint_C* m_pBoundPoint = nullptr;
   uint8_t m_bManual = 0;
   QString m_strSavedPmName;

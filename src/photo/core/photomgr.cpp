@@ -55,13 +55,14 @@ void SortChainByTime(Item*& first, Item*& last, int count, Key key) {
 }
 
 enum : uint32_t {
-  kStrFileReadOnly = 43001,  // "the file is read-only"
-  kStrNotWritten = 43003,    // "the file could not be written"
-  kStrNotTurned = 43550,     // "The photo was not turned:"
-  kStrTooLarge = 43551,      // "the picture is larger than 200 megapixels"
-  kStrNotAdded = 43636,      // "These files were not added:"
-  kStrNameNotUtf8 = 43637,   // "its name is not valid UTF-8"
-  kStrPrjUnread = 43638,     // "These photos and media files of the project cannot be read:"
+  kStrFileReadOnly = 43001,    // "the file is read-only"
+  kStrNotWritten = 43003,      // "the file could not be written"
+  kStrNotTurned = 43550,       // "The photo was not turned:"
+  kStrTooLarge = 43551,        // "the picture is larger than 200 megapixels"
+  kStrNotAdded = 43636,        // "These files were not added:"
+  kStrNameNotUtf8 = 43637,     // "its name is not valid UTF-8"
+  kStrPrjUnread = 43638,       // "These photos and media files of the project cannot be read:"
+  kStrReplacedByLink = 40702,  // "it was replaced by a link after it was added"
 };
 
 // Extended attributes a write could not keep.
@@ -318,9 +319,9 @@ void CPhotoManager::BeginSkipList() {
 }
 
 void CPhotoManager::ShowSkipList() {
-  if (m_nSkipListDepth <= 0 || --m_nSkipListDepth > 0 || m_skipped.isEmpty()) return;
-  const QStringList lines = std::exchange(m_skipped, QStringList());
-  cmdMessageBox(Lang(kStrNotAdded) + u'\n' + lines.join(u'\n'), kMbOK | kMbIconWarning);
+  if (m_nSkipListDepth <= 0 || --m_nSkipListDepth > 0 || m_skipped.empty()) return;
+  const std::vector<cmdFileRefusal_S> files = std::exchange(m_skipped, {});
+  cmdFileListMessage(Lang(kStrNotAdded), files, kMbOK | kMbIconWarning);
 }
 
 CPhoto* CPhotoManager::AddPhoto(const QString& path) {
@@ -330,7 +331,7 @@ CPhoto* CPhotoManager::AddPhoto(const QString& path) {
   // ever. A folder (a link to one) is passed over, as folders are.
   const plat::FileKind kind = KindOfName(path);
   if (NeverRead(kind)) {
-    if (m_nSkipListDepth > 0) m_skipped << FileRefusalLine(path, FileRefusalText(kind));
+    if (m_nSkipListDepth > 0) m_skipped.push_back({path, FileRefusalText(kind)});
     return nullptr;
   }
   if (kind == plat::FileKind::kFolder) return nullptr;
@@ -413,8 +414,7 @@ void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn
   }
   std::sort(entries.begin(), entries.end());
   unnamed.sort();
-  for (const QString& name : unnamed)
-    m_skipped << FileRefusalLine(base + name, Lang(kStrNameNotUtf8));
+  for (const QString& name : unnamed) m_skipped.push_back({base + name, Lang(kStrNameNotUtf8)});
   const int n = int(entries.size());
   for (int i = 0; i < n && !*stopped; ++i) {
     const QString& path = entries[size_t(i)].first;
@@ -467,7 +467,7 @@ void CPhotoManager::SortPhotos() {
 
 void CPhotoManager::LoadPrjPhotos() {
   Clear();
-  QStringList unread;  // files that are there but cannot be read
+  std::vector<cmdFileRefusal_S> unread;  // files that are there but cannot be read
   prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
   prjObjLib_S* prj = mgr.GetPrjObjLib();
   kdzLib_C* lib = mgr.GetObjLib();
@@ -494,7 +494,7 @@ void CPhotoManager::LoadPrjPhotos() {
         // record, comment and attachments; the item returns with the file.
         // One that is there but unreadable is named, so it is not lost unseen.
         if (!photo->IsReadable() && photo->FileKind() != plat::FileKind::kMissing)
-          unread << FileRefusalLine(path, FileRefusalText(photo->FileKind()));
+          unread.push_back({path, FileRefusalText(photo->FileKind())});
         photo.reset();
         m_keptRecords.emplace(path, file);
         continue;
@@ -524,7 +524,7 @@ void CPhotoManager::LoadPrjPhotos() {
       const QString path = Q16(file->fDescription);
       const plat::FileKind kind = KindOfName(path);
       if (NeverRead(kind) || kind == plat::FileKind::kFolder) {
-        unread << FileRefusalLine(path, FileRefusalText(kind));
+        unread.push_back({path, FileRefusalText(kind)});
         m_keptRecords.emplace(path, file);
         continue;
       }
@@ -560,8 +560,7 @@ void CPhotoManager::LoadPrjPhotos() {
   SortPhotos();
   m_pCurPhoto = m_pFirstPhoto;
   m_pCurMedia = m_pFirstMedia;
-  if (!unread.isEmpty())
-    cmdMessageBox(Lang(kStrPrjUnread) + u'\n' + unread.join(u'\n'), kMbOK | kMbIconWarning);
+  cmdFileListMessage(Lang(kStrPrjUnread), unread, kMbOK | kMbIconWarning);
 }
 
 namespace {
@@ -630,7 +629,9 @@ bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
     if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
       cmdMessageBox(
           Lang(kStrNotTurned) + u'\n' +
-              QStringLiteral("%1 (%2)").arg(photo->m_strFileName, TurnRefusal(photo->m_strPath)),
+              QStringLiteral("%1 (%2)").arg(photo->m_strFileName,
+                                            photo->IsTheFileAdded() ? TurnRefusal(photo->m_strPath)
+                                                                    : Lang(kStrReplacedByLink)),
           kMbOK | kMbIconError);
     return false;
   }

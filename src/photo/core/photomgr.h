@@ -153,7 +153,7 @@ class CPhotoManager : public cmdPhotoMgr_I {
   std::unordered_map<QString, kdzTagFile_S*> m_keptRecords;
   int m_nAddedPhotos = 0;
   // Lines "path (reason)" of the files the running adds passed over.
-  QStringList m_skipped;
+  std::vector<cmdFileRefusal_S> m_skipped;
   int m_nSkipListDepth = 0;
   // While a folder is added, the new photos wait here for their thumbnails.
   std::vector<CPhoto*>* m_pPendingThumbs = nullptr;

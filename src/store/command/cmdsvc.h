@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <cstdint>
 #include <memory>
@@ -172,6 +173,9 @@ class cmdShell_I {
   // A modal message box titled with the program's name; type is a button
   // set or'ed with an icon (kMb...). The button pressed (kId...).
   virtual int MessageBox(const QString& text, int type) = 0;
+  // A message over a list of lines (files) that scrolls, in a box that fits
+  // on the screen; a shell without one shows the lines in the message.
+  virtual void ListMessageBox(const QString& text, const QStringList& lines, int type);
   // Opens an address, or a file (a file: address), with the desktop's
   // program for it; false when none took it.
   virtual bool OpenUrl(const QUrl& url) = 0;
@@ -210,6 +214,21 @@ CPhoto* cmdGetCurrentPhoto();
 // kIdOK for a box with only OK, else kIdCancel.
 int cmdMessageBox(const QString& text, int type);
 int cmdMessageBox(uint32_t stringId, int type);
+// The registered shell's list message; nothing without a shell.
+void cmdListMessageBox(const QString& text, const QStringList& lines, int type);
+
+// A file that was not read or written and why, in the interface language.
+struct cmdFileRefusal_S {
+  QString name, reason;
+};
+// Tells the user about files that were not read or written: the headline,
+// how many for each reason (the most frequent first), and the files with
+// their reasons in the list below. Nothing for an empty list.
+void cmdFileListMessage(const QString& headline, const std::vector<cmdFileRefusal_S>& files,
+                        int type);
+// The summary cmdFileListMessage shows above the list: the headline and one
+// line per reason with its count.
+QString cmdFileListSummary(const QString& headline, const std::vector<cmdFileRefusal_S>& files);
 // A Yes/No question with the question icon: true when the user answered
 // Yes; never without a shell.
 bool cmdAskYesNo(const QString& text);

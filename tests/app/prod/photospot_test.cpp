@@ -21,10 +21,12 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
+#include "common/cameraexif.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
 #include "photo/core/photo.h"
 #include "photo/core/photocmdobj.h"
+#include "photo/core/photoexif.h"
 #include "photo/core/photofixture.h"
 #include "photo/core/photomgr.h"
 #include "photo/photopropgrid.h"
@@ -576,6 +578,68 @@ TEST_F(PhotoSpotTest, PagesShowNothingForMissingValuesAndEveryDate) {
   }
   EXPECT_TRUE(Photo(old)->GetDateText().contains(QStringLiteral("65")));
   EXPECT_TRUE(Photo(future)->GetDateText().contains(QStringLiteral("50")));
+}
+
+// Real cameras' files through the window's Write GPS: the position is
+// added, every tag the camera wrote (maker notes included) and the picture
+// stay as they were, and the file is the one the photo manager's own call
+// makes, byte for byte.
+TEST_F(PhotoSpotTest, CamerasFilesKeepEveryTagThroughWriteGps) {
+  std::vector<fs::path> files;
+  for (const cameraexif::Camera& c : cameraexif::kCameras)
+    files.push_back(cameraexif::MakeJpeg(pics, std::string(c.file) + ".jpg", c));
+  AddFolder();
+  std::map<fs::path, std::string> tags, picture, managers;
+  const fs::path other = testenv::MakeTempDir("spot-manager");
+  for (const fs::path& p : files) {
+    CPhoto* photo = Photo(p);
+    ASSERT_NE(photo, nullptr) << p;
+    photo->SetFoundPosition(7.5, -33.25, 12);
+    tags[p] = OtherTags(p);
+    picture[p] = cameraexif::PictureData(Bytes(p));
+    std::string bytes;
+    ASSERT_TRUE(ExifWriteGpsToBytes(Bytes(p), MakeExifGps(-33.25, 7.5, 12), &bytes)) << p;
+    managers[p] = bytes;
+  }
+  WriteGps();
+  for (const fs::path& p : files) {
+    SCOPED_TRACE(p.filename().string());
+    ExpectAt(p, 7.5, -33.25, 12);
+    EXPECT_EQ(OtherTags(p), tags[p]);
+    EXPECT_EQ(cameraexif::PictureData(Bytes(p)), picture[p]);
+    EXPECT_EQ(Bytes(p), managers[p]);
+    EXPECT_EQ(photofix::Tag(p, "GPSVersionID"), "2 2 0 0");
+  }
+}
+
+// A photo the user added as a file and that a link has replaced since is not
+// written through the link into another folder; the message says why. A
+// photo added through a link is written into the file the link points to.
+TEST_F(PhotoSpotTest, APhotoReplacedByALinkIsNotWrittenThroughIt) {
+  const fs::path elsewhere = testenv::MakeTempDir("spot-elsewhere");
+  const fs::path swapped = Jpeg("swapped.jpg", "2008:05:01 10:00:00");
+  const fs::path target = photofix::MakeJpeg(elsewhere, "target.jpg", 64, 48);
+  const fs::path real = photofix::MakeJpeg(elsewhere, "real.jpg", 64, 48);
+  fs::create_symlink(real, pics / "through.jpg");
+  AddFolder();
+  for (const char* name : {"swapped.jpg", "through.jpg"}) {
+    ASSERT_NE(Photo(pics / name), nullptr) << name;
+    Photo(pics / name)->SetFoundPosition(8.5, 47.5, 300);
+  }
+  fs::remove(swapped);
+  fs::create_symlink(target, swapped);
+  const std::string targetBytes = Bytes(target);
+  const size_t shown = answers.messages.size();
+  WriteGps();
+  EXPECT_EQ(Bytes(target), targetBytes);
+  ExpectAt(real, 8.5, 47.5, 300);
+  ASSERT_EQ(answers.messages.size(), shown + 1);
+  const QString message = answers.messages.back();
+  EXPECT_TRUE(message.contains(
+      QStringLiteral("swapped.jpg (it was replaced by a link after it was added)")))
+      << message.toStdString();
+  EXPECT_FALSE(message.contains(QStringLiteral("through.jpg")));
+  EXPECT_TRUE(Photo(swapped)->m_bPosChanged) << "a later write tries again";
 }
 
 }  // namespace

@@ -4,13 +4,22 @@
 // it, and the message names every photo that was not written. Adding and
 // writing read each photo once.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/cameraexif.h"
 #include "common/opencounter.h"
+#include "photo/core/exiftool.h"
 #include "photomgr_fixture.h"
 #include "plat/file.h"
 
@@ -142,6 +151,214 @@ TEST_F(PhotoBatchTest, AFailureOrCancelMidBatchLeavesEveryPhotoWholeAndSaysWhich
       for (char l : notWritten) want << QStringLiteral("%1.jpg (%2)").arg(QChar(l), c.reason);
       EXPECT_EQ(lines, want);
     }
+  }
+}
+
+// The message at the end of a write says how many photos were written and
+// how many not, each reason counted once, and names every photo that was not
+// written with the reason that is true of it.
+TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  struct Case {
+    const char* file;
+    std::function<bool(const fs::path&)> spoil;  // false: not possible here
+    const char* reason;
+  } cases[] = {
+      {"pipe.jpg",
+       [](const fs::path& p) { return fs::remove(p) && ::mkfifo(p.c_str(), 0600) == 0; },
+       "it is a pipe"},
+      {"folder.jpg", [](const fs::path& p) { return fs::remove(p) && fs::create_directory(p); },
+       "it is a folder"},
+      {"gone.jpg", [](const fs::path& p) { return fs::remove(p); }, "it does not exist"},
+      {"device.jpg",
+       [](const fs::path& p) {
+         return fs::remove(p) && ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       "it is a device"},
+      {"text.jpg",
+       [](const fs::path& p) {
+         std::ofstream(p, std::ios::trunc) << "no picture";
+         return true;
+       },
+       "it is not a JPEG or TIFF picture"},
+      {"readonly.jpg", [](const fs::path& p) { return ::chmod(p.c_str(), 0444) == 0; },
+       "the file is read-only"},
+      {"linked.jpg",
+       [&](const fs::path& p) {
+         fs::copy_file(p, elsewhere / "other.jpg");
+         return fs::remove(p) && (fs::create_symlink(elsewhere / "other.jpg", p), true);
+       },
+       "it was replaced by a link after it was added"},
+      {"fine.jpg", [](const fs::path&) { return true; }, nullptr},
+  };
+  std::map<std::string, int> want;
+  QStringList wantLines;
+  int n = 0;
+  for (const Case& c : cases) {
+    CPhoto* photo = Add(Jpeg(c.file, "2008:05:01 10:00:00"));
+    ASSERT_NE(photo, nullptr) << c.file;
+    photo->SetFoundPosition(8.0, 47.0, 400);
+    ++n;
+  }
+  int spoiled = 0;
+  for (const Case& c : cases) {
+    if (!c.spoil(pics / c.file)) {
+      ADD_FAILURE() << "cannot make " << c.file;
+      continue;
+    }
+    if (!c.reason) continue;
+    ++spoiled;
+    ++want[c.reason];
+    wantLines << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.file),
+                                               QString::fromUtf8(c.reason));
+  }
+  const std::string other = testenv::ReadFile(elsewhere / "other.jpg");
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+
+  ASSERT_EQ(shell.summaries.size(), 1u);
+  const QStringList summary = shell.summaries[0].split(u'\n');
+  EXPECT_EQ(summary[0],
+            QStringLiteral("GPS data was written to %1 photos; %2 photos were not written:")
+                .arg(n - spoiled)
+                .arg(spoiled));
+  std::map<std::string, int> counted;
+  for (const QString& line : summary.mid(1)) {
+    const qsizetype colon = line.lastIndexOf(QStringLiteral(": "));
+    ASSERT_GT(colon, 0) << line.toStdString();
+    counted[line.left(colon).toStdString()] = line.mid(colon + 2).toInt();
+  }
+  EXPECT_EQ(counted, want);
+  QStringList lines = shell.lists[0];
+  lines.sort();
+  wantLines.sort();
+  EXPECT_EQ(lines, wantLines);
+  EXPECT_EQ(testenv::ReadFile(elsewhere / "other.jpg"), other)
+      << "the link's target is not written";
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "fine.jpg", "GPSLatitude")), 47.0, 1e-6);
+}
+
+// A small file system of its own, filled up to a little room; unmounted at
+// the end. Needs the right to mount (the tests run as root).
+struct SmallDisk {
+  explicit SmallDisk(const fs::path& at) : path(at) {
+    fs::create_directories(at);
+    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  // Takes all but about bytes of the room left.
+  void LeaveRoom(uint64_t bytes) {
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(path.c_str(), &v), 0);
+    const uint64_t free = uint64_t(v.f_bavail) * v.f_frsize;
+    ASSERT_GT(free, bytes);
+    std::ofstream(path / "filler", std::ios::binary) << std::string(free - bytes, 'x');
+  }
+  fs::path path;
+  bool mounted = false;
+};
+
+// On a full disk every photo is named with that reason and none is tried
+// again through exiftool (it would need the same room, and each try takes
+// seconds); every photo stays whole.
+TEST_F(PhotoBatchTest, AFullDiskIsSaidOnceAndNotRetriedThroughExiftool) {
+  REQUIRE_PHOTO_TOOLS();
+  SmallDisk disk(root / "small");
+  if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  const fs::path log = root / "exiftool-runs";
+  const fs::path wrapper = root / "exiftool-counting";
+  std::ofstream(wrapper) << "#!/bin/sh\necho run >> '" << log.string()
+                         << "'\nexec exiftool \"$@\"\n";
+  ::chmod(wrapper.c_str(), 0755);
+  SetExiftoolProgram(photofix::Q(wrapper));
+  std::vector<fs::path> paths;
+  std::vector<std::string> before;
+  for (int k = 0; k < 6; ++k) {
+    const fs::path made = Jpeg("p" + std::to_string(k) + ".jpg", "2008:05:01 10:00:00");
+    paths.push_back(disk.path / made.filename());
+    fs::copy_file(made, paths.back());
+    before.push_back(testenv::ReadFile(paths.back()));
+    CPhoto* photo = Add(paths.back());
+    ASSERT_NE(photo, nullptr);
+    photo->SetFoundPosition(8.0, 47.0, 400);
+  }
+  // Room for less than one new file.
+  disk.LeaveRoom(before[0].size() / 4);
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  SetExiftoolProgram(QString());
+
+  EXPECT_FALSE(fs::exists(log)) << "exiftool was run on a full disk";
+  ASSERT_EQ(shell.lists.size(), 1u);
+  EXPECT_EQ(shell.lists[0].size(), 6);
+  for (const QString& line : shell.lists[0])
+    EXPECT_TRUE(line.endsWith(QStringLiteral("(the disk is full)"))) << line.toStdString();
+  for (size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(testenv::ReadFile(paths[k]), before[k]);
+}
+
+// The rule of the link holds for every change to the file: a new capture
+// time and a turn do not reach through a link that replaced the photo
+// either, and the turn says why; a photo added through a link is changed.
+TEST_F(PhotoBatchTest, ALinkThatReplacedThePhotoIsNotChangedByAnyWrite) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path swapped = Jpeg("swapped.jpg", "2008:05:01 10:00:00");
+  const fs::path real =
+      photofix::MakeJpeg(elsewhere, "real.jpg", 64, 48, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+  fs::create_symlink(real, pics / "through.jpg");
+  CPhoto* a = Add(swapped);
+  CPhoto* b = Add(pics / "through.jpg");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const fs::path target = elsewhere / "target.jpg";
+  fs::copy_file(swapped, target);
+  fs::remove(swapped);
+  fs::create_symlink(target, swapped);
+  const std::string targetBytes = testenv::ReadFile(target);
+  EXPECT_FALSE(a->WriteTimeGdiplus(36000000000));
+  EXPECT_FALSE(a->WriteTimeExiftool(36000000000));
+  EXPECT_FALSE(mgr.RotatePhoto(a, PHOTO_TURN_CW));
+  EXPECT_EQ(testenv::ReadFile(target), targetBytes);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].endsWith(
+      QStringLiteral("swapped.jpg (it was replaced by a link after it was added)")))
+      << shell.messages[0].toStdString();
+  EXPECT_TRUE(b->WriteTimeGdiplus(36000000000));
+  EXPECT_EQ(photofix::Tag(real, "DateTimeOriginal"), "2008:05:01 11:00:00");
+}
+
+// Every tag a camera wrote, maker notes included, and the picture come
+// through the photo manager's write unchanged; the position is added.
+TEST_F(PhotoBatchTest, CamerasTagsComeThroughTheManagersWriteUnchanged) {
+  REQUIRE_PHOTO_TOOLS();
+  auto otherTags = [](const fs::path& p) {
+    std::string out;
+    testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--GPS:all", "--System:all",
+                  "--Composite:all", "--ExifTool:all", "--File:all", p.string()},
+                 &out);
+    return out;
+  };
+  std::vector<fs::path> paths;
+  std::vector<std::string> tags, pictures;
+  for (const cameraexif::Camera& c : cameraexif::kCameras) {
+    paths.push_back(cameraexif::MakeJpeg(pics, std::string(c.file) + ".jpg", c));
+    CPhoto* photo = Add(paths.back());
+    ASSERT_NE(photo, nullptr) << c.file;
+    photo->SetFoundPosition(-70.5, -33.25, 600);
+    tags.push_back(otherTags(paths.back()));
+    pictures.push_back(cameraexif::PictureData(testenv::ReadFile(paths.back())));
+  }
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  EXPECT_TRUE(shell.messages.empty());
+  for (size_t k = 0; k < paths.size(); ++k) {
+    SCOPED_TRACE(paths[k].filename().string());
+    EXPECT_EQ(otherTags(paths[k]), tags[k]);
+    EXPECT_EQ(cameraexif::PictureData(testenv::ReadFile(paths[k])), pictures[k]);
+    EXPECT_NEAR(std::stod(photofix::Tag(paths[k], "GPSLatitude")), -33.25, 1e-6);
+    EXPECT_EQ(photofix::Tag(paths[k], "GPSVersionID"), "2 2 0 0");
   }
 }
 

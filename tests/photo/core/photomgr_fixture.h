@@ -72,6 +72,16 @@ struct Shell : cmdShell_I {
     messages.push_back(text);
     return kIdOK;
   }
+  // A list message is noted as its headline (the text's first line) over
+  // its lines, as messages were before they were counted; the whole text
+  // and the lines are kept apart as well.
+  std::vector<QString> summaries;
+  std::vector<QStringList> lists;
+  void ListMessageBox(const QString& text, const QStringList& lines, int) override {
+    messages.push_back(text.section(u'\n', 0, 0) + u'\n' + lines.join(u'\n'));
+    summaries.push_back(text);
+    lists.push_back(lines);
+  }
   bool OpenUrl(const QUrl& url) override {
     opened.push_back(url);
     return openAnswer;

@@ -37,6 +37,9 @@ class CmdShell : public cmdShell_I {
   int MessageBox(const QString& text, int type) override {
     return ShellMessageBox(text, type, GetMainFrame());
   }
+  void ListMessageBox(const QString& text, const QStringList& lines, int type) override {
+    ShellListMessageBox(text, lines, type, GetMainFrame());
+  }
   bool OpenUrl(const QUrl& url) override { return ShellOpenUrl(url); }
   void SetStatusText(int pane, const QString& text) override {
     if (CMainFrame* frame = GetMainFrame()) frame->SetStatusText(pane, text);

@@ -128,8 +128,9 @@ void SetShellUiHooks(const ShellUiHooks_S* hooks) {
   g_hooks = hooks ? std::make_unique<ShellUiHooks_S>(*hooks) : nullptr;
 }
 
-int ShellMessageBox(const QString& text, int type, QWidget* owner) {
-  if (g_hooks && g_hooks->message) return g_hooks->message(text, type);
+namespace {
+
+QMessageBox::Icon IconOf(int type) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (type & 0xF0) {
     case kMbIconError:
@@ -145,6 +146,22 @@ int ShellMessageBox(const QString& text, int type, QWidget* owner) {
       icon = QMessageBox::Information;
       break;
   }
+  return icon;
+}
+
+}  // namespace
+
+void ShellListMessageBox(const QString& text, const QStringList& lines, int type, QWidget* owner) {
+  if (g_hooks && g_hooks->message) {
+    g_hooks->message(lines.isEmpty() ? text : text + u'\n' + lines.join(u'\n'), type);
+    return;
+  }
+  ProgramListMessageBox(OwnerOr(owner), IconOf(type), text, lines);
+}
+
+int ShellMessageBox(const QString& text, int type, QWidget* owner) {
+  if (g_hooks && g_hooks->message) return g_hooks->message(text, type);
+  const QMessageBox::Icon icon = IconOf(type);
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton first = QMessageBox::NoButton;
   switch (type & 0x0F) {

@@ -53,6 +53,10 @@ void SetShellUiHooks(const ShellUiHooks_S* hooks);
 // button pressed (the close box and Escape give kIdCancel, or kIdOK for a
 // box with only OK).
 int ShellMessageBox(const QString& text, int type, QWidget* owner = nullptr);
+// A message over a list of files that scrolls, in a box that fits on the
+// screen (ProgramListBox); the hooks see the text with the lines below it.
+void ShellListMessageBox(const QString& text, const QStringList& lines, int type,
+                         QWidget* owner = nullptr);
 
 // The file name a save dialog proposes for a project or track name: every
 // character a file name cannot hold on any desktop ("/", "\\", ":", ...)

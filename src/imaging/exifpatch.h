@@ -1,0 +1,37 @@
+#pragma once
+// Tag changes made without re-laying the EXIF a camera wrote: a changed
+// directory is written again after the end of the TIFF structure and the one
+// offset that leads to it is pointed there, so every other byte (maker notes
+// whose offsets count from anywhere, thumbnails, previews) keeps its place.
+// A tag that already holds a value of the same type and size is changed
+// where it stands, so writing a photo again does not make it grow.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The directories a change can reach.
+enum class ExifDir { kImage, kPhoto, kGps };
+
+// One tag to set: its value as it goes to the file, the numbers in the
+// file's byte order when written (type 1 BYTE, 2 ASCII, 3 SHORT, 5 RATIONAL).
+struct ExifPatchTag_S {
+  ExifDir dir = ExifDir::kImage;
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  std::vector<uint32_t> numbers;  // BYTE, SHORT, or RATIONAL as num, den pairs
+  std::string ascii;              // ASCII without its NUL
+
+  static ExifPatchTag_S Ascii(ExifDir dir, uint16_t tag, const std::string& text);
+  static ExifPatchTag_S Bytes(ExifDir dir, uint16_t tag, std::vector<uint32_t> values);
+  static ExifPatchTag_S Shorts(ExifDir dir, uint16_t tag, std::vector<uint32_t> values);
+  static ExifPatchTag_S Rationals(ExifDir dir, uint16_t tag, std::vector<uint32_t> numDen);
+};
+
+// The bytes of a JPEG or TIFF file with the tags set as described above. A
+// JPEG without EXIF gets a new EXIF segment after its JFIF header, holding
+// the image directory EXIF requires (resolution 72 dpi, centred chroma).
+// False, with *out empty, when the file is no JPEG or TIFF this can change:
+// a damaged directory, a BigTIFF, or an EXIF segment that would grow past
+// what a JPEG segment holds.
+bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& tags,
+                    std::string* out);
