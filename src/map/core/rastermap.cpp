@@ -159,11 +159,10 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
 
 constexpr int32_t kPartCell = 8;  // pixels a side of a cell of the common frame
 
-// The parts of a picture that its calibration moves with offsets of their
-// own; null when one mapping serves the whole picture (fewer than 5 points,
-// or points that all agree with the fit to a thousandth of a pixel).
-std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32_t width,
-                                                  int32_t height) {
+}  // namespace
+
+std::shared_ptr<const RasterParts_S> MakeRasterParts(const MapCalib_S& calib, int32_t width,
+                                                     int32_t height) {
   const std::vector<CalibPiece_S> pieces = calib.Pieces(width, height);
   if (pieces.size() < 2 || pieces.size() > 0xFFFF) return nullptr;
   const double det = calib.A * calib.D - calib.B * calib.C;
@@ -201,6 +200,10 @@ std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32
   parts->cellTop = int32_t(std::floor(top / kPartCell));
   parts->cellColumns = int32_t(std::floor(right / kPartCell)) - parts->cellLeft + 1;
   parts->cellRows = int32_t(std::floor(bottom / kPartCell)) - parts->cellTop + 1;
+  const size_t cells = size_t(parts->cellColumns) * size_t(parts->cellRows);
+  // The cells a part was already listed in: its rectangles come one after
+  // another and meet the same cells row after row.
+  std::vector<uint32_t> listed(cells, UINT32_MAX);
   for (size_t i = 0; i < pieces.size(); ++i) {
     const QPointF d = parts->shifts[i];
     for (const auto& r : pieces[i].rects) {
@@ -212,14 +215,15 @@ std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32
       const int32_t r0 = int32_t(std::floor((r[1] + d.y()) / kPartCell)) - parts->cellTop;
       const int32_t r1 = int32_t(std::floor((r[1] + r[3] + d.y()) / kPartCell)) - parts->cellTop;
       for (int32_t cy = r0; cy <= r1; ++cy)
-        for (int32_t cx = c0; cx <= c1; ++cx)
-          cellPart.push_back((uint64_t(cy) * uint64_t(parts->cellColumns) + uint64_t(cx)) << 16 |
-                             i);
+        for (int32_t cx = c0; cx <= c1; ++cx) {
+          const size_t cell = size_t(cy) * size_t(parts->cellColumns) + size_t(cx);
+          if (listed[cell] == i) continue;
+          listed[cell] = uint32_t(i);
+          cellPart.push_back(uint64_t(cell) << 16 | i);
+        }
     }
   }
   std::sort(cellPart.begin(), cellPart.end());
-  cellPart.erase(std::unique(cellPart.begin(), cellPart.end()), cellPart.end());
-  const size_t cells = size_t(parts->cellColumns) * size_t(parts->cellRows);
   parts->cellStart.assign(cells + 1, 0);
   parts->cellParts.reserve(cellPart.size());
   for (uint64_t cp : cellPart) {
@@ -248,6 +252,8 @@ std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32
     }
   return parts;
 }
+
+namespace {
 
 // a x (256 - t) + b x t for each channel of two premultiplied pixels.
 inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
@@ -590,7 +596,7 @@ bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
   if (!OnEarth(map->lon00, map->lat00) || !OnEarth(map->lonWH, map->latWH) ||
       !OnEarth(map->lonW0, map->latW0) || !OnEarth(map->lon0H, map->lat0H))
     return false;
-  map->parts = PictureParts(*calib, map->width, map->height);
+  map->parts = MakeRasterParts(*calib, map->width, map->height);
   // The parts are drawn pixel by pixel from premultiplied colours.
   if (map->parts) picture.convertTo(QImage::Format_ARGB32_Premultiplied);
   map->picture = std::move(picture);

@@ -47,6 +47,12 @@ struct RasterParts_S {
   QRectF frame;                    // the moved picture's bounds in the common frame
 };
 
+// The parts of a picture that its calibration moves with offsets of their
+// own; null when one mapping serves the whole picture (fewer than 5 points,
+// or points that all agree with the fit to a thousandth of a pixel).
+std::shared_ptr<const RasterParts_S> MakeRasterParts(const MapCalib_S& calib, int32_t width,
+                                                     int32_t height);
+
 // One calibrated picture.
 struct RasterMap_S {
   std::unique_ptr<MapCalib_S> calib;
