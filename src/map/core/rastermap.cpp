@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 #include <QtGui/QPainter>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -356,12 +358,90 @@ bool RasterMap_S::IsNorthUp() const {
 CRMapView& CRMapView::g_GetRMapView() {
   // Lives to the end of the process, as its pictures do.
   static CRMapView* view =
-      new CRMapView(RasterMapFolder(prjMgr_C::g_GetPrjMgr().GetProgramFolder()));
+      ReadInBackground(RasterMapFolder(prjMgr_C::g_GetPrjMgr().GetProgramFolder())).release();
   return *view;
 }
 
 CRMapView::CRMapView(const fs::path& folder) {
   LoadRasterMaps(folder);
+}
+
+struct CRMapView::Reading_S {
+  std::mutex mutex;
+  bool done = false;
+  std::unique_ptr<CRMapView> result;  // the layer read, until taken over
+  CRMapView* owner = nullptr;         // null once the owner is gone (GUI thread)
+};
+
+std::unique_ptr<CRMapView> CRMapView::ReadInBackground(const fs::path& folder,
+                                                       std::function<void()> beforeRead) {
+  std::unique_ptr<CRMapView> layer(new CRMapView());
+  auto reading = std::make_shared<Reading_S>();
+  reading->owner = layer.get();
+  layer->m_reading = reading;
+  layer->m_reader = std::thread([reading, folder, beforeRead = std::move(beforeRead)] {
+    if (beforeRead) beforeRead();
+    auto read = std::make_unique<CRMapView>(folder);
+    {
+      std::lock_guard<std::mutex> lock(reading->mutex);
+      reading->result = std::move(read);
+      reading->done = true;
+    }
+    // The GUI thread takes the maps over and tells whoever waits for them.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app,
+          [weak = std::weak_ptr<Reading_S>(reading)] {
+            const std::shared_ptr<Reading_S> r = weak.lock();
+            if (!r || !r->owner) return;
+            CRMapView* owner = r->owner;
+            owner->TakeOverRead();
+            owner->CallWaiting();
+          },
+          Qt::QueuedConnection);
+  });
+  return layer;
+}
+
+CRMapView::~CRMapView() {
+  if (m_reading) m_reading->owner = nullptr;
+  if (m_reader.joinable()) m_reader.join();
+}
+
+void CRMapView::TakeOverRead() {
+  if (!m_reading || m_readTaken) return;
+  std::unique_ptr<CRMapView> read;
+  {
+    std::lock_guard<std::mutex> lock(m_reading->mutex);
+    if (!m_reading->done) return;
+    read = std::move(m_reading->result);
+  }
+  // The thread has only its call to the GUI thread left to make.
+  if (m_reader.joinable()) m_reader.join();
+  m_readTaken = true;
+  m_maps = std::move(read->m_maps);
+  m_sorted = std::move(read->m_sorted);
+  m_refusals = std::move(read->m_refusals);
+}
+
+bool CRMapView::IsRead() {
+  TakeOverRead();
+  return !m_reading || m_readTaken;
+}
+
+void CRMapView::CallWaiting() {
+  std::vector<Waiting_S> waiting;
+  waiting.swap(m_waiting);
+  for (Waiting_S& w : waiting)
+    if (!w.bound || w.context) w.fn();
+}
+
+void CRMapView::WhenReady(QObject* context, std::function<void()> fn) {
+  if (IsRead()) {
+    fn();
+    return;
+  }
+  m_waiting.push_back(Waiting_S{context, context != nullptr, std::move(fn)});
 }
 
 void CRMapView::SetViewSize(QSize size, const GeoPt_S& centre, int level) {
@@ -377,6 +457,7 @@ void CRMapView::SetViewSize(QSize size, const GeoPt_S& centre, int level) {
 }
 
 void CRMapView::Draw(QPainter& painter) {
+  TakeOverRead();
   for (auto& [map, drawn] : m_drawnParts) drawn.used = false;
   for (const RasterMap_S* map : m_sorted) DrawRasterMap(painter, *map);
   // A map that left the view keeps no drawing.

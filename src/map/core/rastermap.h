@@ -3,14 +3,17 @@
 // ("etc/RasterMap"), described by ".gmi" and OziExplorer ".map" files and
 // drawn under the project's objects, coarse maps first and finer ones over
 // them. The folder is read once, at the first request for the layers.
+#include <QtCore/QPointer>
 #include <QtCore/QSize>
 #include <QtGui/QImage>
 #include <QtGui/QTransform>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "map/core/mapcalib.h"
@@ -24,6 +27,12 @@ class CMapDraw {
  public:
   virtual void SetViewSize(QSize size, const GeoPt_S& centre, int level) = 0;
   virtual void Draw(QPainter& painter) = 0;
+  // Runs fn on the GUI thread once the layer has what it draws (at once
+  // when it has), unless context is gone by then.
+  virtual void WhenReady(QObject* context, std::function<void()> fn) {
+    (void)context;
+    fn();
+  }
 
  protected:
   ~CMapDraw() = default;
@@ -96,11 +105,20 @@ class CRMapView final : public CMapDraw {
 
   // A layer of the maps of one folder (read now).
   explicit CRMapView(const std::filesystem::path& folder);
+  // A layer of the maps of one folder, read on a thread of its own so that
+  // large pictures never hold the window; it draws nothing until they are
+  // read. beforeRead, when given, runs first on that thread.
+  static std::unique_ptr<CRMapView> ReadInBackground(const std::filesystem::path& folder,
+                                                     std::function<void()> beforeRead = {});
   CRMapView(const CRMapView&) = delete;
   CRMapView& operator=(const CRMapView&) = delete;
+  ~CRMapView();
 
   void SetViewSize(QSize size, const GeoPt_S& centre, int level) override;
   void Draw(QPainter& painter) override;
+  void WhenReady(QObject* context, std::function<void()> fn) override;
+  // True once the folder is read (GUI thread; takes over a finished read).
+  bool IsRead();
 
   // The maps in drawing order (coarse first).
   const std::vector<RasterMap_S*>& SortedMaps() const { return m_sorted; }
@@ -144,6 +162,22 @@ class CRMapView final : public CMapDraw {
     bool used = false;  // drawn, or copied from, in the last Draw
   };
   mutable std::map<const RasterMap_S*, DrawnParts_S> m_drawnParts;
+
+  // A read on another thread: its result waits here until the GUI thread
+  // takes it over.
+  struct Reading_S;
+  CRMapView() = default;
+  void TakeOverRead();
+  std::shared_ptr<Reading_S> m_reading;  // kept while the layer lives
+  bool m_readTaken = false;
+  std::thread m_reader;
+  void CallWaiting();
+  struct Waiting_S {
+    QPointer<QObject> context;
+    bool bound = false;  // dropped once its context is gone
+    std::function<void()> fn;
+  };
+  std::vector<Waiting_S> m_waiting;
 
   std::vector<std::unique_ptr<RasterMap_S>> m_maps;  // reading order
   std::vector<RasterMap_S*> m_sorted;
