@@ -127,21 +127,46 @@ bool PointsOnEarth(const MapCalib_S& calib) {
                      [](const CalibPoint_S& p) { return OnEarth(p.longitude, p.latitude); });
 }
 
+// Skips the mark some editors start a file saved as UTF-8 with.
+void SkipByteOrderMark(std::FILE* f) {
+  unsigned char mark[3] = {0, 0, 0};
+  if (std::fread(mark, 1, 3, f) == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF)
+    return;
+  std::fseek(f, 0, SEEK_SET);
+}
+
+// The picture a calibration file names, as read (bytes), in the folder: the
+// name as written, decoded, else its undecoded bytes (a picture copied
+// with the old bytes of its name).
+fs::path PictureIn(const fs::path& folder, const std::string& bytes) {
+  fs::path decoded(Slashes(CalibNameToUtf8(bytes)));
+  if (decoded.is_relative()) decoded = folder / decoded;
+  fs::path raw(Slashes(bytes));
+  if (raw.is_relative()) raw = folder / raw;
+  return !Exists(decoded) && Exists(raw) ? raw : decoded;
+}
+
+// Two file names alike but for case, letters beyond ASCII too.
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  return QString::fromStdString(CalibNameToUtf8(a))
+             .compare(QString::fromStdString(CalibNameToUtf8(b)), Qt::CaseInsensitive) == 0;
+}
+
 // The picture a ".map" file names: the path as written (a relative one
 // against the ".map" folder), else its file name in the ".map" folder
 // matched without case; empty when neither exists, and then *there tells
 // whether something other than a file stands under the path as written.
 fs::path FindOziPicture(const fs::path& folder, const std::string& written, bool* there) {
-  const std::string path = Slashes(written);
-  fs::path asWritten(path);
-  if (asWritten.is_relative()) asWritten = folder / asWritten;
+  const fs::path asWritten = PictureIn(folder, written);
   *there = Exists(asWritten);
   if (IsFile(asWritten)) return asWritten;
+  const std::string path = Slashes(written);
   const std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty()) return {};
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (e.is_regular_file(ec) && EqualNoCase(e.path().filename().string(), name)) return e.path();
+    if (e.is_regular_file(ec) && SameNameNoCase(e.path().filename().string(), name))
+      return e.path();
   }
   return {};
 }
@@ -282,7 +307,7 @@ uint32_t Bilinear(const uchar* bits, qsizetype bytesPerLine, int32_t w, int32_t 
 
 }  // namespace
 
-bool ReadCalibTextLine(std::FILE* file, std::string* line) {
+bool ReadCalibTextLine(std::FILE* file, std::string* line, bool keepNonAscii) {
   line->clear();
   if (!file) return false;
   std::string raw;
@@ -294,11 +319,66 @@ bool ReadCalibTextLine(std::FILE* file, std::string* line) {
     if (c == '\n') break;
   }
   size_t n = 0;
-  while (n < raw.size() && static_cast<unsigned char>(raw[n]) >= 0x20 &&
-         static_cast<unsigned char>(raw[n]) <= 0x7E)
-    ++n;
+  auto kept = [keepNonAscii](unsigned char c) {
+    return (c >= 0x20 && c <= 0x7E) || (keepNonAscii && c >= 0x80);
+  };
+  while (n < raw.size() && kept(static_cast<unsigned char>(raw[n]))) ++n;
   line->assign(raw, 0, n);
   return any;
+}
+
+namespace {
+
+// Valid UTF-8: no stray continuation byte, no overlong form, no surrogate,
+// nothing beyond U+10FFFF.
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t more;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + more >= s.size()) return false;  // cut short
+    for (size_t k = 1; k <= more; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// Code page 1252 from 0x80 to 0x9F; from 0xA0 on it is Latin-1. The five
+// places it leaves empty keep their own value, as Windows converts them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::string CalibNameToUtf8(const std::string& bytes) {
+  if (IsUtf8(bytes)) return bytes;
+  std::u16string text;
+  for (char b : bytes) {
+    const auto c = static_cast<unsigned char>(b);
+    text.push_back(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
+  }
+  return QString::fromStdU16String(text).toStdString();
 }
 
 std::vector<std::string> SplitCalibFields(const std::string& line, char separator) {
@@ -715,17 +795,18 @@ bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
   FilePtr f = OpenText(file);
   if (!f) return false;
   std::string line, name, widthText, heightText;
+  SkipByteOrderMark(f.get());
   if (!ReadCalibTextLine(f.get(), &line) || !Contains(line, "Calibration data file")) return false;
-  ReadCalibTextLine(f.get(), &name);
+  ReadCalibTextLine(f.get(), &name, true);
   ReadCalibTextLine(f.get(), &widthText);
   ReadCalibTextLine(f.get(), &heightText);
   const int32_t width = CalibAtoi(widthText), height = CalibAtoi(heightText);
   if (name.empty() || width <= 0 || height <= 0) return false;
 
-  const fs::path picturePath = folder / Slashes(name);
+  const fs::path picturePath = PictureIn(folder, name);
   if (!IsRegularMapFile(picturePath)) {
     m_reason = Exists(picturePath) ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
-    m_picture = name;
+    m_picture = CalibNameToUtf8(name);
     return false;
   }
   CxImage picture;
@@ -775,17 +856,18 @@ bool CRMapView::ReadOziMap(const fs::path& folder, const fs::path& file) {
   FilePtr f = OpenText(file);
   if (!f) return false;
   std::string line, title, picturePath;
+  SkipByteOrderMark(f.get());
   if (!ReadCalibTextLine(f.get(), &line) || !Contains(line, "OziExplorer Map Data File"))
     return false;
-  ReadCalibTextLine(f.get(), &title);
-  ReadCalibTextLine(f.get(), &picturePath);
+  ReadCalibTextLine(f.get(), &title, true);
+  ReadCalibTextLine(f.get(), &picturePath, true);
   if (title.empty() || picturePath.empty()) return false;
 
   bool there = false;
   const fs::path found = FindOziPicture(folder, picturePath, &there);
   if (found.empty()) {
     m_reason = there ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
-    m_picture = picturePath;
+    m_picture = CalibNameToUtf8(picturePath);
     return false;
   }
   CxImage picture;

@@ -215,8 +215,13 @@ std::filesystem::path RasterMapFolder(const std::filesystem::path& programFolder
 bool CompareRasterMapScale(const RasterMap_S& a, const RasterMap_S& b);
 
 // One line of a calibration file: at most 4095 bytes, cut at the first byte
-// outside 0x20 to 0x7E; false at the end of the file.
-bool ReadCalibTextLine(std::FILE* file, std::string* line);
+// outside 0x20 to 0x7E; false at the end of the file. A line that names a
+// file keeps its bytes from 0x80 on (see CalibNameToUtf8).
+bool ReadCalibTextLine(std::FILE* file, std::string* line, bool keepNonAscii = false);
+// A file name as a calibration file stores it, in UTF-8: newer files write
+// UTF-8, older ones the Windows code page 1252; bytes that are not valid
+// UTF-8 are taken as the latter.
+std::string CalibNameToUtf8(const std::string& bytes);
 // Fields split at any of the separators; empty fields are skipped.
 std::vector<std::string> SplitCalibFields(const std::string& line, char separator);
 // A leading integer or decimal, as the C library reads it in the C locale
