@@ -184,7 +184,8 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
   return out;
 }
 
-constexpr int32_t kPartCell = 8;  // pixels a side of a cell of the common frame
+constexpr int32_t kPartCell = 8;      // pixels a side of a cell of the common frame
+constexpr uint16_t kNoPart = 0xFFFF;  // a view pixel no part reaches
 
 }  // namespace
 
@@ -277,6 +278,25 @@ std::shared_ptr<const RasterParts_S> MakeRasterParts(const MapCalib_S& calib, in
           whole = parts->partOf[size_t(y) * size_t(width) + size_t(x)] == part;
       parts->cellWhole[cell] = whole;
     }
+  // The edge clockwise from pixel (0, 0): one stretch for each run of
+  // pixels of one part, as that part moves it.
+  auto edge = [&](int32_t x, int32_t y, QPointF from, QPointF to) {
+    const QPointF d = parts->shifts[parts->partOf[size_t(y) * size_t(width) + size_t(x)]];
+    if (parts->outline.isEmpty() || parts->outline.last() != from + d)
+      parts->outline << from + d;
+    else if (parts->outline.size() >= 2) {
+      // Straight on: the last point moves along.
+      const QPointF a = parts->outline[parts->outline.size() - 2], b = parts->outline.last();
+      const QPointF u = b - a, v = to + d - b;
+      if (std::fabs(u.x() * v.y() - u.y() * v.x()) < 1e-9) parts->outline.removeLast();
+    }
+    parts->outline << to + d;
+  };
+  for (int32_t x = 0; x < width; ++x) edge(x, 0, QPointF(x, 0), QPointF(x + 1, 0));
+  for (int32_t y = 0; y < height; ++y) edge(width - 1, y, QPointF(width, y), QPointF(width, y + 1));
+  for (int32_t x = width - 1; x >= 0; --x)
+    edge(x, height - 1, QPointF(x + 1, height), QPointF(x, height));
+  for (int32_t y = height - 1; y >= 0; --y) edge(0, y, QPointF(0, y + 1), QPointF(0, y));
   return parts;
 }
 
@@ -595,6 +615,92 @@ void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   painter.restore();
 }
 
+namespace {
+
+// A view pixel's nearest pixel that shows the picture, (x, y); x < 0: none.
+struct Seed_S {
+  int32_t x = -1, y = -1;
+};
+
+}  // namespace
+
+// Where parts pulled apart, view pixels inside the map's outline that no
+// picture pixel reached take the picture as the part of their nearest
+// drawn pixel carries it on, so the map reads as one picture; the pixels
+// drawn stay as they are. Nearest pixels are found by two sweeps that hand
+// each pixel's nearest on to its neighbours.
+void CRMapView::FillSeams(QImage* out, const std::vector<uint16_t>& partAt, const QRect& made,
+                          const QTransform& toScreen, const QTransform& toFrame,
+                          const RasterMap_S& map, bool smooth) {
+  const RasterParts_S& parts = *map.parts;
+  const int32_t W = made.width(), H = made.height();
+  if (std::find(partAt.begin(), partAt.end(), kNoPart) == partAt.end()) return;
+  QImage inside(made.size(), QImage::Format_Alpha8);
+  inside.fill(0);
+  {
+    QPainter p(&inside);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPolygon(toScreen.map(parts.outline).translated(-made.left(), -made.top()),
+                  Qt::WindingFill);
+  }
+  std::vector<Seed_S> seed(size_t(W) * size_t(H));
+  bool gap = false;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * size_t(W) + size_t(x);
+      if (partAt[i] != kNoPart)
+        seed[i] = {x, y};
+      else
+        gap = gap || inside.constScanLine(y)[x];
+    }
+  if (!gap) return;
+  auto away = [](const Seed_S& s, int32_t x, int32_t y) {
+    return int64_t(s.x - x) * (s.x - x) + int64_t(s.y - y) * (s.y - y);
+  };
+  auto take = [&](Seed_S& here, int32_t x, int32_t y, int32_t nx, int32_t ny) {
+    if (nx < 0 || ny < 0 || nx >= W || ny >= H) return;
+    const Seed_S& s = seed[size_t(ny) * size_t(W) + size_t(nx)];
+    if (s.x >= 0 && (here.x < 0 || away(s, x, y) < away(here, x, y))) here = s;
+  };
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      Seed_S& here = seed[size_t(y) * size_t(W) + size_t(x)];
+      take(here, x, y, x - 1, y);
+      take(here, x, y, x - 1, y - 1);
+      take(here, x, y, x, y - 1);
+      take(here, x, y, x + 1, y - 1);
+    }
+  for (int32_t y = H - 1; y >= 0; --y)
+    for (int32_t x = W - 1; x >= 0; --x) {
+      Seed_S& here = seed[size_t(y) * size_t(W) + size_t(x)];
+      take(here, x, y, x + 1, y);
+      take(here, x, y, x + 1, y + 1);
+      take(here, x, y, x, y + 1);
+      take(here, x, y, x - 1, y + 1);
+    }
+  const uchar* bits = map.picture.constBits();
+  const qsizetype bytesPerLine = map.picture.bytesPerLine();
+  const double lastX = std::nextafter(double(map.width), 0.0);
+  const double lastY = std::nextafter(double(map.height), 0.0);
+  for (int32_t y = 0; y < H; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(out->scanLine(y));
+    const uchar* in = inside.constScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * size_t(W) + size_t(x);
+      if (partAt[i] != kNoPart || !in[x] || seed[i].x < 0) continue;
+      const uint16_t part = partAt[size_t(seed[i].y) * size_t(W) + size_t(seed[i].x)];
+      const QPointF f = toFrame.map(QPointF(made.left() + x + 0.5, made.top() + y + 0.5));
+      const double px = std::clamp(f.x() - parts.shifts[part].x(), 0.0, lastX);
+      const double py = std::clamp(f.y() - parts.shifts[part].y(), 0.0, lastY);
+      line[x] =
+          smooth
+              ? Bilinear(bits, bytesPerLine, map.width, map.height, px, py)
+              : reinterpret_cast<const uint32_t*>(bits + int32_t(py) * bytesPerLine)[int32_t(px)];
+    }
+  }
+}
+
 void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   const RasterParts_S& parts = *map.parts;
   const MapCalib_S& c = *map.calib;
@@ -646,7 +752,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
           .toAlignedRect();
 
   // Each view pixel shows the picture pixel whose part's move brings it
-  // under the pixel's centre; where parts moved apart nothing is drawn.
+  // under the pixel's centre; where parts moved apart, FillSeams below.
   const QImage& picture = map.picture;
   const int32_t w = map.width, h = map.height;
   QImage out(made.size(), QImage::Format_ARGB32_Premultiplied);
@@ -661,9 +767,11 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   // found first and fetched after, so the fetches do not wait on each other.
   uchar* outBits = out.bits();
   const qsizetype outBytesPerLine = out.bytesPerLine();
+  std::vector<uint16_t> partAt(size_t(made.width()) * size_t(made.height()), kNoPart);
   auto band = [&](int32_t firstRow, int32_t endRow) {
     std::vector<QPointF> at(size_t(made.width()));
     for (int32_t row = firstRow; row < endRow; ++row) {
+      uint16_t* rowParts = partAt.data() + size_t(row) * size_t(made.width());
       const QPointF start = toFrame.map(QPointF(made.left() + 0.5, made.top() + row + 0.5));
       for (int32_t col = 0; col < made.width(); ++col) {
         const double fx = start.x() + col * toFrame.m11() - x0;
@@ -680,6 +788,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
           if (!(px >= 0 && py >= 0 && px < w && py < h)) continue;
           if (!whole && parts.partOf[size_t(py) * size_t(w) + size_t(px)] != part) continue;
           at[size_t(col)] = QPointF(px, py);
+          rowParts[col] = part;
           break;
         }
       }
@@ -711,6 +820,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   }
   band(0, rows / bands);
   for (std::thread& t : helpers) t.join();
+  FillSeams(&out, partAt, made, toScreen, toFrame, map, smooth);
   painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
   drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth, true};
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSize>
 #include <QtGui/QImage>
+#include <QtGui/QPolygonF>
 #include <QtGui/QTransform>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,10 @@ struct RasterParts_S {
   std::vector<uint16_t> cellParts;
   std::vector<uint8_t> cellWhole;  // 1: the cell's one part covers all of it
   QRectF frame;                    // the moved picture's bounds in the common frame
+  // The picture's edge in the common frame, each stretch moved with its
+  // part; where parts pull apart the gap is bridged straight. Inside it
+  // the map reads as one picture.
+  QPolygonF outline;
 };
 
 // The parts of a picture that its calibration moves with offsets of their
@@ -152,6 +157,9 @@ class CRMapView final : public CMapDraw {
   bool RefuseLine(int line, bool tooManyPoints = false);
   std::string m_picture;
   void DrawParts(QPainter& painter, const RasterMap_S& map) const;
+  static void FillSeams(QImage* out, const std::vector<uint16_t>& partAt, const QRect& made,
+                        const QTransform& toScreen, const QTransform& toFrame,
+                        const RasterMap_S& map, bool smooth);
   // The last drawing of each map drawn in parts, with the view it was for.
   struct DrawnParts_S {
     QImage image;

@@ -462,6 +462,83 @@ TEST_F(RasterMapTest, PictureNamesBeyondAsciiInEitherEncoding) {
   EXPECT_EQ(CalibNameToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");
 }
 
+// A scan bent more than its many points follow: neighbouring parts pull
+// apart. Drawn at several levels, no pixel inside the map's outline (the
+// picture's edge where the calibration puts it, a few pixels in) shows the
+// background: a gap takes the colour its nearest part gives it.
+TEST_F(RasterMapTest, PartsThatPullApartLeaveNoSeams) {
+  const int w = 600, h = 400;
+  QImage pic(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pic.setPixel(x, y, (x / 25 + y / 25) % 2 ? qRgb(120, 200, 110) : qRgb(230, 230, 220));
+  ASSERT_TRUE(pic.save(mapfixture::Q(dir / "bent.png")));
+  // 60 points on a loose grid over a sheet bent by up to 12 pixels.
+  std::vector<mapfixture::GmiPoint> points;
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 10; ++i) {
+      const int x = 20 + i * 62 + j * 7 % 13, y = 15 + j * 74 + i * 5 % 11;
+      const double lon = 8.5 + 1e-5 * x + 1.2e-4 * std::sin(x / 45.0 + y / 70.0);
+      const double lat = 47.25 - 1e-5 * y + 1e-4 * std::cos(y / 50.0 - x / 90.0);
+      points.push_back({x, y, lon, lat});
+    }
+  testenv::WriteFile(dir / "bent.gmi", Gmi("bent.png", w, h, points));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  MapCalib_S& calib = *layer.SortedMaps()[0]->calib;
+  ASSERT_TRUE(layer.SortedMaps()[0]->parts);
+  const QRgb background = qRgb(255, 0, 255);
+  int inside = 0, seams = 0;
+  for (int level = 16; level <= 19; ++level)
+    for (const QPointF at : {QPointF(300, 200), QPointF(100, 80), QPointF(480, 330)})
+      for (bool smooth : {false, true}) {
+        QImage canvas(640, 480, QImage::Format_RGB32);
+        canvas.fill(background);
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        GeoPt_S centre;
+        ASSERT_TRUE(calib.PixelToGeo(at.x(), at.y(), &centre.x, &centre.y));
+        layer.SetViewSize(canvas.size(), centre, level);
+        layer.Draw(p);
+        p.end();
+        // The outline through the centres of the picture's edge pixels.
+        const MapZoom_S& z = layer.Zoom();
+        QPolygonF outline;
+        auto add = [&](double x, double y) {
+          double lon, lat;
+          calib.PixelToGeo(x, y, &lon, &lat);
+          outline << QPointF((lon - z.leftLongitude) / z.longitudeSteps[level],
+                             (z.topLatitude - lat) / z.latitudeSteps[level]);
+        };
+        for (int x = 0; x < w; ++x) add(x + 0.5, 0.5);
+        for (int y = 0; y < h; ++y) add(w - 0.5, y + 0.5);
+        for (int x = w - 1; x >= 0; --x) add(x + 0.5, h - 0.5);
+        for (int y = h - 1; y >= 0; --y) add(0.5, y + 0.5);
+        QImage mask(canvas.size(), QImage::Format_Grayscale8);
+        mask.fill(0);
+        QPainter m(&mask);
+        m.setPen(Qt::NoPen);
+        m.setBrush(Qt::white);
+        m.drawPolygon(outline, Qt::WindingFill);
+        m.end();
+        const int in = 3;  // pixels kept off the outline
+        for (int y = in; y < canvas.height() - in; ++y)
+          for (int x = in; x < canvas.width() - in; ++x) {
+            bool deep = true;
+            for (int dy = -in; dy <= in && deep; ++dy)
+              for (int dx = -in; dx <= in && deep; ++dx)
+                deep = qGray(mask.pixel(x + dx, y + dy)) > 128;
+            if (!deep) continue;
+            ++inside;
+            if (canvas.pixel(x, y) == background && ++seams <= 5)
+              ADD_FAILURE() << "level " << level << " at " << at.x() << "," << at.y()
+                            << (smooth ? " smooth" : "") << ": background at " << x << "," << y;
+          }
+      }
+  EXPECT_GT(inside, 100000);
+  EXPECT_EQ(seams, 0);
+}
+
 }  // namespace
 
 TEST_F(RasterMapTest, DamagedCalibrationsAreRefusedWithTheirReason) {
