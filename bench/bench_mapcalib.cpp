@@ -4,8 +4,8 @@
 // decoding the same picture from JPEG, as the reader does first. 512
 // control points, either crowded into one corner with 3 at the other
 // corners, or spread over the picture. Target: cutting takes no longer than
-// decoding. Each run is timed alone; the summary gives the median and the
-// spread (fastest to slowest) of each.
+// decoding. Each run is timed alone, the sides taking turns; the summary
+// gives the median and the spread (fastest to slowest) of each.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QImage>
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 8000, kHeight = 6000, kPoints = 512;
+constexpr int kWidth = 8000, kHeight = 6000, kPoints = 512, kRuns = 7;
 
 std::map<std::string, std::vector<double>> g_runs;  // seconds
 
@@ -87,44 +87,44 @@ MapCalib_S Calibration(bool crowded) {
 }
 
 template <class F>
-void Timed(const char* name, benchmark::State& state, F run) {
+void Timed(const char* name, F run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  g_runs[name].push_back(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// The three sides take turns, the order turned round every round, so that
+// a change of the machine's load falls on all of them alike.
+void DecodeAndCut(benchmark::State& state) {
+  const MapCalib_S crowded = Calibration(true), spread = Calibration(false);
+  auto decode = [&] {
+    Timed("decode", [&] {
+      CxImage picture;
+      if (!picture.Load(Picture()) || picture.GetWidth() != kWidth)
+        state.SkipWithError("the picture does not load");
+    });
+  };
+  auto cut = [&](const char* name, const MapCalib_S& calib) {
+    Timed(name, [&] {
+      const std::vector<CalibPiece_S> pieces = calib.Pieces(kWidth, kHeight);
+      benchmark::DoNotOptimize(pieces.data());
+      if (!MakeRasterParts(calib, kWidth, kHeight)) state.SkipWithError("no parts");
+    });
+  };
+  bool forward = true;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    g_runs[name].push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (forward) decode();
+    cut("cut, crowded", crowded);
+    cut("cut, spread", spread);
+    if (!forward) decode();
+    forward = !forward;
   }
-}
-
-void Decode(benchmark::State& state) {
-  Timed("decode", state, [&] {
-    CxImage picture;
-    if (!picture.Load(Picture()) || picture.GetWidth() != kWidth)
-      state.SkipWithError("the picture does not load");
-  });
-}
-
-void Cut(benchmark::State& state, bool crowded) {
-  const MapCalib_S calib = Calibration(crowded);
-  Timed(crowded ? "cut, crowded" : "cut, spread", state, [&] {
-    const std::vector<CalibPiece_S> pieces = calib.Pieces(kWidth, kHeight);
-    benchmark::DoNotOptimize(pieces.data());
-    if (!MakeRasterParts(calib, kWidth, kHeight)) state.SkipWithError("no parts");
-  });
-}
-
-void CutCrowded(benchmark::State& state) {
-  Cut(state, true);
-}
-void CutSpread(benchmark::State& state) {
-  Cut(state, false);
 }
 
 }  // namespace
 
-BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
-BENCHMARK(CutCrowded)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
-BENCHMARK(CutSpread)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(DecodeAndCut)->Unit(benchmark::kMillisecond)->Iterations(kRuns)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
   Picture();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%d x %d picture, %d control points; median (fastest - slowest) of %s runs:\n",
-              kWidth, kHeight, kPoints, "7");
+  std::printf("\n%d x %d picture, %d control points; median (fastest - slowest) of %d runs:\n",
+              kWidth, kHeight, kPoints, kRuns);
   for (auto& [name, runs] : g_runs) {
     if (runs.empty()) continue;
     std::sort(runs.begin(), runs.end());
