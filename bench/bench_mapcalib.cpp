@@ -2,10 +2,10 @@
 // picture into the parts the calibration moves alike (the parts and the
 // drawing's look-up tables, as the map folder's reader makes them) against
 // decoding the same picture from JPEG, as the reader does first. 512
-// control points, either crowded into one corner with 3 at the other
-// corners, or spread over the picture. Target: cutting takes no longer than
-// decoding. Each run is timed alone, the sides taking turns; the summary
-// gives the median and the spread (fastest to slowest) of each.
+// control points, either crowded into 60 x 60 pixels of one corner with 3
+// at the other corners, or spread over the picture. Target: cutting takes no
+// longer than decoding. Each run is timed alone, the sides taking turns; the
+// summary gives the median and the spread (fastest to slowest) of each.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QImage>
@@ -74,7 +74,7 @@ MapCalib_S Calibration(bool crowded) {
     calib.AddPoint(x, y, lon, lat);
   };
   if (crowded) {
-    for (int i = 0; calib.pointCount < kPoints - 3; ++i) add(20 + i * 37 % 601, 15 + i * 53 % 587);
+    for (int i = 0; calib.pointCount < kPoints - 3; ++i) add(5 + i * 37 % 61, 5 + i * 53 % 59);
     add(kWidth - 1, 0);
     add(0, kHeight - 1);
     add(kWidth - 1, kHeight - 1);
