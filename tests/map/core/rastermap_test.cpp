@@ -521,14 +521,25 @@ TEST_F(RasterMapTest, PartsThatPullApartLeaveNoSeams) {
         m.setBrush(Qt::white);
         m.drawPolygon(outline, Qt::WindingFill);
         m.end();
-        const int in = 3;  // pixels kept off the outline
-        for (int y = in; y < canvas.height() - in; ++y)
-          for (int x = in; x < canvas.width() - in; ++x) {
-            bool deep = true;
-            for (int dy = -in; dy <= in && deep; ++dy)
-              for (int dx = -in; dx <= in && deep; ++dx)
-                deep = qGray(mask.pixel(x + dx, y + dy)) > 128;
-            if (!deep) continue;
+        // Pixels 3 or more off the outline: inside across 7 pixels both ways.
+        const int in = 3, W = canvas.width(), H = canvas.height();
+        std::vector<uint8_t> across(size_t(W) * size_t(H), 0), deep(across.size(), 0);
+        for (int y = 0; y < H; ++y)
+          for (int x = in; x < W - in; ++x) {
+            bool all = true;
+            for (int dx = -in; dx <= in && all; ++dx) all = mask.constScanLine(y)[x + dx] > 128;
+            across[size_t(y) * size_t(W) + size_t(x)] = all;
+          }
+        for (int y = in; y < H - in; ++y)
+          for (int x = 0; x < W; ++x) {
+            bool all = true;
+            for (int dy = -in; dy <= in && all; ++dy)
+              all = across[size_t(y + dy) * size_t(W) + size_t(x)];
+            deep[size_t(y) * size_t(W) + size_t(x)] = all;
+          }
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            if (!deep[size_t(y) * size_t(W) + size_t(x)]) continue;
             ++inside;
             if (canvas.pixel(x, y) == background && ++seams <= 5)
               ADD_FAILURE() << "level " << level << " at " << at.x() << "," << at.y()
