@@ -289,12 +289,16 @@ void CMainAreaMapWnd::DrawMapLayers(QPainter& painter, const QRect&) {
   // world's layers have no place.
   if (!IsUncalibratedPicture()) {
     const GeoPt_S centre(Zoom().centreLongitude, Zoom().centreLatitude, 0);
-    for (CMapDraw* layer : GetMapLayers().layers) {
+    for (CMapDraw* layer : MapLayers()) {
       layer->SetViewSize(MapArea().size(), centre, Level());
       layer->Draw(painter);
     }
   }
   DrawMapPicture(painter);
+}
+
+const std::vector<CMapDraw*>& CMainAreaMapWnd::MapLayers() const {
+  return m_layers ? *m_layers : GetMapLayers().layers;
 }
 
 void CMainAreaMapWnd::DrawMapPicture(QPainter& painter) {

@@ -7,6 +7,7 @@
 #include <QtGui/QFont>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "map/core/mapviewbase.h"
@@ -30,6 +31,7 @@ inline const QColor kCalibPointRed(230, 0, 0);
 
 struct prjObjLib_S;
 struct kdzCP_S;
+class CMapDraw;
 class CObjPopupInfoWnd;
 
 // The command ids of the view, its on-map buttons and its context menu.
@@ -230,6 +232,10 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   void DrawObjects(QPainter& painter, const QRect& update) override;
   void DrawHoverObj(QPainter& painter, const QRect& update) override;
   void DrawMapLayers(QPainter& painter, const QRect& update) override;
+  // The map layers drawn under the objects: the process's, unless others
+  // were set.
+  const std::vector<CMapDraw*>& MapLayers() const;
+  void SetMapLayers(std::vector<CMapDraw*> layers) { m_layers = std::move(layers); }
   // One object and its label in dark red, on top.
   void DrawObjHighlighted(QPainter& painter, kdzObj_S* obj, QPoint offset);
   // A calibration point of the current map, as a red target.
@@ -276,6 +282,7 @@ class CMainAreaMapWnd : public AreaMapWnd_V {
   std::function<bool()> m_pageShown;
   std::function<bool()> m_shownView;
   MapSyncTarget_I* m_webMap = nullptr;
+  std::optional<std::vector<CMapDraw*>> m_layers;
   int m_hubId = 0;
   std::unique_ptr<CObjPopupInfoWnd> m_popup;
 };

@@ -11,6 +11,7 @@
 #include <QtWidgets/QToolButton>
 #include <memory>
 
+#include "map/core/rastermap.h"
 #include "settings/langstring.h"
 
 namespace {
@@ -117,6 +118,13 @@ CMapViewWnd::CMapViewWnd(QWidget* parent)
   m_view->SetPageShownCheck([this] { return isVisible(); });
   CreateButtons();
   m_view->OnCreate();
+  // The layers are read from now on, off this thread.
+  WatchMapLayers();
+}
+
+void CMapViewWnd::WatchMapLayers() {
+  for (CMapDraw* layer : m_view->MapLayers())
+    if (m_watchedLayers.insert(layer).second) layer->WhenReady(this, [this] { update(); });
 }
 
 void CMapViewWnd::CreateButtons() {
@@ -273,6 +281,7 @@ void CMapViewWnd::SetWaitCursor(bool on) {
 }
 
 void CMapViewWnd::paintEvent(QPaintEvent* event) {
+  WatchMapLayers();  // layers set after construction
   QPainter painter(this);
   // Without a picture the plain page background shows.
   if (!m_view->HasPicture()) painter.fillRect(event->rect(), palette().window());

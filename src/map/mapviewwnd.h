@@ -6,6 +6,7 @@
 #include <QtWidgets/QWidget>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "map/mainmapview.h"
 
@@ -59,9 +60,12 @@ class CMapViewWnd final : public QWidget, public MapViewHost_I {
  private:
   void CreateButtons();
   void LayoutButtons();
+  // Repaints when a map layer that is still being read is ready.
+  void WatchMapLayers();
 
   std::unique_ptr<CMainAreaMapWnd> m_view;
   std::map<int, QToolButton*> m_buttons;
+  std::set<CMapDraw*> m_watchedLayers;
   // Timer 556: keeps the buttons' enabling current.
   QTimer m_buttonTimer;
 };

@@ -5,12 +5,17 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrintPreviewDialog>
 #include <QtPrintSupport/QPrintPreviewWidget>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "map/mapfixture.h"
 #include "map/mapobjhdl.h"
 #include "map/mapprint.h"
+#include "map/mapviewwnd.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
@@ -847,6 +853,110 @@ TEST_F(MapViewProject, RendersTheDocsPicture) {
   EXPECT_GT(CountColour(img, qRgb(30, 90, 220)), 50);
   const QString png = QString::fromStdString(testenv::ShotPath("mapeditor.png"));
   EXPECT_TRUE(img.save(png));
+}
+
+// The map folder is read off the window's thread: while a read is held the
+// window paints (the map not yet there) and pans at a key; once the read is
+// let go the window repaints by itself and shows the map.
+TEST_F(MapViewProject, TheWindowAnswersWhileTheMapFolderIsRead) {
+  const fs::path dir = testenv::MakeTempDir("heldread");
+  const QRgb green = qRgb(20, 160, 40);
+  mapfixture::Picture(dir / "land.png", 200, 100, green, green);
+  testenv::WriteFile(
+      dir / "land.gmi",
+      mapfixture::Gmi("land.png", 200, 100, {{0, 0, 8.50, 47.26}, {200, 100, 8.52, 47.25}}));
+  std::promise<void> letGo;
+  std::shared_future<void> letGone = letGo.get_future().share();
+  std::atomic<bool> held{false}, heldTooLong{false};
+  std::unique_ptr<CRMapView> layer = CRMapView::ReadInBackground(dir, [&] {
+    held = true;
+    // Only a window that waits for the read itself keeps this from going on.
+    if (letGone.wait_for(std::chrono::seconds(60)) != std::future_status::ready) heldTooLong = true;
+  });
+  CMapViewWnd wnd;
+  wnd.View().SetMapLayers({layer.get()});
+  wnd.resize(400, 300);
+  wnd.show();
+  CMainAreaMapWnd& v = wnd.View();
+  v.SetCurrentMap(prj->globalMap);
+  v.Zoom().SetView(400, 300, 8.51, 47.255, 14);
+  v.CreateBlankMapImage();
+
+  QImage shot = wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(CountColour(shot, green), 0);
+  EXPECT_FALSE(layer->IsRead());
+  const double before = v.Zoom().centreLongitude;
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(&wnd, &right);
+  EXPECT_GT(v.Zoom().centreLongitude, before);
+  v.Zoom().SetView(400, 300, 8.51, 47.255, 14);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(layer->IsRead());
+
+  // Count the window's paints from here on.
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  wnd.installEventFilter(&counter);
+  letGo.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (counter.paints == 0 && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  wnd.removeEventFilter(&counter);
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(heldTooLong);
+  ASSERT_TRUE(layer->IsRead());
+  EXPECT_EQ(layer->MapCount(), 1);
+  shot = wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(CountColour(shot, green), 1000);
+  v.ResetView();
+}
+
+// Control points far off the picture, at the ends of the 32-bit range,
+// with a few near it that bend it by a pixel or two: the map is read, cut
+// into parts, converted and drawn without any distance overflowing (the
+// sanitizer build runs this).
+TEST(RasterMapRead, ControlPointsFarOffThePictureAreReadAndDrawn) {
+  mapfixture::EnsureGuiApp();
+  const fs::path dir = testenv::MakeTempDir("farpoints");
+  mapfixture::Picture(dir / "far.png", 60, 40, qRgb(20, 160, 40));
+  // 8e-8 degrees a column and 4e-8 a row from 0, 0 keep the ends of the
+  // range on the earth.
+  const double step = 8e-8, rowStep = 4e-8;
+  std::vector<mapfixture::GmiPoint> points;
+  for (auto [x, y] : {std::pair{INT32_MIN, INT32_MIN},
+                      {INT32_MAX, INT32_MIN},
+                      {INT32_MIN, INT32_MAX},
+                      {INT32_MAX, INT32_MAX},
+                      {20, 10},
+                      {45, 30},
+                      {10, 35}})
+    points.push_back({x, y, step * (x + (std::abs(x) < 100 ? y / 20.0 : 0)), -rowStep * y});
+  testenv::WriteFile(dir / "far.gmi", mapfixture::Gmi("far.png", 60, 40, points));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1) << MapRefusalsMessage(layer.Refusals()).toStdString();
+  const RasterMap_S& map = *layer.SortedMaps()[0];
+  EXPECT_TRUE(map.parts);
+  double lon, lat;
+  ASSERT_TRUE(map.calib->PixelToGeo(30, 20, &lon, &lat));
+  EXPECT_NEAR(lon, step * 31, step * 2);
+  EXPECT_NEAR(lat, -rowStep * 20, rowStep * 2);
+  // Far off the picture, and at no position at all.
+  EXPECT_TRUE(map.calib->PixelToGeo(-1e300, 1e300, &lon, &lat));
+  EXPECT_TRUE(map.calib->PixelToGeo(std::nan(""), 5, &lon, &lat));
+  for (int level : {19, 20}) {
+    QImage canvas(300, 200, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    QPainter p(&canvas);
+    ASSERT_TRUE(map.calib->PixelToGeo(30, 20, &lon, &lat));
+    layer.SetViewSize(canvas.size(), GeoPt_S(lon, lat, 0), level);
+    layer.Draw(p);
+  }
 }
 
 }  // namespace

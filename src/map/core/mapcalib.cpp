@@ -17,10 +17,27 @@ double NormaliseAngle(double a) {
   return a;
 }
 
-int64_t SquaredDistance(const CalibPoint_S& p, int32_t column, int32_t row) {
-  const int64_t dx = int64_t(p.column) - column;
-  const int64_t dy = int64_t(p.row) - row;
+// Squared pixel distances. Between any two 32-bit points one reaches 2^65
+// and is compared with three times another, so the general case takes 128
+// bits; 64 bits hold them while every coordinate lies within 2^29 of zero.
+using Wide = __int128;
+constexpr int64_t kNarrowReach = int64_t(1) << 29;
+
+template <class D>
+D SquaredDistance(const CalibPoint_S& p, int64_t column, int64_t row) {
+  const D dx = D(p.column) - D(column);
+  const D dy = D(p.row) - D(row);
   return dx * dx + dy * dy;
+}
+
+// The pixel a position falls in, truncated toward zero as a cast would,
+// held to the 32-bit range (a position far off the picture, or none, must
+// not overflow the cast).
+int32_t PixelOf(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= double(INT32_MIN)) return INT32_MIN;
+  if (v >= double(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -121,11 +138,11 @@ void MapCalib_S::FindNearest(double column, double row, int* nearest, int* secon
   *second = 0;
   *blend = false;
   if (pointCount < 5) return;
-  const int32_t cx = static_cast<int32_t>(column), cy = static_cast<int32_t>(row);
+  const int32_t cx = PixelOf(column), cy = PixelOf(row);
   int best = 0, next = 0;
-  int64_t bestD = SquaredDistance(points[0], cx, cy), nextD = bestD;
+  Wide bestD = SquaredDistance<Wide>(points[0], cx, cy), nextD = bestD;
   for (int i = 1; i < pointCount; ++i) {
-    const int64_t d = SquaredDistance(points[i], cx, cy);
+    const Wide d = SquaredDistance<Wide>(points[i], cx, cy);
     if (nextD < d) continue;
     if (bestD >= d) {
       next = best;
@@ -167,23 +184,27 @@ bool MapCalib_S::PixelToGeo(double column, double row, double* longitude, double
 
 namespace {
 
-// Pixels are ranked in tiles of this size: a tile only asks the points that
-// can be nearest or second nearest somewhere inside it.
-constexpr int32_t kPieceTile = 16;
+// The picture is cut in stripes of this many rows, each in squares of this
+// size that are halved until one part holds all of a square or it is small
+// enough to rank pixel by pixel.
+constexpr int32_t kPieceTile = 128;
+constexpr int32_t kPieceLeaf = 16;  // pixels of a square ranked one by one
 
+template <class D>
 struct Ranked {
   int best = -1, second = -1;
-  int64_t bestD = 0, secondD = 0;
+  D bestD = 0, secondD = 0;
 };
 
 // The two nearest points as FindNearest finds them: of equal distances the
 // later point ranks first, and the first point, with which the search
 // starts, also stands second behind itself. Candidates in index order.
-Ranked RankNearest(const std::vector<CalibPoint_S>& points, const std::vector<int>& candidates,
-                   int32_t x, int32_t y) {
-  Ranked r;
+template <class D>
+Ranked<D> RankNearest(const std::vector<CalibPoint_S>& points, const std::vector<int>& candidates,
+                      int32_t x, int32_t y) {
+  Ranked<D> r;
   for (int c : candidates) {
-    const int64_t d = SquaredDistance(points[size_t(c)], x, y);
+    const D d = SquaredDistance<D>(points[size_t(c)], x, y);
     if (r.best < 0 || d <= r.bestD) {
       r.second = r.best;
       r.secondD = r.bestD;
@@ -201,19 +222,160 @@ Ranked RankNearest(const std::vector<CalibPoint_S>& points, const std::vector<in
   return r;
 }
 
-// The nearest and farthest squared distances of a point to the pixels of a tile.
-void TileReach(const CalibPoint_S& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-               int64_t* nearest, int64_t* farthest) {
-  auto axis = [](int64_t v, int64_t lo, int64_t hi, int64_t* in, int64_t* out) {
+// The nearest and farthest squared distances of a point to the pixels of a
+// square.
+template <class D>
+void TileReach(const CalibPoint_S& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, D* nearest,
+               D* farthest) {
+  auto axis = [](D v, D lo, D hi, D* in, D* out) {
     *in = v < lo ? lo - v : (v > hi ? v - hi : 0);
     *out = std::max(v - lo, hi - v);
   };
-  int64_t inX, outX, inY, outY;
+  D inX, outX, inY, outY;
   axis(p.column, x0, x1, &inX, &outX);
   axis(p.row, y0, y1, &inY, &outY);
   *nearest = inX * inX + inY * inY;
   *farthest = outX * outX + outY * outY;
 }
+
+// Cuts squares of the picture into parts: a square where one nearest point
+// and one blend hold throughout gets its part at once, by tests at its
+// corners. The difference of two squared distances is linear in the pixel,
+// so it keeps its sign over a square when it does at the corners; a
+// distance less three times another is concave, so its least value lies at
+// a corner and its greatest where the square comes nearest to its apex.
+template <class D, class PieceFor>
+class PieceCutter {
+ public:
+  PieceCutter(const std::vector<CalibPoint_S>& points, PieceFor& pieceFor)
+      : m_points(points), m_pieceFor(pieceFor), m_levels(kMaxDepth) {}
+
+  // Fills out[(y - top) * stride + x] for the pixels of the square.
+  void Cut(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std::vector<int>& from,
+           size_t depth, int32_t* out, int32_t top, size_t stride) {
+    std::vector<int>& candidates = m_levels[depth];
+    Narrow(x0, y0, x1, y1, from, &candidates);
+    auto fill = [&](int32_t piece) {
+      for (int32_t y = y0; y <= y1; ++y)
+        std::fill_n(out + size_t(y - top) * stride + size_t(x0), x1 - x0 + 1, piece);
+    };
+    const int32_t w = x1 - x0 + 1, h = y1 - y0 + 1;
+    int32_t piece = -1;
+    if (Uniform(x0, y0, x1, y1, candidates, &piece)) {
+      fill(piece);
+      return;
+    }
+    if (int64_t(w) * h <= kPieceLeaf || depth + 1 >= kMaxDepth) {
+      for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+          const Ranked<D> r = RankNearest<D>(m_points, candidates, x, y);
+          const bool blend = r.secondD < 3 * r.bestD;
+          out[size_t(y - top) * stride + size_t(x)] = m_pieceFor(r.best, blend ? r.second : r.best);
+        }
+      return;
+    }
+    // Halve the longer side (both when they are alike).
+    const int32_t mx = w > 1 && 2 * w >= h ? x0 + w / 2 - 1 : x1;
+    const int32_t my = h > 1 && 2 * h >= w ? y0 + h / 2 - 1 : y1;
+    for (int half = 0; half < 4; ++half) {
+      const int32_t ax = half & 1 ? mx + 1 : x0, bx = half & 1 ? x1 : mx;
+      const int32_t ay = half & 2 ? my + 1 : y0, by = half & 2 ? y1 : my;
+      if (ax > bx || ay > by) continue;
+      Cut(ax, ay, bx, by, m_levels[depth], depth + 1, out, top, stride);
+    }
+  }
+
+ private:
+  // Every pixel of the square has two points within the second smallest
+  // farthest distance; a point nearer to none of them ranks behind both.
+  void Narrow(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std::vector<int>& from,
+              std::vector<int>* candidates) {
+    m_nearest.resize(from.size());
+    D far1 = 0, far2 = 0;
+    bool one = false, two = false;
+    for (size_t k = 0; k < from.size(); ++k) {
+      D f;
+      TileReach<D>(m_points[size_t(from[k])], x0, y0, x1, y1, &m_nearest[k], &f);
+      if (!one || f < far1) {
+        far2 = far1;
+        two = one;
+        far1 = f;
+        one = true;
+      } else if (!two || f < far2) {
+        far2 = f;
+        two = true;
+      }
+    }
+    candidates->clear();
+    for (size_t k = 0; k < from.size(); ++k)
+      if (!two || m_nearest[k] <= far2) candidates->push_back(from[k]);
+  }
+
+  // i ranks before j at every corner of the square.
+  bool Before(int i, int j, const int64_t (&cx)[2], const int64_t (&cy)[2]) const {
+    for (int64_t x : cx)
+      for (int64_t y : cy) {
+        const D di = SquaredDistance<D>(m_points[size_t(i)], x, y);
+        const D dj = SquaredDistance<D>(m_points[size_t(j)], x, y);
+        if (di > dj || (di == dj && i < j)) return false;
+      }
+    return true;
+  }
+
+  // True, with the part, when one part holds the whole square.
+  bool Uniform(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std::vector<int>& candidates,
+               int32_t* piece) {
+    const int64_t cx[2] = {x0, x1}, cy[2] = {y0, y1};
+    const Ranked<D> r = RankNearest<D>(m_points, candidates, x0, y0);
+    const int b = r.best;
+    for (int i : candidates)
+      if (i != b && !Before(b, i, cx, cy)) return false;
+    // The first point stands second behind itself: one part either way.
+    if (b == 0) {
+      *piece = m_pieceFor(0, 0);
+      return true;
+    }
+    // No blend anywhere: every other point at least three times as far.
+    const CalibPoint_S& pb = m_points[size_t(b)];
+    bool apart = true;
+    for (int i : candidates) {
+      if (i == b) continue;
+      for (int64_t x : cx)
+        for (int64_t y : cy)
+          apart = apart &&
+                  SquaredDistance<D>(m_points[size_t(i)], x, y) >= 3 * SquaredDistance<D>(pb, x, y);
+      if (!apart) break;
+    }
+    if (apart) {
+      *piece = m_pieceFor(b, b);
+      return true;
+    }
+    // Blended throughout with one second point.
+    const int s = r.second;
+    for (int i : candidates)
+      if (i != b && i != s && !Before(s, i, cx, cy)) return false;
+    // In doubled coordinates the apex is 3b - s, taken into the square.
+    const CalibPoint_S& ps = m_points[size_t(s)];
+    auto apex = [](Wide b2, Wide s2, Wide lo, Wide hi) {
+      return std::clamp<Wide>(3 * b2 - s2, 2 * lo, 2 * hi);
+    };
+    const Wide px = apex(pb.column, ps.column, x0, x1), py = apex(pb.row, ps.row, y0, y1);
+    auto sq = [](Wide v) { return v * v; };
+    const Wide most = sq(px - 2 * Wide(ps.column)) + sq(py - 2 * Wide(ps.row)) -
+                      3 * (sq(px - 2 * Wide(pb.column)) + sq(py - 2 * Wide(pb.row)));
+    if (most >= 0) return false;
+    *piece = m_pieceFor(b, s);
+    return true;
+  }
+
+  // Halving a tile comes down to single pixels well within this.
+  static constexpr size_t kMaxDepth = 40;
+  const std::vector<CalibPoint_S>& m_points;
+  PieceFor& m_pieceFor;
+  // The candidates of each depth; sized once, as callers hold references.
+  std::vector<std::vector<int>> m_levels;
+  std::vector<D> m_nearest;
+};
 
 }  // namespace
 
@@ -264,35 +426,23 @@ std::vector<CalibPiece_S> MapCalib_S::Pieces(int32_t width, int32_t height) cons
   };
   std::vector<Run> above, here;
   std::vector<int32_t> band(size_t(kPieceTile) * size_t(width));
-  std::vector<int> candidates;
-  std::vector<int64_t> nearest(static_cast<size_t>(n)), farthest(static_cast<size_t>(n));
+  std::vector<int> all(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) all[size_t(i)] = i;
+  const bool narrow = width <= kNarrowReach && height <= kNarrowReach &&
+                      std::all_of(points.begin(), points.end(), [](const CalibPoint_S& p) {
+                        return std::abs(int64_t(p.column)) <= kNarrowReach &&
+                               std::abs(int64_t(p.row)) <= kNarrowReach;
+                      });
+  PieceCutter<int64_t, decltype(pieceFor)> cutNarrow(points, pieceFor);
+  PieceCutter<Wide, decltype(pieceFor)> cutWide(points, pieceFor);
   for (int32_t y0 = 0; y0 < height; y0 += kPieceTile) {
     const int32_t y1 = std::min(height, y0 + kPieceTile) - 1;
     for (int32_t x0 = 0; x0 < width; x0 += kPieceTile) {
       const int32_t x1 = std::min(width, x0 + kPieceTile) - 1;
-      // Every pixel of the tile has two points within the second smallest
-      // farthest distance; a point nearer to none of them ranks behind both.
-      int64_t far1 = INT64_MAX, far2 = INT64_MAX;
-      for (int i = 0; i < n; ++i) {
-        TileReach(points[size_t(i)], x0, y0, x1, y1, &nearest[size_t(i)], &farthest[size_t(i)]);
-        const int64_t f = farthest[size_t(i)];
-        if (f < far1) {
-          far2 = far1;
-          far1 = f;
-        } else if (f < far2) {
-          far2 = f;
-        }
-      }
-      candidates.clear();
-      for (int i = 0; i < n; ++i)
-        if (nearest[size_t(i)] <= far2) candidates.push_back(i);
-      for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
-          const Ranked r = RankNearest(points, candidates, x, y);
-          const bool blend = r.secondD < 3 * r.bestD;
-          band[size_t(y - y0) * size_t(width) + size_t(x)] =
-              pieceFor(r.best, blend ? r.second : r.best);
-        }
+      if (narrow)
+        cutNarrow.Cut(x0, y0, x1, y1, all, 0, band.data(), y0, size_t(width));
+      else
+        cutWide.Cut(x0, y0, x1, y1, all, 0, band.data(), y0, size_t(width));
     }
     for (int32_t y = y0; y <= y1; ++y) {
       const int32_t* row = band.data() + size_t(y - y0) * size_t(width);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 #include <QtGui/QPainter>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -125,21 +127,46 @@ bool PointsOnEarth(const MapCalib_S& calib) {
                      [](const CalibPoint_S& p) { return OnEarth(p.longitude, p.latitude); });
 }
 
+// Skips the mark some editors start a file saved as UTF-8 with.
+void SkipByteOrderMark(std::FILE* f) {
+  unsigned char mark[3] = {0, 0, 0};
+  if (std::fread(mark, 1, 3, f) == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF)
+    return;
+  std::fseek(f, 0, SEEK_SET);
+}
+
+// The picture a calibration file names, as read (bytes), in the folder: the
+// name as written, decoded, else its undecoded bytes (a picture copied
+// with the old bytes of its name).
+fs::path PictureIn(const fs::path& folder, const std::string& bytes) {
+  fs::path decoded(Slashes(CalibNameToUtf8(bytes)));
+  if (decoded.is_relative()) decoded = folder / decoded;
+  fs::path raw(Slashes(bytes));
+  if (raw.is_relative()) raw = folder / raw;
+  return !Exists(decoded) && Exists(raw) ? raw : decoded;
+}
+
+// Two file names alike but for case, letters beyond ASCII too.
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  return QString::fromStdString(CalibNameToUtf8(a))
+             .compare(QString::fromStdString(CalibNameToUtf8(b)), Qt::CaseInsensitive) == 0;
+}
+
 // The picture a ".map" file names: the path as written (a relative one
 // against the ".map" folder), else its file name in the ".map" folder
 // matched without case; empty when neither exists, and then *there tells
 // whether something other than a file stands under the path as written.
 fs::path FindOziPicture(const fs::path& folder, const std::string& written, bool* there) {
-  const std::string path = Slashes(written);
-  fs::path asWritten(path);
-  if (asWritten.is_relative()) asWritten = folder / asWritten;
+  const fs::path asWritten = PictureIn(folder, written);
   *there = Exists(asWritten);
   if (IsFile(asWritten)) return asWritten;
+  const std::string path = Slashes(written);
   const std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty()) return {};
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (e.is_regular_file(ec) && EqualNoCase(e.path().filename().string(), name)) return e.path();
+    if (e.is_regular_file(ec) && SameNameNoCase(e.path().filename().string(), name))
+      return e.path();
   }
   return {};
 }
@@ -157,13 +184,13 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
   return out;
 }
 
-constexpr int32_t kPartCell = 8;  // pixels a side of a cell of the common frame
+constexpr int32_t kPartCell = 8;      // pixels a side of a cell of the common frame
+constexpr uint16_t kNoPart = 0xFFFF;  // a view pixel no part reaches
 
-// The parts of a picture that its calibration moves with offsets of their
-// own; null when one mapping serves the whole picture (fewer than 5 points,
-// or points that all agree with the fit to a thousandth of a pixel).
-std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32_t width,
-                                                  int32_t height) {
+}  // namespace
+
+std::shared_ptr<const RasterParts_S> MakeRasterParts(const MapCalib_S& calib, int32_t width,
+                                                     int32_t height) {
   const std::vector<CalibPiece_S> pieces = calib.Pieces(width, height);
   if (pieces.size() < 2 || pieces.size() > 0xFFFF) return nullptr;
   const double det = calib.A * calib.D - calib.B * calib.C;
@@ -201,6 +228,10 @@ std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32
   parts->cellTop = int32_t(std::floor(top / kPartCell));
   parts->cellColumns = int32_t(std::floor(right / kPartCell)) - parts->cellLeft + 1;
   parts->cellRows = int32_t(std::floor(bottom / kPartCell)) - parts->cellTop + 1;
+  const size_t cells = size_t(parts->cellColumns) * size_t(parts->cellRows);
+  // The cells a part was already listed in: its rectangles come one after
+  // another and meet the same cells row after row.
+  std::vector<uint32_t> listed(cells, UINT32_MAX);
   for (size_t i = 0; i < pieces.size(); ++i) {
     const QPointF d = parts->shifts[i];
     for (const auto& r : pieces[i].rects) {
@@ -212,14 +243,15 @@ std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32
       const int32_t r0 = int32_t(std::floor((r[1] + d.y()) / kPartCell)) - parts->cellTop;
       const int32_t r1 = int32_t(std::floor((r[1] + r[3] + d.y()) / kPartCell)) - parts->cellTop;
       for (int32_t cy = r0; cy <= r1; ++cy)
-        for (int32_t cx = c0; cx <= c1; ++cx)
-          cellPart.push_back((uint64_t(cy) * uint64_t(parts->cellColumns) + uint64_t(cx)) << 16 |
-                             i);
+        for (int32_t cx = c0; cx <= c1; ++cx) {
+          const size_t cell = size_t(cy) * size_t(parts->cellColumns) + size_t(cx);
+          if (listed[cell] == i) continue;
+          listed[cell] = uint32_t(i);
+          cellPart.push_back(uint64_t(cell) << 16 | i);
+        }
     }
   }
   std::sort(cellPart.begin(), cellPart.end());
-  cellPart.erase(std::unique(cellPart.begin(), cellPart.end()), cellPart.end());
-  const size_t cells = size_t(parts->cellColumns) * size_t(parts->cellRows);
   parts->cellStart.assign(cells + 1, 0);
   parts->cellParts.reserve(cellPart.size());
   for (uint64_t cp : cellPart) {
@@ -246,8 +278,29 @@ std::shared_ptr<const RasterParts_S> PictureParts(const MapCalib_S& calib, int32
           whole = parts->partOf[size_t(y) * size_t(width) + size_t(x)] == part;
       parts->cellWhole[cell] = whole;
     }
+  // The edge clockwise from pixel (0, 0): one stretch for each run of
+  // pixels of one part, as that part moves it.
+  auto edge = [&](int32_t x, int32_t y, QPointF from, QPointF to) {
+    const QPointF d = parts->shifts[parts->partOf[size_t(y) * size_t(width) + size_t(x)]];
+    if (parts->outline.isEmpty() || parts->outline.last() != from + d)
+      parts->outline << from + d;
+    else if (parts->outline.size() >= 2) {
+      // Straight on: the last point moves along.
+      const QPointF a = parts->outline[parts->outline.size() - 2], b = parts->outline.last();
+      const QPointF u = b - a, v = to + d - b;
+      if (std::fabs(u.x() * v.y() - u.y() * v.x()) < 1e-9) parts->outline.removeLast();
+    }
+    parts->outline << to + d;
+  };
+  for (int32_t x = 0; x < width; ++x) edge(x, 0, QPointF(x, 0), QPointF(x + 1, 0));
+  for (int32_t y = 0; y < height; ++y) edge(width - 1, y, QPointF(width, y), QPointF(width, y + 1));
+  for (int32_t x = width - 1; x >= 0; --x)
+    edge(x, height - 1, QPointF(x + 1, height), QPointF(x, height));
+  for (int32_t y = height - 1; y >= 0; --y) edge(0, y, QPointF(0, y + 1), QPointF(0, y));
   return parts;
 }
+
+namespace {
 
 // a x (256 - t) + b x t for each channel of two premultiplied pixels.
 inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t t) {
@@ -274,7 +327,7 @@ uint32_t Bilinear(const uchar* bits, qsizetype bytesPerLine, int32_t w, int32_t 
 
 }  // namespace
 
-bool ReadCalibTextLine(std::FILE* file, std::string* line) {
+bool ReadCalibTextLine(std::FILE* file, std::string* line, bool keepNonAscii) {
   line->clear();
   if (!file) return false;
   std::string raw;
@@ -286,11 +339,66 @@ bool ReadCalibTextLine(std::FILE* file, std::string* line) {
     if (c == '\n') break;
   }
   size_t n = 0;
-  while (n < raw.size() && static_cast<unsigned char>(raw[n]) >= 0x20 &&
-         static_cast<unsigned char>(raw[n]) <= 0x7E)
-    ++n;
+  auto kept = [keepNonAscii](unsigned char c) {
+    return (c >= 0x20 && c <= 0x7E) || (keepNonAscii && c >= 0x80);
+  };
+  while (n < raw.size() && kept(static_cast<unsigned char>(raw[n]))) ++n;
   line->assign(raw, 0, n);
   return any;
+}
+
+namespace {
+
+// Valid UTF-8: no stray continuation byte, no overlong form, no surrogate,
+// nothing beyond U+10FFFF.
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t more;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + more >= s.size()) return false;  // cut short
+    for (size_t k = 1; k <= more; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// Code page 1252 from 0x80 to 0x9F; from 0xA0 on it is Latin-1. The five
+// places it leaves empty keep their own value, as Windows converts them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::string CalibNameToUtf8(const std::string& bytes) {
+  if (IsUtf8(bytes)) return bytes;
+  std::u16string text;
+  for (char b : bytes) {
+    const auto c = static_cast<unsigned char>(b);
+    text.push_back(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
+  }
+  return QString::fromStdU16String(text).toStdString();
 }
 
 std::vector<std::string> SplitCalibFields(const std::string& line, char separator) {
@@ -350,12 +458,90 @@ bool RasterMap_S::IsNorthUp() const {
 CRMapView& CRMapView::g_GetRMapView() {
   // Lives to the end of the process, as its pictures do.
   static CRMapView* view =
-      new CRMapView(RasterMapFolder(prjMgr_C::g_GetPrjMgr().GetProgramFolder()));
+      ReadInBackground(RasterMapFolder(prjMgr_C::g_GetPrjMgr().GetProgramFolder())).release();
   return *view;
 }
 
 CRMapView::CRMapView(const fs::path& folder) {
   LoadRasterMaps(folder);
+}
+
+struct CRMapView::Reading_S {
+  std::mutex mutex;
+  bool done = false;
+  std::unique_ptr<CRMapView> result;  // the layer read, until taken over
+  CRMapView* owner = nullptr;         // null once the owner is gone (GUI thread)
+};
+
+std::unique_ptr<CRMapView> CRMapView::ReadInBackground(const fs::path& folder,
+                                                       std::function<void()> beforeRead) {
+  std::unique_ptr<CRMapView> layer(new CRMapView());
+  auto reading = std::make_shared<Reading_S>();
+  reading->owner = layer.get();
+  layer->m_reading = reading;
+  layer->m_reader = std::thread([reading, folder, beforeRead = std::move(beforeRead)] {
+    if (beforeRead) beforeRead();
+    auto read = std::make_unique<CRMapView>(folder);
+    {
+      std::lock_guard<std::mutex> lock(reading->mutex);
+      reading->result = std::move(read);
+      reading->done = true;
+    }
+    // The GUI thread takes the maps over and tells whoever waits for them.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app,
+          [weak = std::weak_ptr<Reading_S>(reading)] {
+            const std::shared_ptr<Reading_S> r = weak.lock();
+            if (!r || !r->owner) return;
+            CRMapView* owner = r->owner;
+            owner->TakeOverRead();
+            owner->CallWaiting();
+          },
+          Qt::QueuedConnection);
+  });
+  return layer;
+}
+
+CRMapView::~CRMapView() {
+  if (m_reading) m_reading->owner = nullptr;
+  if (m_reader.joinable()) m_reader.join();
+}
+
+void CRMapView::TakeOverRead() {
+  if (!m_reading || m_readTaken) return;
+  std::unique_ptr<CRMapView> read;
+  {
+    std::lock_guard<std::mutex> lock(m_reading->mutex);
+    if (!m_reading->done) return;
+    read = std::move(m_reading->result);
+  }
+  // The thread has only its call to the GUI thread left to make.
+  if (m_reader.joinable()) m_reader.join();
+  m_readTaken = true;
+  m_maps = std::move(read->m_maps);
+  m_sorted = std::move(read->m_sorted);
+  m_refusals = std::move(read->m_refusals);
+}
+
+bool CRMapView::IsRead() {
+  TakeOverRead();
+  return !m_reading || m_readTaken;
+}
+
+void CRMapView::CallWaiting() {
+  std::vector<Waiting_S> waiting;
+  waiting.swap(m_waiting);
+  for (Waiting_S& w : waiting)
+    if (!w.bound || w.context) w.fn();
+}
+
+void CRMapView::WhenReady(QObject* context, std::function<void()> fn) {
+  if (IsRead()) {
+    fn();
+    return;
+  }
+  m_waiting.push_back(Waiting_S{context, context != nullptr, std::move(fn)});
 }
 
 void CRMapView::SetViewSize(QSize size, const GeoPt_S& centre, int level) {
@@ -371,6 +557,7 @@ void CRMapView::SetViewSize(QSize size, const GeoPt_S& centre, int level) {
 }
 
 void CRMapView::Draw(QPainter& painter) {
+  TakeOverRead();
   for (auto& [map, drawn] : m_drawnParts) drawn.used = false;
   for (const RasterMap_S* map : m_sorted) DrawRasterMap(painter, *map);
   // A map that left the view keeps no drawing.
@@ -428,6 +615,92 @@ void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
   painter.restore();
 }
 
+namespace {
+
+// A view pixel's nearest pixel that shows the picture, (x, y); x < 0: none.
+struct Seed_S {
+  int32_t x = -1, y = -1;
+};
+
+}  // namespace
+
+// Where parts pulled apart, view pixels inside the map's outline that no
+// picture pixel reached take the picture as the part of their nearest
+// drawn pixel carries it on, so the map reads as one picture; the pixels
+// drawn stay as they are. Nearest pixels are found by two sweeps that hand
+// each pixel's nearest on to its neighbours.
+void CRMapView::FillSeams(QImage* out, const std::vector<uint16_t>& partAt, const QRect& made,
+                          const QTransform& toScreen, const QTransform& toFrame,
+                          const RasterMap_S& map, bool smooth) {
+  const RasterParts_S& parts = *map.parts;
+  const int32_t W = made.width(), H = made.height();
+  if (std::find(partAt.begin(), partAt.end(), kNoPart) == partAt.end()) return;
+  QImage inside(made.size(), QImage::Format_Alpha8);
+  inside.fill(0);
+  {
+    QPainter p(&inside);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPolygon(toScreen.map(parts.outline).translated(-made.left(), -made.top()),
+                  Qt::WindingFill);
+  }
+  std::vector<Seed_S> seed(size_t(W) * size_t(H));
+  bool gap = false;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * size_t(W) + size_t(x);
+      if (partAt[i] != kNoPart)
+        seed[i] = {x, y};
+      else
+        gap = gap || inside.constScanLine(y)[x];
+    }
+  if (!gap) return;
+  auto away = [](const Seed_S& s, int32_t x, int32_t y) {
+    return int64_t(s.x - x) * (s.x - x) + int64_t(s.y - y) * (s.y - y);
+  };
+  auto take = [&](Seed_S& here, int32_t x, int32_t y, int32_t nx, int32_t ny) {
+    if (nx < 0 || ny < 0 || nx >= W || ny >= H) return;
+    const Seed_S& s = seed[size_t(ny) * size_t(W) + size_t(nx)];
+    if (s.x >= 0 && (here.x < 0 || away(s, x, y) < away(here, x, y))) here = s;
+  };
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      Seed_S& here = seed[size_t(y) * size_t(W) + size_t(x)];
+      take(here, x, y, x - 1, y);
+      take(here, x, y, x - 1, y - 1);
+      take(here, x, y, x, y - 1);
+      take(here, x, y, x + 1, y - 1);
+    }
+  for (int32_t y = H - 1; y >= 0; --y)
+    for (int32_t x = W - 1; x >= 0; --x) {
+      Seed_S& here = seed[size_t(y) * size_t(W) + size_t(x)];
+      take(here, x, y, x + 1, y);
+      take(here, x, y, x + 1, y + 1);
+      take(here, x, y, x, y + 1);
+      take(here, x, y, x - 1, y + 1);
+    }
+  const uchar* bits = map.picture.constBits();
+  const qsizetype bytesPerLine = map.picture.bytesPerLine();
+  const double lastX = std::nextafter(double(map.width), 0.0);
+  const double lastY = std::nextafter(double(map.height), 0.0);
+  for (int32_t y = 0; y < H; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(out->scanLine(y));
+    const uchar* in = inside.constScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * size_t(W) + size_t(x);
+      if (partAt[i] != kNoPart || !in[x] || seed[i].x < 0) continue;
+      const uint16_t part = partAt[size_t(seed[i].y) * size_t(W) + size_t(seed[i].x)];
+      const QPointF f = toFrame.map(QPointF(made.left() + x + 0.5, made.top() + y + 0.5));
+      const double px = std::clamp(f.x() - parts.shifts[part].x(), 0.0, lastX);
+      const double py = std::clamp(f.y() - parts.shifts[part].y(), 0.0, lastY);
+      line[x] =
+          smooth
+              ? Bilinear(bits, bytesPerLine, map.width, map.height, px, py)
+              : reinterpret_cast<const uint32_t*>(bits + int32_t(py) * bytesPerLine)[int32_t(px)];
+    }
+  }
+}
+
 void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   const RasterParts_S& parts = *map.parts;
   const MapCalib_S& c = *map.calib;
@@ -479,7 +752,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
           .toAlignedRect();
 
   // Each view pixel shows the picture pixel whose part's move brings it
-  // under the pixel's centre; where parts moved apart nothing is drawn.
+  // under the pixel's centre; where parts moved apart, FillSeams below.
   const QImage& picture = map.picture;
   const int32_t w = map.width, h = map.height;
   QImage out(made.size(), QImage::Format_ARGB32_Premultiplied);
@@ -494,9 +767,11 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   // found first and fetched after, so the fetches do not wait on each other.
   uchar* outBits = out.bits();
   const qsizetype outBytesPerLine = out.bytesPerLine();
+  std::vector<uint16_t> partAt(size_t(made.width()) * size_t(made.height()), kNoPart);
   auto band = [&](int32_t firstRow, int32_t endRow) {
     std::vector<QPointF> at(size_t(made.width()));
     for (int32_t row = firstRow; row < endRow; ++row) {
+      uint16_t* rowParts = partAt.data() + size_t(row) * size_t(made.width());
       const QPointF start = toFrame.map(QPointF(made.left() + 0.5, made.top() + row + 0.5));
       for (int32_t col = 0; col < made.width(); ++col) {
         const double fx = start.x() + col * toFrame.m11() - x0;
@@ -513,6 +788,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
           if (!(px >= 0 && py >= 0 && px < w && py < h)) continue;
           if (!whole && parts.partOf[size_t(py) * size_t(w) + size_t(px)] != part) continue;
           at[size_t(col)] = QPointF(px, py);
+          rowParts[col] = part;
           break;
         }
       }
@@ -544,6 +820,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   }
   band(0, rows / bands);
   for (std::thread& t : helpers) t.join();
+  FillSeams(&out, partAt, made, toScreen, toFrame, map, smooth);
   painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
   drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth, true};
 }
@@ -590,7 +867,7 @@ bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
   if (!OnEarth(map->lon00, map->lat00) || !OnEarth(map->lonWH, map->latWH) ||
       !OnEarth(map->lonW0, map->latW0) || !OnEarth(map->lon0H, map->lat0H))
     return false;
-  map->parts = PictureParts(*calib, map->width, map->height);
+  map->parts = MakeRasterParts(*calib, map->width, map->height);
   // The parts are drawn pixel by pixel from premultiplied colours.
   if (map->parts) picture.convertTo(QImage::Format_ARGB32_Premultiplied);
   map->picture = std::move(picture);
@@ -628,17 +905,18 @@ bool CRMapView::ReadGmi(const fs::path& folder, const fs::path& file) {
   FilePtr f = OpenText(file);
   if (!f) return false;
   std::string line, name, widthText, heightText;
+  SkipByteOrderMark(f.get());
   if (!ReadCalibTextLine(f.get(), &line) || !Contains(line, "Calibration data file")) return false;
-  ReadCalibTextLine(f.get(), &name);
+  ReadCalibTextLine(f.get(), &name, true);
   ReadCalibTextLine(f.get(), &widthText);
   ReadCalibTextLine(f.get(), &heightText);
   const int32_t width = CalibAtoi(widthText), height = CalibAtoi(heightText);
   if (name.empty() || width <= 0 || height <= 0) return false;
 
-  const fs::path picturePath = folder / Slashes(name);
+  const fs::path picturePath = PictureIn(folder, name);
   if (!IsRegularMapFile(picturePath)) {
     m_reason = Exists(picturePath) ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
-    m_picture = name;
+    m_picture = CalibNameToUtf8(name);
     return false;
   }
   CxImage picture;
@@ -688,17 +966,18 @@ bool CRMapView::ReadOziMap(const fs::path& folder, const fs::path& file) {
   FilePtr f = OpenText(file);
   if (!f) return false;
   std::string line, title, picturePath;
+  SkipByteOrderMark(f.get());
   if (!ReadCalibTextLine(f.get(), &line) || !Contains(line, "OziExplorer Map Data File"))
     return false;
-  ReadCalibTextLine(f.get(), &title);
-  ReadCalibTextLine(f.get(), &picturePath);
+  ReadCalibTextLine(f.get(), &title, true);
+  ReadCalibTextLine(f.get(), &picturePath, true);
   if (title.empty() || picturePath.empty()) return false;
 
   bool there = false;
   const fs::path found = FindOziPicture(folder, picturePath, &there);
   if (found.empty()) {
     m_reason = there ? MapRefusal::kNotRegular : MapRefusal::kNoPicture;
-    m_picture = picturePath;
+    m_picture = CalibNameToUtf8(picturePath);
     return false;
   }
   CxImage picture;

@@ -3,14 +3,18 @@
 // ("etc/RasterMap"), described by ".gmi" and OziExplorer ".map" files and
 // drawn under the project's objects, coarse maps first and finer ones over
 // them. The folder is read once, at the first request for the layers.
+#include <QtCore/QPointer>
 #include <QtCore/QSize>
 #include <QtGui/QImage>
+#include <QtGui/QPolygonF>
 #include <QtGui/QTransform>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "map/core/mapcalib.h"
@@ -24,6 +28,12 @@ class CMapDraw {
  public:
   virtual void SetViewSize(QSize size, const GeoPt_S& centre, int level) = 0;
   virtual void Draw(QPainter& painter) = 0;
+  // Runs fn on the GUI thread once the layer has what it draws (at once
+  // when it has), unless context is gone by then.
+  virtual void WhenReady(QObject* context, std::function<void()> fn) {
+    (void)context;
+    fn();
+  }
 
  protected:
   ~CMapDraw() = default;
@@ -45,7 +55,17 @@ struct RasterParts_S {
   std::vector<uint16_t> cellParts;
   std::vector<uint8_t> cellWhole;  // 1: the cell's one part covers all of it
   QRectF frame;                    // the moved picture's bounds in the common frame
+  // The picture's edge in the common frame, each stretch moved with its
+  // part; where parts pull apart the gap is bridged straight. Inside it
+  // the map reads as one picture.
+  QPolygonF outline;
 };
+
+// The parts of a picture that its calibration moves with offsets of their
+// own; null when one mapping serves the whole picture (fewer than 5 points,
+// or points that all agree with the fit to a thousandth of a pixel).
+std::shared_ptr<const RasterParts_S> MakeRasterParts(const MapCalib_S& calib, int32_t width,
+                                                     int32_t height);
 
 // One calibrated picture.
 struct RasterMap_S {
@@ -90,11 +110,20 @@ class CRMapView final : public CMapDraw {
 
   // A layer of the maps of one folder (read now).
   explicit CRMapView(const std::filesystem::path& folder);
+  // A layer of the maps of one folder, read on a thread of its own so that
+  // large pictures never hold the window; it draws nothing until they are
+  // read. beforeRead, when given, runs first on that thread.
+  static std::unique_ptr<CRMapView> ReadInBackground(const std::filesystem::path& folder,
+                                                     std::function<void()> beforeRead = {});
   CRMapView(const CRMapView&) = delete;
   CRMapView& operator=(const CRMapView&) = delete;
+  ~CRMapView();
 
   void SetViewSize(QSize size, const GeoPt_S& centre, int level) override;
   void Draw(QPainter& painter) override;
+  void WhenReady(QObject* context, std::function<void()> fn) override;
+  // True once the folder is read (GUI thread; takes over a finished read).
+  bool IsRead();
 
   // The maps in drawing order (coarse first).
   const std::vector<RasterMap_S*>& SortedMaps() const { return m_sorted; }
@@ -128,6 +157,9 @@ class CRMapView final : public CMapDraw {
   bool RefuseLine(int line, bool tooManyPoints = false);
   std::string m_picture;
   void DrawParts(QPainter& painter, const RasterMap_S& map) const;
+  static void FillSeams(QImage* out, const std::vector<uint16_t>& partAt, const QRect& made,
+                        const QTransform& toScreen, const QTransform& toFrame,
+                        const RasterMap_S& map, bool smooth);
   // The last drawing of each map drawn in parts, with the view it was for.
   struct DrawnParts_S {
     QImage image;
@@ -138,6 +170,22 @@ class CRMapView final : public CMapDraw {
     bool used = false;  // drawn, or copied from, in the last Draw
   };
   mutable std::map<const RasterMap_S*, DrawnParts_S> m_drawnParts;
+
+  // A read on another thread: its result waits here until the GUI thread
+  // takes it over.
+  struct Reading_S;
+  CRMapView() = default;
+  void TakeOverRead();
+  std::shared_ptr<Reading_S> m_reading;  // kept while the layer lives
+  bool m_readTaken = false;
+  std::thread m_reader;
+  void CallWaiting();
+  struct Waiting_S {
+    QPointer<QObject> context;
+    bool bound = false;  // dropped once its context is gone
+    std::function<void()> fn;
+  };
+  std::vector<Waiting_S> m_waiting;
 
   std::vector<std::unique_ptr<RasterMap_S>> m_maps;  // reading order
   std::vector<RasterMap_S*> m_sorted;
@@ -175,8 +223,13 @@ std::filesystem::path RasterMapFolder(const std::filesystem::path& programFolder
 bool CompareRasterMapScale(const RasterMap_S& a, const RasterMap_S& b);
 
 // One line of a calibration file: at most 4095 bytes, cut at the first byte
-// outside 0x20 to 0x7E; false at the end of the file.
-bool ReadCalibTextLine(std::FILE* file, std::string* line);
+// outside 0x20 to 0x7E; false at the end of the file. A line that names a
+// file keeps its bytes from 0x80 on (see CalibNameToUtf8).
+bool ReadCalibTextLine(std::FILE* file, std::string* line, bool keepNonAscii = false);
+// A file name as a calibration file stores it, in UTF-8: newer files write
+// UTF-8, older ones the Windows code page 1252; bytes that are not valid
+// UTF-8 are taken as the latter.
+std::string CalibNameToUtf8(const std::string& bytes);
 // Fields split at any of the separators; empty fields are skipped.
 std::vector<std::string> SplitCalibFields(const std::string& line, char separator);
 // A leading integer or decimal, as the C library reads it in the C locale

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "map/core/mapfiles.h"
@@ -204,6 +206,12 @@ TEST(MapCalib, FarPixelsCompareWithoutOverflow) {
   EXPECT_EQ(n, 4);
   EXPECT_EQ(s, 0);
   EXPECT_TRUE(blend);
+  // Positions far beyond any pixel, or none, are ranked from the nearest
+  // pixel the 32-bit range holds.
+  cal.FindNearest(1e15, -1e15, &n, &s, &blend);
+  EXPECT_EQ(n, 1);
+  cal.FindNearest(std::nan(""), 2e5, &n, &s, &blend);
+  EXPECT_EQ(n, 2);
 }
 
 // The parts a picture is cut into for drawing convert every pixel as
@@ -215,6 +223,28 @@ TEST(MapCalib, PiecesConvertEveryPixelAsPixelToGeo) {
                                             {100, 200, 9.99, 49.9},    {200, 200, 10.1, 49.89},
                                             {150, 150, 10.052, 49.95}, {150, 50, 10.049, 50.05},
                                             {50, 150, 9.95, 49.948}};
+  // 509 points crowded into one corner and 3 at the other corners: far
+  // from the crowd every pixel has many points almost equally near.
+  std::vector<mapfixture::GmiPoint> crowd;
+  auto bent = [](int x, int y) {
+    double lon, lat;
+    mapfixture::WarpedScan(x, y, &lon, &lat);
+    return mapfixture::GmiPoint{x, y, lon, lat};
+  };
+  for (int i = 0; i < 509; ++i) crowd.push_back(bent(3 + i * 7 % 41, 2 + i * 13 % 37));
+  for (auto [x, y] : {std::pair{299, 0}, {0, 199}, {299, 199}}) crowd.push_back(bent(x, y));
+  // Points at the ends of the 32-bit range, which no distance between them
+  // and a pixel may overflow, and three near the picture.
+  std::vector<mapfixture::GmiPoint> far;
+  for (auto [x, y] : {std::pair{INT32_MIN, INT32_MIN},
+                      {INT32_MAX, INT32_MIN},
+                      {INT32_MIN, INT32_MAX},
+                      {INT32_MAX, INT32_MAX},
+                      {INT32_MAX, 0},
+                      {40, 30},
+                      {70, 50},
+                      {15, 60}})
+    far.push_back({x, y, 10 + 1e-9 * x, 50 - 1e-9 * y});
   struct Case {
     const char* what;
     std::vector<mapfixture::GmiPoint> points;
@@ -226,6 +256,8 @@ TEST(MapCalib, PiecesConvertEveryPixelAsPixelToGeo) {
       {"6 points", mapfixture::WarpedScanPoints(6), 600, 400, 6},
       {"260 points", mapfixture::WarpedScanPoints(260), 600, 400, 260},
       {"ties", ties, 250, 230, 7},
+      {"512 points crowded into a corner", crowd, 300, 200, 100},
+      {"points far off the picture", far, 90, 70, 3},
   };
   cases[0].points.resize(4);
   for (const Case& c : cases) {

@@ -129,7 +129,8 @@ TEST_F(RasterMapTest, OziMapPointsPathsAndHemispheres) {
       {"blank column ends the points; those before stay",
        OziMap("Town.png", {kTown3[0], kTown3[1]}, 200, 100), true, 2, 8.5, 47.25},
       {"one point", OziMap("Town.png", {kTown3[0]}, 200, 100), false, 0, 0, 0},
-      {"byte from 0x80 on cuts the path", OziMap(withHighByte, kTown3, 200, 100), false, 0, 0, 0},
+      {"byte from 0x80 on in a folder not there: the name is matched",
+       OziMap(withHighByte, kTown3, 200, 100), true, 3, 8.5, 47.25},
       {"missing picture", OziMap("C:\\Maps\\Village.png", kTown3, 200, 100), false, 0, 0, 0},
       {"empty line before Point01",
        "OziExplorer Map Data File Version 2.2\r\nT\r\nTown.png\r\n\r\n" +
@@ -374,6 +375,179 @@ bool ReadWithin(CRMapView& layer, const fs::path& dir, const fs::path& gmi, cons
   if (fd >= 0) ::close(fd);
   *read = done.get();
   return false;
+}
+
+// Picture names beyond ASCII, as newer calibration files store them (UTF-8,
+// with or without a byte order mark) and older ones (Windows code page
+// 1252): the picture is found under its name, and a missing one is named
+// as the user wrote it.
+TEST_F(RasterMapTest, PictureNamesBeyondAsciiInEitherEncoding) {
+  const std::vector<mapfixture::GmiPoint> two = {{0, 0, 8.5, 47.25}, {200, 100, 8.6, 47.225}};
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    std::string onDisk;   // the picture's name in the folder; empty: none
+    std::string missing;  // the name the refusal gives
+  } cases[] = {
+      {".gmi, UTF-8", "m.gmi", Gmi("karte_\xC3\xBC.png", 200, 100, two), "karte_\xC3\xBC.png", ""},
+      {".gmi, code page 1252", "m.gmi", Gmi("karte_\xFC.png", 200, 100, two), "karte_\xC3\xBC.png",
+       ""},
+      {".gmi, 1252 euro sign", "m.gmi", Gmi("plan_\x80.png", 200, 100, two),
+       "plan_\xE2\x82\xAC.png", ""},
+      {".gmi, UTF-8 with a byte order mark", "m.gmi",
+       bom + Gmi("Stra\xC3\x9F"
+                 "e/karte.png",
+                 200, 100, two),
+       "Stra\xC3\x9F"
+       "e/karte.png",
+       ""},
+      {".gmi, name kept in its old bytes", "m.gmi", Gmi("alt_\xE9.png", 200, 100, two),
+       "alt_\xE9.png", ""},
+      {".gmi, missing, 1252", "m.gmi", Gmi("karte_\xF6.png", 200, 100, two), "",
+       "karte_\xC3\xB6.png"},
+      {".map, UTF-8 Windows path", "m.map",
+       OziMap("C:\\Karten\\karte_\xC3\xBC.png", kTown3, 200, 100), "karte_\xC3\xBC.png", ""},
+      {".map, 1252 Windows path", "m.map", OziMap("C:\\Karten\\karte_\xFC.png", kTown3, 200, 100),
+       "karte_\xC3\xBC.png", ""},
+      {".map, 1252, other case", "m.map", OziMap("D:\\KARTE_\xDC.PNG", kTown3, 200, 100),
+       "karte_\xC3\xBC.png", ""},
+      {".map, UTF-8 with a byte order mark and title", "m.map",
+       bom + OziMap("\xC3\x9C"
+                    "bersicht.png",
+                    kTown3, 200, 100),
+       "\xC3\x9C"
+       "bersicht.png",
+       ""},
+      {".map, missing, UTF-8", "m.map",
+       OziMap("C:\\Stra\xC3\x9F"
+              "e.png",
+              kTown3, 200, 100),
+       "",
+       "C:\\Stra\xC3\x9F"
+       "e.png"},
+  };
+  for (const Case& c : cases) {
+    const fs::path sub = dir / c.what;
+    fs::create_directories(sub);
+    // Made under a plain name first: a name in its old bytes is no UTF-8.
+    if (!c.onDisk.empty()) {
+      Picture(sub / "made.png", 200, 100, qRgb(200, 200, 200));
+      fs::create_directories((sub / c.onDisk).parent_path());
+      fs::rename(sub / "made.png", sub / c.onDisk);
+    }
+    testenv::WriteFile(sub / c.file, c.text);
+    CRMapView layer(sub);
+    if (c.missing.empty()) {
+      EXPECT_EQ(layer.MapCount(), 1)
+          << c.what << ": " << MapRefusalsMessage(layer.Refusals()).toStdString();
+      continue;
+    }
+    EXPECT_EQ(layer.MapCount(), 0) << c.what;
+    ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kNoPicture) << c.what;
+    EXPECT_EQ(layer.Refusals()[0].picture, c.missing) << c.what;
+    EXPECT_TRUE(MapRefusalsMessage(layer.Refusals())
+                    .endsWith(QString("\n%1: the map picture %2 was not found")
+                                  .arg(c.file, QString::fromStdString(c.missing))))
+        << c.what << ": " << MapRefusalsMessage(layer.Refusals()).toStdString();
+  }
+  // Names as the two encodings give them.
+  EXPECT_EQ(CalibNameToUtf8("karte_\xC3\xBC.jpg"), "karte_\xC3\xBC.jpg");
+  EXPECT_EQ(CalibNameToUtf8("karte_\xFC.jpg"), "karte_\xC3\xBC.jpg");
+  EXPECT_EQ(CalibNameToUtf8("\x93Plan\x94 \x9F"), "\xE2\x80\x9CPlan\xE2\x80\x9D \xC5\xB8");
+  // Cut short or overlong, a sequence is no UTF-8.
+  EXPECT_EQ(CalibNameToUtf8("a\xC3"), "a\xC3\x83");
+  EXPECT_EQ(CalibNameToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");
+}
+
+// A scan bent more than its many points follow: neighbouring parts pull
+// apart. Drawn at several levels, no pixel inside the map's outline (the
+// picture's edge where the calibration puts it, a few pixels in) shows the
+// background: a gap takes the colour its nearest part gives it.
+TEST_F(RasterMapTest, PartsThatPullApartLeaveNoSeams) {
+  const int w = 600, h = 400;
+  QImage pic(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pic.setPixel(x, y, (x / 25 + y / 25) % 2 ? qRgb(120, 200, 110) : qRgb(230, 230, 220));
+  ASSERT_TRUE(pic.save(mapfixture::Q(dir / "bent.png")));
+  // 60 points on a loose grid over a sheet bent by up to 12 pixels.
+  std::vector<mapfixture::GmiPoint> points;
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 10; ++i) {
+      const int x = 20 + i * 62 + j * 7 % 13, y = 15 + j * 74 + i * 5 % 11;
+      const double lon = 8.5 + 1e-5 * x + 1.2e-4 * std::sin(x / 45.0 + y / 70.0);
+      const double lat = 47.25 - 1e-5 * y + 1e-4 * std::cos(y / 50.0 - x / 90.0);
+      points.push_back({x, y, lon, lat});
+    }
+  testenv::WriteFile(dir / "bent.gmi", Gmi("bent.png", w, h, points));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  MapCalib_S& calib = *layer.SortedMaps()[0]->calib;
+  ASSERT_TRUE(layer.SortedMaps()[0]->parts);
+  const QRgb background = qRgb(255, 0, 255);
+  int inside = 0, seams = 0;
+  for (int level = 16; level <= 19; ++level)
+    for (const QPointF at : {QPointF(300, 200), QPointF(100, 80), QPointF(480, 330)})
+      for (bool smooth : {false, true}) {
+        QImage canvas(640, 480, QImage::Format_RGB32);
+        canvas.fill(background);
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        GeoPt_S centre;
+        ASSERT_TRUE(calib.PixelToGeo(at.x(), at.y(), &centre.x, &centre.y));
+        layer.SetViewSize(canvas.size(), centre, level);
+        layer.Draw(p);
+        p.end();
+        // The outline through the centres of the picture's edge pixels.
+        const MapZoom_S& z = layer.Zoom();
+        QPolygonF outline;
+        auto add = [&](double x, double y) {
+          double lon, lat;
+          calib.PixelToGeo(x, y, &lon, &lat);
+          outline << QPointF((lon - z.leftLongitude) / z.longitudeSteps[level],
+                             (z.topLatitude - lat) / z.latitudeSteps[level]);
+        };
+        for (int x = 0; x < w; ++x) add(x + 0.5, 0.5);
+        for (int y = 0; y < h; ++y) add(w - 0.5, y + 0.5);
+        for (int x = w - 1; x >= 0; --x) add(x + 0.5, h - 0.5);
+        for (int y = h - 1; y >= 0; --y) add(0.5, y + 0.5);
+        QImage mask(canvas.size(), QImage::Format_Grayscale8);
+        mask.fill(0);
+        QPainter m(&mask);
+        m.setPen(Qt::NoPen);
+        m.setBrush(Qt::white);
+        m.drawPolygon(outline, Qt::WindingFill);
+        m.end();
+        // Pixels 3 or more off the outline: inside across 7 pixels both ways.
+        const int in = 3, W = canvas.width(), H = canvas.height();
+        std::vector<uint8_t> across(size_t(W) * size_t(H), 0), deep(across.size(), 0);
+        for (int y = 0; y < H; ++y)
+          for (int x = in; x < W - in; ++x) {
+            bool all = true;
+            for (int dx = -in; dx <= in && all; ++dx) all = mask.constScanLine(y)[x + dx] > 128;
+            across[size_t(y) * size_t(W) + size_t(x)] = all;
+          }
+        for (int y = in; y < H - in; ++y)
+          for (int x = 0; x < W; ++x) {
+            bool all = true;
+            for (int dy = -in; dy <= in && all; ++dy)
+              all = across[size_t(y + dy) * size_t(W) + size_t(x)];
+            deep[size_t(y) * size_t(W) + size_t(x)] = all;
+          }
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            if (!deep[size_t(y) * size_t(W) + size_t(x)]) continue;
+            ++inside;
+            if (canvas.pixel(x, y) == background && ++seams <= 5)
+              ADD_FAILURE() << "level " << level << " at " << at.x() << "," << at.y()
+                            << (smooth ? " smooth" : "") << ": background at " << x << "," << y;
+          }
+      }
+  EXPECT_GT(inside, 100000);
+  EXPECT_EQ(seams, 0);
 }
 
 }  // namespace

@@ -116,14 +116,18 @@ void JoinView(CMapViewWnd* wnd) {
   QObject::connect(&wnd->ButtonTimer(), &QTimer::timeout, wnd, [] { RefreshViewCommands(); });
 }
 
-// The files of the raster map folder that were refused, once a run: the
-// map is simply missing otherwise, and the user would not know why.
+// The files of the raster map folder that were refused, once a run and
+// once the folder is read: the map is simply missing otherwise, and the
+// user would not know why.
 void ShowRasterMapRefusals() {
   static bool shown = false;
   if (shown) return;
   shown = true;
-  const QString text = MapRefusalsMessage(CRMapView::g_GetRMapView().Refusals());
-  if (!text.isEmpty()) cmdMessageBox(text, kMbOK | kMbIconWarning);
+  CRMapView& layer = CRMapView::g_GetRMapView();
+  layer.WhenReady(nullptr, [&layer] {
+    const QString text = MapRefusalsMessage(layer.Refusals());
+    if (!text.isEmpty()) cmdMessageBox(text, kMbOK | kMbIconWarning);
+  });
 }
 
 void ShowInSlot(CMapViewWnd* wnd) {

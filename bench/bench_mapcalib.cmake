@@ -1,0 +1,1 @@
+target_link_libraries(bench_mapcalib PRIVATE map_core)
