@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include "plat/monowait.h"
 
 extern char** environ;
 
@@ -76,8 +80,7 @@ DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milli
   }
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const MonoClock::time_point deadline = MonoClock::now() + timeout;
   std::string out;
   bool open = true;
   int status = 0;
@@ -90,9 +93,7 @@ DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milli
       close(fds[0]);
       return r;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
+    if (MsUntil(deadline) == 0) {
       // Busy with the program it started: that is its way of opening. It
       // is reaped when it ends, its output read so it never blocks.
       r.outcome = DesktopOpenResult::kStillRunning;
@@ -113,10 +114,10 @@ DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milli
       pollfd p{fds[0], POLLIN, 0};
       // Short slices: the opener's children may keep the pipe open after
       // it has ended.
-      poll(&p, 1, int(std::min<long long>(left, 20)));
+      PollUntil(&p, 1, deadline, 20);
       open = Drain(fds[0], &out);
     } else {
-      usleep(5000);
+      PollUntil(nullptr, 0, deadline, 5);
     }
   }
   if (open) Drain(fds[0], &out);
