@@ -52,11 +52,38 @@ bool Drain(int fd, std::string* out) {
   }
 }
 
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i)
+    if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+bool IsDesktopOpenerTarget(const std::string& target) {
+  // The opener takes one C string: a NUL would cut it short.
+  if (target.find('\0') != std::string::npos) return false;
+  if (target.starts_with('/')) return true;
+  for (const char* scheme : {"http://", "https://"}) {
+    if (!StartsWithNoCase(target, scheme)) continue;
+    const size_t host = std::char_traits<char>::length(scheme);
+    // A host, and nothing that ends an argument or a line.
+    if (host >= target.size() || std::strchr("/?#", target[host])) return false;
+    for (char c : target)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+    return true;
+  }
+  return false;
+}
 
 DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milliseconds timeout,
                                    const char* program) {
   DesktopOpenResult r;
+  if (!IsDesktopOpenerTarget(target)) {
+    r.outcome = DesktopOpenResult::kRefused;
+    return r;
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     r.osError = errno;
