@@ -36,18 +36,15 @@ QTableWidgetItem* TextItem(const QString& text, Qt::Alignment align = Qt::AlignL
   return item;
 }
 
+// The times every view of a track shows, from its points as they are now.
 QString StartTimeText(const kdzLine_C* line) {
-  uint32_t t1 = 0, t2 = 0;
-  if (!line->GetTimes(&t1, &t2)) return QString();
-  return FormatDispTime(FileTimeFromWords(t1, t2));
+  uint64_t t = 0;
+  return GetTrackStart(line, &t) ? FormatDispTime(t) : QString();
 }
 
 QString EndTimeText(const kdzLine_C* line) {
-  const kdzWayPoint_C* last = line->GetLastWayPoint();
-  uint32_t t1 = 0, t2 = 0;
-  double speed = 0;
-  if (!last || !last->GetLog(&t1, &t2, &speed)) return QString();
-  return FormatDispTime(FileTimeFromWords(t1, t2));
+  uint64_t t = 0;
+  return GetTrackEnd(line, &t) ? FormatDispTime(t) : QString();
 }
 
 }  // namespace

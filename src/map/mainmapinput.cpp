@@ -393,8 +393,13 @@ bool CMainAreaMapWnd::EndVertexDrag(const QPoint* point) {
       m_bPaintSuppressed = false;
       done = true;
     }
-  } else if (LineEdit().line) {
-    LineEdit().Commit();
+  } else if (kdzLine_C* line = LineEdit().line) {
+    // The points drawn on become one undo step, and every view hears of it.
+    std::vector<kdzWayPoint_C*> added;
+    m_bPaintSuppressed = true;
+    LineEdit().Commit(&added);
+    if (IsLiveObj(line)) trackCmdObj_C::g_GetTrackCmdObj().ContinuedTrack(line, added);
+    m_bPaintSuppressed = false;
     done = true;
   }
   if (done) {

@@ -36,6 +36,7 @@ constexpr int kMaxTileLevel = 22;
 constexpr uint32_t kStrNotWebAddress = 43660;
 constexpr uint32_t kStrOtherHost = 43661;
 constexpr uint32_t kStrTooLarge = 43662;
+constexpr uint32_t kStrNotFollowed = 40900;
 // Room for a cache entry's address and headers beside its tile.
 constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
@@ -91,12 +92,20 @@ QUrl TileAddress(const QString& urlTemplate, int z, int x, int y) {
   return QUrl(s);
 }
 
+bool IsRedirectStatus(int httpStatus) {
+  return httpStatus >= 300 && httpStatus < 400 && httpStatus != 304;
+}
+
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus) {
   if (httpStatus == 429) return TileFailure::TooManyRequests;
   if (httpStatus >= 400) return TileFailure::Refused;
-  if (httpStatus == 0 && networkError) return TileFailure::NoConnection;
-  if (networkError) return TileFailure::Refused;
-  return TileFailure::None;
+  // A redirect the request ended on was not followed (to a scheme other
+  // than http or https, once too often, or with no address): its body is
+  // no tile, and the server refused nothing.
+  if (IsRedirectStatus(httpStatus)) return TileFailure::NotFollowed;
+  if (!networkError) return TileFailure::None;
+  // No answer at all, or one that stopped before the tile was whole.
+  return TileFailure::NoConnection;
 }
 
 QString TileFailureText(TileFailure failure, int httpStatus, const QString& address) {
@@ -105,6 +114,8 @@ QString TileFailureText(TileFailure failure, int httpStatus, const QString& addr
       return Lang(kStrNotWebAddress).replace(QLatin1String("%s"), address);
     case TileFailure::OtherHost:
       return Lang(kStrOtherHost).replace(QLatin1String("%s"), address);
+    case TileFailure::NotFollowed:
+      return Lang(kStrNotFollowed).replace(QLatin1String("%s"), address);
     case TileFailure::TooLarge:
       return Lang(kStrTooLarge)
           .replace(QLatin1String("%d"), QString::number(kMaxTileBytes / (1024 * 1024)));
@@ -142,7 +153,17 @@ class TileDiskCache final : public QNetworkDiskCache {
 
   QNetworkCacheMetaData metaData(const QUrl& url) override {
     if (!Readable(url)) return {};
-    return QNetworkDiskCache::metaData(url);
+    const QNetworkCacheMetaData meta = QNetworkDiskCache::metaData(url);
+    if (!meta.isValid() || (!IsRedirect(meta) && HasBody(url))) return meta;
+    remove(url);
+    return {};
+  }
+  // A redirect is asked for anew each time, never kept: the network does
+  // not follow one that comes from the cache, and would hand its body on as
+  // the tile or never finish.
+  QIODevice* prepare(const QNetworkCacheMetaData& meta) override {
+    if (IsRedirect(meta)) return nullptr;
+    return QNetworkDiskCache::prepare(meta);
   }
   QIODevice* data(const QUrl& url) override {
     if (!Readable(url)) return nullptr;
@@ -153,6 +174,15 @@ class TileDiskCache final : public QNetworkDiskCache {
   }
 
  private:
+  // The network never finishes a reply from the cache whose body is empty.
+  bool HasBody(const QUrl& url) {
+    const std::unique_ptr<QIODevice> body(QNetworkDiskCache::data(url));
+    return body && body->size() > 0;
+  }
+  static bool IsRedirect(const QNetworkCacheMetaData& meta) {
+    return IsRedirectStatus(
+        meta.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+  }
   bool Readable(const QUrl& url) {
     const QString name = TileCacheFile(cacheDirectory(), url);
     plat::File file;
@@ -254,9 +284,19 @@ class CTileFetcher::Worker : public QObject {
         reply->abort();
       }
     };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, takeIn);
+    // A named length past the cap ends the fetch as soon as the headers
+    // come; the body itself is read only when the reply offers it. A tile
+    // read already here drains the cache's copy before the reply's own
+    // reading of it, and a tile from the cache then never finishes.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, verdict] {
+      if (verdict->failure != TileFailure::None ||
+          reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxTileBytes)
+        return;
+      verdict->failure = TileFailure::TooLarge;
+      reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, reply, takeIn);
-    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn] {
+    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn, address] {
       reply->deleteLater();
       const auto it = m_running.find(id);
       if (it == m_running.end() || it->second != reply) return;  // cancelled
@@ -264,9 +304,17 @@ class CTileFetcher::Worker : public QObject {
       if (reply->error() == QNetworkReply::NoError) takeIn();
       TileAnswer answer = *verdict;
       answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (answer.failure == TileFailure::None)
+      if (answer.failure == TileFailure::None) {
         answer.failure =
             ClassifyTileAnswer(reply->error() != QNetworkReply::NoError, answer.httpStatus);
+        if (answer.failure == TileFailure::NotFollowed) {
+          const QUrl to = reply->header(QNetworkRequest::LocationHeader).toUrl();
+          answer.address =
+              address.resolved(to)
+                  .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                  .toString();
+        }
+      }
       if (answer.failure == TileFailure::None) {
         answer.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         if (!answer.type.startsWith("image/")) answer.type = QByteArrayLiteral("image/png");

@@ -38,6 +38,7 @@ enum class TileFailure {
   NotWebAddress,  // the tile address is not an http or https one
   OtherHost,      // the server sent the request on to another host
   TooLarge,       // a tile went past kMaxTileBytes
+  NotFollowed,    // a redirect not followed (to another scheme, or round)
 };
 
 // The tile address template in use: OMBRIX_TILE_URL, else the option, else
@@ -55,11 +56,15 @@ QString TileCacheFolder();
 bool ParseTileAddress(const QUrl& address, int& z, int& x, int& y);
 // The template with the tile filled in; "{s}" becomes a, b or c.
 QUrl TileAddress(const QString& urlTemplate, int z, int x, int y);
-// What a finished request means for the user: no HTTP answer is no
-// connection, 429 too many requests, any other answer from 400 up a refusal.
+// Whether an HTTP status sends the request on (3xx but 304).
+bool IsRedirectStatus(int httpStatus);
+// What a finished request means for the user: no HTTP answer, or one cut
+// short, is no connection, a request that ended on a redirect one not
+// followed, 429 too many requests, any other answer from 400 up a refusal.
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus);
 // The note the page shows for a failure, in the interface language; address
-// is the refused tile address or the other host a redirect pointed at.
+// is the refused tile address, the other host a redirect pointed at or the
+// address of a redirect not followed.
 QString TileFailureText(TileFailure failure, int httpStatus, const QString& address = {});
 // Whether a tile server may send a request from one address on to another:
 // only to the same scheme, host and port, or from http to https on the host.

@@ -7,7 +7,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "browserfixture.h"
+#include "childrun.h"
 #include "map/core/mapzoom.h"
 #include "map/googlemapview.h"
 #include "map/webtiles.h"
@@ -59,6 +63,9 @@ class WebMapTabLive : public ::testing::Test {
   kdzLine_C* walk = nullptr;
 
   void SetUp() override {
+    // A second start of the program keeps its tiles where the first did.
+    if (const char* cache = std::getenv("OMBRIX_TEST_TILE_CACHE"))
+      setenv("XDG_CACHE_HOME", cache, 1);
     EnsureBrowserApp();
     mgr.CloseActivePrj();
     // A program folder of its own: one test takes its web files away.
@@ -131,6 +138,53 @@ class WebMapTabLive : public ::testing::Test {
               .toBool();
         },
         30000);
+  }
+  // The tiles of the map's level once they have all come; 0 when they
+  // did not all come within the time, or one failed.
+  int TilesDrawnAtLevel() {
+    const QString count = QStringLiteral(
+        "(function () { if (!qm.tiles || qm.tiles.isLoading()) return 0;"
+        "var z = qm.map.getZoom(), n = 0;"
+        "for (var k in qm.tiles._tiles) { var t = qm.tiles._tiles[k];"
+        "if (t.coords.z !== z) continue;"
+        "if (!t.loaded || !(t.el.naturalWidth > 0) || t.el.style.visibility === 'hidden')"
+        "return 0; ++n; }"
+        "return n; })()");
+    int n = 0;
+    WaitFor([&] { return (n = Run(count).toInt()) > 0; }, 30000);
+    return n;
+  }
+  QString CreditText() {
+    return Run("document.querySelector('.leaflet-control-attribution').textContent").toString();
+  }
+  // Resizes the pane and waits until the page has the new width.
+  bool ResizePane(int width) {
+    tabs->resize(width, 620);
+    return WaitFor([&] {
+      return Run("window.innerWidth").toInt() == view->Browser()->width() &&
+             Run("qm.map.getSize().x").toInt() == view->Browser()->width();
+    });
+  }
+  // The page rectangle of the first element a selector finds, with whether
+  // its text fits in it; empty when there is none or it is not shown.
+  struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool fits = false;
+  };
+  std::optional<Box> BoxOf(const char* selector) {
+    const QVariantList v = Run(QStringLiteral("(function () { var e = document.querySelector('%1');"
+                                              "if (!e || !e.offsetParent) return [];"
+                                              "var b = e.getBoundingClientRect();"
+                                              "return [b.left, b.top, b.right, b.bottom,"
+                                              "e.scrollWidth <= e.clientWidth]; })()")
+                                   .arg(QLatin1String(selector)))
+                               .toList();
+    if (v.size() != 5) return std::nullopt;
+    return Box{v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toBool()};
+  }
+  static bool Overlap(const Box& a, const Box& b) {
+    return std::min(a.right, b.right) > std::max(a.left, b.left) + 0.5 &&
+           std::min(a.bottom, b.bottom) > std::max(a.top, b.top) + 0.5;
   }
   QString NoteText() {
     return Run("qm.tileNote && qm.tileNote.style.display !== 'none' ? qm.tileNote.textContent : ''")
@@ -298,6 +352,52 @@ TEST_F(WebMapTabLive, TilesDrawUnderTheTracksAndASecondShowingFetchesNoneAgain) 
   EXPECT_EQ(server.Count(), fetched);
 }
 
+// Run only as a start of the test below: the map shown at its level and
+// one level closer, how many tiles each drew written to the report.
+TEST_F(WebMapTabLive, InstanceShowsTheMapAtTwoLevels) {
+  const char* report = std::getenv("OMBRIX_TEST_REPORT");
+  if (!std::getenv("OMBRIX_TEST_TILE_CACHE") || !report)
+    GTEST_SKIP() << "started by TilesOfOneStartAreDrawnAtTheNextWithoutARequest";
+  ASSERT_TRUE(ShowNewMapPage());
+  const int first = TilesDrawnAtLevel();
+  Run("qm.map.setZoom(qm.map.getZoom() + 1, {animate: false}); 1");
+  ASSERT_TRUE(WaitFor([&] { return Run("qm.map.getZoom()").toInt() == 12; }));
+  const int closer = TilesDrawnAtLevel();
+  testenv::WriteFile(report, std::to_string(first) + " " + std::to_string(closer) + " " +
+                                 NoteText().toStdString());
+}
+
+// Tiles fetched at one start come from the disk cache at the next: the map
+// has its background at once, at every level seen before, and the server
+// is asked for nothing.
+TEST_F(WebMapTabLive, TilesOfOneStartAreDrawnAtTheNextWithoutARequest) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const fs::path cache = testenv::MakeTempDir("profilecache");
+  const fs::path report = testenv::MakeTempDir("report") / "drawn.txt";
+  const auto start = [&] {
+    fs::remove(report);
+    const childrun::Result child =
+        childrun::RunCase("WebMapTabLive.InstanceShowsTheMapAtTwoLevels",
+                          {{"OMBRIX_TEST_TILE_CACHE", cache.string()},
+                           {"OMBRIX_TILE_URL", server.Template().toStdString()},
+                           {"OMBRIX_TEST_REPORT", report.string()}});
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    return fs::exists(report) ? testenv::ReadFile(report) : std::string("no report");
+  };
+  const std::string first = start();
+  int a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(), "%d %d", &a, &b), 2) << first;
+  EXPECT_GT(a, 0) << first;
+  EXPECT_GT(b, 0) << first;
+  const int fetched = server.Count();
+  ASSERT_GE(fetched, a + b);
+
+  const std::string second = start();
+  EXPECT_EQ(second, std::to_string(a) + " " + std::to_string(b) + " ");
+  EXPECT_EQ(server.Count(), fetched);
+}
+
 // Tiles that do not come leave the tracks and place marks, and a note over
 // the map says why in the interface language.
 TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
@@ -324,6 +424,11 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
     ASSERT_TRUE(ShowNewMapPage()) << c.status;
     EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }))
         << c.status << ": " << NoteText().toStdString();
+    // No tile of the service is shown, so it is not credited.
+    EXPECT_TRUE(WaitFor([&] { return Run("!qm.tiles.isLoading()").toBool(); }, 30000));
+    EXPECT_FALSE(CreditText().contains(TileAttribution(TileUrlTemplate())))
+        << c.status << ": " << CreditText().toStdString();
+    EXPECT_FALSE(CreditText().contains(QStringLiteral("OpenStreetMap"))) << c.status;
     EXPECT_EQ(MarkerCount(), 1);
     EXPECT_TRUE(Run(QStringLiteral("!!qm.lines[%1]").arg(walk->fID)).toBool());
     if (c.shot) {
@@ -337,7 +442,8 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
 // A tile address that is no web address (here local files) fetches
 // nothing, and the note over the map names the address.
 TEST_F(WebMapTabLive, ATileAddressThatIsNoWebAddressIsNamedInTheNote) {
-  const fs::path tiles = root / "tiles";
+  // A folder name too long for a line of the note.
+  const fs::path tiles = root / "tiles" / ("map-tiles-of-the-" + std::string(120, 'x'));
   fs::create_directories(tiles);
   const QString urlTemplate = QStringLiteral("file://") + QString::fromStdString(tiles.string()) +
                               QStringLiteral("/{z}/{x}/{y}.png");
@@ -347,6 +453,49 @@ TEST_F(WebMapTabLive, ATileAddressThatIsNoWebAddressIsNamedInTheNote) {
   EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }, 15000)) << NoteText().toStdString();
   EXPECT_EQ(Run("document.querySelectorAll('img.leaflet-tile-loaded').length").toInt(), 0);
   EXPECT_EQ(MarkerCount(), 1);
+  // The address wraps inside the note's box, which stays inside the map.
+  for (int width : {820, 300}) {
+    ASSERT_TRUE(ResizePane(width)) << width;
+    const std::optional<Box> note = BoxOf(".qmTileNote");
+    const std::optional<Box> map = BoxOf("#qmMap");
+    ASSERT_TRUE(note && map) << width;
+    EXPECT_TRUE(note->fits) << width;
+    EXPECT_GE(note->left, map->left) << width;
+    EXPECT_LE(note->right, map->right) << width;
+    EXPECT_GE(note->top, map->top) << width;
+  }
+}
+
+// The coordinate box, the credit and a tile note share the bottom of the
+// map at every pane width: none covers another, and each text fits its box.
+TEST_F(WebMapTabLive, TheCoordinateBoxTheCreditAndTheNoteNeverCoverEachOther) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_TRUE(TilesSettled());
+  ASSERT_TRUE(WaitFor([&] { return CreditText().contains(QStringLiteral("127.0.0.1")); }));
+  // Tiles drawn, then refused for a while: the note and the credit together.
+  view->OnTileFailed(int(TileFailure::TooManyRequests), 429, QString());
+  ASSERT_TRUE(WaitFor([&] { return !NoteText().isEmpty(); }));
+  // The widest coordinates the box shows.
+  Run("qm.map.fire('mousemove', {latlng: L.latLng(-45.12345678, -170.12345678)}); 1");
+  ASSERT_TRUE(Run("qm.status.textContent").toString().contains(QStringLiteral("-170.12345678")));
+  for (int width : {820, 480, 360, 300, 240, 180, 120}) {
+    ASSERT_TRUE(ResizePane(width)) << width;
+    const std::optional<Box> status = BoxOf(".qmStatus"),
+                             credit = BoxOf(".leaflet-control-attribution"),
+                             note = BoxOf(".qmTileNote"), map = BoxOf("#qmMap");
+    ASSERT_TRUE(status && credit && note && map) << width;
+    EXPECT_FALSE(Overlap(*status, *credit)) << width;
+    EXPECT_FALSE(Overlap(*note, *credit)) << width;
+    EXPECT_FALSE(Overlap(*note, *status)) << width;
+    for (const Box* b : {&*status, &*credit, &*note}) {
+      EXPECT_TRUE(b->fits) << width;
+      EXPECT_GE(b->left, map->left - 0.5) << width;
+      EXPECT_LE(b->right, map->right + 0.5) << width;
+    }
+  }
 }
 
 // A tile that fails while the page is still loading (a refused address

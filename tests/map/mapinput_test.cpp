@@ -501,7 +501,7 @@ TEST_F(MapInput, ClickOnAPageMadePlaceMarkAfterAZoomLandsOnItsPosition) {
   EXPECT_DOUBLE_EQ(t->GetLastWayPoint()->fLatitude, where.y);
 }
 
-TEST_F(MapInput, DoubleClickEndsAnExtensionWithOneVertexAndNoUndoRecord) {
+TEST_F(MapInput, DoubleClickEndsAnExtensionWithOneVertexAsOneUndoStep) {
   kdzLine_C* t = Track(u"t", {{200, 150}, {250, 150}});
   view.Selection() = {t};
   view.SetContextPoint(QPoint(250, 150));
@@ -514,7 +514,12 @@ TEST_F(MapInput, DoubleClickEndsAnExtensionWithOneVertexAndNoUndoRecord) {
   view.OnLButtonDblClk(QPoint(300, 150));
   EXPECT_EQ(Points(t).size(), 3u);
   EXPECT_FALSE(view.m_bDrawLine);
+  ASSERT_TRUE(CanUndo());
+  view.OnMapCommand(ID_MAPBTN_UNDO);
+  EXPECT_EQ(Points(t).size(), 2u);
   EXPECT_FALSE(CanUndo());
+  view.OnMapCommand(ID_MAPBTN_REDO);
+  EXPECT_EQ(Points(t).size(), 3u);
 }
 
 // ---- commands and buttons --------------------------------------------------

@@ -53,10 +53,13 @@ class TileServer {
   // Every tile request answered with this status from now on; 0: the rules.
   void AnswerWith(int status) { Get(QStringLiteral("/control?status=%1").arg(status)); }
   // Every tile request sent on (302) to the same tile under base + "/moved";
-  // empty: served again.
-  void RedirectTo(const QString& base) {
-    Get(QStringLiteral("/control?redirect=") + QString::fromLatin1(QUrl::toPercentEncoding(base)));
+  // empty: served again. permanent: a 301 that may be cached for a week.
+  void RedirectTo(const QString& base, bool permanent = false) {
+    Get(QStringLiteral("/control?redirect=") + QString::fromLatin1(QUrl::toPercentEncoding(base)) +
+        (permanent ? QStringLiteral("&permanent=1") : QString()));
   }
+  // Whether tiles carry an ETag, which the server then confirms with 304.
+  void SendETags(bool on) { Get(QStringLiteral("/control?etag=%1").arg(on ? 1 : 0)); }
   // Every tile this many bytes from now on (0: the real tiles); unsized: the
   // answer names no length and ends when the server closes the connection.
   void SendTilesOf(qint64 bytes, bool unsized = false) {

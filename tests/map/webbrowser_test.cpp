@@ -174,9 +174,6 @@ TEST_F(WebMapPage, DrawsOnePolylinePerTrackAndOneMarkerPerPlaceMark) {
 
 TEST_F(WebMapPage, TilesThatFailLeaveThePlainBackground) {
   if (!Run("navigator.onLine").toBool()) GTEST_SKIP() << "the page sees no network";
-  EXPECT_TRUE(Run("document.querySelector('.leaflet-control-attribution').textContent"
-                  ".indexOf('OpenStreetMap') >= 0")
-                  .toBool());
   // Every tile request is blocked here; each failed tile is hidden.
   EXPECT_TRUE(WaitFor([&] {
     return Run("var t=document.querySelectorAll('.leaflet-tile'); t.length>0 && "
@@ -184,6 +181,10 @@ TEST_F(WebMapPage, TilesThatFailLeaveThePlainBackground) {
                "e.style.visibility==='hidden';})")
         .toBool();
   }));
+  // No tile of the service is shown, so none is credited.
+  EXPECT_TRUE(Run("document.querySelector('.leaflet-control-attribution').textContent"
+                  ".indexOf('OpenStreetMap') < 0")
+                  .toBool());
 }
 
 TEST_F(WebMapPage, LanguageTableAndChinaHostReachThePage) {

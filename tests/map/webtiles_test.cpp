@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QDateTime>
+#include <QtNetwork/QNetworkDiskCache>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "childrun.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
 #include "tileserverfixture.h"
@@ -154,12 +157,24 @@ TEST(WebTiles, AFailedAnswerSaysWhyInTheInterfaceLanguage) {
       {true, 503, TileFailure::Refused, "The tile server refused the map tiles (HTTP 503)."},
       {true, 429, TileFailure::TooManyRequests,
        "Too many requests to the tile server: tiles will come back after a while."},
+      // A tile cut short (a transfer that timed out) was refused by no one.
+      {true, 200, TileFailure::NoConnection,
+       "No connection to the tile server: the map shows no background."},
+      // A redirect the network would not follow: its note names the address.
+      {true, 302, TileFailure::NotFollowed, nullptr},
+      {true, 301, TileFailure::NotFollowed, nullptr},
+      {true, 308, TileFailure::NotFollowed, nullptr},
+      // An answer that ended on a redirect, error or not: its body is no tile.
+      {false, 301, TileFailure::NotFollowed, nullptr},
+      {false, 307, TileFailure::NotFollowed, nullptr},
   };
   SetDesiredLanguage(kLangEnglish);
   for (const Case& c : cases) {
     const TileFailure f = ClassifyTileAnswer(c.networkError, c.status);
     EXPECT_EQ(f, c.failure) << c.status;
-    EXPECT_EQ(TileFailureText(f, c.status), QString::fromUtf8(c.text)) << c.status;
+    if (c.text) {
+      EXPECT_EQ(TileFailureText(f, c.status), QString::fromUtf8(c.text)) << c.status;
+    }
   }
   SetDesiredLanguage(0x407);
   EXPECT_EQ(TileFailureText(TileFailure::Refused, 403),
@@ -168,7 +183,8 @@ TEST(WebTiles, AFailedAnswerSaysWhyInTheInterfaceLanguage) {
 }
 
 // The notes for a tile address the program does not fetch from, a redirect
-// elsewhere and an oversized tile name what went wrong, not an HTTP status.
+// elsewhere or not followed and an oversized tile name what went wrong, not
+// an HTTP status.
 TEST(WebTiles, RefusedAddressesRedirectsAndOversizedTilesHaveNotesOfTheirOwn) {
   struct Case {
     TileFailure failure;
@@ -189,6 +205,11 @@ TEST(WebTiles, RefusedAddressesRedirectsAndOversizedTilesHaveNotesOfTheirOwn) {
        "(http://127.0.0.1:8124): Sie werden nicht angezeigt."},
       {TileFailure::TooLarge, 200, "", "A map tile was larger than 4 MB: it is not shown.",
        "Eine Kartenkachel war größer als 4 MB: Sie wird nicht angezeigt."},
+      {TileFailure::NotFollowed, 302, "file:///srv/tiles/moved/3/1/2.png",
+       "The tile server redirected the map tiles to an address that is not followed "
+       "(file:///srv/tiles/moved/3/1/2.png): they are not shown.",
+       "Der Kachelserver hat die Kartenkacheln an eine Adresse weitergeleitet, der nicht gefolgt "
+       "wird (file:///srv/tiles/moved/3/1/2.png): Sie werden nicht angezeigt."},
   };
   for (const Case& c : cases) {
     SetDesiredLanguage(kLangEnglish);
@@ -252,18 +273,27 @@ TEST(WebTilesFetch, OnlyWebAddressesAreFetched) {
 
 // A tile server may send a request on within its own host and port; a
 // redirect anywhere else is not followed, and the other host sees nothing.
+// One to a local file is named as a redirect not followed, never read.
 TEST(WebTilesFetch, ARedirectToAnotherHostIsRefusedAndReported) {
   TileServer named, other;
   ASSERT_TRUE(named.Running());
   ASSERT_TRUE(other.Running());
   const QString port = named.Base().section(u':', -1);
+  const fs::path local = testenv::MakeTempDir("redirected");
+  testenv::WriteFile(local / "moved" / "3" / "1" / "2.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  const QString file = QStringLiteral("file://") + Q(local);
   struct Case {
     QString target;
-    bool followed;
+    TileFailure failure;
+    QString address;  // what the note names
   } cases[] = {
-      {named.Base(), true},
-      {other.Base(), false},
-      {QStringLiteral("http://localhost:") + port, false},  // another host name
+      {named.Base(), TileFailure::None, {}},
+      {other.Base(), TileFailure::OtherHost, other.Base()},
+      {QStringLiteral("http://localhost:") + port, TileFailure::OtherHost,
+       QStringLiteral("http://localhost:") + port},  // another host name
+      {file, TileFailure::NotFollowed, file + QStringLiteral("/moved/3/1/2.png")},
+      {QStringLiteral("ftp://127.0.0.1:") + port, TileFailure::NotFollowed,
+       QStringLiteral("ftp://127.0.0.1:") + port + QStringLiteral("/moved/3/1/2.png")},
   };
   CTileFetcher fetcher{QString()};
   for (const Case& c : cases) {
@@ -272,13 +302,12 @@ TEST(WebTilesFetch, ARedirectToAnotherHostIsRefusedAndReported) {
     const std::optional<TileAnswer> answer =
         FetchOne(fetcher, TileAddress(named.Template(), 3, 1, 2));
     ASSERT_TRUE(answer) << c.target.toStdString();
-    if (c.followed) {
-      EXPECT_EQ(answer->failure, TileFailure::None) << c.target.toStdString();
+    EXPECT_EQ(answer->failure, c.failure) << c.target.toStdString();
+    if (c.failure == TileFailure::None) {
       EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << c.target.toStdString();
     } else {
-      EXPECT_EQ(answer->failure, TileFailure::OtherHost) << c.target.toStdString();
-      EXPECT_EQ(answer->address, c.target);
-      EXPECT_TRUE(answer->data.isEmpty());
+      EXPECT_EQ(answer->address, c.address) << c.target.toStdString();
+      EXPECT_TRUE(answer->data.isEmpty()) << c.target.toStdString();
     }
     EXPECT_EQ(other.Count(), before) << c.target.toStdString();
   }
@@ -351,6 +380,180 @@ TEST(WebTilesFetch, APipeInTheTileCacheIsPassedOver) {
   EXPECT_TRUE(answer->data.startsWith("\x89PNG"));
   EXPECT_EQ(server.Count(), before + 1);
   EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(pipe); }, 5000));
+}
+
+// Run only as the second start of the test below: one fetch of the tile
+// address it is given, with the cache folder it is given, the tile written
+// to the report.
+TEST(WebTilesFetch, InstanceFetchesOneTile) {
+  const char* cache = std::getenv("OMBRIX_TEST_TILE_CACHE");
+  const char* address = std::getenv("OMBRIX_TEST_TILE_ADDRESS");
+  const char* report = std::getenv("OMBRIX_TEST_REPORT");
+  if (!cache || !address || !report)
+    GTEST_SKIP() << "started by ACachedTileIsAnsweredInThisStartAndTheNext";
+  CTileFetcher fetcher{QString::fromUtf8(cache)};
+  const std::optional<TileAnswer> answer =
+      FetchOne(fetcher, QUrl(QString::fromUtf8(address)), 15000);
+  ASSERT_TRUE(answer) << "no answer";
+  ASSERT_EQ(answer->failure, TileFailure::None);
+  testenv::WriteFile(report, answer->data.toStdString());
+}
+
+// A tile the disk cache holds is answered from it every time it is asked
+// for: by the fetcher that stored it, by a new one, and in a new process,
+// with no request to the server.
+TEST(WebTilesFetch, ACachedTileIsAnsweredInThisStartAndTheNext) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  const QUrl address = TileAddress(server.Template(), 3, 1, 2);
+  const auto expectTheTile = [&](const std::optional<TileAnswer>& answer, const char* what) {
+    ASSERT_TRUE(answer) << what << ": no answer";
+    EXPECT_EQ(answer->failure, TileFailure::None) << what;
+    EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << what;
+  };
+  QByteArray tile;
+  {
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> first = FetchOne(fetcher, address);
+    expectTheTile(first, "first fetch");
+    ASSERT_TRUE(first && !first->data.isEmpty());
+    tile = first->data;
+    ASSERT_EQ(server.Count(), 1);
+    const fs::path stored(TileCacheFile(Q(cache), address).toStdString());
+    ASSERT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(stored); }, 5000)) << stored;
+
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    expectTheTile(again, "the same fetcher");
+    if (again) {
+      EXPECT_EQ(again->data, tile);
+    }
+  }
+  {
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    expectTheTile(again, "a new fetcher");
+    if (again) {
+      EXPECT_EQ(again->data, tile);
+    }
+  }
+  const fs::path report = testenv::MakeTempDir("report") / "tile.png";
+  const childrun::Result child =
+      childrun::RunCase("WebTilesFetch.InstanceFetchesOneTile",
+                        {{"OMBRIX_TEST_TILE_CACHE", cache.string()},
+                         {"OMBRIX_TEST_TILE_ADDRESS", address.toString().toStdString()},
+                         {"OMBRIX_TEST_REPORT", report.string()}});
+  EXPECT_EQ(child.exitCode, 0) << child.output;
+  ASSERT_TRUE(fs::exists(report)) << child.output;
+  EXPECT_EQ(QByteArray::fromStdString(testenv::ReadFile(report)), tile);
+  EXPECT_EQ(server.Count(), 1);
+}
+
+// A permanent redirect within the tile server leads to the tile every time
+// it is asked for, by the fetcher that met it and by a new one; one that an
+// earlier start left in the cache is asked for anew, not taken for a tile.
+TEST(WebTilesFetch, ACachedRedirectLeadsToTheTileAgain) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  server.RedirectTo(server.Base(), /*permanent=*/true);
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  const QUrl address = TileAddress(server.Template(), 5, 9, 11);
+  {
+    QNetworkDiskCache disk;
+    disk.setCacheDirectory(Q(cache));
+    QNetworkCacheMetaData meta;
+    meta.setUrl(address);
+    meta.setRawHeaders(
+        {{"Location", (server.Base() + QStringLiteral("/moved/5/9/11.png")).toUtf8()},
+         {"Cache-Control", "max-age=604800"}});
+    meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 301}});
+    meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+    QIODevice* body = disk.prepare(meta);
+    ASSERT_NE(body, nullptr);
+    body->write("moved\n");
+    disk.insert(body);
+    ASSERT_TRUE(disk.metaData(address).isValid());
+  }
+  for (int start = 0; start < 2; ++start) {
+    CTileFetcher fetcher(Q(cache));
+    for (int ask = 0; ask < 2; ++ask) {
+      const std::optional<TileAnswer> answer = FetchOne(fetcher, address, 10000);
+      ASSERT_TRUE(answer) << start << "/" << ask << ": no answer";
+      EXPECT_EQ(answer->failure, TileFailure::None) << start << "/" << ask;
+      EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << start << "/" << ask;
+    }
+  }
+  server.RedirectTo(QString());
+}
+
+// A tile the cache holds with no bytes (an empty answer kept) is fetched
+// anew rather than left waiting.
+TEST(WebTilesFetch, AnEmptyCachedTileIsFetchedAnew) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  const QUrl address = TileAddress(server.Template(), 5, 9, 11);
+  {
+    QNetworkDiskCache disk;
+    disk.setCacheDirectory(Q(cache));
+    QNetworkCacheMetaData meta;
+    meta.setUrl(address);
+    meta.setRawHeaders({{"Content-Type", "image/png"}, {"Cache-Control", "max-age=604800"}});
+    meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 200}});
+    meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+    disk.insert(disk.prepare(meta));
+    ASSERT_TRUE(disk.metaData(address).isValid());
+  }
+  CTileFetcher fetcher(Q(cache));
+  const std::optional<TileAnswer> answer = FetchOne(fetcher, address, 10000);
+  ASSERT_TRUE(answer) << "no answer";
+  EXPECT_EQ(answer->failure, TileFailure::None);
+  EXPECT_TRUE(answer->data.startsWith("\x89PNG"));
+  EXPECT_EQ(server.Count(), 1);
+}
+
+// A cached tile past its freshness goes back to the server: one that names
+// a validator is confirmed (304) and comes from the cache, one without is
+// fetched whole.
+TEST(WebTilesFetch, AnExpiredCachedTileIsFetchedAgain) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  struct Case {
+    bool etag;
+    const char* what;
+  } cases[] = {
+      {true, "confirmed by the server"},
+      {false, "fetched whole"},
+  };
+  for (const Case& c : cases) {
+    server.SendETags(c.etag);
+    const fs::path cache = testenv::MakeTempDir("tilecache");
+    const QUrl address = TileAddress(server.Template(), 4, 3, 5);
+    std::optional<TileAnswer> first;
+    {
+      CTileFetcher fetcher(Q(cache));
+      first = FetchOne(fetcher, address);
+    }
+    ASSERT_TRUE(first) << c.what;
+    ASSERT_EQ(first->failure, TileFailure::None) << c.what;
+    {
+      // The week the server grants has passed.
+      QNetworkDiskCache disk;
+      disk.setCacheDirectory(Q(cache));
+      QNetworkCacheMetaData meta = disk.metaData(address);
+      ASSERT_TRUE(meta.isValid()) << c.what;
+      meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(-1));
+      disk.updateMetaData(meta);
+    }
+    const int before = server.Count();
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    ASSERT_TRUE(again) << c.what << ": no answer";
+    EXPECT_EQ(again->failure, TileFailure::None) << c.what;
+    EXPECT_EQ(again->data, first->data) << c.what;
+    EXPECT_EQ(server.Count(), before + 1) << c.what;
+  }
+  server.SendETags(true);
 }
 
 TEST(WebTiles, OpenStreetMapIsCreditedAndAnotherServiceByItsHost) {

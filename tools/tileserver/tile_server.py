@@ -7,14 +7,18 @@ GET /<z>/<x>/<y>.png answers
        or an HTTP library's own, naming no program)
   429  when more than --rate tiles were asked for within one second
   200  a 256 x 256 PNG tile otherwise, light green in a checkerboard of two
-       shades with a darker edge, cacheable for a week
+       shades with a darker edge, cacheable for a week, with an ETag
+  304  instead of the tile when the request names its ETag (If-None-Match)
 GET /count answers the number of tile requests so far (all answers counted).
 GET /control?status=<code> answers every tile request with that status from
 now on (0 goes back to the rules above); GET /control?reset=1 also sets the
-count back to 0 and drops the two switches below.
+count back to 0 and drops the switches below.
 GET /control?redirect=<base> answers every tile request with 302 to
 <base>/moved/<z>/<x>/<y>.png (empty: no more); /moved/... tiles are served
-as the others and never sent on.
+as the others and never sent on. With permanent=1 the answer is a 301,
+cacheable for a week.
+GET /control?etag=0 sends tiles without an ETag from now on (1: with it
+again).
 GET /control?size=<bytes> makes every tile that many bytes (a PNG signature
 and padding; 0: the real tiles); with unsized=1 the answer names no length
 and ends by closing the connection.
@@ -38,7 +42,8 @@ from loopback import serve  # noqa: E402
 GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "go-http-client",
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
 LOCK = threading.Lock()
-STATE = {"count": 0, "status": 0, "times": [], "redirect": "", "size": 0, "unsized": False}
+STATE = {"count": 0, "status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
+         "unsized": False, "etag": True}
 ARGS = None
 TILES = {}
 
@@ -113,11 +118,16 @@ class Handler(BaseHTTPRequestHandler):
                     STATE["status"] = int(q["status"][0])
                 if "redirect" in q:
                     STATE["redirect"] = q["redirect"][0]
+                    STATE["permanent"] = q.get("permanent", ["0"])[0] == "1"
+                if "etag" in q:
+                    STATE["etag"] = q["etag"][0] != "0"
                 if "size" in q:
                     STATE["size"] = int(q["size"][0])
                     STATE["unsized"] = q.get("unsized", ["0"])[0] == "1"
                 if "reset" in q:
-                    STATE.update(count=0, status=0, times=[], redirect="", size=0, unsized=False)
+                    STATE.update(count=0, status=0, times=[], redirect="", permanent=False, size=0,
+                                 unsized=False,
+                                 etag=True)
             self.send(200, b"ok\n")
             return
         m = re.fullmatch(r"(/moved)?/(\d+)/(\d+)/(\d+)\.png", url.path)
@@ -130,14 +140,16 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             STATE["count"] += 1
             forced = STATE["status"]
-            redirect = STATE["redirect"]
+            redirect, permanent = STATE["redirect"], STATE["permanent"]
             size, unsized = STATE["size"], STATE["unsized"]
+            etag = STATE["etag"]
             STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
             too_fast = len(STATE["times"]) > ARGS.rate
         if forced:
             self.send(forced, b"status %d\n" % forced)
         elif redirect and not moved:
-            self.send(302, b"moved\n", headers=[("Location", "%s/moved%s" % (redirect, url.path))])
+            self.send(301 if permanent else 302, b"moved\n", cache=permanent,
+                      headers=[("Location", "%s/moved%s" % (redirect, url.path))])
         elif not self.headers.get("Referer", "").strip():
             self.send(403, b"Access blocked: Referer is required\n")
         elif generic(self.headers.get("User-Agent", "")):
@@ -150,7 +162,13 @@ class Handler(BaseHTTPRequestHandler):
             body = tile(0)[:8] + b"\0" * max(0, size - 8)
             self.send(200, body, "image/png", cache=False, sized=not unsized)
         else:
-            self.send(200, tile((x + y) % 2), "image/png", cache=True)
+            shade = (x + y) % 2
+            tag = '"tile-%d"' % shade
+            if etag and self.headers.get("If-None-Match", "").strip() == tag:
+                self.send(304, b"", "image/png", cache=True, headers=[("ETag", tag)])
+            else:
+                self.send(200, tile(shade), "image/png", cache=True,
+                          headers=[("ETag", tag)] if etag else [])
 
 
 def main():

@@ -3,6 +3,7 @@
 #include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/trackcmdobj.h"
+#include "store/command/undo.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
@@ -19,6 +20,8 @@ constexpr int32_t kRouteWidth = 5;
 kdzPOI_C* AddUserPlaceMark(prjObjLib_S* prj, const GeoPt_S& pos, kdzMap_S* map, std::u16string name,
                            const QString& description, const int32_t* picturePixel) {
   if (!prj || !prj->IsOpen()) return nullptr;
+  // The dialog's own news of the new place mark is part of this one step.
+  UndoCoveredEdit_S covered;
   if (name.empty()) name = u"My PlaceMark";
   if (!map) map = prj->globalMap;
   const int32_t x = picturePixel ? picturePixel[0] : 0;
@@ -48,6 +51,7 @@ kdzPOI_C* AddUserPlaceMark(prjObjLib_S* prj, const GeoPt_S& pos, kdzMap_S* map, 
 kdzLine_C* AddUserRoute(prjObjLib_S* prj, const std::vector<RouteVertex_S>& vertices,
                         kdzMap_S* map) {
   if (!prj || !prj->IsOpen() || vertices.size() < 2) return nullptr;
+  UndoCoveredEdit_S covered;
   ptrList_T<> lines;
   const int existing = kdzLib_C::QueryLines(prj->GetLib(), lines, 0, false, 0);
   kdzLine_C* line =

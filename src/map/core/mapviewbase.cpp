@@ -92,7 +92,7 @@ void LineEdit_S::AddVertex(QPoint pixel, kdzObj_S* obj) {
     vertices.push_back(v);
 }
 
-bool LineEdit_S::Commit() {
+bool LineEdit_S::Commit(std::vector<kdzWayPoint_C*>* added) {
   if (!line || vertices.empty()) return false;
   prjObjLib_S* prj = GetObjPrjLib(line);
   if (!prj) return false;
@@ -109,6 +109,7 @@ bool LineEdit_S::Commit() {
         pos = poi->GetPos();
       v.point = previous ? kdzLine_C::InsertWayPoint(prj, line, v.column, v.row, pos, map, previous)
                          : kdzLine_C::InsertFirstWayPoint(prj, map, line, v.column, v.row, pos);
+      if (v.point && added) added->push_back(v.point);
       if (v.point && poi)
         kdzLine_C::InsertVPAtPoint(line, v.point, prj, poi->fName, poi->GetType(), poi);
     } else if (poi) {

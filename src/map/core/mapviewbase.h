@@ -80,8 +80,9 @@ struct LineEdit_S {
   // second click of a double click on the same pixel adds nothing.
   void AddVertex(QPoint pixel, kdzObj_S* obj);
   // Stores the new vertices as track points of the line and ties or unties
-  // their place marks; false without a line or vertices.
-  bool Commit();
+  // their place marks; false without a line or vertices. The points made
+  // go to added in chain order.
+  bool Commit(std::vector<kdzWayPoint_C*>* added = nullptr);
   // The dotted lines from the edited vertices to the cursor.
   void DrawFeedback(QPainter& painter, QPoint cursor) const;
 

@@ -93,6 +93,7 @@ void trackCmdObj_C::BroadcastId(int sub, uint32_t id) {
 }
 
 bool trackCmdObj_C::SplitTrack(kdzWayPoint_C* point) {
+  UndoCoveredEdit_S covered;
   if (!point || !IsLiveObj(point)) return false;
   auto* rec = new SplitTrackUndo_C;
   rec->point.Take(point);
@@ -116,6 +117,7 @@ bool trackCmdObj_C::SplitTrack(kdzWayPoint_C* point) {
 }
 
 bool trackCmdObj_C::MergeTracks(ptrList_T<kdzLine_C>& tracks) {
+  UndoCoveredEdit_S covered;
   // The tracks in the order the merge joins them, each remembered as it is
   // with the point it will follow, so the merge can be undone.
   std::vector<kdzLine_C*> order;
@@ -161,6 +163,7 @@ bool trackCmdObj_C::MoveObj(kdzObj_S* obj, const GeoPt_S& pos) {
 }
 
 bool trackCmdObj_C::MovePlaceMark(kdzPOI_C* poi, const GeoPt_S& pos) {
+  UndoCoveredEdit_S covered;
   if (!poi || !IsLiveObj(poi)) return false;
   auto* rec = new MovePlaceMarkUndo_C;
   rec->poi.Take(poi);
@@ -178,6 +181,7 @@ bool trackCmdObj_C::MovePlaceMark(kdzPOI_C* poi, const GeoPt_S& pos) {
 }
 
 bool trackCmdObj_C::MoveWayPoint(kdzWayPoint_C* point, const GeoPt_S& pos) {
+  UndoCoveredEdit_S covered;
   kdzLine_C* track = point && IsLiveObj(point) ? point->GetLine() : nullptr;
   if (!track) return false;
   int level = ZoomLevel();
@@ -206,6 +210,7 @@ bool trackCmdObj_C::MoveWayPoint(kdzWayPoint_C* point, const GeoPt_S& pos) {
 }
 
 bool trackCmdObj_C::RemovePlaceMark(kdzPOI_C* poi) {
+  UndoCoveredEdit_S covered;
   if (!poi || !IsLiveObj(poi)) return false;
   auto* rec = new RemovePlaceMarkUndo_C;
   rec->poi.Take(poi);
@@ -218,6 +223,7 @@ bool trackCmdObj_C::RemovePlaceMark(kdzPOI_C* poi) {
 }
 
 bool trackCmdObj_C::RemoveWayPoint(kdzWayPoint_C* point, ptrList_T<kdzLine_C>& touched) {
+  UndoCoveredEdit_S covered;
   kdzLine_C* track = point && IsLiveObj(point) ? point->GetLine() : nullptr;
   if (!track) return false;
   int level = ZoomLevel();
@@ -240,6 +246,7 @@ bool trackCmdObj_C::RemoveWayPoint(kdzWayPoint_C* point, ptrList_T<kdzLine_C>& t
 }
 
 bool trackCmdObj_C::RemoveTrack(kdzLine_C* track) {
+  UndoCoveredEdit_S covered;
   if (!track || !IsLiveObj(track)) return false;
   auto* rec = new RemoveTrackUndo_C;
   rec->Take(track);
@@ -255,6 +262,7 @@ bool trackCmdObj_C::RemoveTrack(kdzLine_C* track) {
 }
 
 bool trackCmdObj_C::AddedPlaceMark(kdzPOI_C* poi) {
+  UndoCoveredEdit_S covered;
   if (!poi || !IsLiveObj(poi)) return false;
   auto* rec = new AddPlaceMarkUndo_C;
   rec->poi.Take(poi);
@@ -264,6 +272,7 @@ bool trackCmdObj_C::AddedPlaceMark(kdzPOI_C* poi) {
 }
 
 bool trackCmdObj_C::AddedTrack(kdzLine_C* track) {
+  UndoCoveredEdit_S covered;
   if (!track || !IsLiveObj(track)) return false;
   auto* rec = new AddTrackUndo_C;
   rec->Take(track);
@@ -272,7 +281,35 @@ bool trackCmdObj_C::AddedTrack(kdzLine_C* track) {
   return true;
 }
 
+bool trackCmdObj_C::ContinuedTrack(kdzLine_C* track, const std::vector<kdzWayPoint_C*>& added) {
+  UndoCoveredEdit_S covered;
+  if (!track || !IsLiveObj(track)) return false;
+  auto* rec = new ContinueTrackUndo_C;
+  for (kdzWayPoint_C* wp : added) {
+    if (!wp || !IsLiveObj(wp) || wp->GetLine() != track) continue;
+    ContinueTrackUndo_C::Added& a = rec->points.emplace_back();
+    a.point.Take(wp);
+    kdzVP_S* vp = wp->GetVP();
+    if (kdzPOI_C* poi = vp ? GetVPPOI(vp) : nullptr) {
+      a.placeMarkId = int32_t(ObjId(poi));
+      UndoMapSet(UNDO_MAP_POI, ObjId(poi), poi);
+    }
+  }
+  if (rec->points.empty()) {
+    delete rec;
+    return false;
+  }
+  // The point the new ones follow on the chain: the old end, or none when
+  // they went in at the front.
+  kdzWayPoint_C* first = rec->points.front().point.Find();
+  rec->anchor.Take(first ? first->GetPrev(-1) : nullptr);
+  RecordUndo(rec);
+  Broadcast(OBJCHG_REFRESH, track);
+  return true;
+}
+
 bool trackCmdObj_C::DeleteObjs(ptrList_T<>& selection) {
+  UndoCoveredEdit_S covered;
   if (selection.IsEmpty()) return false;
   cmdWaitCursor_S wait;
   std::vector<kdzObj_S*> objs;

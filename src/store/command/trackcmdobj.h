@@ -9,6 +9,8 @@
 // the place of the points hidden between its visible neighbours.
 #pragma once
 
+#include <vector>
+
 #include "store/command/cmdobj.h"
 #include "utDM/geo.h"
 #include "utDM/ptrlist.h"
@@ -25,8 +27,7 @@ class trackCmdObj_C : public cmdObj_V {
 
   // What the split answers (false at the track's last point).
   bool SplitTrack(kdzWayPoint_C* point);
-  // False when the merge produced no track. A merge cannot be undone: the
-  // whole history goes.
+  // False when the merge produced no track.
   bool MergeTracks(ptrList_T<kdzLine_C>& tracks);
   // Dispatches a place mark or a track point; false for anything else.
   bool MoveObj(kdzObj_S* obj, const GeoPt_S& pos);
@@ -42,6 +43,10 @@ class trackCmdObj_C : public cmdObj_V {
   // (undo removes it again) and the news for the other windows.
   bool AddedPlaceMark(kdzPOI_C* poi);
   bool AddedTrack(kdzLine_C* track);
+  // Points the user has just drawn on at the start or end of a track, in
+  // chain order: their undo step and the news for the other windows. False
+  // (and no step) when none of them is a live point of the track.
+  bool ContinuedTrack(kdzLine_C* track, const std::vector<kdzWayPoint_C*>& added);
   // Removes every place mark, track point and track of the selection as one
   // undo step and empties the list; false for an empty list.
   bool DeleteObjs(ptrList_T<>& selection);

@@ -33,6 +33,7 @@ struct UndoState_S {
   std::u16string libPath;
   uint64_t openSerial = 0;  // the project manager's count of opens
   int hubId = 0;
+  int coveredDepth = 0;  // edits running that the history covers
 };
 
 const uint8_t kMapType[3] = {OBJ_WP, OBJ_LINE, OBJ_POI};
@@ -64,10 +65,34 @@ void ForgetLib() {
   st.openSerial = 0;
 }
 
+// Whether an event reports a change of the project's objects: objects
+// changed, tracks read from the logger, photos or media added or removed
+// (binding them makes and deletes place marks and their links on tracks).
+bool ReportsEdit(int event, const void* data) {
+  switch (event) {
+    case NTF_OBJS_CHANGED:
+    case NTF_LOG_READ:
+      return true;
+    case NTF_PHOTOS_CHANGED:
+    case NTF_MEDIA_CHANGED: {
+      const int kind = data ? *static_cast<const int*>(data) : -1;
+      return kind == 0 || kind == 1;
+    }
+    default:
+      return false;
+  }
+}
+
 // Another project was loaded (or the open one replaced): nothing recorded
-// so far may reach it.
-void OnHubEvent(int, int event, void*, void*) {
-  if (event == NTF_PRJ_LOADED || event == NTF_RELOAD) ForgetLib();
+// so far may reach it. An edit the history does not cover ends it too.
+void OnHubEvent(int, int event, void* data, void*) {
+  if (event == NTF_PRJ_LOADED || event == NTF_RELOAD) {
+    ForgetLib();
+    return;
+  }
+  UndoState_S& st = St();
+  if (st.coveredDepth == 0 && (st.undoTop || st.redoTop) && ReportsEdit(event, data))
+    ClearUndoHistory();
 }
 
 // The same open project: a project opened anew (even the same one again) may
@@ -115,6 +140,14 @@ void MultiUndoObj_C::Redo() {
   for (int i = 0; i < m_count; ++i) RedoStep();
 }
 
+UndoCoveredEdit_S::UndoCoveredEdit_S() {
+  ++St().coveredDepth;
+}
+
+UndoCoveredEdit_S::~UndoCoveredEdit_S() {
+  --St().coveredDepth;
+}
+
 void RecordUndo(UndoObj_V* rec) {
   if (!rec) return;
   UndoState_S& st = St();
@@ -135,6 +168,7 @@ void UndoStep() {
   UndoState_S& st = St();
   if (!UndoCheckLib() || !st.undoTop) return;
   cmdWaitCursor_S wait;
+  UndoCoveredEdit_S covered;
   UndoObj_V* rec = st.undoTop;
   st.undoTop = rec->pNext;
   --st.undoCount;
@@ -149,6 +183,7 @@ void RedoStep() {
   UndoState_S& st = St();
   if (!UndoCheckLib() || !st.redoTop) return;
   cmdWaitCursor_S wait;
+  UndoCoveredEdit_S covered;
   UndoObj_V* rec = st.redoTop;
   st.redoTop = rec->pNext;
   --st.redoCount;
@@ -692,4 +727,32 @@ void MergeTracksUndo_C::Redo() {
   kdzLine_C* again = kdzLine_C::Merge(list);
   UndoMapSet(UNDO_MAP_LINE, uint32_t(mergedId), again);
   Broadcast(0, OBJCHG_REFRESH, nullptr);
+}
+
+void ContinueTrackUndo_C::Undo() {
+  kdzLine_C* line = nullptr;
+  for (const Added& a : points)
+    if (kdzWayPoint_C* wp = a.point.FindAt()) {
+      line = wp->GetLine();
+      wp->Delete();
+    }
+  if (line) Broadcast(0, OBJCHG_TRACK_POINTS_LOST, line);
+}
+
+void ContinueTrackUndo_C::Redo() {
+  if (points.empty() || !FindLine(points.front().point.trackId)) return;
+  // At the end only after the point the new ones followed; at the front
+  // before whatever is first now.
+  kdzWayPoint_C* cur = nullptr;
+  if (anchor.IsPoint() && !(cur = anchor.Find())) return;
+  kdzLine_C* line = FindLine(points.front().point.trackId);
+  prjObjLib_S* prj = UndoOpenPrj();
+  for (const Added& a : points) {
+    kdzWayPoint_C* wp = RecreateWayPoint(a.point, cur);
+    if (!wp) continue;
+    if (kdzPOI_C* poi = a.placeMarkId >= 0 ? FindPOI(a.placeMarkId) : nullptr; poi && prj)
+      kdzLine_C::InsertVPAtPoint(line, wp, prj, poi->fName, poi->GetType(), poi);
+    cur = wp;
+  }
+  Broadcast(0, OBJCHG_REFRESH, line);
 }

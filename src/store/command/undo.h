@@ -72,6 +72,17 @@ int GetRedoCount();
 UndoObj_V* PeekUndo();
 UndoObj_V* PeekRedo();
 
+// Edits the history covers: the track command object's and the steps'
+// own. Any other edit of the project (an object change, a log read, photos
+// bound or unbound) empties the whole history when the hub reports it: a
+// step redone or undone over objects changed since would garble them.
+struct UndoCoveredEdit_S {
+  UndoCoveredEdit_S();
+  ~UndoCoveredEdit_S();
+  UndoCoveredEdit_S(const UndoCoveredEdit_S&) = delete;
+  UndoCoveredEdit_S& operator=(const UndoCoveredEdit_S&) = delete;
+};
+
 // Single records made since the last Delete Objects began.
 int GetUndoStepCount();
 void SetUndoStepCount(int n);
@@ -257,6 +268,21 @@ class MergeTracksUndo_C : public UndoObj_V {
   };
   int32_t mergedId = -1;    // the track the others joined
   std::vector<Part> parts;  // in merge (time) order
+
+  void Undo() override;
+  void Redo() override;
+};
+
+// Points drawn on at a track's start or end: undo deletes them, redo draws
+// them again after the point they followed (at the front without one).
+class ContinueTrackUndo_C : public UndoObj_V {
+ public:
+  struct Added {
+    WayPointCopy_S point;
+    int32_t placeMarkId = -1;  // the place mark tied to it, -1 for none
+  };
+  WayPointCopy_S anchor;      // the point before the first new one, or of no point
+  std::vector<Added> points;  // in chain order
 
   void Undo() override;
   void Redo() override;

@@ -284,6 +284,16 @@ class kdzLine_C : public kdzLine_S {
 
 // ---- track order and colours -----------------------------------------------
 
+// The logged UTC FILETIME of a track point; false without one.
+bool GetPointTime(const kdzWayPoint_C* point, uint64_t* time);
+// A track's times as every view shows them, read from its points whatever
+// edit came last (continued, merged, split, points deleted, undone): points
+// drawn by hand have no time. The start is the logged time of its first
+// point that has one, else its stored start ("t1"/"t2"); the end the logged
+// time of its last point that has one. False without one.
+bool GetTrackStart(const kdzLine_C* track, uint64_t* time);
+bool GetTrackEnd(const kdzLine_C* track, uint64_t* time);
+
 // Time order of tracks: timed tracks by (t1, t2) as unsigned numbers, then
 // the untimed ones; -1, 0 or 1. A strict weak ordering.
 int CompareLineTimes(const kdzLine_C* a, const kdzLine_C* b);

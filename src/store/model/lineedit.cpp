@@ -510,6 +510,38 @@ void SortByKey(std::vector<T*>& objs, TimeKey (*key)(const T*)) {
 
 }  // namespace
 
+bool GetPointTime(const kdzWayPoint_C* point, uint64_t* time) {
+  uint32_t t1 = 0, t2 = 0;
+  double speed = 0;
+  if (!point || !point->GetLog(&t1, &t2, &speed)) return false;
+  *time = (uint64_t(t1) << 32) | t2;
+  return true;
+}
+
+// The stored start is not refreshed by every edit: the points come first.
+bool GetTrackStart(const kdzLine_C* track, uint64_t* time) {
+  if (!track) return false;
+  for (const kdzWayPoint_C* p = track->GetFirstWayPoint(); p; p = p->GetNext(-1))
+    if (GetPointTime(p, time)) return true;
+  uint32_t t1 = 0, t2 = 0;
+  if (!track->GetTimes(&t1, &t2)) return false;
+  *time = (uint64_t(t1) << 32) | t2;
+  return true;
+}
+
+bool GetTrackEnd(const kdzLine_C* track, uint64_t* time) {
+  if (!track) return false;
+  bool found = false;
+  uint64_t t = 0;
+  for (const kdzWayPoint_C* p = track->GetFirstWayPoint(); p; p = p->GetNext(-1)) {
+    if (GetPointTime(p, &t)) {
+      *time = t;
+      found = true;
+    }
+  }
+  return found;
+}
+
 int CompareLineTimes(const kdzLine_C* a, const kdzLine_C* b) {
   return CompareKeys(LineKey(a), LineKey(b));
 }

@@ -83,6 +83,58 @@ TEST_F(TrackCmdTest, SplitUndoRedoUndo) {
   ExpectModelSound();
 }
 
+// Points drawn on at either end, the last one tied to a place mark: one
+// step that takes them (and the tie) away and draws them again where they
+// were, however often.
+TEST_F(TrackCmdTest, ContinuedTrackIsOneStepAtEitherEnd) {
+  for (bool atFront : {false, true}) {
+    SCOPED_TRACE(atFront ? "at the front" : "at the end");
+    ClearUndoHistory();
+    kdzLine_C* line = MakeTrack(atFront ? u"Front" : u"End", 5);
+    kdzPOI_C* hut = MakePOI(atFront ? u"Hut F" : u"Hut E", 8.9, 47.9);
+    const std::string before = State();
+    std::vector<kdzWayPoint_C*> added;
+    kdzWayPoint_C* after = atFront ? nullptr : line->GetLastWayPoint();
+    for (int i = 0; i < 2; ++i) {
+      const GeoPt_S pos(8.8 + 0.05 * i, 47.8, 300);
+      kdzWayPoint_C* wp =
+          after ? kdzLine_C::InsertWayPoint(Prj(), line, 40 + i, 50, pos, Prj()->globalMap, after)
+                : kdzLine_C::InsertFirstWayPoint(Prj(), Prj()->globalMap, line, 40 + i, 50, pos);
+      ASSERT_NE(wp, nullptr);
+      added.push_back(wp);
+      after = wp;
+    }
+    ASSERT_NE(
+        kdzLine_C::InsertVPAtPoint(line, added.back(), Prj(), hut->fName, hut->GetType(), hut),
+        nullptr);
+    cmdtest::EventLog ev;
+    ASSERT_TRUE(cmd.ContinuedTrack(line, added));
+    EXPECT_EQ(ev.events, std::vector<std::string>{"11/0"});
+    EXPECT_EQ(ev.objects[0], line);
+    const std::string continued = State();
+    EXPECT_EQ(CountPoints(line), 7);
+
+    UndoStep();
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(CountPoints(line), 5);
+    RedoStep();
+    EXPECT_EQ(State(), continued);
+    UndoStep();
+    EXPECT_EQ(State(), before);
+    RedoStep();
+    EXPECT_EQ(State(), continued);
+    ASSERT_NE(line->GetFirstWayPoint(), nullptr);
+    ptrList_T<kdzVP_S> vps;
+    EXPECT_EQ(line->GetVPs(vps), 1);
+    vps.RemoveAll();
+  }
+  // Nothing drawn, nothing recorded.
+  ClearUndoHistory();
+  EXPECT_FALSE(cmd.ContinuedTrack(TrackNamed(u"End"), {}));
+  EXPECT_FALSE(cmd.ContinuedTrack(TrackNamed(u"End"), {Point(TrackNamed(u"Front"), 0)}));
+  EXPECT_FALSE(CanUndo());
+}
+
 TEST_F(TrackCmdTest, SplitAtTheLastPointRecordsNothingButStillTells) {
   kdzLine_C* line = MakeTrack(u"Trip", 5);
   std::string before = State();

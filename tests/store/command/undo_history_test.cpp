@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,75 @@ TEST_F(UndoHistoryTest, ProjectLoadEmptiesTheHistory) {
   EXPECT_FALSE(CanUndo());
   EXPECT_FALSE(CanRedo());
   EXPECT_EQ(g_alive, 0);
+}
+
+// An edit reported by anyone but the history's own steps and the edits it
+// covers ends the history: neither an older redo nor an older undo may act
+// on objects changed since. News that changes nothing keeps it.
+TEST_F(UndoHistoryTest, AnEditTheHistoryDoesNotCoverEndsIt) {
+  const int other = NotifySubscribe([](int, int, void*, void*) {}, nullptr);
+  struct Case {
+    const char* what;
+    int event;
+    int kind;  // the event's int data, or the sub-code of an object change
+    bool ends;
+  };
+  const Case cases[] = {
+      {"objects changed", NTF_OBJS_CHANGED, OBJCHG_REFRESH, true},
+      {"a track removed", NTF_OBJS_CHANGED, OBJCHG_TRACK_REMOVED, true},
+      {"times shifted", NTF_OBJS_CHANGED, OBJCHG_TIMES_SHIFTED, true},
+      {"a log read", NTF_LOG_READ, 0, true},
+      {"photos added", NTF_PHOTOS_CHANGED, 0, true},
+      {"photos removed", NTF_PHOTOS_CHANGED, 1, true},
+      {"media added", NTF_MEDIA_CHANGED, 0, true},
+      {"a photo turned", NTF_PHOTOS_CHANGED, 2, false},
+      {"positions written into photos", NTF_PHOTOS_CHANGED, 3, false},
+      {"a track selected", NTF_TRACK_SELECTED, 0, false},
+      {"the options changed", NTF_OPTIONS_CHANGED, 0, false},
+  };
+  for (const Case& c : cases) {
+    for (bool covered : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (covered ? ", covered" : ""));
+      ClearUndoHistory();
+      Rec("a");
+      Rec("b");
+      UndoStep();
+      NtfObjChange_S change{};
+      change.subCode = c.kind;
+      NtfSelect_S sel{nullptr, 0};
+      int kind = c.kind;
+      void* data = c.event == NTF_OBJS_CHANGED     ? static_cast<void*>(&change)
+                   : c.event == NTF_TRACK_SELECTED ? static_cast<void*>(&sel)
+                                                   : static_cast<void*>(&kind);
+      {
+        std::optional<UndoCoveredEdit_S> scope;
+        if (covered) scope.emplace();
+        NotifyBroadcast(other, c.event, data);
+      }
+      const bool ends = c.ends && !covered;
+      EXPECT_EQ(CanUndo(), !ends);
+      EXPECT_EQ(CanRedo(), !ends);
+    }
+  }
+  // The steps' own news is covered: a redo that reports its change keeps
+  // the history.
+  struct Reporting : UndoObj_V {
+    void Undo() override { Tell(); }
+    void Redo() override { Tell(); }
+    static void Tell() {
+      NtfObjChange_S change{};
+      NotifyBroadcast(0, NTF_OBJS_CHANGED, &change);
+    }
+  };
+  ClearUndoHistory();
+  Rec("a");
+  RecordUndo(new Reporting);
+  UndoStep();
+  EXPECT_TRUE(CanUndo());
+  EXPECT_TRUE(CanRedo());
+  RedoStep();
+  EXPECT_EQ(GetUndoCount(), 2);
+  NotifyUnsubscribe(other);
 }
 
 // The open project changes without a broadcast: another project replaces

@@ -184,6 +184,8 @@ void CmyPOIDoc::SetPathName(const QString& path, bool addToRecent) {
 
 void CmyPOIDoc::SetModifiedFlag(bool modified) {
   m_bModified = modified;
+  // Saved or dropped: a "No" given for the old edits covers no later ones.
+  if (!modified) m_bEditsMayGo = false;
   QString name = ActiveName();
   const bool active = !name.isEmpty();
   if (!active) {
@@ -213,13 +215,15 @@ bool CmyPOIDoc::OnNewDocument() {
 }
 
 bool CmyPOIDoc::CanCloseFrame() {
+  QScopedValueRollback<bool> answered(m_bEditsMayGo);
   if (!SaveModified()) return false;
+  // The program ends: the project goes, and its edits with it.
   SetModifiedFlag(false);
   return true;
 }
 
 bool CmyPOIDoc::SaveModified() {
-  if (!IsModified()) return true;
+  if (!IsModified() || m_bEditsMayGo) return true;
   QString name = m_pathName;
   if (name.endsWith(u'*')) name.chop(1);
   if (name.isEmpty()) name = m_title;
@@ -228,6 +232,9 @@ bool CmyPOIDoc::SaveModified() {
     case kIdYes:
       return DoFileSave();
     case kIdNo:
+      // Nothing is dropped here: the command may still not replace the
+      // project (a cancelled file dialog, a failed import).
+      m_bEditsMayGo = true;
       return true;
     default:
       return false;
@@ -238,16 +245,17 @@ bool CmyPOIDoc::DoFileSave() {
   return SavePrjPackage(ActiveName(), true);
 }
 
-bool CmyPOIDoc::SaveModifiedAndClear() {
-  if (!SaveModified()) return false;
-  SetModifiedFlag(false);
-  return true;
+void CmyPOIDoc::KeepEditsUnlessReplaced(uint64_t openSerial) {
+  const bool same = Mgr().IsPrjOpen() && Mgr().GetOpenSerial() == openSerial;
+  SetModifiedFlag(IsModified() && same);
 }
 
 bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
+  QScopedValueRollback<bool> answered(m_bEditsMayGo);
   // The old project goes as soon as the new one is made: offer its save
   // first, while it is still there.
-  if (!SaveModifiedAndClear()) return false;
+  if (!SaveModified()) return false;
+  const uint64_t serial = Mgr().GetOpenSerial();
   // The map views point into the old project: they let go of it before it
   // goes, also when the new one then fails.
   CloseMapViews();
@@ -259,19 +267,17 @@ bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
   else
     Mgr().CreatePrj(finalName, &err);
   if (err != PRJ_OK) {
-    // A failed creation may have closed the old project.
-    SetModifiedFlag(false);
+    // A failed creation may have closed the old project, or left it as it
+    // was, edits and all.
+    KeepEditsUnlessReplaced(serial);
     // A missing template is named as such, not by the new project's name.
     ShowPrjError(err, err == PRJ_ERR_NO_SUCH_TEMPLATE ? templateName : name);
     return false;
   }
-  OnNewDocument();
-  ReloadPrjViews(true);
-  m_prjIconList.Load();
-  SetPathName(Q(finalName));
-  SetTitle(Q(finalName));
+  // The old project and its edits are gone.
   SetModifiedFlag(false);
-  Broadcast(NTF_PRJ_LOADED);
+  OnNewDocument();
+  ShowLoadedPrj(true);
   return true;
 }
 
@@ -281,6 +287,7 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
     ShowPrjError(PRJ_ERR_NO_SUCH_PRJ, name);
     return false;
   }
+  QScopedValueRollback<bool> answered(m_bEditsMayGo);
   // A cancelled save prompt cancels the opening.
   if (!DeleteContents()) return false;
   WaitCursor wait;
@@ -301,19 +308,25 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
     progress->SetProgress(4, 0);
     MigrateDescriptions();
     if (CDocFrame_I* frame = GetDocFrame()) frame->SelectLowerPage(0);
-    const QString opened = ActiveName();
-    SetPathName(opened);
-    SetTitle(opened);
     progress->SetProgress(4, 1);
-    ReloadPrjViews(false);
-    progress->SetProgress(4, 2);
-    m_prjIconList.Load();
-    SetModifiedFlag(false);
-    progress->SetProgress(4, 3);
-    Broadcast(NTF_PRJ_LOADED);
-    progress->SetProgress(4, 4);
+    ShowLoadedPrj(false, [&](int step) { progress->SetProgress(4, 1 + step); });
   }
   return true;
+}
+
+void CmyPOIDoc::ShowLoadedPrj(bool withPreload, const std::function<void(int step)>& progress) {
+  const QString name = ActiveName();
+  SetPathName(name);
+  SetTitle(name);
+  ReloadPrjViews(withPreload);
+  if (progress) progress(1);
+  m_prjIconList.Load();
+  SetModifiedFlag(false);
+  if (progress) progress(2);
+  // The track list, the charts, the photo and media lists and both maps
+  // let go of the project when it closed; this tells them it is here.
+  Broadcast(NTF_PRJ_LOADED);
+  if (progress) progress(3);
 }
 
 bool CmyPOIDoc::DeletePrj(const QString& name) {
@@ -357,11 +370,8 @@ bool CmyPOIDoc::SaveAsPrj(const QString& name) {
     return false;
   }
   WaitCursor wait;
-  ReloadPrjViews(false);
-  m_prjIconList.Load();
-  SetPathName(ActiveName());
-  SetTitle(m_pathName);
-  SetModifiedFlag(false);
+  // Saving under another name closed the project and opened the copy.
+  ShowLoadedPrj(false);
   return true;
 }
 
@@ -385,8 +395,10 @@ QString CmyPOIDoc::ImportPrj(const QString& packageFile) {
   const QString existing = Q(Mgr().ResolvePrjName(U16(base)));
   const bool replacesActive = !active.isEmpty() && existing == active;
   std::u16string importAs;  // empty: the package's own name
+  QScopedValueRollback<bool> answered(m_bEditsMayGo);
   if (replacesActive) {
-    if (!SaveModifiedAndClear()) return {};
+    // The edits go only when the import really replaces the project.
+    if (!SaveModified()) return {};
   } else if (!existing.isEmpty()) {
     // A saved project of that name would go without a trace: the user
     // chooses between replacing it and keeping both.
@@ -491,14 +503,14 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
   }
   if (existing != active) {
     // Saving under another name closed the project and opened the copy:
-    // the views and the photos take the reopened project's records.
-    ReloadPrjViews(false);
-    m_prjIconList.Load();
+    // every view takes the reopened project's records.
+    ShowLoadedPrj(false);
+  } else {
+    SetPathName(ActiveName());
+    SetTitle(m_pathName);
+    SetModifiedFlag(false);
   }
-  SetPathName(ActiveName());
   m_packagePrj = m_pathName;
-  SetTitle(m_pathName);
-  SetModifiedFlag(false);
   return true;
 }
 
@@ -582,7 +594,8 @@ void CmyPOIDoc::MigrateDescriptions() {
 }
 
 void CmyPOIDoc::OnNewProject() {
-  if (!SaveModifiedAndClear()) return;
+  QScopedValueRollback<bool> answered(m_bEditsMayGo);
+  if (!SaveModified()) return;
   if (prjCmdObj_C::g_GetPrjCmdObj().NewPrj(Lang(kStrUntitled), QString())) {
     m_packageFile.clear();
     m_packagePrj.clear();
@@ -590,7 +603,10 @@ void CmyPOIDoc::OnNewProject() {
 }
 
 void CmyPOIDoc::OnOpenProject() {
-  if (!SaveModifiedAndClear()) return;
+  // Asked before the file dialog; a cancelled dialog or a failed import
+  // leaves the project as it was, modified mark and all.
+  QScopedValueRollback<bool> answered(m_bEditsMayGo);
+  if (!SaveModified()) return;
   QString path;
   QStringList files;
   const QString last = ImportPrjPackages(path, GetMainWindow(), &files);
@@ -661,7 +677,9 @@ void CmyPOIDoc::OnInsertMap() {
 
 void CmyPOIDoc::OnDropFile(const QString& path) {
   (void)path;
-  if (!SaveModifiedAndClear()) return;
+  QScopedValueRollback<bool> answered(m_bEditsMayGo);
+  // Nothing replaces the project here: its edits stay.
+  if (!SaveModified()) return;
   CloseMapViews();
 }
 

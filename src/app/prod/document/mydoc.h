@@ -5,6 +5,7 @@
 // project manager, shows each failure as its message, and keeps the modified
 // mark in the title.
 #include <QtCore/QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -70,13 +71,14 @@ class CmyPOIDoc : public cmdDocument_I, public CFrameDoc_I {
   bool OnNewDocument();
   // Asked before the main window closes: false keeps it open.
   bool CanCloseFrame() override;
-  // Offers to save a modified project: true to go on (saved, or not wanted),
-  // false when cancelled or when the save failed.
+  // The one question before a command may replace a modified project (new,
+  // open, import, a dropped file, exit): true to go on (saved, or not
+  // wanted), false when cancelled or when the save failed. "No" drops
+  // nothing: the edits go only when the command really replaces the
+  // project, and until the command ends its further steps do not ask again.
   bool SaveModified();
   // Saves through the package path; false when it did not save.
   bool DoFileSave();
-  // SaveModified, and the modified flag cleared when it answers true.
-  bool SaveModifiedAndClear();
 
   // Project operations (cmdDocument_I): true on success; a failure was
   // shown already.
@@ -127,6 +129,14 @@ class CmyPOIDoc : public cmdDocument_I, public CFrameDoc_I {
   void HandleHubEvent(int sender, int event, void* data);
   void Broadcast(int event);
   static QString ActiveName();
+  // Every path that ends with a project loaded - new, opened, or the open
+  // one closed and opened again under another name - shows it through here:
+  // views, title, and the notice to every view that let go of the closing
+  // project. progress hears steps 1 to 3.
+  void ShowLoadedPrj(bool withPreload, const std::function<void(int step)>& progress = {});
+  // After a command that may have replaced the open project: the modified
+  // mark stays unless the project opened as openSerial is gone.
+  void KeepEditsUnlessReplaced(uint64_t openSerial);
 
   int m_nInsertMapFilter = 0;
   bool m_bModified = false;
@@ -142,5 +152,7 @@ class CmyPOIDoc : public cmdDocument_I, public CFrameDoc_I {
   bool m_bSaveInPlace = false;
   // Set by Export Project: the package is a copy, the project stays as it is.
   bool m_bCopyOnly = false;
+  // The user answered "No" to saving the edits during the running command.
+  bool m_bEditsMayGo = false;
   int m_hubId = 0;
 };

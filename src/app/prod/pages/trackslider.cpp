@@ -15,40 +15,6 @@ bool IsTimeNotAfter(uint64_t stored, uint64_t given) {
   return stored <= given;
 }
 
-bool GetPointTime(const kdzWayPoint_C* point, uint64_t* time) {
-  uint32_t t1 = 0, t2 = 0;
-  double speed = 0;
-  if (!point || !point->GetLog(&t1, &t2, &speed)) return false;
-  *time = (uint64_t(t1) << 32) | t2;
-  return true;
-}
-
-// The track's times are read from its points whatever edit came last
-// (continued, merged, split, points deleted, undone): points drawn by hand
-// have no time, and the stored start is not refreshed by every edit.
-bool GetTrackStart(const kdzLine_C* track, uint64_t* time) {
-  if (!track) return false;
-  for (const kdzWayPoint_C* p = track->GetFirstWayPoint(); p; p = p->GetNext(-1))
-    if (GetPointTime(p, time)) return true;
-  uint32_t t1 = 0, t2 = 0;
-  if (!track->GetTimes(&t1, &t2)) return false;
-  *time = (uint64_t(t1) << 32) | t2;
-  return true;
-}
-
-bool GetTrackEnd(const kdzLine_C* track, uint64_t* time) {
-  if (!track) return false;
-  bool found = false;
-  uint64_t t = 0;
-  for (const kdzWayPoint_C* p = track->GetFirstWayPoint(); p; p = p->GetNext(-1)) {
-    if (GetPointTime(p, &t)) {
-      *time = t;
-      found = true;
-    }
-  }
-  return found;
-}
-
 CTrackSlider::CTrackSlider() {
   m_nNotifyId = NotifySubscribe(&CTrackSlider::OnHubEvent, this);
 }

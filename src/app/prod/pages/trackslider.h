@@ -86,10 +86,3 @@ class CTrackSlider {
 bool IsTimeBefore(uint64_t stored, uint64_t given);
 // Stored time earlier than or equal to the given one (unsigned).
 bool IsTimeNotAfter(uint64_t stored, uint64_t given);
-// The logged UTC FILETIME of a track point; false without one.
-bool GetPointTime(const kdzWayPoint_C* point, uint64_t* time);
-// A track's start time: the logged time of its first point that has one,
-// else its stored start ("t1"/"t2"); false without either.
-bool GetTrackStart(const kdzLine_C* track, uint64_t* time);
-// The logged time of a track's last point that has one; false without one.
-bool GetTrackEnd(const kdzLine_C* track, uint64_t* time);

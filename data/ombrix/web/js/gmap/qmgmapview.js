@@ -153,6 +153,10 @@ var qm = {
   tileNote: null,
   tileNoteText: '',
   attribution: '',
+  shownAttribution: '',
+  drawnTiles: 0,  // tiles of the service now on the map
+  bottom: null,   // the tile note over bottomRow
+  bottomRow: null,  // the coordinate box and the credit
   mapType: 0,
   balloon: false,
   status: null
@@ -531,9 +535,31 @@ function mapMain() {
   tiles.on('tileerror', function (e) {
     if (e.tile) e.tile.style.visibility = 'hidden';
   });
+  tiles.on('tileload', function (e) {
+    if (!e.tile || e.tile.qmDrawn) return;
+    e.tile.qmDrawn = true;
+    ++qm.drawnTiles;
+    qmShowCredit();
+  });
+  tiles.on('tileunload', function (e) {
+    if (!e.tile || !e.tile.qmDrawn) return;
+    e.tile.qmDrawn = false;
+    --qm.drawnTiles;
+    qmShowCredit();
+  });
+  // The bottom of the map: the tile note over a row of the coordinate box
+  // and the credit. Laid out together they wrap around one another in a
+  // narrow pane instead of one covering the other.
+  qm.bottom = qmEl('div', 'qmBottom');
+  qm.bottomRow = qmEl('div', 'qmBottomRow');
+  qm.bottom.appendChild(qm.bottomRow);
+  div.appendChild(qm.bottom);
+  if (qm.map.attributionControl)
+    qm.bottomRow.appendChild(qm.map.attributionControl.getContainer());
   tiles.addTo(qm.map);
   qm.tiles = tiles;
-  // OpenStreetMap's credit until the program names its tile service.
+  // OpenStreetMap's credit until the program names its tile service; either
+  // is shown once a tile has come.
   onTileService(qm.attribution || '\u00a9 OpenStreetMap contributors');
   if (qm.tileNoteText) onTileFailure(qm.tileNoteText);
   var hasRegion = o.minLat || o.minLon || o.maxLat || o.maxLon;
@@ -551,7 +577,7 @@ function mapMain() {
   qm.map.on('resize', qmUpdatePopupPadding);
   if (o.sBar) {
     qm.status = qmEl('div', 'qmStatus', '');
-    qm.map.getContainer().appendChild(qm.status);
+    qm.bottomRow.insertBefore(qm.status, qm.bottomRow.firstChild);
   }
   qm.map.on('mousemove', qmOnMouseMove);
   qm.map.on('moveend', qmOnMoveEnd);
@@ -651,12 +677,20 @@ function onAddDest(record) {
 // The tile service's attribution, as text.
 function onTileService(attribution) {
   qm.attribution = String(attribution || '');
+  qmShowCredit();
+}
+
+// The service is credited while its tiles are on the map, and only then:
+// refused tiles draw nothing of it.
+function qmShowCredit() {
   if (!qm.tiles || !qm.map || !qm.map.attributionControl) return;
   var ctl = qm.map.attributionControl;
+  var credit = qm.drawnTiles > 0 && qm.attribution ?
+      qmEl('span', null, qm.attribution).innerHTML : '';
+  if (credit === qm.shownAttribution) return;
   if (qm.shownAttribution) ctl.removeAttribution(qm.shownAttribution);
-  var box = qmEl('span', null, qm.attribution);
-  qm.shownAttribution = box.innerHTML;
-  ctl.addAttribution(qm.shownAttribution);
+  qm.shownAttribution = credit;
+  if (credit) ctl.addAttribution(credit);
 }
 
 // Why tiles did not come, in the interface language; the tracks and place
@@ -667,7 +701,7 @@ function onTileFailure(text) {
   if (!qm.tileNote) {
     qm.tileNote = qmEl('div', 'qmTileNote');
     L.DomEvent.disableClickPropagation(qm.tileNote);
-    qm.map.getContainer().appendChild(qm.tileNote);
+    qm.bottom.insertBefore(qm.tileNote, qm.bottomRow);
   }
   qm.tileNote.textContent = qm.tileNoteText;
   qm.tileNote.style.display = qm.tileNoteText ? '' : 'none';

@@ -1,0 +1,295 @@
+// Every path that closes the open project and opens it again - the first
+// save into a package, Save Project As, a save that replaces another
+// project, a save that keeps both, and opening the package over the project
+// itself - and Export Project, which closes nothing: afterwards every view
+// shows the project again as it did before, with its rows and selection.
+#include <gtest/gtest.h>
+
+#include <QtCore/QUrl>
+#include <QtGui/QAction>
+#include <QtGui/QStandardItemModel>
+#include <QtTest/QTest>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/prod/appfixture.h"
+#include "app/prod/document/mydoc.h"
+#include "app/prod/frame/mainframe.h"
+#include "app/prod/joins/mapjoin.h"
+#include "app/prod/joins/mediapagesjoin.h"
+#include "app/prod/joins/photopagesjoin.h"
+#include "app/prod/pages/tracklistdlg.h"
+#include "common/pagejs.h"
+#include "common/qtwait.h"
+#include "map/googlemapview.h"
+#include "map/mainmapview.h"
+#include "map/mapviewwnd.h"
+#include "map/objpopupinfownd.h"
+#include "map/speedaltchart.h"
+#include "map/speedaltpage.h"
+#include "map/webbrowser.h"
+#include "photo/core/photofixture.h"
+#include "photo/mediagrid.h"
+#include "photo/medialistdlg.h"
+#include "photo/photogrid.h"
+#include "photo/photolistdlg.h"
+#include "settings/notify.h"
+#include "settings/viewoptions.h"
+#include "store/model/kdzmodel.h"
+#include "store/project/prjmgr.h"
+#include "widgets/thinframe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using apptest::Mgr;
+using apptest::Q;
+using testenv::WaitFor;
+
+class ReopenViewsTest : public apptest::RunningAppTest {
+ protected:
+  void SetUp() override {
+    RunningAppTest::SetUp();
+    if (HasFatalFailure()) return;
+    AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip = 1;
+    Frame()->resize(1200, 800);
+    out = user.root / "packages";
+    fs::create_directories(out);
+  }
+  void TearDown() override {
+    AppViewOptions_S::g_GetViewOptions() = AppViewOptions_S();
+    RunningAppTest::TearDown();
+  }
+
+  CMapViewWnd* MapWnd() { return GetMainMapWnd(); }
+  CMainAreaMapWnd& MapView() { return MapWnd()->View(); }
+  CTrackListDlg* TrackList() {
+    return dynamic_cast<CTrackListDlg*>(Frame()->LowerPage(kPageTrackList));
+  }
+  CSpeedAltitudeViewDlg* Charts() {
+    return dynamic_cast<CSpeedAltitudeViewDlg*>(Frame()->LowerPage(kPageSpeedAltitude));
+  }
+  CGoogleMapView* WebMap() {
+    return dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
+  }
+  void ShowUpper(QWidget* page) {
+    Frame()->m_wndUpperTabs->setCurrentWidget(CThinFrame::FrameOf(page) ? CThinFrame::FrameOf(page)
+                                                                        : page);
+    QApplication::processEvents();
+  }
+  void Run(int command) {
+    Frame()->UpdateCommands();
+    QAction* a = Frame()->Command(command);
+    ASSERT_TRUE(a && a->isEnabled()) << command;
+    a->trigger();
+    QApplication::processEvents();
+  }
+
+  // The day as the user has it before saving: two tracks read from the
+  // logger, a place mark, a photo and a video.
+  void MakeTheDay() {
+    ASSERT_NE(apptest::AddLoggedTrack(u"Morning", 8.5, 0), nullptr);
+    ASSERT_NE(apptest::AddLoggedTrack(u"Evening", 8.7, 5), nullptr);
+    int fromLogger = 0;
+    NotifyBroadcast(0, NTF_LOG_READ, &fromLogger);
+    prjObjLib_S* prj = Mgr().GetPrjObjLib();
+    ASSERT_NE(NewPOI(u"Chapel", prj->lib, 0, 0, GeoPt_S(8.6, 47.0, 400), GetPlaceMarkRootType(),
+                     prj->globalMap, 0),
+              nullptr);
+    prj->CalcBounds();
+    const fs::path media = testenv::MakeTempDir("media");
+    photofix::MakeJpeg(media, "Harbour.jpg", 64, 48, {"-DateTimeOriginal=2008:05:01 12:00:00"});
+    testenv::WriteFile(media / "Interview.avi", std::string(4096, 'x'));
+    answers.files.push_back({Q(media / "Harbour.jpg"), Q(media / "Interview.avi")});
+    ASSERT_NO_FATAL_FAILURE(Run(ID_ADD_MEDIA_FILES));
+    app->Document()->ReloadPrjViews(false, false);
+    QApplication::processEvents();
+  }
+
+  kdzPOI_C* PlaceMark() {
+    kdzLib_C* lib = Mgr().GetObjLib();
+    for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_POI); o; o = kdzLib_C::NextObj(o, lib)) {
+      auto* poi = static_cast<kdzPOI_C*>(o);
+      if (!o->IsDeleted() && poi->fName && std::u16string(poi->fName) == u"Chapel") return poi;
+    }
+    return nullptr;
+  }
+
+  // Every view shows the open project as a user sees it after a load.
+  void ExpectViewsWhole(const std::string& where) {
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(Mgr().IsPrjOpen());
+    ptrList_T<kdzLine_C> lines;
+    Mgr().GetPrjObjLib()->GetLines(lines);
+    ASSERT_EQ(lines.GetCount(), 2);
+    kdzLine_C* first = lines.GetHeadData();
+
+    // Track list: the rows, the first track selected and shown, Play.
+    CTrackListDlg* list = TrackList();
+    ASSERT_NE(list, nullptr);
+    Frame()->SelectLowerPage(kPageTrackList);
+    QApplication::processEvents();
+    ASSERT_EQ(list->Grid()->Model()->rowCount(), 2);
+    EXPECT_EQ(list->Grid()->Model()->item(0, 0)->text(), QStringLiteral("Morning"));
+    EXPECT_EQ(list->Grid()->Model()->item(1, 0)->text(), QStringLiteral("Evening"));
+    EXPECT_EQ(list->Grid()->currentIndex().row(), 0);
+    EXPECT_EQ(list->Grid()->TrackOfRow(0), first);
+    EXPECT_EQ(list->Slider().GetTrack(), first);
+    EXPECT_TRUE(list->PlayButton()->isEnabled());
+    EXPECT_EQ(list->PropGrid()->Value(0), QStringLiteral("Morning"));
+    EXPECT_FALSE(list->PropGrid()->Value(4).isEmpty());
+
+    // Charts: both plot the reopened project's track.
+    CSpeedAltitudeViewDlg* charts = Charts();
+    ASSERT_NE(charts, nullptr);
+    Frame()->SelectLowerPage(kPageSpeedAltitude);
+    charts->resize(500, 400);
+    charts->grab();
+    EXPECT_EQ(charts->SpeedView()->Plot().m_track, first);
+    EXPECT_EQ(charts->AltView()->Plot().m_track, first);
+
+    // Photo and media lists.
+    Frame()->SelectLowerPage(kPagePhotoList);
+    QApplication::processEvents();
+    ASSERT_NE(GetPhotoListPage(), nullptr);
+    EXPECT_EQ(GetPhotoListPage()->Grid()->model()->rowCount(), 1);
+    Frame()->SelectLowerPage(kPageMediaList);
+    QApplication::processEvents();
+    ASSERT_NE(GetMediaListPage(), nullptr);
+    EXPECT_EQ(GetMediaListPage()->Grid()->model()->rowCount(), 1);
+    Frame()->SelectLowerPage(kPageTrackList);
+
+    // Track Editor: the project's map, and a click on the place mark
+    // selects it and opens its pop-up.
+    ShowUpper(MapWnd());
+    ASSERT_EQ(MapView().CurrentMap(), Mgr().GetPrjObjLib()->globalMap);
+    kdzPOI_C* mark = PlaceMark();
+    ASSERT_NE(mark, nullptr);
+    MapView().ObjPopup().m_workArea = [](QPoint) { return QRect(-5000, -5000, 10000, 10000); };
+    const QPoint at = MapView().ObjPixel(mark);
+    QTest::mouseMove(MapWnd(), at);
+    QTest::mouseClick(MapWnd(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_EQ(MapView().GetFirstSelected(), mark);
+    EXPECT_TRUE(MapView().IsObjInfoShown());
+    EXPECT_EQ(MapView().ObjPopup().m_pObj, mark);
+
+    // Web map: its page is written from the project now open and draws both
+    // tracks and the place mark.
+    CGoogleMapView* web = WebMap();
+    ASSERT_NE(web, nullptr);
+    ShowUpper(web);
+    const QString folder = QString::fromStdString(Mgr().GetActivePrjFolder().string());
+    QWebEnginePage* page = web->Browser()->page();
+    // The page may be written more than once (a reload asks for a new page
+    // with its state): wait for one that stays.
+    QString drawn;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          if (!page->url().toLocalFile().startsWith(folder)) return false;
+          drawn = testenv::Js(page,
+                              "window.qm && qm.map && qm.loaded ? Object.keys(qm.lines).length + "
+                              "' ' + Object.keys(qm.markers).length : ''",
+                              2000)
+                      .toString();
+          return drawn == QStringLiteral("2 1");
+        },
+        30000))
+        << page->url().toString().toStdString() << " not in " << folder.toStdString()
+        << " or lines and markers drawn: " << drawn.toStdString();
+    ShowUpper(MapWnd());
+  }
+
+  fs::path out;
+};
+
+// A table of the paths: set-up (saves the project first where the path
+// needs a saved one), the path itself through the frame's commands, and the
+// project open afterwards.
+TEST_F(ReopenViewsTest, EveryViewIsWholeAfterEachPathThatReopensTheProject) {
+  struct Case {
+    const char* what;
+    std::function<void()> path;
+    const char16_t* openAfter;
+  };
+  // The first save, into a package of that name.
+  auto saveAs = [&](const std::string& name) {
+    answers.ChooseFile(out / (name + ".qmm"));
+    Run(ID_FILE_SAVE);
+    ASSERT_EQ(Mgr().GetActivePrjName(), QString::fromStdString(name).toStdU16String());
+  };
+  const Case cases[] = {
+      {"first save into a package", [&] { saveAs("Trip"); }, u"Trip"},
+      {"save as",
+       [&] {
+         saveAs("Walk");
+         answers.ChooseFile(out / "Hike.qmm");
+         Run(ID_FILE_SAVE_AS);
+       },
+       u"Hike"},
+      {"export a copy",
+       [&] {
+         answers.ChooseFile(out / "Copy.qmm");
+         Run(ID_EXPORT_PROJECT);
+         EXPECT_TRUE(fs::is_regular_file(out / "Copy.qmm"));
+       },
+       u"Untitled"},
+      {"save over another project: replace",
+       [&] {
+         Mgr().CopyActivePrjTo(Mgr().GetWorkspaceFolder() / "Lake");
+         answers.Answer(kIdOK);
+         answers.ChooseFile(out / "Lake.qmm");
+         Run(ID_FILE_SAVE_AS);
+       },
+       u"Lake"},
+      {"saved elsewhere meanwhile: keep both",
+       [&] {
+         saveAs("Ride");
+         // Another instance saved the project since.
+         const fs::path qmx = Mgr().GetWorkspaceFolder() / "Ride" / "qmuser.qmx";
+         fs::last_write_time(qmx, fs::last_write_time(qmx) + std::chrono::hours(1));
+         app->Document()->SetModifiedFlag(true);
+         answers.Answer(kIdNo);
+         answers.ChooseFile(out / "Ride again.qmm");
+         Run(ID_FILE_SAVE);
+       },
+       u"Ride again"},
+      {"open the project's own package",
+       [&] {
+         saveAs("Swim");
+         answers.ChooseFile(out / "Swim.qmm");
+         Run(ID_FILE_OPEN);
+       },
+       u"Swim"},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!first) {
+      // Each case starts from a new project of its own.
+      app->Document()->SetModifiedFlag(false);
+      ASSERT_TRUE(app->Document()->NewPrj(QStringLiteral("Untitled"), QString()));
+    }
+    first = false;
+    ASSERT_NO_FATAL_FAILURE(MakeTheDay());
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole(std::string(c.what) + ", before"));
+    c.path();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Mgr().GetActivePrjName(), c.openAfter);
+    // A saved project is unmodified; the exported copy saved nothing.
+    const bool saved = std::u16string(c.openAfter) != u"Untitled";
+    EXPECT_EQ(app->Document()->GetTitle(),
+              QString::fromStdU16String(c.openAfter) + (saved ? "" : "*"));
+    EXPECT_TRUE(answers.answers.empty());
+    EXPECT_TRUE(answers.files.empty());
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole(std::string(c.what) + ", after"));
+  }
+}
+
+}  // namespace
