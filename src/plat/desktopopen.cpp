@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include "plat/monowait.h"
 
 extern char** environ;
 
@@ -48,11 +52,38 @@ bool Drain(int fd, std::string* out) {
   }
 }
 
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i)
+    if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+bool IsDesktopOpenerTarget(const std::string& target) {
+  // The opener takes one C string: a NUL would cut it short.
+  if (target.find('\0') != std::string::npos) return false;
+  if (target.starts_with('/')) return true;
+  for (const char* scheme : {"http://", "https://"}) {
+    if (!StartsWithNoCase(target, scheme)) continue;
+    const size_t host = std::char_traits<char>::length(scheme);
+    // A host, and nothing that ends an argument or a line.
+    if (host >= target.size() || std::strchr("/?#", target[host])) return false;
+    for (char c : target)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+    return true;
+  }
+  return false;
+}
 
 DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milliseconds timeout,
                                    const char* program) {
   DesktopOpenResult r;
+  if (!IsDesktopOpenerTarget(target)) {
+    r.outcome = DesktopOpenResult::kRefused;
+    return r;
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     r.osError = errno;
@@ -76,8 +107,7 @@ DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milli
   }
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const MonoClock::time_point deadline = MonoClock::now() + timeout;
   std::string out;
   bool open = true;
   int status = 0;
@@ -90,9 +120,7 @@ DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milli
       close(fds[0]);
       return r;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
+    if (MsUntil(deadline) == 0) {
       // Busy with the program it started: that is its way of opening. It
       // is reaped when it ends, its output read so it never blocks.
       r.outcome = DesktopOpenResult::kStillRunning;
@@ -113,10 +141,10 @@ DesktopOpenResult RunDesktopOpener(const std::string& target, std::chrono::milli
       pollfd p{fds[0], POLLIN, 0};
       // Short slices: the opener's children may keep the pipe open after
       // it has ended.
-      poll(&p, 1, int(std::min<long long>(left, 20)));
+      PollUntil(&p, 1, deadline, 20);
       open = Drain(fds[0], &out);
     } else {
-      usleep(5000);
+      PollUntil(nullptr, 0, deadline, 5);
     }
   }
   if (open) Drain(fds[0], &out);

@@ -3,6 +3,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,16 @@ QString Lang(uint32_t id) {
   QString text;
   LoadLangString(id, text);
   return text;
+}
+
+std::vector<std::u16string> LangStringInEveryLanguage(uint32_t id) {
+  std::vector<std::u16string> out;
+  for (const LangInfo_S& lang : kLanguages) {
+    std::u16string text = Lookup(id, lang.id);
+    CutAtLineFeed(text);
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  }
+  return out;
 }
 
 void LoadResString(uint32_t id, QString& out) {

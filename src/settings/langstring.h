@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // A 16-bit Windows language id, the form in which the option DisplayLanguage
 // keeps the choice (0 = follow the user's language).
@@ -32,6 +33,9 @@ void LoadLangString(uint32_t id, QString& out);
 void LoadLangString(uint32_t id, std::u16string& out);
 // The same, as a value: what a window or message shows for string id.
 QString Lang(uint32_t id);
+// String id as each interface language has it (English where one has none),
+// cut as above, each text once.
+std::vector<std::u16string> LangStringInEveryLanguage(uint32_t id);
 
 // The loading used for the few messages whose second line must survive:
 // the whole text, in the user's own language (not the chosen one), English

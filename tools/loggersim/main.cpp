@@ -1,9 +1,12 @@
 // loggersim: a simulated GPS data logger on a pseudo-terminal, for manual runs.
-// Prints the device path to open, then serves until standard input closes or the
-// process is interrupted.
+// Prints the device path to open, then serves until standard input closes
+// (Ctrl+D) or it is interrupted (Ctrl+C) or terminated (SIGTERM).
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +18,6 @@
 #include "mtkimage/mtkimage.h"
 
 namespace {
-
-volatile sig_atomic_t g_quit = 0;
-void OnSignal(int) {
-  g_quit = 1;
-}
 
 void Usage() {
   fprintf(stderr,
@@ -104,6 +102,19 @@ int main(int argc, char** argv) {
     }
   }
   if (image.size() > cfg.memorySize) cfg.memorySize = image.size();
+  // Ctrl+C and SIGTERM are read from a descriptor beside standard input, so
+  // the wait below sees them whichever thread they were sent to. Blocked
+  // before the simulator's threads start, which inherit the mask.
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGINT);
+  sigaddset(&quit, SIGTERM);
+  const int signals =
+      sigprocmask(SIG_BLOCK, &quit, nullptr) == 0 ? signalfd(-1, &quit, SFD_CLOEXEC) : -1;
+  if (signals < 0) {
+    perror("loggersim: signalfd");
+    return 1;
+  }
   loggersim::LoggerSim sim(cfg);
   sim.SetMemory(image);
   sim.SetFaults(faults);
@@ -112,15 +123,27 @@ int main(int argc, char** argv) {
     fprintf(stderr, "loggersim: %s\n", error.c_str());
     return 1;
   }
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
   printf("%s\n", sim.DevicePath().c_str());
   fflush(stdout);
-  char c;
-  while (!g_quit) {
-    ssize_t r = read(0, &c, 1);
-    if (r == 0) break;  // standard input closed
-    if (r < 0 && !g_quit) usleep(100000);
+  pollfd fds[2] = {{signals, POLLIN, 0}, {0, POLLIN, 0}};
+  nfds_t watched = 2;
+  for (;;) {
+    if (poll(fds, watched, -1) < 0) {
+      if (errno == EINTR) continue;
+      perror("loggersim: poll");
+      break;
+    }
+    if (fds[0].revents) break;  // interrupted or asked to end
+    if (watched < 2 || !fds[1].revents) continue;
+    if (fds[1].revents & POLLNVAL) {
+      // No standard input at all: only a signal ends it.
+      watched = 1;
+      continue;
+    }
+    char buf[256];
+    const ssize_t r = read(0, buf, sizeof buf);
+    if (r == 0) break;  // standard input closed (Ctrl+D)
+    if (r < 0 && errno != EINTR && errno != EAGAIN) watched = 1;
   }
   sim.Stop();
   return 0;

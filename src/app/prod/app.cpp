@@ -313,6 +313,9 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
     NotifyBroadcast(m_hubId, NTF_PRJ_LOADED, nullptr);
     return true;
   }
+  // The empty projects earlier starts made give way to this one's, also
+  // when they ran in another language and so bear another name.
+  prjMgr_C::g_GetPrjMgr().RemoveEmptyPrjs(LangStringInEveryLanguage(kStrUntitled));
   cmd.NewPrj(Lang(kStrUntitled), QString());
   return true;
 }

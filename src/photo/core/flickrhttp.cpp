@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <mutex>
 
+#include "plat/monowait.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = plat::MonoClock;
 
 std::mutex g_limitsMutex;
 FlickrHttpLimits_S g_limits;
@@ -55,22 +56,15 @@ class Socket {
   int fd_ = -1;
 };
 
-int MsLeft(Clock::time_point until) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), INT_MAX));
-}
-
 // Waits for the socket to be ready for `events`; the result on failure.
 FlickrHttp Wait(int fd, short events, Clock::time_point until, const std::atomic<bool>* cancel,
                 bool* ready) {
   *ready = false;
   for (;;) {
     if (cancel && cancel->load()) return FlickrHttp::kCancelled;
-    const int left = MsLeft(until);
-    if (left == 0) return FlickrHttp::kTimedOut;
+    if (plat::MsUntil(until) == 0) return FlickrHttp::kTimedOut;
     pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, std::min(left, kSliceMs));
-    if (r < 0 && errno == EINTR) continue;
+    const int r = plat::PollUntil(&p, 1, until, kSliceMs);
     if (r < 0) return FlickrHttp::kBadReply;
     if (r > 0) {
       *ready = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QtCore/QByteArray>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string_view>
@@ -665,6 +666,32 @@ int prjMgr_C::RemovePrj(const std::u16string& requested) {
   if (name.empty()) return PRJ_ERR_NO_SUCH_PRJ;
   if (m_prjDB && m_activeName == name) CloseActivePrj();
   return PrjDeleteFolder(JoinPath(m_workspace, name)) ? PRJ_OK : PRJ_ERR_DELETE_PRJ;
+}
+
+void prjMgr_C::RemoveEmptyPrjs(const std::vector<std::u16string>& names) {
+  if (m_workspace.empty()) return;
+  // name, or name "_" and digits
+  const auto Named = [&names](const std::u16string& folder) {
+    for (const std::u16string& name : names) {
+      if (name.empty() || folder.size() < name.size() ||
+          !NameEqualsNoCase(folder.substr(0, name.size()), name))
+        continue;
+      const std::u16string rest = folder.substr(name.size());
+      if (rest.empty()) return true;
+      if (rest.size() > 1 && rest[0] == u'_' &&
+          std::all_of(rest.begin() + 1, rest.end(),
+                      [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+        return true;
+    }
+    return false;
+  };
+  FileEntryList_S subs;
+  ListSubFolders(m_workspace, subs);
+  for (const auto& e : subs.entries) {
+    if (!Named(e.name) || (m_prjDB && NameEqualsNoCase(m_activeName, e.name))) continue;
+    const fs::path folder = JoinPath(m_workspace, e.name);
+    if (IsPristinePrj(folder)) PrjDeleteFolder(folder);
+  }
 }
 
 void prjMgr_C::EnsureImageGrid(const std::u16string& requested) {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/filelock.h"
 #include "store/project/prjdesc.h"
@@ -114,6 +115,11 @@ class prjMgr_C {
   int CloseActivePrj();
   // Deletes a workspace project (closing it first when it is open).
   int RemovePrj(const std::u16string& name);
+  // Deletes every workspace project that holds nothing at all (as CreatePrj
+  // may replace) and is named one of names, alone or with the "_%d"
+  // CreatePrj adds; the open one stays. Such are the projects earlier
+  // starts made, in whatever language they ran.
+  void RemoveEmptyPrjs(const std::vector<std::u16string>& names);
   int FlushActivePrj();
   // Copies the open project's current state (unsaved edits and added files
   // included, removed ones left out) into a project folder; PrjErr 0, 1

@@ -6,11 +6,13 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolBar>
 #include <functional>
 #include <memory>
 
 #include "app/prod/appfixture.h"
+#include "app/prod/dialogs/prjmgrdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
@@ -18,6 +20,7 @@
 #include "common/testenv.h"
 #include "map/core/iconimagelist.h"
 #include "settings/cmdline.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/registry.h"
@@ -95,6 +98,65 @@ TEST_F(AppTest, FirstStartMakesTheWorkspaceAndAnUntitledProject) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(GetWorkspaceLocation(), Q(Workspace()));
   EXPECT_TRUE(fs::is_directory(Workspace() / "Untitled"));
+}
+
+// What the Project Manager lists, in order of name: "a|b".
+std::string ManagerList() {
+  CPrjMgrDlg dlg;
+  dlg.Fill(QString());
+  QStringList names;
+  for (int i = 0; i < dlg.List()->count(); ++i) names << dlg.List()->item(i)->text();
+  names.sort();
+  return names.join(u'|').toStdString();
+}
+
+TEST_F(AppTest, EachStartLeavesOneEmptyProjectWhateverItsLanguage) {
+  struct Restore {
+    ~Restore() { SetDesiredLanguage(0); }
+  } restore;
+  // Each start as a new process: no project open, the language chosen anew.
+  const auto StartIn = [&](LangId lang) {
+    Mgr().CloseActivePrj();
+    SetDesiredLanguage(0);
+    ASSERT_TRUE(SetDisplayLanguage(lang));
+    ASSERT_TRUE(Start());
+  };
+  const auto KeepATrack = [&] {
+    apptest::AddLoggedTrack(u"Morning", 8.0, 0);
+    app->Document()->SetModifiedFlag(true);
+    ASSERT_EQ(Mgr().SaveActivePrj(), PRJ_OK);
+    app->Document()->SetModifiedFlag(false);
+  };
+  // The very first start, in German, makes one project.
+  StartIn(0x407);
+  EXPECT_EQ(ManagerList(), "Unbenannt");
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Unbenannt");
+  Stop();
+
+  // The first start in French: the German start's project held nothing.
+  StartIn(0x40C);
+  EXPECT_EQ(ManagerList(), "Sans titre");
+  EXPECT_EQ(Mgr().GetActivePrjName(), u"Sans titre");
+  // Something saved in it makes it the user's: it stays.
+  KeepATrack();
+  Stop();
+  // So does a project the user made under another name, empty or not.
+  std::u16string trip = u"Trip";
+  ASSERT_NE(Mgr().CreatePrj(trip, nullptr), nullptr);
+  Mgr().CloseActivePrj();
+
+  StartIn(kLangEnglish);
+  EXPECT_EQ(ManagerList(), "Sans titre|Trip|Untitled");
+  KeepATrack();
+  Stop();
+  // With "Untitled" kept, each start's project takes the next free name,
+  // and the next start's takes it over.
+  for (int start = 0; start < 2; ++start) {
+    StartIn(kLangEnglish);
+    EXPECT_EQ(ManagerList(), "Sans titre|Trip|Untitled|Untitled_1");
+    EXPECT_EQ(Mgr().GetActivePrjName(), u"Untitled_1");
+    Stop();
+  }
 }
 
 TEST_F(AppTest, WithoutDocumentsFolderTheWorkspaceIsInHome) {

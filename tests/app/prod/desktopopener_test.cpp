@@ -111,4 +111,31 @@ TEST_F(DesktopOpenerAppTest, WithoutAnOpenerTheMessageSaysSo) {
       << answers.messages[0].toStdString();
 }
 
+TEST_F(DesktopOpenerAppTest, AnAddressThatIsNoWebAddressIsRefusedWithTheReason) {
+  Opener("exit 0");
+  // The installation's bundle names the addresses the Help commands open.
+  // The message names each as it stands.
+  const char* const addresses[] = {"--help", "-x", "relative/page.html", "ftp://example.com/manual",
+                                   "javascript:alert(1)"};
+  const fs::path share = testenv::MakeTempDir("share");
+  user.Set("XDG_DATA_DIRS", share);
+  for (const char* address : addresses) {
+    SCOPED_TRACE(address);
+    testenv::WriteFile(share / "ombrix" / "bundle.ini",
+                       std::string("[Software\\Vornik Applications\\Ombrix\\Bundle]\n"
+                                   "\"OnlineSupport\"=\"") +
+                           address + "\"\n");
+    answers.messages.clear();
+    answers.types.clear();
+    Run(ID_ONLINE_SUPPORT);
+    EXPECT_FALSE(fs::exists(bin / "xdg-open.arg")) << "handed to the opener";
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].toStdString(),
+              std::string(address) +
+                  " could not be opened: the desktop's opener is handed only absolute file paths "
+                  "and web addresses starting with http:// or https://");
+    EXPECT_EQ(answers.types[0], kMbOK | kMbIconWarning);
+  }
+}
+
 }  // namespace

@@ -2,8 +2,14 @@
 // stand on must itself behave like a logger on a line.
 #include "loggersim/loggersim.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +19,8 @@
 
 #include "common/wait.h"
 #include "plat/serialport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -229,6 +237,76 @@ TEST_F(Sim, AnswersQueriesMemoryReadsAndErases) {
   EXPECT_EQ(heard.back(), "PMTK182,3,1,1");
   EXPECT_EQ(sim->GetState().erases, 1);
   EXPECT_EQ(sim->GetState().nextWriteAddress, 0u);
+}
+
+// The loggersim tool as a user runs it from a terminal: it prints its device,
+// then serves until Ctrl+D closes its input, Ctrl+C interrupts it or SIGTERM
+// asks it to end; each ends it cleanly.
+TEST(LoggerSimToolTest, EndsCleanlyOnCtrlDCtrlCAndSigterm) {
+  const char kTool[] = OMBRIX_BINARY_DIR "/tools/loggersim/loggersim";
+  ASSERT_EQ(access(kTool, X_OK), 0) << "build the loggersim_cli target first";
+  const struct {
+    const char* what;
+    int signal;  // 0: its input is closed instead
+  } cases[] = {{"Ctrl+C", SIGINT}, {"SIGTERM", SIGTERM}, {"Ctrl+D", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // As from a terminal: whatever this test inherited, the signals act.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, quit;
+    sigemptyset(&none);
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &quit);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(kTool), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kTool, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(in[0]);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
+    // Its first line names the device: from then on it serves.
+    std::string line;
+    const bool printed = testenv::WaitUntil([&] {
+      pollfd p{out[0], POLLIN, 0};
+      char ch;
+      while (poll(&p, 1, 0) > 0 && read(out[0], &ch, 1) == 1) {
+        if (ch == '\n') return true;
+        line += ch;
+      }
+      return false;
+    });
+    EXPECT_TRUE(printed);
+    EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+
+    if (c.signal)
+      kill(pid, c.signal);
+    else
+      close(in[1]);
+    int status = 0;
+    const bool ended = testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    if (c.signal) close(in[1]);
+    close(out[0]);
+    EXPECT_TRUE(ended) << "still running";
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 }
 
 }  // namespace

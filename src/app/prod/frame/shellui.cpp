@@ -27,6 +27,7 @@ constexpr uint32_t kStrCannotOpenWhy = 43730;
 constexpr uint32_t kStrOpenerNotStarted = 43731;
 constexpr uint32_t kStrOpenerStatus = 43732;
 constexpr uint32_t kStrOpenerSignal = 43733;
+constexpr uint32_t kStrOpenerRefused = 40925;
 
 // How long the desktop's opener has to say it failed. One that is still
 // busy then runs the program itself, which is its way of opening.
@@ -50,6 +51,7 @@ plat::DesktopOpenResult RunOpenerOffThread(const std::string& target) {
 
 // Why the opener did not open: its own last words, else how it ended.
 QString OpenerFailure(const plat::DesktopOpenResult& r) {
+  if (r.outcome == plat::DesktopOpenResult::kRefused) return Lang(kStrOpenerRefused);
   if (r.outcome == plat::DesktopOpenResult::kNotStarted)
     return FormatMsg(Lang(kStrOpenerNotStarted),
                      QStringList{QString::fromLatin1(plat::kDesktopOpener),
@@ -370,14 +372,21 @@ QStringList ShellFileDialog(const ShellFileDlg_S& request, QWidget* owner) {
 bool ShellOpenUrl(const QUrl& url) {
   const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
                                          : url.toString(QUrl::FullyEncoded);
+  const std::string target =
+      (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)).toStdString();
+  // Refused before any opener sees it, a test's stand-in included.
+  if (!plat::IsDesktopOpenerTarget(target)) {
+    ShellMessageBox(FormatMsg(Lang(kStrCannotOpenWhy), QStringList{what, Lang(kStrOpenerRefused)}),
+                    kMbOK | kMbIconWarning);
+    return false;
+  }
   if (g_hooks && g_hooks->open) {
     const bool opened = g_hooks->open(url);
     // The desktop said no: the user learns what to open by hand.
     if (!opened) ShellMessageBox(FormatMsg(Lang(kStrCannotOpen), what), kMbOK | kMbIconWarning);
     return opened;
   }
-  const plat::DesktopOpenResult result = RunOpenerOffThread(
-      (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)).toStdString());
+  const plat::DesktopOpenResult result = RunOpenerOffThread(target);
   if (result.Ok()) return true;
   ShellMessageBox(FormatMsg(Lang(kStrCannotOpenWhy), QStringList{what, OpenerFailure(result)}),
                   kMbOK | kMbIconWarning);
