@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kStrNewRoute = 43106;
+constexpr uint32_t kStrMyPlaceMark = 40960;  // "My PlaceMark"
 constexpr int32_t kRouteWidth = 5;
 
 }  // namespace
@@ -19,7 +20,7 @@ constexpr int32_t kRouteWidth = 5;
 kdzPOI_C* AddUserPlaceMark(prjObjLib_S* prj, const GeoPt_S& pos, kdzMap_S* map, std::u16string name,
                            const QString& description, const int32_t* picturePixel) {
   if (!prj || !prj->IsOpen()) return nullptr;
-  if (name.empty()) name = u"My PlaceMark";
+  if (name.empty()) name = Lang(kStrMyPlaceMark).toStdU16String();
   if (!map) map = prj->globalMap;
   const int32_t x = picturePixel ? picturePixel[0] : 0;
   const int32_t y = picturePixel ? picturePixel[1] : 0;

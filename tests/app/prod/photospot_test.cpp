@@ -9,6 +9,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
 #include <QtGui/QAction>
+#include <QtGui/QImage>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,6 +24,7 @@
 #include "app/prod/joins/mapjoin.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
+#include "map/mapviewwnd.h"
 #include "photo/core/photo.h"
 #include "photo/core/photocmdobj.h"
 #include "photo/core/photofixture.h"
@@ -494,6 +496,53 @@ TEST_F(PhotoSpotTest, AddingPhotosKeepsTheTrackEditorsZoomAndPan) {
   }
   EXPECT_EQ(Photos().GetPhotoCount(), 2);
   ASSERT_NE(Photo(pics / "a.jpg")->m_pBoundPoint, nullptr);
+}
+
+// Counts the paints a widget gets.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Photos added from files while the Track Editor is in front show their
+// camera icons at once: the view repaints, and what it paints holds them.
+TEST_F(PhotoSpotTest, PhotosAddedWhileTheTrackEditorShowsAppearAtOnce) {
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5, 0.3);
+  Doc()->ReloadPrjViews(false);
+  CTabPageWnds* upper = Frame()->m_wndUpperTabs;
+  upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
+  Frame()->show();
+  QApplication::processEvents();
+  CMainAreaMapWnd* view = GetMainMapView();
+  QWidget* wnd = GetMainMapWnd();
+  ASSERT_TRUE(view && wnd && wnd->isVisible());
+  view->ZoomTo(8.0, 47.0, 14);
+  QApplication::processEvents();
+  const QImage before = wnd->grab().toImage();
+  PaintCounter counter;
+  wnd->installEventFilter(&counter);
+
+  answers.files.push_back({Q(Jpeg("a.jpg", "2008:05:01 10:00:01"))});
+  Frame()->UpdateCommands();
+  QAction* add = Frame()->Command(ID_ADD_MEDIA_FILES);
+  ASSERT_TRUE(add && add->isEnabled());
+  add->trigger();
+  QApplication::processEvents();
+  wnd->removeEventFilter(&counter);
+  ASSERT_NE(Photo(pics / "a.jpg"), nullptr);
+  ASSERT_NE(Photo(pics / "a.jpg")->m_pPlaceMark, nullptr);
+  EXPECT_GT(counter.paints, 0) << "the Track Editor was not repainted";
+  // Around the photo's place mark the picture changed: its icon is drawn.
+  const QPoint at = view->GeoToPixel(Photo(pics / "a.jpg")->m_pPlaceMark->GetPos());
+  const QImage after = wnd->grab().toImage();
+  ASSERT_EQ(after.size(), before.size());
+  const QRect around = QRect(at - QPoint(12, 12), QSize(24, 24)) & after.rect();
+  ASSERT_FALSE(around.isEmpty());
+  EXPECT_NE(after.copy(around), before.copy(around));
+  EXPECT_EQ(upper->currentIndex(), upper->FindPage(Frame()->MapView()));
 }
 
 // Adding a folder makes every photo's thumbnail, on worker threads, before
