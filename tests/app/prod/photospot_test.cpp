@@ -10,6 +10,7 @@
 #include <QtCore/QTimeZone>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
+#include <QtWidgets/QComboBox>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,6 +22,8 @@
 #include "app/prod/dialogs/optionsdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/dialogs/xfolderdlg.h"
+#include "app/prod/joins/folderjoin.h"
 #include "app/prod/joins/mapjoin.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
@@ -164,6 +167,7 @@ class PhotoSpotTest : public apptest::RunningAppTest {
     QApplication::processEvents();
   }
   CPhoto* Photo(const fs::path& p) { return Photos().FindPhoto(Q(p)); }
+  void ExpectIconsAtOnce(bool fromFolder);
 
   fs::path pics;
 };
@@ -507,11 +511,19 @@ struct PaintCounter : QObject {
   }
 };
 
-// Photos added from files while the Track Editor is in front show their
-// camera icons at once: the view repaints, and what it paints holds them.
+// Photos added while the Track Editor is in front show their camera icons
+// at once, from files and from a folder: the view repaints, and what it
+// paints holds them.
 TEST_F(PhotoSpotTest, PhotosAddedWhileTheTrackEditorShowsAppearAtOnce) {
   Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5, 0.3);
   Doc()->ReloadPrjViews(false);
+  for (const bool fromFolder : {false, true}) {
+    SCOPED_TRACE(fromFolder ? "from a folder" : "from files");
+    ASSERT_NO_FATAL_FAILURE(ExpectIconsAtOnce(fromFolder));
+  }
+}
+
+void PhotoSpotTest::ExpectIconsAtOnce(bool fromFolder) {
   CTabPageWnds* upper = Frame()->m_wndUpperTabs;
   upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
   Frame()->show();
@@ -519,27 +531,43 @@ TEST_F(PhotoSpotTest, PhotosAddedWhileTheTrackEditorShowsAppearAtOnce) {
   CMainAreaMapWnd* view = GetMainMapView();
   QWidget* wnd = GetMainMapWnd();
   ASSERT_TRUE(view && wnd && wnd->isVisible());
-  view->ZoomTo(8.0, 47.0, 14);
-  QApplication::processEvents();
   const QImage before = wnd->grab().toImage();
   PaintCounter counter;
   wnd->installEventFilter(&counter);
 
-  answers.files.push_back({Q(Jpeg("a.jpg", "2008:05:01 10:00:01"))});
-  Frame()->UpdateCommands();
-  QAction* add = Frame()->Command(ID_ADD_MEDIA_FILES);
-  ASSERT_TRUE(add && add->isEnabled());
-  add->trigger();
+  // Each way its own photo, at its own end of the track.
+  const char* name = fromFolder ? "b.jpg" : "a.jpg";
+  const fs::path jpeg = Jpeg(name, fromFolder ? "2008:05:01 10:00:09" : "2008:05:01 10:00:01");
+  if (fromFolder) {
+    SetFolderDialogRunner([this](CXFolderDialog& dlg) {
+      dlg.show();
+      dlg.HistoryBox()->setEditText(Q(pics));
+      dlg.OnOK();
+      return dlg.result() == QDialog::Accepted ? 1 : 2;
+    });
+    Frame()->UpdateCommands();
+    QAction* add = Frame()->Command(ID_ADD_MEDIA_FOLDER);
+    ASSERT_TRUE(add && add->isEnabled());
+    add->trigger();
+    SetFolderDialogRunner(nullptr);
+  } else {
+    answers.files.push_back({Q(jpeg)});
+    Frame()->UpdateCommands();
+    QAction* add = Frame()->Command(ID_ADD_MEDIA_FILES);
+    ASSERT_TRUE(add && add->isEnabled());
+    add->trigger();
+  }
   QApplication::processEvents();
   wnd->removeEventFilter(&counter);
-  ASSERT_NE(Photo(pics / "a.jpg"), nullptr);
-  ASSERT_NE(Photo(pics / "a.jpg")->m_pPlaceMark, nullptr);
+  ASSERT_NE(Photo(jpeg), nullptr);
+  ASSERT_NE(Photo(jpeg)->m_pPlaceMark, nullptr);
   EXPECT_GT(counter.paints, 0) << "the Track Editor was not repainted";
-  // Around the photo's place mark the picture changed: its icon is drawn.
-  const QPoint at = view->GeoToPixel(Photo(pics / "a.jpg")->m_pPlaceMark->GetPos());
+  // Where the photo's place mark has its icon (above its label) the picture
+  // changed: the icon is drawn.
+  const QPoint at = view->GeoToPixel(Photo(jpeg)->m_pPlaceMark->GetPos());
   const QImage after = wnd->grab().toImage();
   ASSERT_EQ(after.size(), before.size());
-  const QRect around = QRect(at - QPoint(12, 12), QSize(24, 24)) & after.rect();
+  const QRect around = QRect(at - QPoint(6, 7), QSize(12, 12)) & after.rect();
   ASSERT_FALSE(around.isEmpty());
   EXPECT_NE(after.copy(around), before.copy(around));
   EXPECT_EQ(upper->currentIndex(), upper->FindPage(Frame()->MapView()));
