@@ -105,6 +105,9 @@ constexpr SameWord kSameWords[] = {
     {"de nl", "Hotels"},
     {"de nl", "Route"},
     {"fr", "Destination"},
+    {"pt_BR", "Latitude:"},
+    {"pt_BR", "Longitude:"},
+    {"pt_BR", "Altitude:"},
 };
 
 // English words the program writes into texts of its own (a version line,
@@ -584,16 +587,30 @@ TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
   kdzLine_C* trip = apptest::AddLoggedTrack(u"Ombrix Trail 1 May 2008 10:00", 8.0, 0);
   ASSERT_NE(trip, nullptr);
 
-  // The hint before Read Log, with its buttons.
+  // The hint before Read Log, with its buttons; its countdown ends it should
+  // the check never run.
   {
     bool shown = false;
-    apptest::WhenShown<QDialog>(
-        [&](QDialog* box) {
-          sweep.CheckWindow(box, "Read Log hint");
-          box->reject();
-        },
-        &shown);
-    GetLoggerShell().ShowHint(Lang(125), Lang(168), 0, u"sweep", 1);
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (!box || !box->isVisible() || box->objectName() != QStringLiteral("XMessageBox"))
+          continue;
+        poll->stop();
+        poll->deleteLater();
+        shown = true;
+        sweep.CheckWindow(box, "Read Log hint");
+        box->reject();
+        return;
+      }
+    });
+    poll->start(10);
+    GetLoggerShell().ShowHint(Lang(125), Lang(168), 20, u"sweep", 1);
+    if (!shown) {
+      poll->stop();
+      poll->deleteLater();
+    }
     EXPECT_TRUE(shown);
   }
 
