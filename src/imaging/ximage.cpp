@@ -10,6 +10,8 @@
 
 #include "plat/file.h"
 #include "plat/regularqfile.h"
+#include "settings/filerefusal.h"
+#include "settings/langstring.h"
 
 namespace fs = std::filesystem;
 
@@ -101,6 +103,21 @@ bool CxImage::Load(const fs::path& path, int type, plat::FileKind* kind) {
   if (!reader.read(&image) || image.isNull()) return false;
   m_image = std::move(image);
   return true;
+}
+
+QString PictureRefusalText(const fs::path& path) {
+  constexpr uint32_t kStrNotAPicture = 40971;  // "it is not a picture"
+  QFile file;
+  plat::FileKind kind = plat::FileKind::kOther;
+  if (plat::OpenRegularQFile(path, &file, &kind)) return FileRefusalText(kind);
+  QImageReader reader(&file);
+  // The content decides, never the name: a text file named ".png" is no
+  // picture.
+  reader.setDecideFormatFromContent(true);
+  if (reader.format().isEmpty()) return Lang(kStrNotAPicture);
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) return DamagedPictureText();
+  return {};
 }
 
 bool CxImage::Create(int width, int height, int bpp) {

@@ -35,6 +35,12 @@ enum : int {
 // without case; IMG_TYPE_UNKNOWN for anything else.
 int GetCxImageType(const std::u16string& ext);
 
+// Why a file is no picture the program reads, as the user reads it: what
+// the name is when it is not a regular file, "it is not a picture" when no
+// reader knows its content, the damaged-picture text when its kind is known
+// but its picture does not read. Empty when it reads as a picture.
+QString PictureRefusalText(const std::filesystem::path& path);
+
 // Quality of every JPEG the program writes (tiles, "full", thumbnails).
 constexpr int kJpegQuality = 85;
 

@@ -24,6 +24,7 @@
 #include "logger/core/loggershell.h"
 #include "plat/portscan.h"
 #include "settings/langstring.h"
+#include "settings/numbertext.h"
 #include "store/command/cmdsvc.h"
 
 namespace {
@@ -93,17 +94,8 @@ std::unique_ptr<LoggerProgress_I> StartProgress() {
 
 }  // namespace
 
-int CGPSConfigDlg::ReadWholeNumber(const QString& text) {
-  qsizetype i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  long long v = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    v = v * 10 + (text[i].unicode() - u'0');
-    if (v > INT_MAX) v = INT_MAX;  // a run of digits cannot wrap around
-  }
-  return static_cast<int>(negative ? -v : v);
+bool CGPSConfigDlg::ReadCriterion(const QString& text, int* value) {
+  return ReadTypedWhole(text, false, INT_MAX, value) == TypedNumberFault::kNone;
 }
 
 CGPSConfigDlg::CGPSConfigDlg(QWidget* parent)
@@ -381,14 +373,29 @@ void CGPSConfigDlg::ShowMode() {
   m_edtSpeed->setText(QString::number(o.speed));
 }
 
-void CGPSConfigDlg::StoreModeControls() {
+bool CGPSConfigDlg::StoreModeControls() {
+  // All three are read before any is kept, so a refusal leaves the mode's
+  // options as they were.
+  QLineEdit* const edits[3] = {m_edtPeriod, m_edtDistance, m_edtSpeed};
+  QCheckBox* const names[3] = {m_chkPeriod, m_chkDistance, m_chkSpeed};
+  int values[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const TypedNumberFault fault = ReadTypedWhole(edits[i]->text(), false, INT_MAX, &values[i]);
+    if (fault == TypedNumberFault::kNone) continue;
+    cmdMessageBox(TypedNumberRefusal(fault, TypedFieldName(names[i]->text()), INT_MAX),
+                  kMbOK | kMbIconWarning);
+    edits[i]->setFocus();
+    edits[i]->selectAll();
+    return false;
+  }
   DataLogOption_S& o = m_options[m_nMode];
   o.periodChecked = m_chkPeriod->isChecked();
   o.distanceChecked = m_chkDistance->isChecked();
   o.speedChecked = m_chkSpeed->isChecked();
-  o.period = ReadWholeNumber(m_edtPeriod->text());
-  o.distance = ReadWholeNumber(m_edtDistance->text());
-  o.speed = ReadWholeNumber(m_edtSpeed->text());
+  o.period = values[0];
+  o.distance = values[1];
+  o.speed = values[2];
+  return true;
 }
 
 void CGPSConfigDlg::EnableDeviceControls() {
@@ -412,7 +419,11 @@ void CGPSConfigDlg::OnManualSetting() {
 }
 
 void CGPSConfigDlg::OnMode(int mode) {
-  StoreModeControls();
+  if (!StoreModeControls()) {
+    // The refused text stays in front of the user, under its own mode.
+    m_radioMode[m_nMode]->setChecked(true);
+    return;
+  }
   m_nMode = mode;
   ShowMode();
 }
@@ -434,7 +445,7 @@ void CGPSConfigDlg::OnApply() {
 
 void CGPSConfigDlg::RunOK(bool apply) {
   StoreConnection();
-  StoreModeControls();
+  if (!StoreModeControls()) return;
   SetGPSLogMode(m_nMode);
   SetGPSLogOptions(m_options);
 

@@ -84,14 +84,16 @@ class CGPSConfigDlg : public QDialog {
   // under /dev; empty when the text is no usable path.
   QString ChosenPort() const;
 
-  // The whole number an edit holds: an optional sign and the decimal digits
-  // that follow, up to the first other character; empty gives 0.
-  static int ReadWholeNumber(const QString& text);
+  // A criterion's edit as a whole number of 0 or more, read as every number
+  // box reads (ReadTypedWhole); false when refused.
+  static bool ReadCriterion(const QString& text, int* value);
 
  private:
   void LoadTexts();
   void ReadDeviceStatus();
-  void StoreModeControls();
+  // Keeps the shown mode's criteria; false (the field named to the user)
+  // when one of them is refused.
+  bool StoreModeControls();
   void ShowMode();
   void EnableDeviceControls();
   void FillPortList();

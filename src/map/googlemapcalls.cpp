@@ -224,6 +224,10 @@ void CGoogleMapView::OnHubEvent(int senderId, int event, void* data, void* user)
       if (auto* p = static_cast<NtfPosition_S*>(data))
         v->ShowPositionInPage(p->latitude, p->longitude);
       break;
+    case NTF_DISP_TIMEZONE:
+      // The pop-ups show their times in the display zone.
+      v->ReloadPage();
+      break;
     case NTF_PHOTO_SHOW:
       if (auto* s = static_cast<NtfPhotoShow_S*>(data)) v->ShowPhotoInPage(s->show == 1, s->photo);
       break;

@@ -6,6 +6,7 @@
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/numbertext.h"
 #include "settings/options.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/destset.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint32_t kStrLatitudeLabel = 241;   // "Latitude:"
 constexpr uint32_t kStrLongitudeLabel = 242;  // "Longitude:"
+constexpr uint32_t kStrMyDestination = 40961;  // "My Destination"
 
 std::string Narrow(const std::u16string& s) {
   return QString::fromStdU16String(s).toStdString();
@@ -38,10 +40,7 @@ int ToInt(const std::u16string& s) {
 }
 
 std::u16string FormatCoord(double degrees, int axis) {
-  CoordText_C c = CoordText_C::FromDegrees(degrees, axis, "");
-  const std::string pattern = GetLatLongUnit() != 0 ? "%c\xC2\xB0" : "%D\xC2\xB0%M'%S\"%H";
-  const AStr_C text = c.Format(pattern.c_str());
-  return QString::fromUtf8(text.c_str()).toStdU16String();
+  return ShownCoordText(degrees, axis, GetLatLongUnit()).toStdU16String();
 }
 
 // The description tokens from first on, joined without separators, with
@@ -186,7 +185,8 @@ void CGoogleMapView::UserAddPOI(const std::vector<std::u16string>& t) {
   if (!prj) return;
   const double lat = ParseCoord(t[2], COORD_LATITUDE);
   const double lon = ParseCoord(t[3], COORD_LONGITUDE);
-  std::u16string name = u"My PlaceMark";
+  // Empty takes the default name of every new place mark.
+  std::u16string name;
   std::u16string desc;
   if (t.size() >= 5) {
     if (!t[4].empty() && t[4] != u" ") name = t[4];
@@ -204,8 +204,8 @@ void CGoogleMapView::UserAddDest(const std::vector<std::u16string>& t) {
   const double lat = ParseCoord(t[2], COORD_LATITUDE);
   const double lon = ParseCoord(t[3], COORD_LONGITUDE);
   DestSet_C& set = DestSet_C::g_GetDestSet();
-  DestItem_S* item =
-      set.AddDest(u"My Destination", GetTagShowName(0), u"", 0, u"", Description(t, 4), lon, lat);
+  DestItem_S* item = set.AddDest(Lang(kStrMyDestination).toStdU16String(), GetTagShowName(0), u"",
+                                 0, u"", Description(t, 4), lon, lat);
   if (!item || !item->poi) return;
   cmdShell_I* shell = GetCmdServices().shell;
   if (shell && shell->EditDestination(item->poi, true)) {

@@ -13,6 +13,7 @@
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/numbertext.h"
 #include "settings/options.h"
 #include "settings/viewoptions.h"
 #include "store/command/cmdsvc.h"
@@ -61,9 +62,7 @@ cmdShell_I* Shell() {
 // minutes, seconds and hemisphere in one pattern so a rounding of the
 // seconds carries into the minutes and degrees.
 QString CoordText(double degrees, int axis) {
-  const char* pattern = g_LatLongUnit != 0 ? "%c\xC2\xB0" : "%D\xC2\xB0%M'%S\"%H";
-  CoordText_C c = CoordText_C::FromDegrees(degrees, axis, pattern);
-  return QString::fromUtf8(c.text.c_str() ? c.text.c_str() : "");
+  return ShownCoordText(degrees, axis, g_LatLongUnit);
 }
 
 }  // namespace

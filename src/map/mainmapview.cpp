@@ -162,8 +162,15 @@ void CMainAreaMapWnd::HandleHubEvent(int sender, int event, void* data) {
     case NTF_RELOAD:
       Invalidate();
       break;
+    case NTF_MEDIA_CHANGED:
+      // Media added or removed bring or take their place marks' icons.
+      Invalidate();
+      break;
     case NTF_PHOTOS_CHANGED:
     case NTF_PHOTO_SELECTED: {
+      // Photos added or removed bring or take their camera icons: shown at
+      // once, not at the next tab switch.
+      if (event == NTF_PHOTOS_CHANGED) Invalidate();
       // Until the photo manager is there, no photo has a place mark.
       cmdPhotoMgr_I* photos = GetCmdServices().photos;
       if (!photos) break;

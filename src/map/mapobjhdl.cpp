@@ -1,8 +1,10 @@
 #include "map/mapobjhdl.h"
 
+#include <QtCore/QtMath>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -23,7 +25,7 @@ namespace {
 constexpr uint32_t kStrAltitude = 243;
 constexpr uint32_t kStrElapsed = 290;
 constexpr uint32_t kStrSpeed = 291;
-constexpr int kLineStep = 18;
+constexpr int kLineStep = kLabelLineStep;
 
 IconImageList_C* g_iconList = nullptr;
 
@@ -41,13 +43,29 @@ int StoreLevel(const AreaMapWnd_V& view) {
 
 // ---- shared drawing --------------------------------------------------------
 
+namespace {
+
+// One line as it is drawn in font: its advance and its line height, fallback
+// fonts (Japanese, Chinese) included, which are often taller than the
+// font's own.
+QSize DrawnLineSize(const QString& text, const QFont& font) {
+  const QFontMetrics fm(font);
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return QSize(0, fm.height());
+  return QSize(std::max(fm.horizontalAdvance(text), qCeil(line.naturalTextWidth())),
+               std::max(fm.height(), qCeil(line.height())));
+}
+
+}  // namespace
+
 void DrawHaloText(QPainter& painter, const QString& text, const QFont& font, QPoint point,
                   int sizeIndex, QColor colour) {
   painter.save();
   painter.setFont(font);
-  const QFontMetrics fm(font);
-  const QRect r(point + QPoint(sizeIndex, sizeIndex),
-                QSize(fm.horizontalAdvance(text), fm.height()));
+  const QRect r(point + QPoint(sizeIndex, sizeIndex), DrawnLineSize(text, font));
   constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
   static const QPoint kRing[8] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0},
                                   {1, 1},   {0, 1},  {-1, 1}, {-1, 0}};
@@ -56,6 +74,31 @@ void DrawHaloText(QPainter& painter, const QString& text, const QFont& font, QPo
   painter.setPen(colour);
   painter.drawText(r, flags, text);
   painter.restore();
+}
+
+QRect LabelBlockBox(const std::vector<QString>& lines, const QFont& font, QPoint point,
+                    int sizeIndex) {
+  QRect box;
+  QPoint at = point;
+  for (const QString& line : lines) {
+    // The halo reaches a pixel round the text.
+    box |=
+        QRect(at + QPoint(sizeIndex, sizeIndex), DrawnLineSize(line, font)).adjusted(-1, -1, 1, 1);
+    at.ry() += kLineStep;
+  }
+  return box;
+}
+
+QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font, QPoint point,
+                            int sizeIndex, const QRect& area) {
+  const QRect box = LabelBlockBox(lines, font, point, sizeIndex);
+  if (box.isEmpty() || area.isEmpty()) return point;
+  int dx = 0, dy = 0;
+  if (box.right() > area.right()) dx = area.right() - box.right();
+  if (box.left() + dx < area.left()) dx = area.left() - box.left();
+  if (box.bottom() > area.bottom()) dy = area.bottom() - box.bottom();
+  if (box.top() + dy < area.top()) dy = area.top() - box.top();
+  return point + QPoint(dx, dy);
 }
 
 QColor ColorFromRef(int32_t colorRef) {
@@ -194,7 +237,8 @@ bool kdzWayPointHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, 
   const int unit = GetDistanceUnit();
   if (unit == 1) DistUnit_S::g_GetDistUnit().unit = 1;
   const std::vector<QString> lines = WayPointInfoLines(Point(), unit);
-  QPoint at = InfoBlockOrigin(p, view.ClientRect());
+  QPoint at = KeepLabelBlockInside(lines, font, InfoBlockOrigin(p, view.ClientRect()), sizeIndex,
+                                   view.MapArea());
   DrawHaloText(painter, lines[0], font, at, sizeIndex, colour);
   if (lines.size() == 1) return true;
   DrawVertexHandle(p, painter, true, false);
@@ -243,7 +287,11 @@ bool kdzPOIHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint offset
                             int sizeIndex, QColor colour) {
   const int s = g_iconList ? g_iconList->ImageHeight() : 16;
   const QPoint p = view.ObjPixel(m_obj) + offset;
-  DrawHaloText(painter, GetName(), font, QPoint(p.x() - s / 2, p.y() + s / 2), sizeIndex, colour);
+  const QString name = GetName();
+  // A place mark near the edge keeps its whole label in the view.
+  const QPoint at = KeepLabelBlockInside({name}, font, QPoint(p.x() - s / 2, p.y() + s / 2),
+                                         sizeIndex, view.MapArea());
+  DrawHaloText(painter, name, font, at, sizeIndex, colour);
   return true;
 }
 
@@ -292,7 +340,9 @@ bool kdzLineHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, cons
   const QSize client = view.ClientSize();
   if (at.x() > client.width() - 300) at.rx() -= 200;
   if (at.y() > client.height() - 120) at.ry() -= 120;
-  DrawHaloText(painter, GetName(), font, at, sizeIndex, colour);
+  const QString name = GetName();
+  at = KeepLabelBlockInside({name}, font, at, sizeIndex, view.MapArea());
+  DrawHaloText(painter, name, font, at, sizeIndex, colour);
   return true;
 }
 

@@ -27,6 +27,17 @@ struct kdzObj_S;
 void DrawHaloText(QPainter& painter, const QString& text, const QFont& font, QPoint point,
                   int sizeIndex, QColor colour);
 
+// The box a block of such labels takes, one under the other kLabelLineStep
+// apart, drawn from point: the text as drawn (fallback fonts included), its
+// size index and its halo.
+constexpr int kLabelLineStep = 18;
+QRect LabelBlockBox(const std::vector<QString>& lines, const QFont& font, QPoint point,
+                    int sizeIndex);
+// The point to draw such a block from so that it lies inside area: moved
+// left and up as far as needed, never past area's left or top edge.
+QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font, QPoint point,
+                            int sizeIndex, const QRect& area);
+
 // A Windows colour value (red in the low byte) as a colour.
 QColor ColorFromRef(int32_t colorRef);
 

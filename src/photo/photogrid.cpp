@@ -13,6 +13,7 @@
 #include "settings/coordtext.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/numbertext.h"
 #include "settings/options.h"
 #include "settings/registry.h"
 #include "store/db/kdzobj.h"
@@ -35,7 +36,7 @@ QString FormatPhotoCoord(double degrees, int axis, int unit) {
   if (unit != 0) {
     CoordText_C c = CoordText_C::FromDegrees(degrees, axis, "%c");
     if (!c.IsValid()) return {};
-    return QString::fromUtf8(c.text.c_str()) + QChar(0x00B0);
+    return ShownDecimals(QString::fromUtf8(c.text.c_str())) + QChar(0x00B0);
   }
   CoordText_C hemi = CoordText_C::FromDegrees(degrees, axis, "%H");
   if (!hemi.IsValid()) return {};

@@ -1,11 +1,15 @@
 #include "photo/photopropgrid.h"
 
+#include <QtCore/QtMath>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
+#include <algorithm>
 
 #include "photo/core/mediaitem.h"
 #include "photo/core/photo.h"
 #include "settings/langstring.h"
+#include "settings/numbertext.h"
 
 namespace {
 
@@ -48,10 +52,9 @@ QStringList PhotoPropValues(const CPhoto* photo) {
           held(photo->m_fFocalLength > 0,
                QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength))),
           FormatExposureText(photo->m_nExposureTime),
-          held(photo->m_fFNumber > 0,
-               QStringLiteral("f/") + QString::number(photo->m_fFNumber, 'f', 1)),
+          held(photo->m_fFNumber > 0, QStringLiteral("f/") + ShownNumber(photo->m_fFNumber, 1)),
           held(photo->m_nIsoSpeed > 0, QString::number(photo->m_nIsoSpeed)),
-          held(photo->m_bHasExposureBias, QString::number(photo->m_fExposureBias, 'f', 1))};
+          held(photo->m_bHasExposureBias, ShownNumber(photo->m_fExposureBias, 1))};
 }
 
 // ---- common layout ------------------------------------------------------------
@@ -79,10 +82,43 @@ void CPropListGridWnd::LayOut(const uint32_t* titleIds) {
     setVerticalHeaderItem(r, new QTableWidgetItem(Lang(titleIds[r])));
     setItem(r, 0, new QTableWidgetItem());
   }
+  FitRows();
 }
 
 void CPropListGridWnd::SetValue(int row, const QString& text) {
   if (QTableWidgetItem* cell = item(row, 0)) cell->setText(text);
+  FitRows();
+}
+
+namespace {
+
+// The height of one line of text as it is drawn in font, fallback fonts
+// included.
+int LineHeight(const QString& text, const QFont& font) {
+  QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text, font);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  return line.isValid() ? qCeil(line.height()) : QFontMetrics(font).height();
+}
+
+}  // namespace
+
+void CPropListGridWnd::FitRows() {
+  int line = fontMetrics().height();
+  for (int r = 0; r < rowCount(); ++r) {
+    if (const QTableWidgetItem* t = verticalHeaderItem(r))
+      line = std::max(line, LineHeight(t->text(), verticalHeader()->font()));
+    if (const QTableWidgetItem* v = item(r, 0))
+      line = std::max(line, LineHeight(v->text(), font()));
+  }
+  if (verticalHeader()->defaultSectionSize() != line + 4)
+    verticalHeader()->setDefaultSectionSize(line + 4);
+  const int needed = verticalHeader()->length() + 2 * frameWidth();
+  if (minimumHeight() != needed) {
+    setMinimumHeight(needed);
+    updateGeometry();
+  }
 }
 
 QString CPropListGridWnd::Value(int row) const {
@@ -108,6 +144,7 @@ void CPhotoPropGridWnd::ResetGrid() {
 void CPhotoPropGridWnd::UpdateLangTexts() {
   for (int r = 0; r < rowCount() && r < m_nRows; ++r)
     setVerticalHeaderItem(r, new QTableWidgetItem(Lang(kPhotoTitles[r])));
+  FitRows();
   viewport()->update();
 }
 
@@ -134,6 +171,7 @@ void CMediaPropGridWnd::ResetGrid(bool redraw) {
 void CMediaPropGridWnd::UpdateLangTexts() {
   for (int r = 0; r < rowCount() && r < m_nRows; ++r)
     setVerticalHeaderItem(r, new QTableWidgetItem(Lang(kMediaTitles[r])));
+  FitRows();
   viewport()->update();
 }
 

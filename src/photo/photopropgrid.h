@@ -26,6 +26,11 @@ class CPropListGridWnd : public QTableWidget {
   // Removes every row and column, then lays out the titled rows, empty.
   void LayOut(const uint32_t* titleIds);
   void SetValue(int row, const QString& text);
+  // Rows as tall as the tallest line of their titles and values as drawn
+  // (a fallback font for Japanese or Chinese is taller than the grid's
+  // own), and the grid at least as tall as all its rows, so none is cut or
+  // scrolled away.
+  void FitRows();
   int m_nRows;
 };
 

@@ -1,6 +1,5 @@
 #include "photo/shifttimedlg.h"
 
-#include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "settings/langstring.h"
+#include "settings/numbertext.h"
 #include "store/command/cmdsvc.h"
 #include "widgets/dlgpos.h"
 
@@ -24,16 +24,17 @@ const QString kDlgClass = QStringLiteral("CShiftPhotoTimeDlg");
 
 }  // namespace
 
-bool ParseShiftField(const QString& text, int* value) {
-  const QString t = text.trimmed();
-  if (t.size() > kShiftFieldMaxDigits) return false;
-  int n = 0;
-  for (QChar c : t) {
-    if (c < u'0' || c > u'9') return false;
-    n = n * 10 + (c.unicode() - u'0');
+TypedNumberFault ReadShiftField(const QString& text, int* value) {
+  // A field left empty shifts by none of its unit.
+  if (text.trimmed().isEmpty()) {
+    *value = 0;
+    return TypedNumberFault::kNone;
   }
-  *value = n;
-  return true;
+  return ReadTypedWhole(text, false, kShiftFieldMax, value);
+}
+
+bool ParseShiftField(const QString& text, int* value) {
+  return ReadShiftField(text, value) == TypedNumberFault::kNone;
 }
 
 CShiftPhotoTimeDlg::CShiftPhotoTimeDlg(QWidget* parent) : QDialog(parent) {
@@ -47,13 +48,11 @@ CShiftPhotoTimeDlg::CShiftPhotoTimeDlg(QWidget* parent) : QDialog(parent) {
   signs->addWidget(m_minus);
   auto* fields = new QHBoxLayout;
   fields->addLayout(signs);
-  const auto* digits = new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kShiftFieldMaxDigits)), this);
   for (int i = 0; i < 4; ++i) {
     m_edits[i] = new QLineEdit(this);
     m_edits[i]->setObjectName(QStringLiteral("Field%1").arg(i));
-    m_edits[i]->setMaxLength(kShiftFieldMaxDigits);
-    m_edits[i]->setValidator(digits);
+    // Room for blanks and a "+" around the digits; the reader decides.
+    m_edits[i]->setMaxLength(kShiftFieldMaxDigits + 8);
     m_edits[i]->setMinimumWidth(56);
     m_labels[i] = new QLabel(this);
     fields->addWidget(m_edits[i]);
@@ -117,7 +116,10 @@ void CShiftPhotoTimeDlg::OnMinus() {
 void CShiftPhotoTimeDlg::OnOK() {
   int values[4] = {};
   for (int i = 0; i < 4; ++i) {
-    if (!ParseShiftField(m_edits[i]->text(), &values[i])) {
+    const TypedNumberFault fault = ReadShiftField(m_edits[i]->text(), &values[i]);
+    if (fault != TypedNumberFault::kNone) {
+      cmdMessageBox(TypedNumberRefusal(fault, TypedFieldName(Lang(kStrLabels[i])), kShiftFieldMax),
+                    kMbOK | kMbIconWarning);
       m_edits[i]->setFocus();
       m_edits[i]->selectAll();
       return;

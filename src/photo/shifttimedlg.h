@@ -5,6 +5,8 @@
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
 
+#include "settings/numbertext.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,9 +15,12 @@ class QRadioButton;
 // Digits a field takes: enough for years of shift, few enough that the sum of
 // all four fields in 100-ns units stays far inside 64 bits.
 constexpr int kShiftFieldMaxDigits = 6;
+constexpr int kShiftFieldMax = 999999;
 
-// One field's text as a number: empty gives 0; anything but up to
-// kShiftFieldMaxDigits digits is refused (false, value untouched).
+// One field's text as a number, read as every number box reads
+// (ReadTypedWhole, 0 to kShiftFieldMax); empty gives 0. A refused text
+// leaves value untouched.
+TypedNumberFault ReadShiftField(const QString& text, int* value);
 bool ParseShiftField(const QString& text, int* value);
 
 class CShiftPhotoTimeDlg : public QDialog {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "settings/langstring.h"
+#include "settings/numbertext.h"
 #include "utDM/strformat.h"
 
 namespace {
@@ -29,8 +30,9 @@ QString Whole(double v) {
   return QString::fromStdString(FormatA("%lld", n));
 }
 
+// The interface language's decimal sign: these texts are only ever shown.
 QString OneDecimal(double v) {
-  return QString::fromStdString(FormatA("%.1f", v));
+  return ShownNumber(v, 1);
 }
 
 QString Joined(bool ok, const QString& number, const QString& unitText) {

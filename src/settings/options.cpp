@@ -11,6 +11,7 @@
 #include <string>
 
 #include "plat/regstore.h"
+#include "settings/langstring.h"
 #include "settings/registry.h"
 #include "settings/zonetime.h"
 
@@ -18,6 +19,9 @@ int g_DistanceUnit = 0;
 int g_LatLongUnit = 0;
 
 namespace {
+
+// "Venues", "Restaurants", "Hotels", "Transportation", "Others" follow.
+constexpr uint32_t kStrFirstDefaultCategory = 40962;
 
 const char16_t kOptionsKey[] = u"Software\\Vornik Applications\\Ombrix\\OptionsSetting";
 const char16_t kLogOptionsKey[] =
@@ -381,7 +385,11 @@ QStringList GetDefaultCategories() {
     reg.CloseKey();
   }
   if (out.size() != 5) {
-    out = QStringList{"Venues", "Restaurants", "Hotels", "Transportation", "Others"};
+    // A new project's destination categories, named in the interface
+    // language of the day the project is made.
+    out.clear();
+    for (uint32_t id = kStrFirstDefaultCategory; id < kStrFirstDefaultCategory + 5; ++id)
+      out.append(Lang(id));
   }
   return out;
 }

@@ -126,7 +126,7 @@ bool SetFlickrAccounts(const FlickrAuthList& accounts, const QString& activeName
 
 // The five default place-mark categories: the stored ones when all five
 // are stored, else "Venues", "Restaurants", "Hotels", "Transportation",
-// "Others".
+// "Others" in the interface language.
 QStringList GetDefaultCategories();
 
 // The standard name of the system's time zone, as Windows names it (for

@@ -17,6 +17,8 @@
 #include "core/gpslink_fixture.h"
 #include "logger/gpsconfigdlg.h"
 #include "qtapp.h"
+#include "settings/numbertext.h"
+#include "settings/options.h"
 
 using namespace gpslinktest;
 
@@ -150,7 +152,7 @@ TEST_F(GpsConfigTest, SwitchingModesKeepsEachModesEdits) {
   Ctl<QRadioButton>(&dlg, 1267)->click();  // mode 2
   Ctl<QLineEdit>(&dlg, 1180)->setText("42");
   Ctl<QCheckBox>(&dlg, 1277)->setChecked(true);
-  Ctl<QLineEdit>(&dlg, 1278)->setText("12km");
+  Ctl<QLineEdit>(&dlg, 1278)->setText(" 12 ");
   Ctl<QRadioButton>(&dlg, 1268)->click();  // mode 3
   EXPECT_EQ(dlg.CurrentMode(), 3);
   EXPECT_NE(Ctl<QLineEdit>(&dlg, 1180)->text(), "42");
@@ -161,14 +163,48 @@ TEST_F(GpsConfigTest, SwitchingModesKeepsEachModesEdits) {
   EXPECT_TRUE(Ctl<QRadioButton>(&dlg, 1267)->isChecked());
 }
 
-TEST(GpsConfig, EditsReadAsWholeNumbers) {
+// A criterion that is no number is named to the user and kept in front of
+// them: neither a mode switch nor OK reads it as some other number.
+TEST_F(GpsConfigTest, AnUnreadableCriterionIsNamedAndNothingIsStored) {
+  CGPSConfigDlg dlg;
+  dlg.show();
+  // Without a logger the dialog has told of that already.
+  const size_t told = shell.messages.size();
+  Ctl<QRadioButton>(&dlg, 1267)->click();  // mode 2
+  Ctl<QLineEdit>(&dlg, 1278)->setText("12km");
+  Ctl<QRadioButton>(&dlg, 1268)->click();  // mode 3, refused
+  EXPECT_EQ(dlg.CurrentMode(), 2);
+  EXPECT_TRUE(Ctl<QRadioButton>(&dlg, 1267)->isChecked());
+  EXPECT_EQ(Ctl<QLineEdit>(&dlg, 1278)->text(), "12km");
+  ASSERT_EQ(shell.messages.size(), told + 1);
+  const QString name = TypedFieldName(Ctl<QCheckBox>(&dlg, 1277)->text());
+  EXPECT_TRUE(shell.messages.back().contains(u'"' + name + u'"'))
+      << shell.messages.back().toStdString();
+  const DataLogOptionArray before = GetGPSLogOptions();
+  Ctl<QPushButton>(&dlg, 1)->click();
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(shell.messages.size(), told + 2);
+  EXPECT_EQ(GetGPSLogOptions()[2].speed, before[2].speed);
+  Ctl<QLineEdit>(&dlg, 1278)->setText("+12");
+  Ctl<QPushButton>(&dlg, 1)->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(GetGPSLogOptions()[2].speed, 12);
+}
+
+TEST(GpsConfig, CriteriaReadAsEveryNumberBox) {
   const struct {
     const char* text;
+    bool ok;
     int value;
-  } cases[] = {{"12", 12}, {"12abc", 12}, {"", 0},    {"abc", 0},    {"-7", -7},
-               {"+3", 3},  {" 8", 8},     {"1.5", 1}, {"00042", 42}, {"99999999999", 2147483647}};
-  for (const auto& c : cases)
-    EXPECT_EQ(CGPSConfigDlg::ReadWholeNumber(QString::fromUtf8(c.text)), c.value) << c.text;
+  } cases[] = {{"12", true, 12},    {" 8 ", true, 8},         {"+3", true, 3},
+               {"00042", true, 42}, {"12abc", false, 0},      {"", false, 0},
+               {"abc", false, 0},   {"-7", false, 0},         {"1.5", false, 0},
+               {"1,5", false, 0},   {"99999999999", false, 0}};
+  for (const auto& c : cases) {
+    int v = -1;
+    EXPECT_EQ(CGPSConfigDlg::ReadCriterion(QString::fromUtf8(c.text), &v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : -1) << c.text;
+  }
 }
 
 TEST_F(GpsConfigTest, ManualChoiceListsSerialDevicesAndTakesATypedPath) {

@@ -96,7 +96,8 @@ TEST(DistUnit, SpeedsAndPointAltitudesKnowTwoSystems) {
 }
 
 // Grids and charts name a unit alike, in the interface language: the
-// distance texts take their units where the speed and altitude texts do.
+// distance texts take their units where the speed and altitude texts do,
+// and the language's decimal sign.
 TEST(DistUnit, EveryUnitTextIsInTheInterfaceLanguage) {
   const struct {
     LangId lang;
@@ -104,11 +105,13 @@ TEST(DistUnit, EveryUnitTextIsInTheInterfaceLanguage) {
     int unit;
     const char* want;
   } cases[] = {
-      {0x419, 12.34, 0, "12.3 \u043a\u043c"},           // км
+      {0x419, 12.34, 0, "12,3 \u043a\u043c"},           // км
       {0x419, 0.5, 0, "500 \u043c"},                    // м
-      {0x419, 2.0, 1, "1.2 \u043c\u0438\u043b\u044c"},  // миль
-      {0x411, 2.0, 1, "1.2 \u30de\u30a4\u30eb"},        // マイル
-      {0x804, 12.34, 0, "12.3 \u516c\u91cc"},           // 公里
+      {0x419, 2.0, 1, "1,2 \u043c\u0438\u043b\u044c"},  // миль
+      {0x407, 11.2, 0, "11,2 km"},
+      {0x40C, 2.0, 2, "1,1 NM"},
+      {0x411, 2.0, 1, "1.2 \u30de\u30a4\u30eb"},  // マイル
+      {0x804, 12.34, 0, "12.3 \u516c\u91cc"},     // 公里
       {kLangEnglish, 100.0, 2, "54.0 NM"},
   };
   for (const auto& c : cases) {

@@ -68,14 +68,21 @@ const QStringList& NamesAndUnits() {
 // hand, so an English text never passes for a translation by accident.
 const std::set<std::pair<std::string, std::string>>& SameWord() {
   static const std::set<std::pair<std::string, std::string>> words = {
-      {"de", "Normal"},       {"de", "Track"},        {"nl", "Track"},
-      {"es", "No"},           {"es", "Normal"},       {"es", "General"},
-      {"es", "Color"},        {"it", "No"},           {"it", "&File"},
-      {"nl", "&Help"},        {"fr", "Date"},         {"fr", "Description"},
+      {"de", "Normal"},       {"de", "Track"},
+      {"nl", "Track"},        {"es", "No"},
+      {"es", "Normal"},       {"es", "General"},
+      {"es", "Color"},        {"it", "No"},
+      {"it", "&File"},        {"nl", "&Help"},
+      {"fr", "Date"},         {"fr", "Description"},
       {"fr", "Photo"},        {"fr", "Latitude"},
-      {"fr", "Longitude"},    {"fr", "Options"},      {"pt_BR", "Latitude"},
-      {"pt_BR", "Longitude"}, {"pt_BR", "Latitude:"}, {"pt_BR", "Longitude:"},
-      {"pt_BR", "Altitude:"}, {"pt_BR", "Normal"}};
+      {"fr", "Longitude"},    {"fr", "Options"},
+      {"pt_BR", "Latitude"},  {"pt_BR", "Longitude"},
+      {"pt_BR", "Latitude:"}, {"pt_BR", "Longitude:"},
+      {"pt_BR", "Altitude:"}, {"pt_BR", "Normal"},
+      {"de", "Restaurants"},  {"de", "Hotels"},
+      {"de", "Route"},        {"nl", "Restaurants"},
+      {"nl", "Hotels"},       {"nl", "Route"},
+      {"fr", "Restaurants"},  {"fr", "Destination"}};
   return words;
 }
 

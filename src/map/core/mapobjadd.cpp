@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kStrNewRoute = 43106;
+constexpr uint32_t kStrMyPlaceMark = 40960;  // "My PlaceMark"
 constexpr int32_t kRouteWidth = 5;
 
 }  // namespace
@@ -22,7 +23,7 @@ kdzPOI_C* AddUserPlaceMark(prjObjLib_S* prj, const GeoPt_S& pos, kdzMap_S* map, 
   if (!prj || !prj->IsOpen()) return nullptr;
   // The dialog's own news of the new place mark is part of this one step.
   UndoCoveredEdit_S covered;
-  if (name.empty()) name = u"My PlaceMark";
+  if (name.empty()) name = Lang(kStrMyPlaceMark).toStdU16String();
   if (!map) map = prj->globalMap;
   const int32_t x = picturePixel ? picturePixel[0] : 0;
   const int32_t y = picturePixel ? picturePixel[1] : 0;

@@ -14,7 +14,7 @@ class kdzPOI_C;
 struct kdzMap_S;
 struct prjObjLib_S;
 
-// Makes a place mark named name ("My PlaceMark" when empty) on map (the
+// Makes a place mark named name ("My PlaceMark" in the interface language when empty) on map (the
 // project's global map when null) with the user's icon and opens its
 // property dialog with the description. Cancel deletes it again (null);
 // OK records its undo step. A picture map without calibration keeps the

@@ -131,13 +131,22 @@ void DropPendingFolder(PendingFileList_S& list, const std::u16string& name, uint
 
 bool MakeMapTiles(const fs::path& picture, const fs::path& mapFolder, QString* message) {
   CxImage image;
-  bool ok = image.Load(picture) && To32Bit(image);
+  if (!image.Load(picture)) {
+    // The picture's own fault, with its reason; a failure to write what
+    // follows is the map's, which the caller names.
+    if (message) {
+      const QString why = PictureRefusalText(picture);
+      *message = CannotOpenMessage(picture);
+      if (!why.isEmpty()) *message += u'\n' + why;
+    }
+    return false;
+  }
+  bool ok = To32Bit(image);
   if (ok) {
     // One retry: a passing failure of the file system should not lose the map.
     ok = image.SaveJpeg(mapFolder / kFull) || image.SaveJpeg(mapFolder / kFull);
   }
   if (ok) ok = WritePyramid(image, mapFolder);
-  if (!ok && message) *message = CannotOpenMessage(picture);
   return ok;
 }
 

@@ -18,8 +18,9 @@ constexpr long long kMapMinLevelPixels = 160000;
 constexpr uint32_t kStrCannotOpenImage = 40200;
 
 // Writes "full", the tiles of every level, "thumbnail.jpg" and "index" into
-// the existing map folder. False when the picture cannot be loaded or any
-// file cannot be written; message then holds the text to show.
+// the existing map folder. False when the picture cannot be loaded (message
+// then names the file and the reason) or any file cannot be written
+// (message stays as it was).
 bool MakeMapTiles(const std::filesystem::path& picture, const std::filesystem::path& mapFolder,
                   QString* message = nullptr);
 

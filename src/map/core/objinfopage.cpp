@@ -11,6 +11,7 @@
 #include "settings/coordtext.h"
 #include "settings/distunit.h"
 #include "settings/langstring.h"
+#include "settings/numbertext.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/pagetext.h"
@@ -21,6 +22,22 @@
 #include "utDM/utf.h"
 
 namespace {
+
+constexpr uint32_t kStrLatitude = 241;    // "Latitude:"
+constexpr uint32_t kStrLongitude = 242;   // "Longitude:"
+constexpr uint32_t kStrDistance = 40968;  // "Distance:"
+constexpr uint32_t kStrPlaceMark = 104;   // "Place Mark"
+constexpr uint32_t kStrRoute = 40969;     // "Route"
+constexpr uint32_t kStrDest = 40970;      // "Destination"
+
+// A label of the page ("Latitude:") in the interface language, followed by
+// the two blanks the page sets after every label.
+std::u16string LabelSpan(uint32_t id) {
+  std::u16string out = u"<span class=GoldLabel>";
+  AppendHtmlText(out, Lang(id).toStdU16String().c_str());
+  out += u"&nbsp;&nbsp;</span>";
+  return out;
+}
 
 // Strings of the rating words; they exist in English only.
 enum : uint32_t {
@@ -148,11 +165,20 @@ int GetPictureWidth(const std::u16string& path) {
   return size.width();
 }
 
+std::u16string ShownCategoryName(const kdzTypeD_S* category) {
+  if (!category || !category->fName) return {};
+  // The categories every project is given are stored under their English
+  // names, by which the program finds them again; they are shown in the
+  // interface language.
+  const std::u16string_view name(category->fName);
+  if (name == u"Place Mark") return Lang(kStrPlaceMark).toStdU16String();
+  if (name == u"Route") return Lang(kStrRoute).toStdU16String();
+  if (name == u"Dest") return Lang(kStrDest).toStdU16String();
+  return category->fName;
+}
+
 std::u16string FormatInfoCoord(double degrees, int axis, int unit) {
-  // One pattern, so a rounding of the seconds carries into the degrees.
-  const char* pattern = unit == 0 ? "%D\xC2\xB0%M'%S\"%H" : "%c\xC2\xB0";
-  CoordText_C c = CoordText_C::FromDegrees(degrees, axis, pattern);
-  return FromUtf8(c.text.c_str() ? c.text.c_str() : "");
+  return ShownCoordText(degrees, axis, unit).toStdU16String();
 }
 
 // ---- the builder base ------------------------------------------------------
@@ -194,7 +220,8 @@ void CObjInfoStylize::WriteTypeRowWith(std::u16string& text, kdzTypeD_S* categor
   text += u"<SPAN class=BodyText>";
   AppendCategoryIcon(text, category, defaultIcon);
   text += u"<span class=TypeName>";
-  AppendTextLines(text, category ? category->fName : nullptr, true);
+  const std::u16string shown = ShownCategoryName(category);
+  AppendTextLines(text, shown.c_str(), true);
   text += u"</span>";
   text += u"</span></td></tr>";
 }
@@ -331,10 +358,10 @@ void CPoiInfoStylize::WriteRows(std::u16string& text) {
   auto* poi = static_cast<kdzPOI_C*>(m_pObj);
   if (MapHasPositions(GetObjMap(poi))) {
     text += u"<tr><td>";
-    text += u"<span class=GoldLabel>Latitude:&nbsp;&nbsp;</span> <span class=ContentsColor>" +
+    text += LabelSpan(kStrLatitude) + u" <span class=ContentsColor>" +
             Html(FormatInfoCoord(poi->fRealLati, COORD_LATITUDE, m_nUnit)) + u"</span>";
     text += u"&nbsp;&nbsp;&nbsp;&nbsp;";
-    text += u"<span class=GoldLabel>Longitude:&nbsp;&nbsp;</span> <span class=ContentsColor>" +
+    text += LabelSpan(kStrLongitude) + u" <span class=ContentsColor>" +
             Html(FormatInfoCoord(poi->fRealLong, COORD_LONGITUDE, m_nUnit)) + u"</span>";
     text += u"</td></tr>";
   }
@@ -375,7 +402,7 @@ void CRouteInfoStylize::WriteRows(std::u16string& text) {
     QString number, unit;
     FormatDistanceText(holder, line->GetLength(), number, unit);
     text += u"<tr><td>";
-    text += u"<span class=GoldLabel>Distance:&nbsp;&nbsp;</span> <span class=ContentsColor>" +
+    text += LabelSpan(kStrDistance) + u" <span class=ContentsColor>" +
             Html(number.toStdU16String()) + u" " + Html(unit.toStdU16String()) + u"</span>";
     text += u"</td></tr>";
   }

@@ -103,7 +103,11 @@ std::u16string GetInfoResPath(const std::u16string& fileName);
 // the file is not a picture that can be read.
 int GetPictureWidth(const std::u16string& path);
 
+// A category's name as the pages show it: the categories every project is
+// given in the interface language, any other as the user named it.
+std::u16string ShownCategoryName(const kdzTypeD_S* category);
+
 // A coordinate as the pages show it: unit 0 degrees, minutes, seconds and
-// the hemisphere letter; any other unit decimal degrees. axis: 1 longitude,
-// 2 latitude.
+// the hemisphere letter; any other unit decimal degrees with the interface
+// language's decimal sign. axis: 1 longitude, 2 latitude.
 std::u16string FormatInfoCoord(double degrees, int axis, int unit);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "settings/zonetime.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel_p.h"
 #include "store/model/linegeom.h"
@@ -271,9 +272,14 @@ void kdzPOI_C::WriteJsRecord(std::u16string& out, const char16_t* thumbFolder) c
   out += u"', 'UTC':[";
   uint32_t t1 = 0, t2 = 0;
   int y, mo, d, h, mi, s;
-  if (GetTime(&t1, &t2) && FileTimeToYMDHMS(t1, t2, &y, &mo, &d, &h, &mi, &s))
+  const bool timed = GetTime(&t1, &t2);
+  if (timed && FileTimeToYMDHMS(t1, t2, &y, &mo, &d, &h, &mi, &s))
     out += FormatW(u"%d,%d,%d,%d,%d,%d", y, mo, d, h, mi, s);
-  out += u"],'memo':'";
+  // The time the pop-up shows, as every window shows a time: in the display
+  // zone and the interface language.
+  out += u"],'time':'";
+  if (timed) AppendJsText(out, FormatDispTime((uint64_t(t1) << 32) | t2).toStdU16String().c_str());
+  out += u"','memo':'";
   std::u16string memo;
   WriteAttrText(memo);
   AppendJsText(out, memo.c_str());

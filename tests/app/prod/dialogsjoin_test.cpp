@@ -29,6 +29,7 @@
 #include "common/testenv.h"
 #include "store/command/cmdsvc.h"
 #include "store/command/destset.h"
+#include "store/project/iconmgr.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -134,6 +135,33 @@ TEST_F(JoinTest, AnIconImportedInTheManagerAppearsInTheSelector) {
   EXPECT_EQ(RunIconManager(false), kIdCancel);
   answers.CancelFileDialog();
   EXPECT_EQ(RunIconManager(true), kIdCancel);  // import cancelled: unseen
+}
+
+// Tools > Import icons refuses a file that is no picture whatever its name
+// says, naming the file and the reason, and imports the others.
+TEST_F(JoinTest, ImportingIconsRefusesAFileThatIsNoPicture) {
+  const fs::path in = testenv::MakeTempDir("in");
+  testenv::WriteFile(in / "Fake.png", "just some text\n");
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(Qt::darkYellow);
+  ASSERT_TRUE(img.save(Q(in / "Sun.png")));
+  answers.files.push_back({Q(in / "Fake.png"), Q(in / "Sun.png")});
+  bool ran = false;
+  apptest::WhenShown<CIconMgrDlg>(
+      [](CIconMgrDlg* dlg) {
+        EXPECT_EQ(dlg->List()->findItems(QStringLiteral("Sun.png"), Qt::MatchExactly).size(), 1);
+        EXPECT_TRUE(dlg->List()->findItems(QStringLiteral("Fake.png"), Qt::MatchExactly).isEmpty());
+        QTest::mouseClick(dlg->CloseButton(), Qt::LeftButton);
+      },
+      &ran);
+  const size_t before = answers.messages.size();
+  Frame()->Command(ID_IMPORT_ICONS)->trigger();
+  EXPECT_TRUE(ran);
+  ASSERT_EQ(answers.messages.size(), before + 1);
+  EXPECT_EQ(answers.messages.back(), "The icon file " + Q(in / "Fake.png") +
+                                         " was not imported: it is not a picture.");
+  EXPECT_TRUE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Fake").empty());
+  EXPECT_FALSE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Sun").empty());
 }
 
 TEST_F(JoinTest, TheDestinationDialogsOkStoresThePickedRating) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtGui/QTextLayout>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTableView>
@@ -17,8 +19,10 @@
 #include <string>
 
 #include "app/prod/appfixture.h"
+#include "app/prod/drawntext.h"
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/joins/mapjoin.h"
 #include "app/prod/joins/mediapagesjoin.h"
 #include "app/prod/joins/photopagesjoin.h"
 #include "app/prod/pages/tracklistdlg.h"
@@ -26,6 +30,8 @@
 #include "common/qtwait.h"
 #include "common/testenv.h"
 #include "logger/selecttrackdlg.h"
+#include "map/mainmapview.h"
+#include "map/mapviewwnd.h"
 #include "photo/core/photofixture.h"
 #include "photo/mediagrid.h"
 #include "photo/medialistdlg.h"
@@ -34,7 +40,9 @@
 #include "photo/photolistdlg.h"
 #include "photo/photopropgrid.h"
 #include "settings/langstring.h"
+#include "settings/notify.h"
 #include "settings/options.h"
+#include "store/db/kdzlib.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 #include "utDM/filetime.h"
@@ -261,11 +269,138 @@ TEST_P(FrameFitTest, ColumnsTitlesAndNotesAreNotCutAtTheDefaultSize) {
   }
 }
 
+// The Track Editor keeps every label whole inside its view: a place mark
+// with a long name near each edge and corner, and the hover text of a
+// track with the pointer near each corner. The names are in the case's
+// language (Japanese draws in a taller fallback font).
+TEST_P(FrameFitTest, TrackEditorLabelsStayInsideTheView) {
+  const std::string table = GetParam().table;
+  const std::u16string name =
+      table == "ja"
+          ? u"\u6E2F\u306E\u5C0F\u3055\u306A\u6559\u4F1A\u3068\u516C\u5712\u306E\u5165\u53E3"
+      : table == "ru" ? u"\u0427\u0430\u0441\u043E\u0432\u043D\u044F \u0443 "
+                        u"\u0441\u0442\u0430\u0440\u043E\u0439 "
+                        u"\u0433\u0430\u0432\u0430\u043D\u0438"
+                      : u"Chapel by the old harbour wall";
+  kdzLine_C* trip = apptest::AddLoggedTrack(name.c_str(), 8.0, 0);
+  ASSERT_NE(trip, nullptr);
+  int zero = 0;
+  NotifyBroadcast(0, NTF_LOG_READ, &zero);
+  CTabPageWnds* upper = Frame()->m_wndUpperTabs;
+  upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
+  Frame()->show();
+  QApplication::processEvents();
+  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  QWidget* wnd = GetMainMapWnd();
+  ASSERT_TRUE(view && wnd && view->HasPicture());
+  const QRect client = view->ClientRect();
+  const QRect area = view->MapArea();
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  const int m = 4;
+  const QPoint spots[] = {
+      {area.left() + m, area.center().y()}, {area.right() - m, area.center().y()},
+      {area.center().x(), area.top() + m},  {area.center().x(), area.bottom() - m},
+      {area.left() + m, area.top() + m},    {area.right() - m, area.top() + m},
+      {area.left() + m, area.bottom() - m}, {area.right() - m, area.bottom() - m},
+  };
+  for (const QPoint& spot : spots)
+    ASSERT_NE(NewPOI(name.c_str(), prj->lib, 0, 0, view->PixelToGeo(spot), GetPlaceMarkRootType(),
+                     nullptr, 0),
+              nullptr);
+  const QString shown = QString::fromStdU16String(name);
+  // Every run of the name's text the view draws lies inside its client area.
+  const auto expectInside = [&](const std::string& where, int wanted) {
+    SCOPED_TRACE(where);
+    // The view draws its objects into its picture of the map area; they
+    // are caught where they are drawn.
+    sweep::TextCatcherDevice device(client.size());
+    {
+      QPainter p(&device);
+      p.setClipRect(area);
+      view->DrawObjects(p, area);
+      view->DrawHoverObj(p, area);
+    }
+    int runs = 0;
+    for (const sweep::DrawnText& t : device.Texts()) {
+      if (t.text.trimmed().isEmpty() || !shown.contains(t.text.trimmed())) continue;
+      ++runs;
+      EXPECT_GE(t.box.left(), area.left() - 1.0) << t.text.toStdString();
+      EXPECT_GE(t.box.top(), area.top() - 1.0) << t.text.toStdString();
+      EXPECT_LE(t.box.right(), area.right() + 1.0) << t.text.toStdString();
+      EXPECT_LE(t.box.bottom(), area.bottom() + 1.0) << t.text.toStdString();
+    }
+    EXPECT_GE(runs, wanted) << "labels drawn";
+  };
+  expectInside("place marks", int(std::size(spots)));
+  if (table == "ja")
+    EXPECT_TRUE(
+        wnd->grab().save(QString::fromStdString(testenv::ShotPath("mapeditor-labels-ja.png"))));
+
+  // The track's name beside the pointer, near each corner.
+  for (const QPoint& corner :
+       {area.topLeft() + QPoint(2, 2), area.topRight() + QPoint(-2, 2),
+        area.bottomLeft() + QPoint(2, -2), area.bottomRight() + QPoint(-2, -2)}) {
+    view->OnMouseMove(corner);
+    view->SetHoverObj(trip, true);
+    expectInside("hover at " + std::to_string(corner.x()) + "," + std::to_string(corner.y()),
+                 int(std::size(spots)) + 1);
+  }
+  view->SetHoverObj(nullptr, false);
+}
+
 // English, the longest texts (German, Russian) and the tightest fit of the
 // note (Japanese).
 INSTANTIATE_TEST_SUITE_P(Languages, FrameFitTest,
                          ::testing::Values(FitLang{"en", kLangEnglish}, FitLang{"de", 0x407},
                                            FitLang{"ru", 0x419}, FitLang{"ja", 0x411}),
                          Name);
+
+// The property lists beside the photo and the media item hold all their
+// rows, in every language: each row lies inside the list's visible part,
+// and nothing scrolls.
+class PropertyListFitTest : public FrameFitTest {};
+
+void ExpectRowsShown(QTableView* props, const char* what) {
+  SCOPED_TRACE(what);
+  QAbstractItemModel* model = props->model();
+  ASSERT_GT(model->rowCount(), 0);
+  const QRect seen = props->viewport()->rect();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QRect row = props->visualRect(model->index(r, 0));
+    EXPECT_TRUE(row.top() >= seen.top() && row.bottom() <= seen.bottom())
+        << "row " << r << " at " << row.y() << "+" << row.height() << " in " << seen.height();
+    // The title beside the row is as tall as the text it draws.
+    const QString title = model->headerData(r, Qt::Vertical).toString();
+    QTextLayout layout(title, props->verticalHeader()->font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    EXPECT_GE(row.height(), line.height()) << title.toStdString();
+  }
+  EXPECT_FALSE(props->verticalScrollBar()->isVisible());
+}
+
+TEST_P(PropertyListFitTest, EveryRowShowsWithoutScrolling) {
+  if (!photofix::HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed";
+  ASSERT_NO_FATAL_FAILURE(AddPhotoAndMedia());
+  Frame()->SelectLowerPage(kPagePhotoList);
+  QApplication::processEvents();
+  ExpectRowsShown(GetPhotoListPage()->PropGrid(), "photo properties");
+  Frame()->SelectLowerPage(kPageMediaList);
+  QApplication::processEvents();
+  ExpectRowsShown(GetMediaListPage()->PropGrid(), "media properties");
+  const std::string table = GetParam().table;
+  if (table == "ja" || table == "de")
+    EXPECT_TRUE(GetMediaListPage()->grab().save(
+        QString::fromStdString(testenv::ShotPath("medialist-" + table + ".png"))));
+}
+
+std::vector<FitLang> AllLanguages() {
+  std::vector<FitLang> out;
+  for (const LangInfo_S& l : GetInterfaceLanguages()) out.push_back({l.table, l.id});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PropertyListFitTest, ::testing::ValuesIn(AllLanguages()), Name);
 
 }  // namespace

@@ -40,18 +40,31 @@
 #include <vector>
 
 #include "app/prod/appfixture.h"
+#include "app/prod/dialogs/destpropdlg.h"
+#include "app/prod/dialogs/placemarkpropdlg.h"
 #include "app/prod/drawntext.h"
+#include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/joins/mapjoin.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "common/testenv.h"
+#include "logger/core/loggershell.h"
 #include "map/googlemapview.h"
+#include "map/mainmapview.h"
 #include "map/mapviewwnd.h"
+#include "map/objinfoform.h"
+#include "map/objpopupinfownd.h"
 #include "map/webbrowser.h"
 #include "photo/core/photofixture.h"
 #include "settings/langstring.h"
+#include "settings/notify.h"
 #include "settings/options.h"
+#include "settings/viewoptions.h"
+#include "settings/zonetime.h"
+#include "store/db/kdzobj.h"
+#include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
 #include "utDM/filetime.h"
@@ -88,6 +101,13 @@ constexpr SameWord kSameWords[] = {
     {"fr pt_BR", "Longitude"},
     {"es", "Color"},
     {"es", "General"},
+    {"de fr nl", "Restaurants"},
+    {"de nl", "Hotels"},
+    {"de nl", "Route"},
+    {"fr", "Destination"},
+    {"pt_BR", "Latitude:"},
+    {"pt_BR", "Longitude:"},
+    {"pt_BR", "Altitude:"},
 };
 
 // English words the program writes into texts of its own (a version line,
@@ -557,6 +577,145 @@ TEST_P(FrameSweepTest, EveryWindowReadsWholeInItsLanguage) {
   CheckDialogOf(ID_UPLOAD_FLICKR, "Upload Photos to Flickr");
   CheckDialogOf(ID_ADD_MEDIA_FOLDER, "Add Photos/Media From Folder");
   CheckDialogOf(ID_APP_ABOUT, "About");
+}
+
+// The windows no menu command opens: the Read Log hint, the place mark and
+// destination dialogs of a new place mark (with its default name and
+// categories), the Track Editor's information balloon of a place mark and
+// of a track, and the web map's pop-up with its time.
+TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
+  kdzLine_C* trip = apptest::AddLoggedTrack(u"Ombrix Trail 1 May 2008 10:00", 8.0, 0);
+  ASSERT_NE(trip, nullptr);
+
+  // The hint before Read Log, with its buttons; its countdown ends it should
+  // the check never run.
+  {
+    bool shown = false;
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (!box || !box->isVisible() || box->objectName() != QStringLiteral("XMessageBox"))
+          continue;
+        poll->stop();
+        poll->deleteLater();
+        shown = true;
+        sweep.CheckWindow(box, "Read Log hint");
+        box->reject();
+        return;
+      }
+    });
+    poll->start(10);
+    GetLoggerShell().ShowHint(Lang(125), Lang(168), 20, u"sweep", 1);
+    if (!shown) {
+      poll->stop();
+      poll->deleteLater();
+    }
+    EXPECT_TRUE(shown);
+  }
+
+  // Add New POI on the Track Editor: the dialog and the name it proposes.
+  int zero = 0;
+  NotifyBroadcast(0, NTF_LOG_READ, &zero);
+  CTabPageWnds* upper = Frame()->m_wndUpperTabs;
+  upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
+  QApplication::processEvents();
+  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  ASSERT_NE(view, nullptr);
+  const QPoint at = view->MapArea().center() + QPoint(0, 60);
+  Frame()->UpdateCommands();
+  ASSERT_TRUE(Frame()->Command(ID_ADD_POI)->isEnabled());
+  Frame()->Command(ID_ADD_POI)->trigger();
+  bool shown = false;
+  apptest::WhenShown<CPlacemarkPropDlg>(
+      [&](CPlacemarkPropDlg* dlg) {
+        sweep.CheckWindow(dlg, "new place mark");
+        sweep.Read("new place mark / name", dlg->NameEdit()->text());
+        dlg->accept();
+      },
+      &shown);
+  view->OnLButtonDown(at);
+  view->OnLButtonUp(at, MapKeys_S());
+  ASSERT_TRUE(shown);
+  auto* poi = static_cast<kdzPOI_C*>(view->GetFirstSelected());
+  ASSERT_NE(poi, nullptr);
+
+  // The balloon of the place mark, then of the track: every text of its
+  // page.
+  AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip = 1;
+  view->ObjPopup().m_workArea = [](QPoint) { return QRect(-5000, -5000, 10000, 10000); };
+  const auto readBalloon = [&](const std::string& where) {
+    ASSERT_TRUE(view->IsObjInfoShown()) << where;
+    QWebEnginePage* page = view->ObjPopup().Form().m_wndBrowser.page();
+    QVariantList texts;
+    ASSERT_TRUE(testenv::WaitFor([&] {
+      texts =
+          testenv::Js(page,
+                      QStringLiteral("(function(){var out=[];document.querySelectorAll('body *')"
+                                     ".forEach(function(e){if(!e.children.length&&e.textContent)"
+                                     "out.push(e.textContent);});return out;})()"),
+                      20000, QWebEngineScript::ApplicationWorld)
+              .toList();
+      return !texts.isEmpty();
+    })) << where
+        << ": no page";
+    for (const QVariant& t : texts) sweep.Read(where, t.toString());
+  };
+  view->OnLButtonDown(at);
+  view->OnLButtonUp(at, MapKeys_S());
+  readBalloon("place mark balloon");
+  HideMapPopups();
+  // A track's balloon points at the pointer.
+  view->OnMouseMove(view->MapArea().center());
+  view->SelectObj(trip, MapKeys_S(), true);
+  if (!view->IsObjInfoShown()) view->ShowObjInfo();
+  readBalloon("track balloon");
+  HideMapPopups();
+  AppViewOptions_S::g_GetViewOptions().m_bShowPOIInfoTip = 0;
+
+  // The web map's own add of a destination: its dialog, name and
+  // categories.
+  auto* web = dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
+  ASSERT_NE(web, nullptr);
+  shown = false;
+  apptest::WhenShown<CDestinationProgDlg>(
+      [&](CDestinationProgDlg* dlg) {
+        sweep.CheckWindow(dlg, "new destination");
+        sweep.Read("new destination / name", dlg->NameEdit()->text());
+        dlg->reject();
+      },
+      &shown);
+  bool cancel = false;
+  web->OnPageCommand(u"cmd:UserAddDest:48.25:11.6", cancel);
+  // The page's command runs once its navigation is over.
+  EXPECT_TRUE(testenv::WaitFor([&] { return shown; }, 30000));
+
+  // The web map's pop-up of a place mark with a time: the time as every
+  // window shows it.
+  const uint64_t when = 133624736000000000ull;  // 2024-06-10 06:13:20 UTC
+  ASSERT_TRUE(SetPropInt(poi, u"t1", int32_t(when >> 32)));
+  ASSERT_TRUE(SetPropInt(poi, u"t2", int32_t(uint32_t(when))));
+  upper->setCurrentIndex(upper->FindPage(web));
+  web->RebuildPage(true);
+  QWebEnginePage* page = web->Browser()->page();
+  const QString id = QString::number(ObjId(poi));
+  ASSERT_TRUE(testenv::WaitFor(
+      [&] {
+        return testenv::Js(page,
+                           QStringLiteral("!!(window.qm && qm.loaded && qm.markers[%1])").arg(id))
+            .toBool();
+      },
+      30000))
+      << "no marker";
+  const QString time =
+      testenv::Js(page,
+                  QStringLiteral("qm.markers[%1].marker.openPopup();"
+                                 "var t=document.querySelector('.leaflet-popup .qmPopupTime');"
+                                 "t?t.textContent:''")
+                      .arg(id))
+          .toString();
+  EXPECT_EQ(time, FormatDispTime(when));
+  sweep.ReadWords("web map pop-up", time);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameSweepTest, ::testing::ValuesIn(Languages()), Name);

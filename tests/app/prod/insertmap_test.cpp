@@ -16,6 +16,7 @@
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/qtwait.h"
+#include "imaging/ximage.h"
 #include "map/core/mapzoom.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
@@ -79,17 +80,36 @@ TEST_F(InsertMapAppTest, MakesAMapOfAPictureAndMarksTheProjectModified) {
   EXPECT_FALSE(insert->isEnabled());
 }
 
-TEST_F(InsertMapAppTest, FailureShowsBothMessagesAndAddsNothing) {
+bool FailingJpegSave(const QImage&, const fs::path&, int) {
+  return false;
+}
+
+// One refusal, one box, with the true reason: a file that is no picture
+// says so; a picture whose map cannot be written blames the map, not the
+// picture.
+TEST_F(InsertMapAppTest, ARefusalShowsOneMessageWithItsReasonAndAddsNothing) {
   testenv::WriteFile(pictures / "Broken.png", "no picture");
   const int before = MapRecords();
   app->Document()->SetModifiedFlag(false);
   answers.ChooseFile(pictures / "Broken.png");
   Frame()->Command(ID_INSERT_MAP)->trigger();
-  ASSERT_EQ(answers.messages.size(), 2u);
-  EXPECT_EQ(answers.messages[0], "Can not open image file " + Q(pictures / "Broken.png"));
-  EXPECT_EQ(answers.messages[1], "Failed to create map - " + Q(pictures / "Broken.png") + "!");
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0],
+            "Can not open image file " + Q(pictures / "Broken.png") + "\nit is not a picture");
   EXPECT_EQ(MapRecords(), before);
   EXPECT_FALSE(fs::exists(Mgr().GetActivePrjFolder() / "imagegrid" / "Broken"));
+  EXPECT_FALSE(app->Document()->IsModified());
+
+  QImage img(300, 200, QImage::Format_RGB32);
+  img.fill(Qt::darkGreen);
+  ASSERT_TRUE(img.save(Q(pictures / "Lake.png")));
+  SetImgSaveJpegFn(&FailingJpegSave);
+  answers.ChooseFile(pictures / "Lake.png");
+  Frame()->Command(ID_INSERT_MAP)->trigger();
+  SetImgSaveJpegFn(nullptr);
+  ASSERT_EQ(answers.messages.size(), 2u);
+  EXPECT_EQ(answers.messages[1], "Failed to create map - " + Q(pictures / "Lake.png") + "!");
+  EXPECT_EQ(MapRecords(), before);
   EXPECT_FALSE(app->Document()->IsModified());
 }
 

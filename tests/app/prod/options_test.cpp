@@ -168,7 +168,8 @@ TEST(OptionNumber, OnlyWholeNumbersOfZeroOrMoreAreTaken) {
       {"", false, 0},           {"   ", false, 0},
       {"abc", false, 0},        {"12x", false, 0},
       {"x12", false, 0},        {"-5", false, 0},
-      {"+5", false, 0},         {"1.5", false, 0},
+      {"+5", true, 5},          {" +7 ", true, 7},
+      {"+", false, 0},          {"1.5", false, 0},
       {"2147483648", false, 0}, {"99999999999999", false, 0},
   };
   for (const auto& c : cases) {
@@ -261,7 +262,7 @@ TEST_F(OptionsTest, ARefusedNumberNamesItsFieldAndWritesNothing) {
       {&COptionsPresenter::groupDistance, OptionsField::kGroupDistance, 346},
       {&COptionsPresenter::kmzSize, OptionsField::kKmzSize, 61190},
   };
-  const char* bad[] = {"", "abc", "12x", "-1", "-120"};
+  const char* bad[] = {"", "abc", "12x", "-1", "-120", "99999999999"};
   for (const Case& c : fields) {
     for (const char* text : bad) {
       COptionsPresenter p(rec.Hooks());

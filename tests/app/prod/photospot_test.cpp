@@ -9,6 +9,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
 #include <QtGui/QAction>
+#include <QtGui/QImage>
+#include <QtWidgets/QComboBox>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,10 +22,13 @@
 #include "app/prod/dialogs/optionsdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/dialogs/xfolderdlg.h"
+#include "app/prod/joins/folderjoin.h"
 #include "app/prod/joins/mapjoin.h"
 #include "common/cameraexif.h"
 #include "common/testenv.h"
 #include "map/mainmapview.h"
+#include "map/mapviewwnd.h"
 #include "photo/core/photo.h"
 #include "photo/core/photocmdobj.h"
 #include "photo/core/photoexif.h"
@@ -164,6 +169,7 @@ class PhotoSpotTest : public apptest::RunningAppTest {
     QApplication::processEvents();
   }
   CPhoto* Photo(const fs::path& p) { return Photos().FindPhoto(Q(p)); }
+  void ExpectIconsAtOnce(bool fromFolder);
 
   fs::path pics;
 };
@@ -496,6 +502,77 @@ TEST_F(PhotoSpotTest, AddingPhotosKeepsTheTrackEditorsZoomAndPan) {
   }
   EXPECT_EQ(Photos().GetPhotoCount(), 2);
   ASSERT_NE(Photo(pics / "a.jpg")->m_pBoundPoint, nullptr);
+}
+
+// Counts the paints a widget gets.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Photos added while the Track Editor is in front show their camera icons
+// at once, from files and from a folder: the view repaints, and what it
+// paints holds them.
+TEST_F(PhotoSpotTest, PhotosAddedWhileTheTrackEditorShowsAppearAtOnce) {
+  Track({FT(2008, 5, 1, 10, 0, 0), FT(2008, 5, 1, 10, 0, 10)}, 0.5, 0.3);
+  Doc()->ReloadPrjViews(false);
+  for (const bool fromFolder : {false, true}) {
+    SCOPED_TRACE(fromFolder ? "from a folder" : "from files");
+    ASSERT_NO_FATAL_FAILURE(ExpectIconsAtOnce(fromFolder));
+  }
+}
+
+void PhotoSpotTest::ExpectIconsAtOnce(bool fromFolder) {
+  CTabPageWnds* upper = Frame()->m_wndUpperTabs;
+  upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
+  Frame()->show();
+  QApplication::processEvents();
+  CMainAreaMapWnd* view = GetMainMapView();
+  QWidget* wnd = GetMainMapWnd();
+  ASSERT_TRUE(view && wnd && wnd->isVisible());
+  const QImage before = wnd->grab().toImage();
+  PaintCounter counter;
+  wnd->installEventFilter(&counter);
+
+  // Each way its own photo, at its own end of the track.
+  const char* name = fromFolder ? "b.jpg" : "a.jpg";
+  const fs::path jpeg = Jpeg(name, fromFolder ? "2008:05:01 10:00:09" : "2008:05:01 10:00:01");
+  if (fromFolder) {
+    SetFolderDialogRunner([this](CXFolderDialog& dlg) {
+      dlg.show();
+      dlg.HistoryBox()->setEditText(Q(pics));
+      dlg.OnOK();
+      return dlg.result() == QDialog::Accepted ? 1 : 2;
+    });
+    Frame()->UpdateCommands();
+    QAction* add = Frame()->Command(ID_ADD_MEDIA_FOLDER);
+    ASSERT_TRUE(add && add->isEnabled());
+    add->trigger();
+    SetFolderDialogRunner(nullptr);
+  } else {
+    answers.files.push_back({Q(jpeg)});
+    Frame()->UpdateCommands();
+    QAction* add = Frame()->Command(ID_ADD_MEDIA_FILES);
+    ASSERT_TRUE(add && add->isEnabled());
+    add->trigger();
+  }
+  QApplication::processEvents();
+  wnd->removeEventFilter(&counter);
+  ASSERT_NE(Photo(jpeg), nullptr);
+  ASSERT_NE(Photo(jpeg)->m_pPlaceMark, nullptr);
+  EXPECT_GT(counter.paints, 0) << "the Track Editor was not repainted";
+  // Where the photo's place mark has its icon (above its label) the picture
+  // changed: the icon is drawn.
+  const QPoint at = view->GeoToPixel(Photo(jpeg)->m_pPlaceMark->GetPos());
+  const QImage after = wnd->grab().toImage();
+  ASSERT_EQ(after.size(), before.size());
+  const QRect around = QRect(at - QPoint(6, 7), QSize(12, 12)) & after.rect();
+  ASSERT_FALSE(around.isEmpty());
+  EXPECT_NE(after.copy(around), before.copy(around));
+  EXPECT_EQ(upper->currentIndex(), upper->FindPage(Frame()->MapView()));
 }
 
 // Adding a folder makes every photo's thumbnail, on worker threads, before

@@ -181,9 +181,10 @@ TEST_F(MapTilesTest, AnyFailedSaveFailsThePyramid) {
   for (const char* name : {"full", "image_4.jpg", "thumbnail.jpg"}) {
     g_failName = name;
     SetImgSaveJpegFn(&SaveFailsFor);
+    // The picture read well: no message blames it.
     QString message;
     EXPECT_FALSE(MakeMapTiles(dir / "p.png", out, &message)) << name;
-    EXPECT_EQ(message, "Can not open image file " + Q(dir / "p.png")) << name;
+    EXPECT_EQ(message, QString()) << name;
   }
   SetImgSaveJpegFn(nullptr);
   // The index cannot be written where a folder of its name stands.
@@ -194,7 +195,7 @@ TEST_F(MapTilesTest, AnyFailedSaveFailsThePyramid) {
   testenv::WriteFile(dir / "not.png", "text");
   QString message;
   EXPECT_FALSE(MakeMapTiles(dir / "not.png", out, &message));
-  EXPECT_EQ(message, "Can not open image file " + Q(dir / "not.png"));
+  EXPECT_EQ(message, "Can not open image file " + Q(dir / "not.png") + "\nit is not a picture");
   ASSERT_TRUE(MakeMapTiles(dir / "p.png", out));
 }
 
@@ -317,7 +318,8 @@ TEST_F(InsertMapTest, FailureLeavesNoRecordAndNoFolder) {
   EXPECT_EQ(InsertMapImage(mgr, dir / "Harbour.png", &err, &message), nullptr);
   SetImgSaveJpegFn(nullptr);
   EXPECT_EQ(err, PRJ_ERR_CREATE_MAP);
-  EXPECT_EQ(message, "Can not open image file " + Q(dir / "Harbour.png"));
+  // The picture read well; the map's failure is the caller's to name.
+  EXPECT_EQ(message, QString());
   EXPECT_EQ(MapRecords(), before);
   EXPECT_FALSE(fs::exists(mgr.GetActivePrjFolder() / "imagegrid" / "Harbour"));
   EXPECT_TRUE(GetPendingFilePath(mgr.MapImages(), u"Harbour").empty());

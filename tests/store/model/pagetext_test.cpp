@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "model_fixture.h"
+#include "settings/zonetime.h"
 #include "utDM/filetime.h"
 #include "utDM/strformat.h"
 #include "utDM/textbuf.h"
@@ -180,7 +181,7 @@ TEST_F(PageText, BarePlaceMarkRecord) {
   std::u16string rec;
   poi->WriteJsRecord(rec, u"");
   EXPECT_EQ(rec, FormatW(u"{'id':%d,'lat':46.500000,'lon':8.250000,'name':'Hut', 'UTC':[],"
-                         u"'memo':'','isdest':false,'icon':null,'lineid':0,'marker':null,"
+                         u"'time':'','memo':'','isdest':false,'icon':null,'lineid':0,'marker':null,"
                          u"'photos':[],'vedios':[]}",
                          int(ObjId(poi))));
 }
@@ -205,6 +206,11 @@ TEST_F(PageText, PlaceMarkRecordWithTimeTrackFilesAndIcon) {
   int y, mo, d, h, mi, s;
   ASSERT_TRUE(FileTimeToYMDHMS(0x01C8805E, 0x3C1E6E80u, &y, &mo, &d, &h, &mi, &s));
   EXPECT_NE(rec.find(FormatW(u"'UTC':[%d,%d,%d,%d,%d,%d]", y, mo, d, h, mi, s)),
+            std::u16string::npos)
+      << U8(rec);
+  // The pop-up's time as every window shows it, in the display zone.
+  const uint64_t when = (uint64_t(0x01C8805E) << 32) | 0x3C1E6E80u;
+  EXPECT_NE(rec.find(u"'time':'" + FormatDispTime(when).toStdU16String() + u"'"),
             std::u16string::npos)
       << U8(rec);
   EXPECT_NE(rec.find(u"'isdest':true,'icon':'lake.png',"), std::u16string::npos);

@@ -12,6 +12,7 @@
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/prjshell.h"
 #include "app/prod/frame/shellui.h"
+#include "imaging/ximage.h"
 #include "map/core/iconimagelist.h"
 #include "settings/langstring.h"
 #include "store/project/iconmgr.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr uint32_t kStrCaption = 162;
 constexpr uint32_t kStrPool = 163;
 constexpr uint32_t kStrImport = 164;
+constexpr uint32_t kStrNotImported = 40972;  // "The icon file %s was not imported: %s."
 constexpr uint32_t kStrClose = 165;
 constexpr uint32_t kStrReplaceIcon = 31;
 // Both dialogs keep one placement.
@@ -81,6 +83,13 @@ int IconPoolPresenter::Import(QWidget* owner) {
   if (files.isEmpty()) return kIdCancel;
   for (const QString& file : files) {
     const fs::path path = fs::path(file.toStdString());
+    // A file that is no picture would sit in the pool as an icon that never
+    // draws: refused, named, with its reason.
+    if (const QString why = PictureRefusalText(path); !why.isEmpty()) {
+      ShellMessageBox(FormatMsg(Lang(kStrNotImported), QStringList{file, why}),
+                      kMbOK | kMbIconWarning, owner);
+      continue;
+    }
     if (Pool().HasIconFile(path) && ShellMessageBox(FormatMsg(Res(kStrReplaceIcon), file),
                                                     kMbOKCancel | kMbIconQuestion, owner) != kIdOK)
       continue;

@@ -21,6 +21,7 @@
 #include "photo/core/photomgr.h"
 #include "photo/flickrauthdlg.h"
 #include "settings/notify.h"
+#include "settings/numbertext.h"
 #include "settings/options.h"
 #include "settings/viewoptions.h"
 #include "store/command/cmdsvc.h"
@@ -57,7 +58,6 @@ constexpr uint32_t kStrPreferred = 61193;
 constexpr uint32_t kStrCaption = 61194;
 constexpr uint32_t kStrOK = 61195;
 constexpr uint32_t kStrCancel = 61196;
-constexpr uint32_t kStrNotANumber = 41530;
 
 const QString kDlgClass = QStringLiteral("COptionsDlg");
 
@@ -66,13 +66,6 @@ QString W(const WStr_C& s) {
 }
 
 void EmptyHubCallback(int, int, void*, void*) {}
-
-// The field a refusal names: its label without the closing colon.
-QString FieldName(uint32_t labelId) {
-  QString name = Lang(labelId).trimmed();
-  while (name.endsWith(u':') || name.endsWith(u'\uFF1A')) name.chop(1);
-  return name.trimmed();
-}
 
 OptionsHooks_S WithDefaults(OptionsHooks_S hooks) {
   const OptionsHooks_S& program = OptionsProgramHooks();
@@ -100,16 +93,8 @@ OptionsHooks_S& OptionsProgramHooks() {
 }
 
 bool ParseOptionNumber(const QString& text, int* value) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return false;
-  long long n = 0;
-  for (QChar c : t) {
-    if (c < u'0' || c > u'9') return false;
-    n = n * 10 + (c.unicode() - u'0');
-    if (n > std::numeric_limits<int>::max()) return false;
-  }
-  *value = static_cast<int>(n);
-  return true;
+  return ReadTypedWhole(text, false, std::numeric_limits<int>::max(), value) ==
+         TypedNumberFault::kNone;
 }
 
 // ---- presenter ----
@@ -232,8 +217,12 @@ bool COptionsPresenter::Apply(QString* message, OptionsField* badField) {
       {&kmzSize, OptionsField::kKmzSize, kStrKmzSize},
   };
   for (Number& n : numbers) {
-    if (ParseOptionNumber(*n.text, &n.value)) continue;
-    if (message) *message = FormatMsg(Lang(kStrNotANumber), FieldName(n.label));
+    const TypedNumberFault fault =
+        ReadTypedWhole(*n.text, false, std::numeric_limits<int>::max(), &n.value);
+    if (fault == TypedNumberFault::kNone) continue;
+    if (message)
+      *message =
+          TypedNumberRefusal(fault, TypedFieldName(Lang(n.label)), std::numeric_limits<int>::max());
     if (badField) *badField = n.field;
     return false;
   }

@@ -48,8 +48,9 @@ OptionsHooks_S& OptionsProgramHooks();
 // The number boxes the options are typed into.
 enum class OptionsField { kNone, kSeparateMinutes, kMaxDiffTime, kGroupDistance, kKmzSize };
 
-// A typed whole number of 0 or more: blanks around it are allowed, anything
-// else (empty, a sign, letters, more than an int holds) is refused.
+// A typed whole number of 0 or more, read as every number box reads
+// (ReadTypedWhole): blanks around it and a "+" are allowed; empty, a minus,
+// letters or more than an int holds are refused.
 bool ParseOptionNumber(const QString& text, int* value);
 
 class COptionsPresenter {

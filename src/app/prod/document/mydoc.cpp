@@ -666,9 +666,12 @@ void CmyPOIDoc::OnInsertMap() {
     map = InsertMapImage(Mgr(), PathOf(picture), &err, &message);
   }
   if (err != PRJ_OK) {
-    // The pyramid's own message first, then the map's.
-    if (!message.isEmpty()) ShellMessageBox(message, kMbOK);
-    ShowPrjError(err, picture);
+    // One box for one refusal: the picture's own reason when it has one,
+    // else the map's.
+    if (!message.isEmpty())
+      ShellMessageBox(message, kMbOK | kMbIconWarning);
+    else
+      ShowPrjError(err, picture);
     return;
   }
   AddMapView(map, true);

@@ -29,24 +29,26 @@ struct CaptionDefault {
   uint32_t stringId;
 };
 
+// Captions the string tables hold take their ids there, so the buttons
+// speak the interface language; the others keep their own ids.
 constexpr CaptionDefault kCaptionDefaults[kXmbCaptionCount] = {{u"&Abort", 9005},
-                                                               {u"Cancel", 9002},
+                                                               {u"Cancel", 61196},
                                                                {u"&Continue", 9009},
                                                                {u"Don't ask me again", 9010},
                                                                {u"Don't tell me again", 9011},
-                                                               {u"Don't show again", 9012},
+                                                               {u"Don't show again", 328},
                                                                {u"&Help", 9006},
                                                                {u"&Ignore", 9003},
                                                                {u"I&gnore All", 9017},
-                                                               {u"&No", 9008},
+                                                               {u"&No", 260},
                                                                {u"N&o to All", 9014},
-                                                               {u"OK", 9001},
+                                                               {u"OK", 61195},
                                                                {u"Re&port", 9016},
                                                                {u"&Retry", 9004},
                                                                {u"&Skip", 9018},
                                                                {u"S&kip All", 9019},
                                                                {u"&Try Again", 9015},
-                                                               {u"&Yes", 9007},
+                                                               {u"&Yes", 259},
                                                                {u"Y&es to All", 9013}};
 
 constexpr int kMaxCustomButtons = 4;
@@ -191,7 +193,8 @@ class CXMessageBoxDlg : public QDialog {
  private:
   QString Caption(int index) const {
     if (m_p.useCaptions && !m_p.captions[index].isEmpty()) return Cut(m_p.captions[index]);
-    const QString s = LoadRes(kCaptionDefaults[index].stringId);
+    // In the interface language, as every other button of the program.
+    const QString s = Lang(kCaptionDefaults[index].stringId);
     return Cut(s.isEmpty() ? QString::fromUtf16(kCaptionDefaults[index].text) : s);
   }
 

@@ -258,7 +258,9 @@ function qmPopupContent(rec) {
   var opt = gvoInitOption || {};
   var box = qmEl('div', 'qmPopup');
   box.appendChild(qmEl('div', 'qmPopupName', rec.name));
-  var t = qmTimeText(rec.UTC);
+  // The program writes the time as its windows show it; older records carry
+  // only the UTC fields.
+  var t = rec.time !== undefined ? rec.time : qmTimeText(rec.UTC);
   if (t) box.appendChild(qmEl('div', 'qmPopupTime', t));
   if (rec.memo) {
     var memo = qmEl('div', 'qmPopupMemo');
