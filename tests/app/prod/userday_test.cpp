@@ -83,6 +83,9 @@ using testenv::WaitFor;
 constexpr char kDayEnv[] = "OMBRIX_USER_DAY";
 constexpr char kDayPointsEnv[] = "OMBRIX_USER_DAY_POINTS";
 constexpr char kDayPackageEnv[] = "OMBRIX_USER_DAY_PACKAGE";
+// The tile cache is the process's own from its first tile on: the second
+// start reads the one the first start's tiles went to.
+constexpr char kDayCacheEnv[] = "OMBRIX_USER_DAY_CACHE";
 
 // Three walks of one day (gaps of two and three hours), 10, 10 and 12
 // points five seconds apart.
@@ -342,7 +345,7 @@ TEST_F(UserDay, SecondStartOfTheDay) {
   user.Set("HOME", root / "home");
   user.Set("XDG_CONFIG_HOME", root / "config");
   user.Set("XDG_DATA_HOME", root / "data");
-  user.Set("XDG_CACHE_HOME", root / "cache");
+  if (const char* cache = std::getenv(kDayCacheEnv)) user.Set("XDG_CACHE_HOME", cache);
   user.Set("XDG_DOCUMENTS_DIR", root / "home" / "Documents");
   Start();
   ASSERT_TRUE(prjMgr_C::g_GetPrjMgr().IsPrjOpen());
@@ -372,7 +375,6 @@ TEST_F(UserDay, SecondStartOfTheDay) {
 TEST_F(UserDay, ADayThroughTheFrame) {
   ASSERT_TRUE(fs::is_regular_file(logreadtest::kSimulator)) << "build the loggersim_cli target";
   if (!testenv::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool is needed";
-  user.Set("XDG_CACHE_HOME", user.root / "cache");
   tileserverfixture::TileServer server;
   ASSERT_TRUE(server.Running());
   user.Set("OMBRIX_TILE_URL", server.Template().toStdString());
@@ -577,6 +579,8 @@ TEST_F(UserDay, ADayThroughTheFrame) {
   env.insert(QString::fromLatin1(kDayEnv), Q(user.root));
   env.insert(QString::fromLatin1(kDayPointsEnv), QString::number(continued));
   env.insert(QString::fromLatin1(kDayPackageEnv), Q(second));
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"))
+    env.insert(QString::fromLatin1(kDayCacheEnv), QString::fromLocal8Bit(cache));
   next.setProcessEnvironment(env);
   next.setProcessChannelMode(QProcess::MergedChannels);
   next.start(QCoreApplication::applicationFilePath(),
