@@ -226,10 +226,12 @@ bool PatchTiff(Tiff& tiff, const std::vector<ExifPatchTag_S>& tags, bool fresh) 
       if (t.dir == dir) v.push_back(&t);
     return v;
   };
-  for (const auto& [dir, pointer] :
+  for (const auto& [dir, pointerTag] :
        {std::pair{ExifDir::kPhoto, kExifPointer}, std::pair{ExifDir::kGps, kGpsPointer}}) {
     const auto mine = tagsOf(dir);
     if (mine.empty()) continue;
+    // A copy: a lambda may not take a structured binding under every compiler.
+    const auto pointer = pointerTag;
     auto ptr =
         std::find_if(ifd0.begin(), ifd0.end(), [&](const Entry& e) { return e.tag == pointer; });
     std::vector<Entry> sub;
