@@ -25,6 +25,7 @@
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/mapmenu.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -80,21 +81,8 @@ class MapEditsAppTest : public apptest::RunningAppTest {
   void ContinueAt(QPoint end) {
     CMapViewWnd* wnd = GetMainMapWnd();
     ASSERT_NE(wnd, nullptr);
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      for (QAction* a : menu->actions())
-        if (a->objectName() == QStringLiteral("MapCommand%1").arg(ID_MAP_CONTINUE_TRACK) &&
-            a->isEnabled()) {
-          ran = true;
-          a->trigger();
-        }
-      if (menu->isVisible()) menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, end, wnd->mapToGlobal(end));
-    QApplication::sendEvent(wnd, &event);
-    ASSERT_TRUE(ran) << "Continue Track was not offered";
+    ASSERT_TRUE(apptest::ChooseFromMapMenu(wnd, end, ID_MAP_CONTINUE_TRACK))
+        << "Continue Track was not offered";
   }
   // End Time and Duration as the track's properties show them.
   std::pair<QString, QString> EndAndDuration(kdzLine_C* track) {

@@ -20,6 +20,7 @@
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/mapmenu.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -103,21 +104,8 @@ class TrackViewsTest : public apptest::RunningAppTest {
     ASSERT_NE(wnd, nullptr);
     ASSERT_NE(view, nullptr);
     const QPoint at = view->GeoToPixel(end->GetPos());
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      for (QAction* a : menu->actions())
-        if (a->objectName() == QStringLiteral("MapCommand%1").arg(ID_MAP_CONTINUE_TRACK) &&
-            a->isEnabled()) {
-          ran = true;
-          a->trigger();
-        }
-      if (menu->isVisible()) menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, wnd->mapToGlobal(at));
-    QApplication::sendEvent(wnd, &event);
-    ASSERT_TRUE(ran) << "Continue Track was not offered";
+    ASSERT_TRUE(apptest::ChooseFromMapMenu(wnd, at, ID_MAP_CONTINUE_TRACK))
+        << "Continue Track was not offered";
     Click(view, at + away);
     view->OnLButtonDblClk(at + 2 * away);
     QApplication::processEvents();

@@ -39,6 +39,7 @@
 #include "app/prod/frame/pdlg.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/logreadfixture.h"
+#include "app/prod/mapmenu.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -300,24 +301,11 @@ class UserDay : public ::testing::Test {
     CMapViewWnd* wnd = GetMainMapWnd();
     ASSERT_TRUE(view && wnd);
     const QPoint end = view->GeoToPixel(walk->GetLastWayPoint()->GetPos());
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      for (QAction* a : menu->actions())
-        if (a->objectName() == QStringLiteral("MapCommand%1").arg(ID_MAP_CONTINUE_TRACK) &&
-            a->isEnabled()) {
-          ran = true;
-          a->trigger();
-        }
-      if (menu->isVisible()) menu->close();
-    });
     view->OnMouseMove(end);
     view->OnLButtonDown(end);
     view->OnLButtonUp(end, MapKeys_S());
-    QContextMenuEvent event(QContextMenuEvent::Mouse, end, wnd->mapToGlobal(end));
-    QApplication::sendEvent(wnd, &event);
-    ASSERT_TRUE(ran) << "Continue Track was not offered";
+    ASSERT_TRUE(apptest::ChooseFromMapMenu(wnd, end, ID_MAP_CONTINUE_TRACK))
+        << "Continue Track was not offered";
     const QPoint a = end + QPoint(30, 20), b = end + QPoint(60, 35);
     view->OnMouseMove(a);
     view->OnLButtonDown(a);
@@ -367,7 +355,9 @@ TEST_F(UserDay, SecondStartOfTheDay) {
   const Seen s = Look();
   ExpectWhole(s, "second start", false, kPhotos);
   // The web map draws the walk as the first process last saw it.
-  if (const char* points = std::getenv(kDayPointsEnv)) EXPECT_EQ(s.webPoints, std::atoi(points));
+  if (const char* points = std::getenv(kDayPointsEnv)) {
+    EXPECT_EQ(s.webPoints, std::atoi(points));
+  }
   EXPECT_EQ(TileNote(), QString());
   EXPECT_TRUE(answers.messages.empty()) << answers.LastMessage().toStdString();
 }
