@@ -1,6 +1,7 @@
 #include "settings/langstring.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <algorithm>
@@ -37,32 +38,47 @@ constexpr LangId kLangChineseSimplified = 0x804;
 constexpr LangId kLangChineseTraditional = 0x404;
 
 using StringTable = std::unordered_map<uint32_t, std::u16string>;
+// Counted texts: one form per plural category of the table's language.
+using PluralTable = std::unordered_map<uint32_t, std::vector<std::u16string>>;
 
 // Index i holds the table of kLanguages[i]; filled once, read-only afterwards.
 StringTable g_tables[kLanguageCount];
+PluralTable g_plurals[kLanguageCount];
 std::once_flag g_loadOnce;
 
 std::atomic<LangId> g_desired{0};
 
-StringTable LoadTable(const char* name) {
-  StringTable table;
+// A table's texts; a counted text (a list of forms) also answers as a plain
+// text, with its last form.
+void LoadTable(const char* name, StringTable& table, PluralTable& plurals) {
   QFile file(QStringLiteral(":/strings/%1.json").arg(QLatin1String(name)));
-  if (!file.open(QIODevice::ReadOnly)) return table;
+  if (!file.open(QIODevice::ReadOnly)) return;
   const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
   const QJsonObject obj = doc.object();
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     bool ok = false;
     const uint32_t id = it.key().toUInt(&ok);
-    if (!ok || !it.value().isString()) continue;
-    table[id] = it.value().toString().toStdU16String();
+    if (!ok) continue;
+    if (it.value().isString()) {
+      table[id] = it.value().toString().toStdU16String();
+    } else if (it.value().isArray()) {
+      std::vector<std::u16string> forms;
+      for (const QJsonValue& form : it.value().toArray()) {
+        if (!form.isString()) break;
+        forms.push_back(form.toString().toStdU16String());
+      }
+      if (forms.empty() || forms.size() != size_t(it.value().toArray().size())) continue;
+      table[id] = forms.back();
+      plurals[id] = std::move(forms);
+    }
   }
-  return table;
 }
 
 void LoadTables() {
   std::call_once(g_loadOnce, [] {
     ResInitStrings();
-    for (int i = 0; i < kLanguageCount; ++i) g_tables[i] = LoadTable(kLanguages[i].table);
+    for (int i = 0; i < kLanguageCount; ++i)
+      LoadTable(kLanguages[i].table, g_tables[i], g_plurals[i]);
   });
 }
 
@@ -104,6 +120,17 @@ std::u16string Lookup(uint32_t id, LangId lang) {
   return text ? *text : std::u16string();
 }
 
+// The table that answers id in lang (English's when lang's has no text for
+// it), or -1.
+int AnsweringTable(uint32_t id, LangId lang) {
+  LoadTables();
+  const int own = TableIndexFor(lang);
+  const std::u16string* text = Find(own, id);
+  if (text && !text->empty()) return own;
+  const int english = IndexOf(kLangEnglish);
+  return Find(english, id) ? english : -1;
+}
+
 void CutAtLineFeed(std::u16string& text) {
   const size_t lf = text.find(u'\n');
   if (lf != std::u16string::npos) text.resize(lf);
@@ -130,6 +157,56 @@ QString Lang(uint32_t id) {
   QString text;
   LoadLangString(id, text);
   return text;
+}
+
+int LangPluralForms(LangId lang) {
+  switch (lang & 0x3FF) {
+    case 0x04:  // Chinese
+    case 0x11:  // Japanese
+    case 0x12:  // Korean
+      return 1;
+    case 0x19:  // Russian
+      return 3;
+    default:
+      return 2;
+  }
+}
+
+int LangPluralIndex(LangId lang, long long n) {
+  const unsigned long long a = n < 0 ? 0ull - static_cast<unsigned long long>(n) : n;
+  switch (lang & 0x3FF) {
+    case 0x04:
+    case 0x11:
+    case 0x12:
+      return 0;
+    case 0x19: {
+      // 1, 21, 101 ...; 2-4, 22-24 ...; the rest (11-14 among them).
+      const unsigned long long ten = a % 10, hundred = a % 100;
+      if (ten == 1 && hundred != 11) return 0;
+      if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return 1;
+      return 2;
+    }
+    case 0x0C:  // French
+    case 0x16:  // Portuguese (Brazil)
+      return a <= 1 ? 0 : 1;
+    default:
+      return a == 1 ? 0 : 1;
+  }
+}
+
+QString LangCount(uint32_t id, long long n) {
+  const int table = AnsweringTable(id, GetDesiredLanguage());
+  if (table < 0) return QString();
+  std::u16string text;
+  auto it = g_plurals[table].find(id);
+  if (it == g_plurals[table].end()) {
+    text = g_tables[table].at(id);
+  } else {
+    const size_t form = size_t(LangPluralIndex(kLanguages[table].id, n));
+    text = it->second[std::min(form, it->second.size() - 1)];
+  }
+  CutAtLineFeed(text);
+  return QString::fromStdU16String(text).replace(QStringLiteral("%1"), QString::number(n));
 }
 
 std::vector<std::u16string> LangStringInEveryLanguage(uint32_t id) {

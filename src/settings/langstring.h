@@ -33,6 +33,17 @@ void LoadLangString(uint32_t id, QString& out);
 void LoadLangString(uint32_t id, std::u16string& out);
 // The same, as a value: what a window or message shows for string id.
 QString Lang(uint32_t id);
+// A count with its noun, in the chosen language's own plural form: string id
+// holds one form per plural category of its language (see LangPluralForms),
+// each with "%1" where the number goes. The form is picked by the rule of
+// the table that answers (English's when the chosen language lacks the id).
+// A text that is no list of forms is used for every count.
+QString LangCount(uint32_t id, long long n);
+// How many plural forms the language's tables give a counted text: 1 for
+// Chinese, Japanese and Korean, 3 for Russian, 2 for the others.
+int LangPluralForms(LangId lang);
+// Which of those forms a count takes in the language (0 based).
+int LangPluralIndex(LangId lang, long long n);
 // String id as each interface language has it (English where one has none),
 // cut as above, each text once.
 std::vector<std::u16string> LangStringInEveryLanguage(uint32_t id);

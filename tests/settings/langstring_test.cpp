@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
@@ -11,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ std::map<uint32_t, QString> ReadTable(const char* name) {
     bool ok = false;
     const uint32_t id = it.key().toUInt(&ok);
     EXPECT_TRUE(ok) << name << ": key " << it.key().toStdString();
+    // A text, or a counted text's forms (read as its last form here).
+    if (it.value().isArray()) {
+      const QJsonArray forms = it.value().toArray();
+      EXPECT_FALSE(forms.isEmpty()) << name << ": " << id;
+      for (const QJsonValue& form : forms) EXPECT_TRUE(form.isString()) << name << ": " << id;
+      out[id] = forms.isEmpty() ? QString() : forms.last().toString();
+      continue;
+    }
     EXPECT_TRUE(it.value().isString()) << name << ": " << id;
     out[id] = it.value().toString();
   }
@@ -82,6 +91,83 @@ QStringList Conversions(const QString& text) {
   QStringList out;
   for (auto it = re.globalMatch(text); it.hasNext();) out << it.next().captured(0);
   return out;
+}
+
+// Each language picks the form of a count by its own rule: one form in
+// Chinese, Japanese and Korean, "one" for 0 and 1 in French and Brazilian
+// Portuguese, three forms in Russian (1, 21; 2-4, 22-24; 0, 5-20, 25-30, 111).
+TEST_F(LangStringTest, EachLanguagePicksTheFormOfACountByItsOwnRule) {
+  struct Case {
+    LangId lang;
+    std::vector<std::pair<long long, int>> counts;  // count, form
+  };
+  const Case cases[] = {
+      {0x409, {{0, 1}, {1, 0}, {2, 1}, {11, 1}, {21, 1}, {-1, 0}}},
+      {0x407, {{0, 1}, {1, 0}, {2, 1}, {101, 1}}},
+      {0xC0A, {{0, 1}, {1, 0}, {2, 1}}},
+      {0x40C, {{0, 0}, {1, 0}, {2, 1}, {100, 1}}},
+      {0x416, {{0, 0}, {1, 0}, {2, 1}}},
+      {0x419,
+       {{0, 2},
+        {1, 0},
+        {2, 1},
+        {4, 1},
+        {5, 2},
+        {11, 2},
+        {12, 2},
+        {14, 2},
+        {20, 2},
+        {21, 0},
+        {22, 1},
+        {25, 2},
+        {101, 0},
+        {111, 2},
+        {112, 2},
+        {122, 1},
+        {1001, 0}}},
+      {0x411, {{0, 0}, {1, 0}, {2, 0}, {21, 0}}},
+      {0x412, {{1, 0}, {5, 0}}},
+      {0x804, {{1, 0}, {5, 0}}},
+      {0x404, {{1, 0}, {5, 0}}},
+  };
+  for (const Case& c : cases)
+    for (const auto& [n, form] : c.counts) {
+      EXPECT_EQ(LangPluralIndex(c.lang, n), form) << std::hex << c.lang << std::dec << " " << n;
+      EXPECT_LT(form, LangPluralForms(c.lang));
+    }
+}
+
+// A counted text reads whole in each language: the number in its place and
+// the noun and verb in the form that number takes.
+TEST_F(LangStringTest, ACountedTextReadsInTheFormItsNumberTakes) {
+  constexpr uint32_t kNotWritten = 41108;  // "%1 photo was not written:" and its forms
+  struct Case {
+    LangId lang;
+    long long n;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x409, 1, "1 photo was not written:"},
+      {0x409, 0, "0 photos were not written:"},
+      {0x409, 539, "539 photos were not written:"},
+      {0x407, 1, "1 Foto wurde nicht geschrieben:"},
+      {0x407, 2, "2 Fotos wurden nicht geschrieben:"},
+      {0x40C, 0, "0 photo n'a pas été écrite :"},
+      {0x40C, 2, "2 photos n'ont pas été écrites :"},
+      {0x419, 21, "21 фотография не записана:"},
+      {0x419, 3, "3 фотографии не записаны:"},
+      {0x419, 11, "11 фотографий не записано:"},
+      {0x411, 1, "1 枚の写真には書き込めませんでした:"},
+      {0x411, 7, "7 枚の写真には書き込めませんでした:"},
+  };
+  for (const Case& c : cases) {
+    SetDesiredLanguage(c.lang);
+    EXPECT_EQ(LangCount(kNotWritten, c.n).toStdString(), c.text);
+  }
+  // A plain text serves every count.
+  SetDesiredLanguage(0x409);
+  EXPECT_EQ(LangCount(41106, 3), Lang(41106));
+  EXPECT_TRUE(LangCount(99999, 1).isEmpty());
 }
 
 TEST_F(LangStringTest, TwelveLanguagesInTheirListedOrder) {
@@ -150,7 +236,8 @@ struct IdsInUse {
 
 std::vector<IdsInUse> ReadIdsInUse() {
   std::vector<IdsInUse> out;
-  const std::filesystem::path dir = std::filesystem::path(OMBRIX_SOURCE_DIR) / "tests" / "settings" / "ids_in_use";
+  const std::filesystem::path dir =
+      std::filesystem::path(OMBRIX_SOURCE_DIR) / "tests" / "settings" / "ids_in_use";
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".txt") files.push_back(e.path());
@@ -189,7 +276,8 @@ TEST_F(LangStringTest, MessagesInUseAreTranslatedEverywhere) {
   for (const auto& lang : GetInterfaceLanguages()) {
     const auto table = ReadTable(lang.table);
     for (const auto& area : areas)
-      for (uint32_t id : area.ids) EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id << " (" << area.file << ")";
+      for (uint32_t id : area.ids)
+        EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id << " (" << area.file << ")";
   }
 }
 
@@ -204,7 +292,8 @@ TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
       EXPECT_LE(area.block->first, area.block->second) << area.file;
       for (const auto& other : areas)
         if (&other != &area && other.block)
-          EXPECT_TRUE(other.block->second < area.block->first || other.block->first > area.block->second)
+          EXPECT_TRUE(other.block->second < area.block->first ||
+                      other.block->first > area.block->second)
               << area.file << " and " << other.file << " claim one block";
     }
     for (uint32_t id : area.ids) {
@@ -217,7 +306,8 @@ TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
   }
   // An own id in the English table that no area lists is a text nobody shows.
   for (const auto& [id, text] : ReadTable("en"))
-    if (id >= kOwnIdsFrom && id <= kOwnIdsTo) EXPECT_TRUE(owner.count(id)) << id << " is in the tables but no area lists it";
+    if (id >= kOwnIdsFrom && id <= kOwnIdsTo)
+      EXPECT_TRUE(owner.count(id)) << id << " is in the tables but no area lists it";
 }
 
 TEST_F(LangStringTest, KeepsOnlyTheFirstLine) {
@@ -242,8 +332,10 @@ TEST_P(LangChoiceTest, AnswersInTheChosenLanguageElseEnglish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LangChoiceTest,
-    ::testing::Values(ChoiceCase{0x411, 341, u"無題"},                 // own table
-                      ChoiceCase{0x411, 100, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},  // Japanese lacks it
+    ::testing::Values(ChoiceCase{0x411, 341, u"無題"},  // own table
+                      ChoiceCase{0x411, 100,
+                                 u"OLE initialization failed.  Make sure that the OLE libraries "
+                                 u"are the correct version."},         // Japanese lacks it
                       ChoiceCase{0x419, 61196, u"Отмена"},             //
                       ChoiceCase{0xC07, 341, u"Unbenannt"},            // de-AT -> German
                       ChoiceCase{0x80A, 341, u"Sin título"},           // es-MX -> Spanish
@@ -272,8 +364,9 @@ TEST_F(LangStringTest, ResStringKeepsBothLinesInTheUsersLanguage) {
   EXPECT_EQ(s, QStringLiteral("Die Projektvorlage %s existiert bereits.\n"
                               "Durch das aktuelle Projekt ersetzen?"));
   LoadResString(100, s);  // German lacks it: English
-  EXPECT_EQ(s, QStringLiteral("OLE initialization failed.  Make sure that the OLE libraries are the "
-                              "correct version."));
+  EXPECT_EQ(s,
+            QStringLiteral("OLE initialization failed.  Make sure that the OLE libraries are the "
+                           "correct version."));
 }
 
 TEST_F(LangStringTest, LocaleNamesMapToTheTwelve) {

@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
@@ -20,12 +21,16 @@
 namespace {
 
 using Table = std::map<uint32_t, QString>;
+// Counted texts of a table: their forms, one per plural category.
+using Plurals = std::map<uint32_t, QStringList>;
 
 struct AuditInput {
   std::map<std::string, Table> tables;  // by table name; "en" is the reference
-  std::set<uint32_t> asked;             // ids the code asks for
-  std::set<uint32_t> menuIds;           // menu titles and items
-  std::set<uint32_t> listed;            // ids of the in-use lists
+  // Counted texts by table name; the table holds their last form.
+  std::map<std::string, Plurals> plurals;
+  std::set<uint32_t> asked;    // ids the code asks for
+  std::set<uint32_t> menuIds;  // menu titles and items
+  std::set<uint32_t> listed;   // ids of the in-use lists
 };
 
 struct Finding {
@@ -46,21 +51,12 @@ bool EnglishOnly(uint32_t id) {
 // Names and units read the same in every language; a translation made of
 // these alone may equal its English.
 const QStringList& NamesAndUnits() {
-  static const QStringList names = {QStringLiteral("Google Earth"),
-                                    QStringLiteral("Google Map"),
-                                    QStringLiteral("Flickr"),
-                                    QStringLiteral("KMZ"),
-                                    QStringLiteral("GPS"),
-                                    QStringLiteral("GPX"),
-                                    QStringLiteral("OK"),
-                                    QStringLiteral("km/h"),
-                                    QStringLiteral("mi/h"),
-                                    QStringLiteral("km"),
-                                    QStringLiteral("mi"),
-                                    QStringLiteral("NM"),
-                                    QStringLiteral("ft"),
-                                    QStringLiteral("m"),
-                                    QStringLiteral("pixels")};
+  static const QStringList names = {
+      QStringLiteral("Google Earth"), QStringLiteral("Google Map"), QStringLiteral("Flickr"),
+      QStringLiteral("KMZ"),          QStringLiteral("GPS"),        QStringLiteral("GPX"),
+      QStringLiteral("OK"),           QStringLiteral("km/h"),       QStringLiteral("mi/h"),
+      QStringLiteral("km"),           QStringLiteral("mi"),         QStringLiteral("NM"),
+      QStringLiteral("ft"),           QStringLiteral("m"),          QStringLiteral("pixels")};
   return names;
 }
 
@@ -107,11 +103,49 @@ QStringList Conversions(const QString& text) {
   return out;
 }
 
+// The language of a table, by its name.
+LangId TableLanguage(const std::string& table) {
+  for (const LangInfo_S& lang : GetInterfaceLanguages())
+    if (table == lang.table) return lang.id;
+  return kLangEnglish;
+}
+
+// A counted text has one form per plural category of its table's language,
+// and each form the number's "%1" as often as English has it.
+void AuditPlurals(const AuditInput& in, std::vector<Finding>& out) {
+  static const Plurals none;
+  const auto enIt = in.plurals.find("en");
+  const Plurals& en = enIt == in.plurals.end() ? none : enIt->second;
+  for (const auto& [name, table] : in.tables) {
+    const auto pIt = in.plurals.find(name);
+    const Plurals& plurals = pIt == in.plurals.end() ? none : pIt->second;
+    const int wanted = LangPluralForms(TableLanguage(name));
+    for (const auto& [id, forms] : plurals) {
+      if (!en.count(id)) {
+        out.push_back({id, name, "counted here but not in English"});
+        continue;
+      }
+      if (forms.size() != wanted)
+        out.push_back({id, name,
+                       "plural forms: " + std::to_string(forms.size()) +
+                           " where the language has " + std::to_string(wanted)});
+      const qsizetype numbers = en.at(id).front().count(QStringLiteral("%1"));
+      for (const QString& form : forms)
+        if (form.isEmpty() || form.count(QStringLiteral("%1")) != numbers)
+          out.push_back({id, name, "plural form without its number: " + Utf8(form)});
+    }
+    for (const auto& [id, forms] : en)
+      if (table.count(id) && !plurals.count(id))
+        out.push_back({id, name, "plural forms missing: one text for every count"});
+  }
+}
+
 std::vector<Finding> Audit(const AuditInput& in) {
   std::vector<Finding> out;
   const auto enIt = in.tables.find("en");
   if (enIt == in.tables.end()) return {{0, "en", "no English table"}};
   const Table& en = enIt->second;
+  AuditPlurals(in, out);
   for (uint32_t id : in.asked) {
     if (!en.count(id))
       out.push_back({id, "en", "asked for by the code but not in the English table"});
@@ -173,21 +207,33 @@ QString SourceDir() {
   return QString::fromUtf8(OMBRIX_SOURCE_DIR);
 }
 
-Table ReadTableFile(const QString& path) {
+// A table's texts; a counted text (a list of forms) goes to plurals and
+// stands in the table with its last form, as the program reads it.
+Table ReadTableFile(const QString& path, Plurals* plurals) {
   Table out;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return out;
   const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
-  for (auto it = obj.begin(); it != obj.end(); ++it) out[it.key().toUInt()] = it.value().toString();
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    const uint32_t id = it.key().toUInt();
+    if (!it.value().isArray()) {
+      out[id] = it.value().toString();
+      continue;
+    }
+    QStringList forms;
+    for (const QJsonValue& form : it.value().toArray()) forms << form.toString();
+    out[id] = forms.isEmpty() ? QString() : forms.back();
+    (*plurals)[id] = forms;
+  }
   return out;
 }
 
-std::map<std::string, Table> ReadTables() {
-  std::map<std::string, Table> out;
+void ReadTables(AuditInput& in) {
   QDir dir(SourceDir() + QStringLiteral("/src/res/strings"));
-  for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files))
-    out[Utf8(file.chopped(5))] = ReadTableFile(dir.filePath(file));
-  return out;
+  for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+    const std::string name = Utf8(file.chopped(5));
+    in.tables[name] = ReadTableFile(dir.filePath(file), &in.plurals[name]);
+  }
 }
 
 void AddNumbers(const QString& list, std::set<uint32_t>& out) {
@@ -298,7 +344,7 @@ std::set<uint32_t> ReadListed() {
 
 AuditInput ReadTree() {
   AuditInput in;
-  in.tables = ReadTables();
+  ReadTables(in);
   QDirIterator it(SourceDir() + QStringLiteral("/src"),
                   {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                   QDirIterator::Subdirectories);
@@ -388,6 +434,76 @@ TEST(StringAudit, CodeIdsMustBeInEnglishAndListed) {
   // English-only texts are asked for but stay out of the in-use lists.
   in.asked.insert(5001);
   EXPECT_FALSE(Has(Audit(in), 5001, "ids_in_use", "asked for")) << Describe(Audit(in));
+}
+
+// A counted text: English has two forms, German two, Russian three,
+// Japanese one; each fault in one table is found there.
+TEST(StringAudit, CountedTextsHaveTheirLanguagesFormsEachWithItsNumber) {
+  const auto base = [] {
+    AuditInput in = Fixture();
+    in.tables["ru"] = {{10, QStringLiteral("Скопировано %s файлов из %d")},
+                       {11, QStringLiteral("Заменить %s?\nОн пропадёт.")},
+                       {12, QStringLiteral("&Прочитать журнал...")},
+                       {13, QStringLiteral("Загрузить во Flickr")},
+                       {14, QStringLiteral("GPS")}};
+    in.tables["ja"] = {{10, QStringLiteral("%s 個のファイルをコピー (%d 個中)")},
+                       {11, QStringLiteral("%s を置き換えますか?\n失われます。")},
+                       {12, QStringLiteral("ログの読み込み(&R)...")},
+                       {13, QStringLiteral("Flickr にアップロード")},
+                       {14, QStringLiteral("GPS")}};
+    in.plurals["en"][16] = {QStringLiteral("%1 file"), QStringLiteral("%1 files")};
+    in.plurals["de"][16] = {QStringLiteral("%1 Datei"), QStringLiteral("%1 Dateien")};
+    in.plurals["ru"][16] = {QStringLiteral("%1 файл"), QStringLiteral("%1 файла"),
+                            QStringLiteral("%1 файлов")};
+    in.plurals["ja"][16] = {QStringLiteral("%1 個のファイル")};
+    for (const auto& [name, plurals] : in.plurals) in.tables[name][16] = plurals.at(16).back();
+    in.asked.insert(16);
+    in.listed.insert(16);
+    return in;
+  };
+  {
+    const auto findings = Audit(base());
+    EXPECT_TRUE(findings.empty()) << Describe(findings);
+  }
+  struct Case {
+    const char* what;
+    const char* table;
+    QStringList forms;  // empty: the text as one plain text
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Russian with two forms",
+       "ru",
+       {QStringLiteral("%1 файл"), QStringLiteral("%1 файлов")},
+       "plural forms: 2"},
+      {"Japanese with two forms",
+       "ja",
+       {QStringLiteral("%1 個"), QStringLiteral("%1 個の")},
+       "plural forms: 2"},
+      {"German one form", "de", {QStringLiteral("%1 Dateien")}, "plural forms: 1"},
+      {"German number lost",
+       "de",
+       {QStringLiteral("eine Datei"), QStringLiteral("%1 Dateien")},
+       "plural form without its number"},
+      {"German plain text", "de", {}, "plural forms missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AuditInput in = base();
+    if (c.forms.isEmpty()) {
+      in.plurals[c.table].erase(16);
+      in.tables[c.table][16] = QStringLiteral("%1 Dateien");
+    } else {
+      in.plurals[c.table][16] = c.forms;
+      in.tables[c.table][16] = c.forms.back();
+    }
+    const auto findings = Audit(in);
+    EXPECT_TRUE(Has(findings, 16, c.table, c.reason)) << Describe(findings);
+  }
+  // Counted in a translation only: the code would never pick its forms.
+  AuditInput in = base();
+  in.plurals["en"].erase(16);
+  EXPECT_TRUE(Has(Audit(in), 16, "de", "counted here but not in English")) << Describe(Audit(in));
 }
 
 TEST(StringAudit, ScannerFindsEveryWayCodeNamesAnId) {

@@ -47,7 +47,9 @@ enum : uint32_t {
   kStrFolderReadOnly = 43002,    // "the folder is read-only"
   kStrNotWritten = 43003,        // "the file could not be written"
   kStrWriteCancelled = 43900,    // "the writing was cancelled before this photo"
-  kStrGpsWrittenTo = 40700,      // "GPS data was written to %1 photos; %2 photos were not written:"
+  kStrGpsWrittenTo = 41107,      // "GPS data was written to %1 photos." (counted)
+  kStrGpsNotWrittenTo = 41108,   // "%1 photos were not written:" (counted)
+  kStrExifDamaged = 41109,       // "its EXIF data is damaged"
   kStrReplacedByLink = 40702,    // "it was replaced by a link after it was added"
   kStrNotAPicture = 40703,       // "it is not a JPEG or TIFF picture"
   kStrDiskFull = 40704,          // "the disk is full"
@@ -535,7 +537,7 @@ namespace {
 constexpr uint64_t kBatchBytes = uint64_t(32) << 20;
 constexpr uint64_t kMostBytesBeside = 3 * kBatchBytes;
 
-enum class Beside { kWritten, kFailed, kNoRoom, kNotTheFileAdded };
+enum class Beside { kWritten, kFailed, kNoRoom, kNotTheFileAdded, kExifDamaged };
 
 // The result of a failed step: no room on the disk, or another failure.
 Beside FailureOf(int error) {
@@ -567,7 +569,8 @@ Beside WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& ph
   }
   char more;
   if (in.Read(&more, 1) != 0) return Beside::kFailed;  // it grew while read: another writer
-  if (!ExifWriteGpsToBytes(old, gps, &out)) return Beside::kFailed;
+  if (!ExifWriteGpsToBytes(old, gps, &out))
+    return ExifStructureDamaged(old) ? Beside::kExifDamaged : Beside::kFailed;
   old = std::string();
   plat::NewFile file;
   if (const std::error_code ec =
@@ -586,12 +589,14 @@ Beside WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& ph
   return Beside::kWritten;
 }
 
-// Why a photo that neither way could write was not written.
-QString FailureText(const std::filesystem::path& path, bool noRoom) {
+// Why a photo that neither way could write was not written; exifDamaged:
+// its bytes, as read for the write, held damaged EXIF.
+QString FailureText(const std::filesystem::path& path, bool noRoom, bool exifDamaged = false) {
   QString why = WriteRefusal(path);
   if (!why.isEmpty()) return why;
   if (DetectPhotoFormat(path) == PhotoFormat::kOther) return Lang(kStrNotAPicture);
-  return Lang(noRoom ? kStrDiskFull : kStrNotWritten);
+  if (noRoom) return Lang(kStrDiskFull);
+  return Lang(exifDamaged ? kStrExifDamaged : kStrNotWritten);
 }
 
 // The device a file is on (0 when it cannot be told).
@@ -745,7 +750,7 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
     } else if (job.needed) {
       if (result == Beside::kNoRoom) noteFull(job.device);
       if (isFull(job.device) || !p->WriteGpsExiftool())
-        reasons[i] = FailureText(job.path, isFull(job.device));
+        reasons[i] = FailureText(job.path, isFull(job.device), result == Beside::kExifDamaged);
     }
     counter += 100;
     if (progress && !progress(counter / count, p->m_strFileName, data)) {
@@ -761,25 +766,26 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
   for (std::thread& t : workers) t.join();
   if (cancelled) {
     // What is not over its photo yet goes: those photos stay as they were.
+    // A photo past the cancel that was refused from the start keeps that
+    // reason; it would not have been written either way.
     for (size_t k : waiting) reasons[k] = Lang(kStrWriteCancelled);
     for (size_t k = i + 1; k < n; ++k)
-      if (jobs[k].needed) reasons[k] = Lang(kStrWriteCancelled);
+      reasons[k] = jobs[k].needed ? Lang(kStrWriteCancelled) : jobs[k].refused;
     waiting.clear();
     batch.Abandon();
   } else {
     commit();
   }
   // One message for the whole batch: how many were written and not, the
-  // reasons counted, and the photos in a list that scrolls.
+  // reasons counted, and the photos in a list that scrolls. A write the
+  // user cancelled ended as asked: that is news, not an error.
   std::vector<cmdFileRefusal_S> failed;
   for (size_t k = 0; k < n; ++k)
     if (!reasons[k].isEmpty()) failed.push_back({photos[k]->m_strFileName, reasons[k]});
   if (!failed.empty()) {
-    const QString headline =
-        Lang(kStrGpsWrittenTo)
-            .replace(QStringLiteral("%1"), QString::number(wanted - failed.size()))
-            .replace(QStringLiteral("%2"), QString::number(failed.size()));
-    cmdFileListMessage(headline, failed, kMbOK | kMbIconError);
+    const QString headline = LangCount(kStrGpsWrittenTo, (long long)(wanted - failed.size())) +
+                             u' ' + LangCount(kStrGpsNotWrittenTo, (long long)failed.size());
+    cmdFileListMessage(headline, failed, kMbOK | (cancelled ? kMbIconInformation : kMbIconError));
   }
   ShowLostAttrs();
 }

@@ -333,6 +333,16 @@ void CPhoto::SetFoundPosition(double longitude, double latitude, double altitude
     SetPropText(m_pFile, kFoundProp, PositionText(longitude, latitude, altitude).c_str());
 }
 
+void CPhoto::SetPlacedPosition(double longitude, double latitude, double altitude) {
+  if (HasCameraGps()) return;
+  m_fLongitude = longitude;
+  m_fLatitude = latitude;
+  m_fAltitude = altitude;
+  m_bHasPos = 1;
+  const double pos[3] = {longitude, latitude, altitude};
+  m_bPosChanged = !(m_bFileHasGps && m_bProgramGps && SamePosition(pos, m_written));
+}
+
 void CPhoto::ClearFoundPosition() {
   if (HasCameraGps()) return;
   m_bHasPos = m_bPosChanged = 0;

@@ -64,6 +64,10 @@ class CPhoto {
   // A position the program found (binding, placement): it is to be
   // written unless the file already holds it. Kept in the file record.
   void SetFoundPosition(double longitude, double latitude, double altitude);
+  // The position of the place mark the user put the photo on, for a photo
+  // without one of its own: written like a found one; the place mark keeps
+  // it, not the file record.
+  void SetPlacedPosition(double longitude, double latitude, double altitude);
   // The photo no longer has a found position; a camera's own stays.
   void ClearFoundPosition();
   // The position now in the file is the program's; kept in the file record

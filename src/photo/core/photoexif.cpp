@@ -3,8 +3,11 @@
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QTime>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "utDM/filetime.h"
 
@@ -90,4 +93,106 @@ ExifGpsWrite_S MakeExifGps(double latitude, double longitude, double altitude) {
   if (!std::isfinite(a) || a > 4e9) a = 0;
   g.alt = ExifRational_S{int64_t(a), 1};
   return g;
+}
+
+namespace {
+
+// Reads the numbers of one TIFF block in its byte order; every read is
+// bounded by the caller.
+struct TiffBlock {
+  const unsigned char* p;
+  uint64_t size;
+  bool big;
+  uint32_t U16(uint64_t at) const {
+    return big ? uint32_t(p[at]) << 8 | p[at + 1] : uint32_t(p[at + 1]) << 8 | p[at];
+  }
+  uint32_t U32(uint64_t at) const {
+    return big ? uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 |
+                     p[at + 3]
+               : uint32_t(p[at + 3]) << 24 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 1]) << 8 |
+                     p[at];
+  }
+};
+
+// Bytes of one value of each TIFF type (0: a type no reader knows).
+uint64_t TypeBytes(uint32_t type) {
+  static constexpr uint8_t kBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return type < sizeof kBytes ? kBytes[type] : 0;
+}
+
+// Directories a tag leads to: the EXIF, GPS and interoperability ones.
+bool LeadsToDirectory(uint32_t tag) {
+  return tag == 0x8769 || tag == 0x8825 || tag == 0xA005;
+}
+
+// Walks the directory at offset and those it leads to; false at the first
+// damage. visited holds every directory entered, so a loop is seen.
+bool DirectoryWhole(const TiffBlock& b, uint64_t offset, std::vector<uint64_t>& visited,
+                    int depth) {
+  if (depth > 8 || offset < 8 || offset + 2 > b.size) return false;
+  if (std::find(visited.begin(), visited.end(), offset) != visited.end()) return false;
+  visited.push_back(offset);
+  const uint64_t count = b.U16(offset);
+  const uint64_t entries = offset + 2;
+  if (entries + 12 * count > b.size) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t e = entries + 12 * i;
+    const uint32_t tag = b.U16(e), type = b.U16(e + 2);
+    const uint64_t n = b.U32(e + 4), unit = TypeBytes(type);
+    if (unit == 0) continue;  // a type of no reader's: its value is not read
+    const uint64_t bytes = n * unit;
+    if (bytes > 4 && (b.U32(e + 8) < 8 || b.U32(e + 8) + bytes > b.size)) return false;
+    if (LeadsToDirectory(tag) && n == 1 && (type == 4 || type == 13)) {
+      const uint64_t sub = b.U32(e + 8);
+      if (sub != 0 && !DirectoryWhole(b, sub, visited, depth + 1)) return false;
+    }
+  }
+  // The link to the next directory of the chain (IFD1 after IFD0); a block
+  // that ends where the link would be is cut short of nothing a reader needs.
+  const uint64_t link = entries + 12 * count;
+  if (link + 4 > b.size) return true;
+  const uint64_t next = b.U32(link);
+  return next == 0 || DirectoryWhole(b, next, visited, depth + 1);
+}
+
+bool TiffBlockDamaged(const unsigned char* p, uint64_t size) {
+  if (size < 8) return true;
+  const bool big = p[0] == 'M' && p[1] == 'M';
+  if (!big && !(p[0] == 'I' && p[1] == 'I')) return true;
+  const TiffBlock b{p, size, big};
+  if (b.U16(2) != 42) return true;
+  std::vector<uint64_t> visited;
+  return !DirectoryWhole(b, b.U32(4), visited, 0);
+}
+
+}  // namespace
+
+bool ExifStructureDamaged(const std::string& file) {
+  const auto* p = reinterpret_cast<const unsigned char*>(file.data());
+  const uint64_t size = file.size();
+  if (size >= 4 && ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
+                    (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42)))
+    return TiffBlockDamaged(p, size);
+  if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  // The segments before the picture; an EXIF one is checked as a whole.
+  for (uint64_t at = 2; at + 4 <= size;) {
+    if (p[at] != 0xFF) return false;  // no marker: not what this reads
+    const unsigned char marker = p[at + 1];
+    if (marker == 0xFF) {
+      ++at;  // fill byte
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const uint64_t length = uint64_t(p[at + 2]) << 8 | p[at + 3];
+    const bool exif = marker == 0xE1 && length >= 8 && at + 10 <= size &&
+                      std::memcmp(p + at + 4, "Exif\0\0", 6) == 0;
+    if (length < 2 || at + 2 + length > size) return exif;  // the segment runs past the file
+    if (exif && TiffBlockDamaged(p + at + 10, length - 8)) return true;
+    at += 2 + length;
+  }
+  return false;
 }

@@ -35,3 +35,8 @@ ExifDms_T ExifDegreesToDms(double degrees);
 // The GPS values written for a position: "N" only when latitude > 0, "E"
 // only when longitude > 0, altitude reference 1 below 0, whole metres.
 ExifGpsWrite_S MakeExifGps(double latitude, double longitude, double altitude);
+
+// The EXIF of a picture file's bytes (a JPEG's EXIF segments, or a TIFF) is
+// damaged: a directory, a value or a directory chain reaches past the end of
+// its block, or a chain loops. A file without EXIF has none to damage.
+bool ExifStructureDamaged(const std::string& file);

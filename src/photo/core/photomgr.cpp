@@ -511,7 +511,12 @@ void CPhotoManager::LoadPrjPhotos() {
         p->m_bManual = IsManualBind(poi) ? 1 : 0;
         // The photo keeps its own position (the camera's, or the one the
         // program found, which its file record keeps): a group's place mark
-        // stands for several photos and is no photo's position.
+        // stands for several photos and is no photo's position. One the user
+        // put on a place mark of their own without a position of its own
+        // (no capture time binds it) stands where the user put it.
+        double v[3];
+        if (p->m_bManual && !p->m_bHasPos && GetObjPos(poi, v))
+          p->SetPlacedPosition(v[0], v[1], v[2]);
       }
       InsertPhoto(p);
       SaveThumb(p);

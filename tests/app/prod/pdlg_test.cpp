@@ -8,6 +8,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/prod/frame/shellui.h"
@@ -150,19 +152,48 @@ TEST_F(PDlgTest, CancelButtonMakesTheNextProgressCallReturnFalse) {
   EXPECT_EQ(r.m_pDlg->m_btnCancel->text(), QStringLiteral("Stopping..."));
 }
 
-TEST_F(PDlgTest, EscapeClosesTheDialogWithoutCancelling) {
-  PDlgRunner_S r;
-  QPointer<CPDlg> dlg = r.m_pDlg;
-  Begin(r, QStringLiteral("Add Photos..."));
-  Work(r, 600ms);
-  ASSERT_TRUE(dlg->HasWindow());
-  QCoreApplication::postEvent(dlg, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-  Work(r, 2000ms, 600ms);  // every call still returns true
-  EXPECT_FALSE(dlg->HasWindow());
-  EXPECT_FALSE(dlg->isVisible());
-  EXPECT_FALSE(r.CancelRequested());
-  r.Finish();
-  EXPECT_TRUE(dlg.isNull());  // no window: freed at once
+// Escape, the close box and the button all ask the command to stop: the
+// next progress call answers false, the dialog stays up showing the command's
+// last state until the command finishes, then lingers its second and goes.
+TEST_F(PDlgTest, EscapeAndTheCloseBoxCancelAsTheButtonDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(CPDlg*)> ask;
+  };
+  const Case cases[] = {
+      {"Escape",
+       [](CPDlg* dlg) {
+         QCoreApplication::postEvent(
+             dlg, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+       }},
+      // The window's close, as the close box asks it.
+      {"close box",
+       [](CPDlg* dlg) { QMetaObject::invokeMethod(dlg, "close", Qt::QueuedConnection); }},
+      {"button",
+       [](CPDlg* dlg) {
+         QMetaObject::invokeMethod(dlg->m_btnCancel, "click", Qt::QueuedConnection);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = std::make_unique<PDlgRunner_S>();
+    QPointer<CPDlg> dlg = r->m_pDlg;
+    Begin(*r, QStringLiteral("Writing GPS info into photos..."));
+    Work(*r, 600ms);
+    ASSERT_TRUE(dlg->HasWindow());
+    c.ask(dlg);
+    clock.Advance(100ms);
+    EXPECT_TRUE(Progress(*r, 70, QStringLiteral("item")));  // delivers the request
+    EXPECT_TRUE(r->CancelRequested());
+    clock.Advance(100ms);
+    EXPECT_FALSE(Progress(*r, 80, QStringLiteral("item")));
+    EXPECT_TRUE(dlg->HasWindow()) << "closed before the command stopped";
+    EXPECT_TRUE(dlg->isVisible());
+    r.reset();
+    clock.Advance(1000ms);
+    FlushDeletes();
+    EXPECT_TRUE(dlg.isNull());
+  }
 }
 
 TEST_F(PDlgTest, EndBeforeTheDialogIsDueKeepsItHidden) {

@@ -53,6 +53,23 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 using testenv::OpenCounter;
 
+// Makes the first directory of a JPEG's EXIF claim more entries than its
+// block holds; false when the file has no EXIF.
+bool SpoilFirstDirectoryCount(std::string& jpeg) {
+  const size_t app1 = jpeg.find("\xFF\xE1");
+  if (app1 == std::string::npos || jpeg.compare(app1 + 4, 6, std::string("Exif\0\0", 6)) != 0)
+    return false;
+  const size_t tiff = app1 + 10;
+  const bool big = jpeg[tiff] == 'M';
+  auto byte = [&](size_t at) { return uint32_t(uint8_t(jpeg[at])); };
+  const uint32_t ifd0 =
+      big ? byte(tiff + 4) << 24 | byte(tiff + 5) << 16 | byte(tiff + 6) << 8 | byte(tiff + 7)
+          : byte(tiff + 7) << 24 | byte(tiff + 6) << 16 | byte(tiff + 5) << 8 | byte(tiff + 4);
+  jpeg[tiff + ifd0] = big ? '\x7F' : '\xFF';
+  jpeg[tiff + ifd0 + 1] = big ? '\xFF' : '\x7F';
+  return true;
+}
+
 // Adding a photo with a camera's thumbnail opens it twice: a look at what
 // the name is, and one read for its size, kind, tags and thumbnail. Writing
 // its position reads it once more; nothing else opens it.
@@ -191,6 +208,16 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
          return fs::remove(p) && (fs::create_symlink(elsewhere / "other.jpg", p), true);
        },
        "it was replaced by a link after it was added"},
+      // Damaged where exiftool cannot write either: the directory claims
+      // more entries than its block holds.
+      {"damaged.jpg",
+       [](const fs::path& p) {
+         std::string bytes = testenv::ReadFile(p);
+         if (!SpoilFirstDirectoryCount(bytes)) return false;
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+         return true;
+       },
+       "its EXIF data is damaged"},
       {"fine.jpg", [](const fs::path&) { return true; }, nullptr},
   };
   std::map<std::string, int> want;
@@ -219,10 +246,11 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
 
   ASSERT_EQ(shell.summaries.size(), 1u);
   const QStringList summary = shell.summaries[0].split(u'\n');
-  EXPECT_EQ(summary[0],
-            QStringLiteral("GPS data was written to %1 photos; %2 photos were not written:")
-                .arg(n - spoiled)
-                .arg(spoiled));
+  EXPECT_EQ(
+      summary[0],
+      QStringLiteral("GPS data was written to 1 photo. %1 photos were not written:").arg(spoiled));
+  EXPECT_EQ(n - spoiled, 1);
+  EXPECT_EQ(shell.listTypes[0] & 0xF0, kMbIconError);
   std::map<std::string, int> counted;
   for (const QString& line : summary.mid(1)) {
     const qsizetype colon = line.lastIndexOf(QStringLiteral(": "));
@@ -237,6 +265,85 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   EXPECT_EQ(testenv::ReadFile(elsewhere / "other.jpg"), other)
       << "the link's target is not written";
   EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "fine.jpg", "GPSLatitude")), 47.0, 1e-6);
+}
+
+// After a cancel the message counts what the disk holds: every photo not
+// written is named, under its own reason (a file refused from the start keeps
+// its reason wherever it stands in the list, the rest were cancelled), the
+// written count is the files that changed, and the box says it with the
+// information icon: the user asked for it.
+TEST_F(PhotoBatchTest, ACancelledWriteCountsWhatTheDiskHolds) {
+  REQUIRE_PHOTO_TOOLS();
+  struct Case {
+    const char* what;
+    const char* readOnly;  // letters of photos the user may not write
+    int cancelAt;          // the progress report answered with cancel
+    const char* headline;
+  };
+  const Case cases[] = {
+      {"refused after the cancel", "ef", 2,
+       "GPS data was written to 0 photos. 6 photos were not written:"},
+      {"refused before and after", "af", 3,
+       "GPS data was written to 0 photos. 6 photos were not written:"},
+      {"cancelled at the last", "", 6,
+       "GPS data was written to 0 photos. 6 photos were not written:"},
+  };
+  const std::string letters = "abcdef";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mgr.Clear();
+    shell.messages.clear();
+    shell.summaries.clear();
+    shell.lists.clear();
+    shell.listTypes.clear();
+    fs::remove_all(pics);
+    fs::create_directories(pics);
+    std::vector<fs::path> paths;
+    std::vector<std::string> before;
+    for (size_t k = 0; k < letters.size(); ++k) {
+      paths.push_back(
+          Jpeg(std::string(1, letters[k]) + ".jpg", "2008:05:01 10:00:0" + std::to_string(k)));
+      CPhoto* photo = Add(paths.back());
+      ASSERT_NE(photo, nullptr);
+      photo->SetFoundPosition(8.0, 47.0, 400);
+      if (std::string(c.readOnly).find(letters[k]) != std::string::npos)
+        fs::permissions(paths.back(), fs::perms(0444));
+      before.push_back(testenv::ReadFile(paths.back()));
+    }
+    mgr.SortPhotos();
+    struct Answer {
+      int cancelAt, reports = 0;
+    } answer{c.cancelAt};
+    mgr.WriteGpsToPhotos(
+        [](int, QString, void* user) {
+          auto* a = static_cast<Answer*>(user);
+          return ++a->reports != a->cancelAt;
+        },
+        &answer);
+
+    QStringList unchanged;
+    int changed = 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+      const bool readOnly = std::string(c.readOnly).find(letters[k]) != std::string::npos;
+      if (testenv::ReadFile(paths[k]) != before[k]) {
+        ++changed;
+        continue;
+      }
+      unchanged << QStringLiteral("%1.jpg (%2)")
+                       .arg(QChar(letters[k]),
+                            readOnly ? QStringLiteral("the file is read-only")
+                                     : QStringLiteral("cancelled before it was written"));
+      fs::permissions(paths[k], fs::perms(0644));
+    }
+    ASSERT_EQ(shell.summaries.size(), 1u);
+    EXPECT_EQ(shell.summaries[0].section(u'\n', 0, 0).toStdString(), c.headline);
+    EXPECT_TRUE(shell.summaries[0].contains(
+        QStringLiteral("GPS data was written to %1 photo").arg(changed)));
+    QStringList listed = shell.lists[0];
+    listed.sort();
+    EXPECT_EQ(listed, unchanged);
+    EXPECT_EQ(shell.listTypes[0] & 0xF0, kMbIconInformation);
+  }
 }
 
 // A small file system of its own, filled up to a little room; unmounted at

@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -124,6 +125,49 @@ TEST_F(PhotoMgrTest, AttachingByHandMovesAPhotoToTheUsersPlaceMark) {
   EXPECT_EQ(ph->m_pPlaceMark, nullptr);
   EXPECT_TRUE(IsLiveObj(user));
   EXPECT_TRUE(IsManualBind(user));
+}
+
+// Photos the user put on a place mark of their own stand where the user put
+// them after the project is opened again: one without any position of its
+// own is written at its place mark's; a camera's own position is never
+// written over; one the program already wrote there is not written again.
+TEST_F(PhotoMgrTest, PhotosPutOnTheUsersPlaceMarkAreWrittenThereAfterAReopen) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path untimed1 = Jpeg("untimed 1.jpg", "");
+  const fs::path untimed2 = Jpeg("untimed 2.jpg", "");
+  const fs::path camera =
+      Jpeg("camera.jpg", "",
+           {"-GPSLatitude=47", "-GPSLatitudeRef=N", "-GPSLongitude=8", "-GPSLongitudeRef=E"});
+  const std::string cameraBytes = testenv::ReadFile(camera);
+  kdzPOI_C* hut = UserPlaceMark(u"Hut", 9.25, 46.5);
+  ASSERT_TRUE(Cmd().AddPlacemarkMedia(hut, {Q(untimed1), Q(untimed2), Q(camera)}));
+  Reopen();
+  mgr.BindByTime();  // as the document does after an open
+  for (const fs::path& p : {untimed1, untimed2}) {
+    CPhoto* photo = mgr.FindPhoto(Q(p));
+    ASSERT_NE(photo, nullptr) << p;
+    EXPECT_EQ(photo->m_bManual, 1) << p;
+    EXPECT_TRUE(photo->m_bPosChanged) << p;
+  }
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  EXPECT_TRUE(shell.messages.empty()) << shell.messages[0].toStdString();
+  for (const fs::path& p : {untimed1, untimed2}) {
+    SCOPED_TRACE(p.filename().string());
+    EXPECT_NEAR(std::stod("0" + photofix::Tag(p, "GPSLatitude")), 46.5, 1e-6);
+    EXPECT_NEAR(std::stod("0" + photofix::Tag(p, "GPSLongitude")), 9.25, 1e-6);
+  }
+  EXPECT_EQ(testenv::ReadFile(camera), cameraBytes);
+  // Written once: the next session finds nothing left to write.
+  std::map<fs::path, std::string> written;
+  for (const fs::path& p : {untimed1, untimed2}) written[p] = testenv::ReadFile(p);
+  Reopen();
+  mgr.BindByTime();
+  for (const fs::path& p : {untimed1, untimed2}) {
+    ASSERT_NE(mgr.FindPhoto(Q(p)), nullptr);
+    EXPECT_FALSE(mgr.FindPhoto(Q(p))->m_bPosChanged) << p;
+  }
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  for (const auto& [p, bytes] : written) EXPECT_EQ(testenv::ReadFile(p), bytes) << p;
 }
 
 TEST_F(PhotoMgrTest, WriteGpsRunsUnderTheProgressDialog) {

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/cameraexif.h"
+#include "common/jpegfiles.h"
+#include "common/testenv.h"
 
 namespace {
 
@@ -74,4 +81,101 @@ TEST(PhotoExif, PositionsToDegreesMinutesSeconds) {
     EXPECT_NEAR(ExifDmsDegrees(ExifDegreesToDms(v)), v, 1e-6) << v;
   const ExifDms_T s = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
   EXPECT_DOUBLE_EQ(ExifDmsDegrees(s), 33.875);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The numbers of a TIFF block in its own byte order, to spoil one in place.
+struct Spoiler {
+  std::string& bytes;
+  size_t tiff;  // where the block starts
+  bool big() const { return bytes[tiff] == 'M'; }
+  uint32_t Get(size_t at, int n) const {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t b = uint8_t(bytes[tiff + at + size_t(big() ? i : n - 1 - i)]);
+      v = v << 8 | b;
+    }
+    return v;
+  }
+  void Set(size_t at, int n, uint32_t v) {
+    for (int i = 0; i < n; ++i)
+      bytes[tiff + at + size_t(big() ? n - 1 - i : i)] = char((v >> (8 * i)) & 0xFF);
+  }
+  // The entry of tag in the directory at dir; 0 when there is none.
+  size_t Entry(size_t dir, uint32_t tag) const {
+    const uint32_t count = Get(dir, 2);
+    for (uint32_t i = 0; i < count; ++i)
+      if (Get(dir + 2 + 12 * i, 2) == tag) return dir + 2 + 12 * i;
+    return 0;
+  }
+};
+
+size_t ExifBlock(const std::string& jpeg) {
+  return jpeg.find(std::string("Exif\0\0", 6)) + 6;
+}
+
+}  // namespace
+
+// Real cameras' blocks in both byte orders read as whole; each way of
+// reaching past the block, or round in a loop, reads as damage; a file
+// without EXIF, or no picture at all, has no damaged EXIF.
+TEST(PhotoExif, DamagedStructureIsToldFromACamerasWholeBlock) {
+  if (!jpegfiles::HaveTools()) GTEST_SKIP() << "convert and exiftool are needed";
+  const fs::path dir = testenv::MakeTempDir("exifdamage");
+  for (const cameraexif::Camera& c : cameraexif::kCameras) {
+    SCOPED_TRACE(c.file);
+    const std::string whole = testenv::ReadFile(cameraexif::MakeJpeg(dir, "a.jpg", c));
+    EXPECT_FALSE(ExifStructureDamaged(whole));
+    // A TIFF file is its own block.
+    EXPECT_FALSE(ExifStructureDamaged(whole.substr(ExifBlock(whole))));
+    struct Case {
+      const char* what;
+      std::function<bool(Spoiler&)> spoil;  // false: the block has nothing to spoil
+    };
+    const Case cases[] = {
+        {"first directory past the end", [](Spoiler& s) { return s.Set(4, 4, 0x00FFFFF0), true; }},
+        {"first directory inside the header", [](Spoiler& s) { return s.Set(4, 4, 2), true; }},
+        {"more entries than the block holds",
+         [](Spoiler& s) { return s.Set(s.Get(4, 4), 2, 0x7FFF), true; }},
+        {"a value past the end",
+         [](Spoiler& s) {
+           const size_t e = s.Entry(s.Get(4, 4), 0x010F);  // Make
+           return e && (s.Set(e + 8, 4, 0x00FFFF00), true);
+         }},
+        {"a value's count past the end",
+         [](Spoiler& s) {
+           const size_t e = s.Entry(s.Get(4, 4), 0x010F);
+           return e && (s.Set(e + 4, 4, 0x00FFFFFF), true);
+         }},
+        {"the EXIF directory past the end",
+         [](Spoiler& s) {
+           const size_t e = s.Entry(s.Get(4, 4), 0x8769);
+           return e && (s.Set(e + 8, 4, 0x00FFFF00), true);
+         }},
+        {"the next directory is the first again",
+         [](Spoiler& s) {
+           const size_t ifd0 = s.Get(4, 4);
+           s.Set(ifd0 + 2 + 12 * s.Get(ifd0, 2), 4, uint32_t(ifd0));
+           return true;
+         }},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      std::string jpeg = whole;
+      Spoiler s{jpeg, ExifBlock(jpeg)};
+      ASSERT_TRUE(k.spoil(s));
+      EXPECT_TRUE(ExifStructureDamaged(jpeg));
+      EXPECT_TRUE(ExifStructureDamaged(jpeg.substr(ExifBlock(jpeg))));
+    }
+    // The segment's length says more than the file holds.
+    std::string cut = whole.substr(0, ExifBlock(whole) + 40);
+    EXPECT_TRUE(ExifStructureDamaged(cut));
+  }
+  const std::string plain = testenv::ReadFile(jpegfiles::MakeJpeg(dir, "plain.jpg", 64, 48));
+  EXPECT_FALSE(ExifStructureDamaged(plain));
+  EXPECT_FALSE(ExifStructureDamaged("no picture at all"));
+  EXPECT_FALSE(ExifStructureDamaged(std::string()));
 }

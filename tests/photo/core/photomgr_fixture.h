@@ -77,10 +77,12 @@ struct Shell : cmdShell_I {
   // and the lines are kept apart as well.
   std::vector<QString> summaries;
   std::vector<QStringList> lists;
-  void ListMessageBox(const QString& text, const QStringList& lines, int) override {
+  std::vector<int> listTypes;  // buttons and icon of each list message
+  void ListMessageBox(const QString& text, const QStringList& lines, int type) override {
     messages.push_back(text.section(u'\n', 0, 0) + u'\n' + lines.join(u'\n'));
     summaries.push_back(text);
     lists.push_back(lines);
+    listTypes.push_back(type);
   }
   bool OpenUrl(const QUrl& url) override {
     opened.push_back(url);

@@ -164,8 +164,10 @@ void CPDlg::OnCancelButton() {
 }
 
 void CPDlg::reject() {
-  // Escape and the close box end the dialog; the command goes on.
-  done(2);
+  // Escape and the close box ask what the button asks: the command stops at
+  // its next progress call and then closes the dialog. Closing it at once
+  // would leave the command running unseen.
+  OnCancelButton();
 }
 
 void CPDlg::OnFinished() {

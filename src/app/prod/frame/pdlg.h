@@ -2,9 +2,9 @@
 // Progress dialog of long commands. A command runs on the GUI thread and
 // drives the dialog through a PDlgRunner_S; the dialog appears only when the
 // command is still running 500 ms after it armed the show, offers a cancel
-// button that the command's progress callback sees, and stays about one
-// second after the command finished. The command's own progress calls show
-// the dialog and let it process its events, so no other thread touches it.
+// button (Escape and the close box ask the same) that the command's progress
+// callback sees, and stays about one second after the command finished. The command's own progress
+// calls show the dialog and let it process its events, so no other thread touches it.
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
@@ -52,7 +52,7 @@ class CPDlg : public QDialog {
   QString m_strLine1;
   QString m_strLine2;
 
-  // Cancellation requested by the user (the button).
+  // Cancellation requested by the user (the button, Escape, the close box).
   std::atomic<uint8_t> m_bCancel{0};
   // Held while a window update or the ending of the dialog is under way.
   std::atomic<uint8_t> m_bLock{0};
