@@ -104,14 +104,14 @@ TEST(ProgramMessageBox, IsTheOnlyPlaceABoxIsBuilt) {
 TEST(ProgramListBox, FitsTheScreenHoweverManyFilesItNames) {
   EnsureQtApp();
   const QString text = QStringLiteral(
-      "GPS data was written to 342 photos; 658 photos were not written:\n"
-      "the writing was cancelled before this photo: 600\n"
+      "GPS data was written to 342 photos. 658 photos were not written:\n"
+      "cancelled before it was written: 600\n"
       "the file is read-only: 57\n"
       "the disk is full: 1");
   auto names = [](int n, int length) {
     QStringList lines;
     for (int i = 0; i < n; ++i)
-      lines << QStringLiteral("IMG_%1%2.JPG (the writing was cancelled before this photo)")
+      lines << QStringLiteral("IMG_%1%2.JPG (cancelled before it was written)")
                    .arg(i, 4, 10, QChar(u'0'))
                    .arg(QString(length, u'x'));
     return lines;
@@ -127,7 +127,8 @@ TEST(ProgramListBox, FitsTheScreenHoweverManyFilesItNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ProgramListBox box(nullptr, QMessageBox::Critical, text, c.lines);
+    // A cancelled write's summary: the information icon.
+    ProgramListBox box(nullptr, QMessageBox::Information, text, c.lines);
     box.show();
     QApplication::processEvents();
     const QRect screen = box.screen()->availableGeometry();

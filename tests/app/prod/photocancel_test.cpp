@@ -11,6 +11,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@
 #include "app/prod/joins/folderjoin.h"
 #include "app/prod/joins/mediapagesjoin.h"
 #include "app/prod/logreadfixture.h"
+#include "common/qtwait.h"
 #include "common/testenv.h"
 #include "photo/core/photo.h"
 #include "photo/core/photofixture.h"
@@ -47,12 +49,14 @@ class StopWhenShown : public QObject {
   explicit StopWhenShown(Ask ask) : m_ask(ask) { qApp->installEventFilter(this); }
   ~StopWhenShown() override { qApp->removeEventFilter(this); }
   int asked = 0;
+  QPointer<CPDlg> dialog;  // the one asked
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* dlg = qobject_cast<CPDlg*>(watched);
     if (dlg && event->type() == QEvent::Show && asked == 0) {
       ++asked;
+      dialog = dlg;
       if (m_ask == Ask::kEscape)
         QCoreApplication::postEvent(
             dlg, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -122,15 +126,17 @@ class PhotoCancelTest : public apptest::RunningAppTest, public ::testing::WithPa
 };
 
 TEST_P(PhotoCancelTest, AddingAFolderStops) {
+  QPointer<CPDlg> shown;
   {
     StopWhenShown stop(GetParam());
     AddFolder();
     EXPECT_EQ(stop.asked, 1) << "no progress dialog showed";
+    shown = stop.dialog;
   }
   const int added = CPhotoManager::g_GetPhotoMgr().GetPhotoCount();
-  EXPECT_GE(added, 0);
   EXPECT_LT(added, kPhotos) << "the folder was added whole";
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // The progress window goes when its command has stopped.
+  EXPECT_TRUE(testenv::WaitFor([&] { return !shown || !shown->isVisible(); }));
 }
 
 TEST_P(PhotoCancelTest, ShiftingTimesStops) {
