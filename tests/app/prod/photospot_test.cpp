@@ -20,9 +20,9 @@
 
 #include "app/prod/appfixture.h"
 #include "app/prod/dialogs/optionsdlg.h"
+#include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
-#include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/joins/folderjoin.h"
 #include "app/prod/joins/mapjoin.h"
 #include "common/cameraexif.h"
@@ -717,6 +717,24 @@ TEST_F(PhotoSpotTest, APhotoReplacedByALinkIsNotWrittenThroughIt) {
       << message.toStdString();
   EXPECT_FALSE(message.contains(QStringLiteral("through.jpg")));
   EXPECT_TRUE(Photo(swapped)->m_bPosChanged) << "a later write tries again";
+}
+
+// Photos without a capture time that the user put on a place mark of their
+// own (the place mark dialog's attach) are written at that place mark's
+// position by Write GPS after the project was saved and opened again.
+TEST_F(PhotoSpotTest, UntimedPhotosOnTheUsersPlaceMarkAreWrittenThereAfterAReopen) {
+  const fs::path a = Jpeg("untimed a.jpg", "");
+  const fs::path b = Jpeg("untimed b.jpg", "");
+  prjObjLib_S* prj = Mgr().GetPrjObjLib();
+  auto* hut = static_cast<kdzPOI_C*>(
+      NewPOI(u"Hut", prj->lib, 0, 0, GeoPt_S(9.25, 46.5, 0), GetPlaceMarkRootType(), nullptr, 0));
+  ASSERT_NE(hut, nullptr);
+  ASSERT_TRUE(photoCmdObj_C::g_GetPhotoCmdObj().AddPlacemarkMedia(hut, {Q(a), Q(b)}));
+  SaveAndReopen();
+  const size_t shown = answers.messages.size();
+  WriteGps();
+  EXPECT_EQ(answers.messages.size(), shown) << answers.LastMessage().toStdString();
+  for (const fs::path& p : {a, b}) ExpectAt(p, 9.25, 46.5, 0);
 }
 
 }  // namespace
