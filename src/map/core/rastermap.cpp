@@ -188,12 +188,13 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
 constexpr int32_t kPartCell = 8;  // pixels a side of a cell of the common frame
 
 // The first i from i on where a[i] and b[i] differ; n when none does.
+// Sixteen at a time: most of a picture's rows run on in one part.
 size_t NextDifference(const uint16_t* a, const uint16_t* b, size_t i, size_t n) {
-  for (; i + 4 <= n; i += 4) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    if (x != y) break;
+  for (; i + 16 <= n; i += 16) {
+    uint64_t x[4], y[4];
+    std::memcpy(x, a + i, sizeof x);
+    std::memcpy(y, b + i, sizeof y);
+    if ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) break;
   }
   while (i < n && a[i] == b[i]) ++i;
   return i;
@@ -210,6 +211,8 @@ void FindSeams(RasterParts_S* parts, int32_t width, int32_t height) {
   const std::vector<QPointF>& shift = parts->shifts;
   std::vector<PartSeam_S>& seams = parts->seams;
   // Column lines: runs on one x between the same two parts grow downwards.
+  // Row lines: runs along one y between the same two parts. Corners: where
+  // a row line ends or turns. One pass over the rows.
   std::vector<std::pair<int32_t, size_t>> open, next;  // x, seam
   for (int32_t y = 0; y < height; ++y) {
     const uint16_t* row = of + size_t(y) * size_t(width);
@@ -233,26 +236,22 @@ void FindSeams(RasterParts_S* parts, int32_t width, int32_t height) {
       next.emplace_back(x, seam);
     }
     std::swap(open, next);
-  }
-  // Row lines, runs along one y between the same two parts, and the corners
-  // (where a row line ends or turns).
-  for (int32_t y = 1; y < height; ++y) {
-    const uint16_t* up = of + size_t(y - 1) * size_t(width);
-    const uint16_t* down = of + size_t(y) * size_t(width);
+    if (y == 0) continue;
+    const uint16_t* up = row - width;
     auto corner = [&](int32_t x) {
       if (x <= 0 || x >= width) return;
-      const uint16_t p[4] = {up[x - 1], up[x], down[x - 1], down[x]};
+      const uint16_t p[4] = {up[x - 1], up[x], row[x - 1], row[x]};
       int distinct = 1;
       for (int i = 1; i < 4; ++i) distinct += std::find(p, p + i, p[i]) == p + i;
       if (distinct >= 3) seams.push_back({PartSeam_S::kCorner, x, y, y, {p[0], p[1], p[2], p[3]}});
     };
     size_t last = SIZE_MAX;  // the row line of this y that may grow
-    for (size_t i = NextDifference(up, down, 0, size_t(width)); i < size_t(width);
-         i = NextDifference(up, down, i + 1, size_t(width))) {
+    for (size_t i = NextDifference(up, row, 0, size_t(width)); i < size_t(width);
+         i = NextDifference(up, row, i + 1, size_t(width))) {
       const int32_t x = int32_t(i);
       corner(x);
-      if (x + 1 < width && up[x + 1] == down[x + 1]) corner(x + 1);
-      const uint16_t above = up[i], below = down[i];
+      if (x + 1 < width && up[x + 1] == row[x + 1]) corner(x + 1);
+      const uint16_t above = up[i], below = row[i];
       if (shift[below].y() - shift[above].y() <= kPullApart) continue;
       if (last != SIZE_MAX && seams[last].to == x && seams[last].part[0] == above &&
           seams[last].part[1] == below) {
@@ -734,6 +733,13 @@ bool Stretched(const RasterParts_S& parts, const PartSeam_S& seam, QPointF f, bo
     const QPointF v = f - QPointF(seam.at, seam.from);
     auto cross = [](QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); };
     auto inTriangle = [&](QPointF a, QPointF b, QPointF c) {
+      // The box first: three moves in a line leave a triangle of no width,
+      // which the sides' signs alone would stretch along the whole line.
+      if (v.x() < std::min({a.x(), b.x(), c.x()}) - kSlack ||
+          v.x() > std::max({a.x(), b.x(), c.x()}) + kSlack ||
+          v.y() < std::min({a.y(), b.y(), c.y()}) - kSlack ||
+          v.y() > std::max({a.y(), b.y(), c.y()}) + kSlack)
+        return false;
       const double d1 = cross(b - a, v - a), d2 = cross(c - b, v - b), d3 = cross(a - c, v - c);
       return (d1 >= -kSlack && d2 >= -kSlack && d3 >= -kSlack) ||
              (d1 <= kSlack && d2 <= kSlack && d3 <= kSlack);

@@ -1012,9 +1012,14 @@ TEST_F(RasterMapTest, AMarkBesideAGapIsDrawnOnceWhereItsCalibrationPutsIt) {
   auto inMark = [&](double x, double y) {
     return std::hypot(x - (mark.x() + 0.5), y - (mark.y() + 0.5)) <= radius;
   };
+  // A grey grid (as red as it is green, so it weighs nothing below) shows a
+  // person how the gaps are bridged.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (inMark(x + 0.5, y + 0.5)) pic.setPixel(x, y, qRgb(255, 0, 0));
+      if (inMark(x + 0.5, y + 0.5))
+        pic.setPixel(x, y, qRgb(255, 0, 0));
+      else if (x % 20 == 0 || y % 20 == 0)
+        pic.setPixel(x, y, qRgb(150, 150, 150));
   ASSERT_TRUE(pic.save(mapfixture::Q(dir / "scan.png")));
   CRMapView layer(dir);
   ASSERT_EQ(layer.MapCount(), 1);
@@ -1026,13 +1031,15 @@ TEST_F(RasterMapTest, AMarkBesideAGapIsDrawnOnceWhereItsCalibrationPutsIt) {
   for (int level = 15; level <= 18; ++level)
     for (bool smooth : {false, true}) {
       const std::string what = "level " + std::to_string(level) + (smooth ? " smooth" : "");
-      QImage canvas(240, 160, QImage::Format_RGB32);
+      QImage canvas(400, 280, QImage::Format_RGB32);
       canvas.fill(background);
       QPainter p(&canvas);
       p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
       layer.SetViewSize(canvas.size(), centre, level);
       layer.Draw(p);
       p.end();
+      if (level == 18 && smooth)
+        EXPECT_TRUE(canvas.save(QString::fromStdString(testenv::ShotPath("rastermap-seams.png"))));
       const MapZoom_S& z = layer.Zoom();
       const double perPicturePixel = 1e-5 / z.longitudeSteps[level];
       int red = 0, expected = 0, gaps = 0;
