@@ -466,7 +466,7 @@ TEST_F(RasterMapTest, PictureNamesBeyondAsciiInEitherEncoding) {
 // A scan bent more than its many points follow: neighbouring parts pull
 // apart. Drawn at several levels, no pixel inside the map's outline (the
 // picture's edge where the calibration puts it, a few pixels in) shows the
-// background: a gap takes the colour its nearest part gives it.
+// background: a gap shows the line where its parts meet, stretched across.
 TEST_F(RasterMapTest, PartsThatPullApartLeaveNoSeams) {
   const int w = 600, h = 400;
   QImage pic(w, h, QImage::Format_RGB32);
