@@ -3,8 +3,9 @@
 // drives the dialog through a PDlgRunner_S; the dialog appears only when the
 // command is still running 500 ms after it armed the show, offers a cancel
 // button (Escape and the close box ask the same) that the command's progress
-// callback sees, and stays about one second after the command finished. The command's own progress
-// calls show the dialog and let it process its events, so no other thread touches it.
+// callback sees, and stays about one second after the command finished. The
+// command's own progress calls show the dialog and let it process its events,
+// so no other thread touches it.
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
