@@ -57,6 +57,9 @@ class PDlgTest : public ::testing::Test {
     PDlgSetClock(&clock);
   }
   void TearDown() override {
+    // A dialog whose command ended waits on this clock for its last second:
+    // it goes now, so no later test finds it still on screen.
+    clock.Advance(std::chrono::seconds(2));
     PDlgSetClock(nullptr);
     FlushDeletes();
   }
