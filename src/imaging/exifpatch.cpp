@@ -223,7 +223,8 @@ class Layout {
   // that a change would spread the damage: a value, strip, tile or
   // thumbnail starting in the header, lying inside a directory or reaching
   // past the end (where what is added would become part of it), a
-  // directory reached twice, or a pointer to no directory.
+  // directory reached twice, a pointer to no directory, or more directories
+  // than a camera writes.
   bool Read(const Tiff& tiff) {
     size_ = tiff.Size();
     if (size_ < 8) return false;
@@ -262,16 +263,18 @@ class Layout {
           const uint64_t off = tiff.R32(e.at + 8);
           values_.push_back({off, off + bytes, e.at});
         }
-        if ((e.tag == kExifPointer || e.tag == kGpsPointer || e.tag == kInteropPointer ||
-             e.tag == kSubIfds) &&
-            NumbersOf(tiff, e, kMostDirs, &numbers))
-          for (uint32_t sub : numbers) todo.push_back({sub, false, false});
+        if (e.tag == kExifPointer || e.tag == kGpsPointer || e.tag == kInteropPointer ||
+            e.tag == kSubIfds) {
+          if (!NumbersOf(tiff, e, kMostDirs, &numbers)) damaged = true;
+          for (uint32_t sub : numbers)
+            if (sub) todo.push_back({sub, false, false});
+        }
       }
       AddData(tiff, entries, kStripOffsets, kStripByteCounts);
       AddData(tiff, entries, kTileOffsets, kTileByteCounts);
       AddData(tiff, entries, kThumbOffset, kThumbLength);
     }
-    if (damaged) return false;
+    if (damaged || !todo.empty()) return false;
     // What is added goes after the end: nothing may claim those bytes yet.
     for (const std::vector<Span>* spans : {&values_, &data_})
       for (const Span& v : *spans) {
