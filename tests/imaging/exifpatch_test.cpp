@@ -165,6 +165,43 @@ TEST(ExifPatch, AValueIsRewrittenInPlaceOnlyInBytesOfItsOwn) {
   }
 }
 
+// Damage a change would spread is refused: structures that loop or lead
+// nowhere (what is added could become what they point to), and pictures
+// that overlap the header or a directory or reach past the end.
+TEST(ExifPatch, AStructureThatLoopsOrOverlapsIsRefused) {
+  constexpr size_t kNext = 8 + 2 + 12 * 10;           // after the image directory
+  constexpr size_t kStripAt = 8 + 2 + 12 * 5 + 8;     // StripOffsets' value
+  constexpr size_t kStripBytes = 8 + 2 + 12 * 8 + 8;  // StripByteCounts' value
+  constexpr size_t kGpsPointer = 8 + 2 + 12 * 9 + 8;  // GPSTag's value
+  const struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    bool taken;
+  } cases[] = {
+      {"as it is", kNext, 0, true},
+      {"a next directory that is the first again", kNext, 8, false},
+      {"a next directory past the end", kNext, 5000, false},
+      {"a GPS directory past the end", kGpsPointer, 5000, false},
+      {"a GPS directory that is the image directory", kGpsPointer, 8, false},
+      {"a strip over the header", kStripAt, 2, false},
+      {"a strip over a directory", kStripAt, kGpsDir - 10, false},
+      {"a strip past the end", kStripBytes, 5000, false},
+  };
+  for (bool le : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (le ? " (little-endian)" : " (big-endian)"));
+      std::string tiff = GpsTiff(le, Picture::kStrips, kOwnLat);
+      for (int i = 0; i < 4; ++i)
+        tiff[c.at + size_t(i)] = char(c.value >> (le ? 8 * i : 24 - 8 * i));
+      ASSERT_EQ(R32(tiff, c.at, le), c.value);
+      std::string out;
+      EXPECT_EQ(ExifPatchBytes(tiff, GpsTags(), &out), c.taken);
+      EXPECT_EQ(out.empty(), !c.taken);
+    }
+  }
+}
+
 // A TIFF whose latitude points into its strip is written through the
 // checked way as well, and the strip comes through whole.
 TEST(ExifPatch, ACheckedWriteKeepsAStripItsValueSharedWith) {
