@@ -192,11 +192,15 @@ TEST(PhotoWrite, APictureDeclaringHugeSizeIsNotTurned) {
     testenv::WriteFile(p, huge);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      // 2 GB of address space is far more than a refusal needs.
+      // 2 GB of address space is far more than a refusal needs. Under
+      // AddressSanitizer, which reserves terabytes for its shadow, no cap
+      // can hold; the resident size below still tells a refusal from a try.
+#ifndef __SANITIZE_ADDRESS__
       struct rlimit cap {
         rlim_t(2) << 30, rlim_t(2) << 30
       };
       ::setrlimit(RLIMIT_AS, &cap);
+#endif
       const bool turned =
           ImgTurnJpegLossless(p, ImgTurn::kCw90) || ImgTurnPixels(p, ImgTurn::kCw90);
       ::_exit(turned ? 1 : 0);

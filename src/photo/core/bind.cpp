@@ -52,7 +52,7 @@ enum : uint32_t {
   kStrReplacedByLink = 40702,    // "it was replaced by a link after it was added"
   kStrNotAPicture = 40703,       // "it is not a JPEG or TIFF picture"
   kStrDiskFull = 40704,          // "the disk is full"
-  kStrTwoExif = 41190,  // "it holds two EXIF blocks, and programs differ on which one they read"
+  kStrTwoExif = 41190,           // "it holds two EXIF blocks, and programs differ on ..."
 };
 
 QString Arg(uint32_t id, const QString& value) {
