@@ -86,12 +86,15 @@ class TileServer {
   // Every tile answered with an HTML page labelled with this content type
   // and cacheable for a year; empty: tiles again.
   void AnswerWithPage(const QByteArray& contentType) {
-    Get(QStringLiteral("/control?html=") + QString::fromLatin1(QUrl::toPercentEncoding(
-                                               QString::fromLatin1(contentType))));
+    Get(QStringLiteral("/control?html=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(contentType))));
   }
-  // The status of one tile request with these headers (none when empty).
+  // The status of one tile request with these headers (none when empty); a
+  // redirect is not followed.
   int TileStatus(const QString& path, const QByteArray& referer, const QByteArray& agent) {
     QNetworkRequest req(QUrl(Base() + path));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
     if (!referer.isEmpty()) req.setRawHeader("Referer", referer);
     req.setRawHeader("User-Agent", agent);
     std::unique_ptr<QNetworkReply> reply(m_net.get(req));
