@@ -2,8 +2,8 @@
 // it asks the program for "ombrix-tile:/z/x/y.png", and the program fetches
 // the tile from the tile service (its address template and Referer are
 // options, the template overridable by OMBRIX_TILE_URL), naming itself in
-// the User-Agent and keeping tiles in a disk cache under the user's XDG
-// cache folder, as the tile servers' usage policies ask. Only http and
+// the User-Agent and keeping tiles (pictures only) in a disk cache under the
+// user's XDG cache folder, as the tile servers' usage policies ask. Only http and
 // https tile addresses are fetched, a redirect stays on the tile server's
 // host, and the network and the cache are used off the window's thread.
 #pragma once
