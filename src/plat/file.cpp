@@ -676,6 +676,13 @@ size_t NewFileBatch::Size() const {
   return entries_.size();
 }
 
+size_t NewFileBatch::PendingFiles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const Entry& e : entries_) n += e.done ? 0 : 1;
+  return n;
+}
+
 uint64_t NewFileBatch::PendingBytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   uint64_t n = 0;

@@ -250,6 +250,9 @@ class NewFileBatch {
   // The bytes adopted and not yet renamed or removed (the disk space the
   // batch holds beside its targets).
   uint64_t PendingBytes() const;
+  // The files adopted and not yet renamed or removed; each holds a
+  // descriptor (its lock) until then.
+  size_t PendingFiles() const;
 
   // Test hook: called before each step with its file (the folder for kSync);
   // a non-zero errno makes the step fail with it. Null: no fault.
