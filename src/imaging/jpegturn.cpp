@@ -456,8 +456,7 @@ ImgTurnOutcome ImgTurnJpegBytes(const std::string& src, ImgTurn turn, bool lossl
   const bool inPlace =
       parts.plain && (lossless || !parts.adobe) &&
       (!parts.exif || TurnExifInPlace(made, parts, oldWidth, oldHeight, width, height, op)) &&
-      TurnXmpInPlace(made, parts) &&
-      (src.size() == parts.pictureEnd || MovePictureIndex(made, parts, delta)) &&
+      TurnXmpInPlace(made, parts) && MovePictureIndex(made, parts, delta) &&
       ExifTurnKeptTags(src, made);
   if (inPlace) {
     *out = std::move(made);
