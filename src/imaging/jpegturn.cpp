@@ -43,10 +43,6 @@ bool WriteBeside(plat::NewFile& tmp, const fs::path& photo, const void* data, si
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 uint16_t Be16(const std::string& b, size_t at) {
   return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1]));
 }
@@ -93,8 +89,10 @@ bool SplitJpeg(const std::string& b, JpegParts* out) {
                      : m == 0xE2 && is("MPF\0", 4)                           ? &out->mpf
                                                                              : nullptr;
       if (slot && inHead) {
-        if (*slot) out->plain = false;
-        *slot = i;
+        if (*slot)
+          out->plain = false;
+        else
+          *slot = i;
       }
       if (m == 0xEE && is("Adobe", 5)) out->adobe = true;
     } else if (inHead) {
