@@ -363,3 +363,93 @@ TEST_F(PhotoBatchTest, CamerasTagsComeThroughTheManagersWriteUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exiftool that notes each run in log before it runs the real one.
+fs::path CountingExiftool(const fs::path& root, const fs::path& log) {
+  const fs::path wrapper = root / "exiftool-counting";
+  std::ofstream(wrapper) << "#!/bin/sh\necho run >> '" << log.string()
+                         << "'\nexec exiftool \"$@\"\n";
+  ::chmod(wrapper.c_str(), 0755);
+  return wrapper;
+}
+
+}  // namespace
+
+// A photo with two EXIF segments (readers differ on which one counts) is
+// named with that reason and stays as it was, without a try through
+// exiftool; the photo beside it is written.
+TEST_F(PhotoBatchTest, APhotoWithTwoExifSegmentsIsNamedAndLeftAlone) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path log = root / "exiftool-runs";
+  SetExiftoolProgram(photofix::Q(CountingExiftool(root, log)));
+  const fs::path one = Jpeg("one.jpg", "2008:05:01 10:00:00");
+  const fs::path two = Jpeg("two.jpg", "2008:05:01 10:00:00");
+  std::string bytes = testenv::ReadFile(two);
+  const size_t app1 = bytes.find("\xFF\xE1");
+  ASSERT_NE(app1, std::string::npos);
+  ASSERT_EQ(bytes.compare(app1 + 4, 4, "Exif"), 0);
+  const size_t end = app1 + 2 + (size_t(uint8_t(bytes[app1 + 2])) << 8 | uint8_t(bytes[app1 + 3]));
+  bytes.insert(end, bytes.substr(app1, end - app1));
+  { std::ofstream(two, std::ios::binary | std::ios::trunc) << bytes; }
+  for (const fs::path& p : {one, two}) {
+    CPhoto* photo = Add(p);
+    ASSERT_NE(photo, nullptr);
+    photo->SetFoundPosition(8.0, 47.0, 400);
+  }
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  SetExiftoolProgram(QString());
+
+  EXPECT_FALSE(fs::exists(log)) << "exiftool was tried";
+  EXPECT_EQ(testenv::ReadFile(two), bytes);
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(one, "GPSLatitude")), 47.0, 1e-6);
+  ASSERT_EQ(shell.lists.size(), 1u);
+  ASSERT_EQ(shell.lists[0].size(), 1);
+  EXPECT_EQ(shell.lists[0][0],
+            QStringLiteral("two.jpg (it holds two EXIF blocks, and programs differ on which one "
+                           "they read)"));
+}
+
+// Many threads parse XMP at once while they write: 400 copies of one photo
+// with XMP, written twice from the same start, all end as the same bytes
+// both times, and none is handed to exiftool.
+TEST_F(PhotoBatchTest, ManyXmpPhotosAreWrittenAlikeWithoutExiftool) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path log = root / "exiftool-runs";
+  SetExiftoolProgram(photofix::Q(CountingExiftool(root, log)));
+  const fs::path model = photofix::MakeJpeg(
+      root, "model.jpg", 64, 48,
+      {"-DateTimeOriginal=2008:05:01 10:00:00", "-XMP-dc:Title=a walk", "-XMP-dc:Subject=hills",
+       "-XMP-photoshop:City=Bern", "-XMP-xmpRights:Marked=true"});
+  const std::string original = testenv::ReadFile(model);
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    mgr.Clear();
+    shell.messages.clear();
+    fs::remove_all(pics);
+    fs::create_directories(pics);
+    std::vector<fs::path> paths;
+    for (int k = 0; k < 400; ++k) {
+      paths.push_back(pics / ("x" + std::to_string(k) + ".jpg"));
+      fs::copy_file(model, paths.back());
+      CPhoto* photo = Add(paths.back());
+      ASSERT_NE(photo, nullptr);
+      photo->SetFoundPosition(8.5, 47.25, 400);
+    }
+    mgr.WriteGpsToPhotos(nullptr, nullptr);
+    EXPECT_TRUE(shell.messages.empty());
+    const std::string written = testenv::ReadFile(paths[0]);
+    EXPECT_NE(written, original);
+    if (run == 0) first = written;
+    EXPECT_EQ(written, first);
+    int differing = 0;
+    for (const fs::path& p : paths) differing += testenv::ReadFile(p) != written;
+    EXPECT_EQ(differing, 0);
+  }
+  SetExiftoolProgram(QString());
+  EXPECT_FALSE(fs::exists(log)) << "exiftool was run";
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "x399.jpg", "GPSLatitude")), 47.25, 1e-6);
+  EXPECT_EQ(photofix::Tag(pics / "x399.jpg", "XMP-dc:Title"), "a walk");
+}
