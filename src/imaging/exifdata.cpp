@@ -597,4 +597,33 @@ void ImgKeepSibling(plat::NewFile& sibling) {
   sibling.Detach(&closed);
 }
 
+namespace {
+
+bool IsTurnKey(const std::string& key) {
+  return key == "Exif.Image.Orientation" || key == "Exif.Image.ImageWidth" ||
+         key == "Exif.Image.ImageLength" || key == "Exif.Photo.PixelXDimension" ||
+         key == "Exif.Photo.PixelYDimension" || key == "Exif.Iop.RelatedImageWidth" ||
+         key == "Exif.Iop.RelatedImageLength" ||
+         key == "Exif.Thumbnail.JPEGInterchangeFormatLength";
+}
+
+}  // namespace
+
+bool ExifTurnKeptTags(const std::string& photo, const std::string& turned) {
+  try {
+    const ReadImage before(photo);
+    const ReadImage after(turned);
+    const Exiv2::ExifData& now = after.image->exifData();
+    if (TagImagesOf(before.image->exifData(), &IsTurnKey) != TagImagesOf(now, &IsTurnKey))
+      return false;
+    const std::optional<int> orientation = ReadShort(now, "Exif.Image.Orientation");
+    if (orientation && *orientation != 1) return false;
+    return before.image->comment() == after.image->comment() &&
+           before.image->xmpPacket().size() == after.image->xmpPacket().size() &&
+           before.image->iptcData().size() == after.image->iptcData().size();
+  } catch (...) {
+    return false;
+  }
+}
+
 #pragma GCC diagnostic pop

@@ -533,11 +533,15 @@ bool NoRoom(int error) {
 namespace {
 
 // The new files of a write are made durable together and renamed over
-// their photos each time this many bytes of them wait in list order; the
-// readers and writers go on meanwhile, up to three times as much, so the
-// disk never has to hold a second copy of many more photos than that.
+// their photos each time this many bytes or files of them wait in list
+// order; the readers and writers go on meanwhile, up to three times as
+// much, so the disk never has to hold a second copy of many more photos
+// than that, and the locks of the waiting files (a descriptor each) stay
+// far below what the system lets a process open.
 constexpr uint64_t kBatchBytes = uint64_t(32) << 20;
 constexpr uint64_t kMostBytesBeside = 3 * kBatchBytes;
+constexpr size_t kBatchFiles = 128;
+constexpr size_t kMostFilesBeside = 3 * kBatchFiles;
 
 enum class Beside { kWritten, kFailed, kNoRoom, kNotTheFileAdded, kTwoExif, kExifDamaged };
 
@@ -667,7 +671,10 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       {
         // No more new files wait beside their photos than three batches hold.
         std::unique_lock<std::mutex> lock(mutex);
-        room.wait(lock, [&] { return stop || batch.PendingBytes() < kMostBytesBeside; });
+        room.wait(lock, [&] {
+          return stop || (batch.PendingBytes() < kMostBytesBeside &&
+                          batch.PendingFiles() < kMostFilesBeside);
+        });
         if (stop || next >= n) return;
         i = next++;
       }
@@ -748,7 +755,7 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
     if (job.needed && result == Beside::kWritten) {
       waiting.push_back(i);
       waitingBytes += job.bytes;
-      if (waitingBytes >= kBatchBytes) commit();
+      if (waitingBytes >= kBatchBytes || waiting.size() >= kBatchFiles) commit();
     } else if (job.needed && result == Beside::kNotTheFileAdded) {
       reasons[i] = Lang(kStrReplacedByLink);
     } else if (job.needed && result == Beside::kTwoExif) {

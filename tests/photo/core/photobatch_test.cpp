@@ -5,12 +5,15 @@
 // writing read each photo once.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -178,6 +181,7 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path elsewhere = root / "elsewhere";
   fs::create_directories(elsewhere);
+  std::string notRun;  // rows the system refuses to make here, with its reason
   struct Case {
     const char* file;
     std::function<bool(const fs::path&)> spoil;  // false: not possible here
@@ -190,8 +194,18 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
        "it is a folder"},
       {"gone.jpg", [](const fs::path& p) { return fs::remove(p); }, "it does not exist"},
       {"device.jpg",
-       [](const fs::path& p) {
-         return fs::remove(p) && ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       [&](const fs::path& p) {
+         // Made aside and moved in: where a user may make no device, the
+         // photo stays a photo and the row is not run.
+         const fs::path dev = elsewhere / "device";
+         if (::mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+           if (errno == EPERM || errno == EACCES)
+             notRun += std::string("device.jpg: ") + std::strerror(errno);
+           return false;
+         }
+         std::error_code ec;
+         fs::rename(dev, p, ec);
+         return !ec;
        },
        "it is a device"},
       {"text.jpg",
@@ -231,8 +245,9 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   }
   int spoiled = 0;
   for (const Case& c : cases) {
+    const size_t refused = notRun.size();
     if (!c.spoil(pics / c.file)) {
-      ADD_FAILURE() << "cannot make " << c.file;
+      if (notRun.size() == refused) ADD_FAILURE() << "cannot make " << c.file;
       continue;
     }
     if (!c.reason) continue;
@@ -265,6 +280,7 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   EXPECT_EQ(testenv::ReadFile(elsewhere / "other.jpg"), other)
       << "the link's target is not written";
   EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "fine.jpg", "GPSLatitude")), 47.0, 1e-6);
+  if (!notRun.empty()) GTEST_SKIP() << "the other rows ran; not run here: " << notRun;
 }
 
 // After a cancel the message counts what the disk holds: every photo not
@@ -403,6 +419,39 @@ TEST_F(PhotoBatchTest, AFullDiskIsSaidOnceAndNotRetriedThroughExiftool) {
   for (const QString& line : shell.lists[0])
     EXPECT_TRUE(line.endsWith(QStringLiteral("(the disk is full)"))) << line.toStdString();
   for (size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(testenv::ReadFile(paths[k]), before[k]);
+}
+
+// Every new file waiting beside its photo holds a lock, a descriptor each:
+// a write of many small photos keeps them within what the system lets a
+// process open. With room for a few hundred more than are open now, every
+// photo is written in the batch, none left to exiftool, none refused.
+TEST_F(PhotoBatchTest, ManySmallPhotosAreWrittenWithinTheOpenFileLimit) {
+  REQUIRE_PHOTO_TOOLS();
+  constexpr int kPhotos = 600;
+  const fs::path first = Jpeg("p0.jpg", "2008:05:01 10:00:00");
+  std::vector<CPhoto*> photos;
+  for (int k = 0; k < kPhotos; ++k) {
+    const fs::path p = pics / ("p" + std::to_string(k) + ".jpg");
+    if (k) fs::copy_file(first, p);
+    photos.push_back(Add(p));
+    ASSERT_NE(photos.back(), nullptr) << p;
+    photos.back()->SetFoundPosition(8.0, 47.0, 400);
+  }
+  SetExiftoolProgram(photofix::Q(root / "no-exiftool"));  // a fallback fails at once
+  size_t open = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  struct rlimit low = was;
+  low.rlim_cur = std::min<rlim_t>(rlim_t(open + 500), was.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  ::setrlimit(RLIMIT_NOFILE, &was);
+  SetExiftoolProgram(QString());
+
+  EXPECT_TRUE(shell.messages.empty()) << shell.messages[0].left(300).toStdString();
+  for (int k = 0; k < kPhotos; ++k) EXPECT_FALSE(photos[size_t(k)]->m_bPosChanged) << k;
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "p599.jpg", "GPSLatitude")), 47.0, 1e-6);
 }
 
 // The rule of the link holds for every change to the file: a new capture
