@@ -46,21 +46,12 @@ bool EnglishOnly(uint32_t id) {
 // Names and units read the same in every language; a translation made of
 // these alone may equal its English.
 const QStringList& NamesAndUnits() {
-  static const QStringList names = {QStringLiteral("Google Earth"),
-                                    QStringLiteral("Google Map"),
-                                    QStringLiteral("Flickr"),
-                                    QStringLiteral("KMZ"),
-                                    QStringLiteral("GPS"),
-                                    QStringLiteral("GPX"),
-                                    QStringLiteral("OK"),
-                                    QStringLiteral("km/h"),
-                                    QStringLiteral("mi/h"),
-                                    QStringLiteral("km"),
-                                    QStringLiteral("mi"),
-                                    QStringLiteral("NM"),
-                                    QStringLiteral("ft"),
-                                    QStringLiteral("m"),
-                                    QStringLiteral("pixels")};
+  static const QStringList names = {
+      QStringLiteral("Google Earth"), QStringLiteral("Google Map"), QStringLiteral("Flickr"),
+      QStringLiteral("KMZ"),          QStringLiteral("GPS"),        QStringLiteral("GPX"),
+      QStringLiteral("OK"),           QStringLiteral("km/h"),       QStringLiteral("mi/h"),
+      QStringLiteral("km"),           QStringLiteral("mi"),         QStringLiteral("NM"),
+      QStringLiteral("ft"),           QStringLiteral("m"),          QStringLiteral("pixels")};
   return names;
 }
 
@@ -68,21 +59,45 @@ const QStringList& NamesAndUnits() {
 // hand, so an English text never passes for a translation by accident.
 const std::set<std::pair<std::string, std::string>>& SameWord() {
   static const std::set<std::pair<std::string, std::string>> words = {
-      {"de", "Normal"},       {"de", "Track"},
-      {"nl", "Track"},        {"es", "No"},
-      {"es", "Normal"},       {"es", "General"},
-      {"es", "Color"},        {"it", "No"},
-      {"it", "&File"},        {"nl", "&Help"},
-      {"fr", "Date"},         {"fr", "Description"},
-      {"fr", "Photo"},        {"fr", "Latitude"},
-      {"fr", "Longitude"},    {"fr", "Options"},
-      {"pt_BR", "Latitude"},  {"pt_BR", "Longitude"},
-      {"pt_BR", "Latitude:"}, {"pt_BR", "Longitude:"},
-      {"pt_BR", "Altitude:"}, {"pt_BR", "Normal"},
-      {"de", "Restaurants"},  {"de", "Hotels"},
-      {"de", "Route"},        {"nl", "Restaurants"},
-      {"nl", "Hotels"},       {"nl", "Route"},
-      {"fr", "Restaurants"},  {"fr", "Destination"}};
+      {"de", "Normal"},
+      {"de", "Track"},
+      {"nl", "Track"},
+      {"es", "No"},
+      {"es", "Normal"},
+      {"es", "General"},
+      {"es", "Color"},
+      {"it", "No"},
+      {"it", "&File"},
+      {"nl", "&Help"},
+      {"fr", "Date"},
+      {"fr", "Description"},
+      {"fr", "Photo"},
+      {"fr", "Latitude"},
+      {"fr", "Longitude"},
+      {"fr", "Options"},
+      {"pt_BR", "Latitude"},
+      {"pt_BR", "Longitude"},
+      {"pt_BR", "Latitude:"},
+      {"pt_BR", "Longitude:"},
+      {"pt_BR", "Altitude:"},
+      {"pt_BR", "Normal"},
+      {"de", "Restaurants"},
+      {"de", "Hotels"},
+      {"de", "Route"},
+      {"nl", "Restaurants"},
+      {"nl", "Hotels"},
+      {"nl", "Route"},
+      {"fr", "Restaurants"},
+      {"fr", "Destination"},
+      // The millimetre of a focal length, written as English writes it.
+      {"de", "%s mm"},
+      {"es", "%s mm"},
+      {"fr", "%s mm"},
+      {"it", "%s mm"},
+      {"ja", "%s mm"},
+      {"ko", "%s mm"},
+      {"nl", "%s mm"},
+      {"pt_BR", "%s mm"}};
   return words;
 }
 
