@@ -329,6 +329,11 @@ TEST_F(SpeedAltPageTest, AWalkWithinOneMinuteShowsItsStartAndEndOnBothCharts) {
       if (t.text == QStringLiteral("09:12:50 AM")) end = true;
       EXPECT_GE(t.box.left(), -1.0) << t.text.toStdString();
       EXPECT_LE(t.box.right(), chart->width() + 1.0) << t.text.toStdString();
+      // Above the plot a label stays inside it: the strips beside the plot
+      // are painted over after the labels.
+      const PlotRect_S& plot = chart->Plot().m_plot;
+      if (t.box.top() < plot.top + chart->Plot().m_textHeight)
+        EXPECT_LE(t.box.right(), plot.right + 1.0) << t.text.toStdString();
     }
     EXPECT_TRUE(start);
     EXPECT_TRUE(end);
