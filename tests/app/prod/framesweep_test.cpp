@@ -792,9 +792,12 @@ TEST_P(NarrowEditorSweepTest, TheTrackPointBlockReadsWholeInANarrowTrackEditor) 
                       .arg(area.left())
                       .arg(area.right()));
   }
-  // The block shows the time, speed and altitude of the point.
-  EXPECT_TRUE(drawn.contains(Lang(291))) << drawn.toStdString();
-  EXPECT_TRUE(drawn.contains(Lang(243))) << drawn.toStdString();
+  // The block shows the speed and altitude of the point, its lines broken
+  // where they are wider than the view.
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QString joined = QString(drawn).remove(blanks);
+  for (uint32_t label : {291u, 243u})
+    EXPECT_TRUE(joined.contains(Lang(label).remove(blanks))) << drawn.toStdString();
   if (std::string(Table()) == "ru")
     EXPECT_TRUE(
         wnd->grab().save(QString::fromStdString(testenv::ShotPath("mapeditor-narrow-ru.png"))));

@@ -2,6 +2,7 @@
 // unit of the options, and follows the tracks of the open project.
 #include <gtest/gtest.h>
 
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>
 #include <initializer_list>
