@@ -731,7 +731,6 @@ TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
   })) << box.toStdString()
       << " lacks " << lat.toStdString() << " and " << lon.toStdString();
   sweep.ReadWords("web map coordinate box", box);
-  Shot(web, "webmap-coordinates");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameSweepTest, ::testing::ValuesIn(Languages()), Name);
