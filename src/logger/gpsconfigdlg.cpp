@@ -29,6 +29,9 @@
 
 namespace {
 
+constexpr uint32_t kStrLogEverySeconds = 41301;  // "Log every (seconds)"
+constexpr uint32_t kStrLogEveryMetres = 41302;   // "Log every (meters)"
+
 template <class W>
 W* Named(W* w, int id) {
   w->setObjectName(QString::number(id));
@@ -377,13 +380,15 @@ bool CGPSConfigDlg::StoreModeControls() {
   // All three are read before any is kept, so a refusal leaves the mode's
   // options as they were.
   QLineEdit* const edits[3] = {m_edtPeriod, m_edtDistance, m_edtSpeed};
-  QCheckBox* const names[3] = {m_chkPeriod, m_chkDistance, m_chkSpeed};
+  // The seconds and the metres box share one label: a refusal names the
+  // box by its unit.
+  const QString names[3] = {Lang(kStrLogEverySeconds), Lang(kStrLogEveryMetres),
+                            TypedFieldName(m_chkSpeed->text())};
   int values[3] = {};
   for (int i = 0; i < 3; ++i) {
     const TypedNumberFault fault = ReadTypedWhole(edits[i]->text(), false, INT_MAX, &values[i]);
     if (fault == TypedNumberFault::kNone) continue;
-    cmdMessageBox(TypedNumberRefusal(fault, TypedFieldName(names[i]->text()), INT_MAX),
-                  kMbOK | kMbIconWarning);
+    cmdMessageBox(TypedNumberRefusal(fault, names[i], INT_MAX), kMbOK | kMbIconWarning);
     edits[i]->setFocus();
     edits[i]->selectAll();
     return false;

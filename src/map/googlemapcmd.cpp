@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr uint32_t kStrLatitudeLabel = 241;   // "Latitude:"
-constexpr uint32_t kStrLongitudeLabel = 242;  // "Longitude:"
+constexpr uint32_t kStrLatitudeLabel = 241;    // "Latitude:"
+constexpr uint32_t kStrLongitudeLabel = 242;   // "Longitude:"
 constexpr uint32_t kStrMyDestination = 40961;  // "My Destination"
 
 std::string Narrow(const std::u16string& s) {
@@ -174,6 +174,8 @@ bool CGoogleMapView::DispatchTokens(const std::vector<std::u16string>& t,
   if (name == u"POISaveAsTarget" && n == 3) return lib != nullptr;
   if (name == u"onInitLayout" && n == 2) {
     if (!m_script.HasDocument()) m_script.BindDocument(Browser()->Document());
+    // The coordinate box shows numbers as every window does.
+    CallPage(u"onDecimalSign", {std::u16string(1, ShownDecimalSign().unicode())});
     SendTileService();
     return true;
   }

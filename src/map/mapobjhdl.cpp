@@ -101,6 +101,33 @@ QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font
   return point + QPoint(dx, dy);
 }
 
+std::vector<QString> FitLabelLines(const std::vector<QString>& lines, const QFont& font,
+                                   int sizeIndex, int width) {
+  // Room for the text: the size index it is moved by, the halo on both
+  // sides and a pixel for rounding.
+  const int room = width - sizeIndex - 3;
+  if (room <= 0) return lines;
+  std::vector<QString> out;
+  for (const QString& line : lines) {
+    if (DrawnLineSize(line, font).width() <= room) {
+      out.push_back(line);
+      continue;
+    }
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+      l.setLineWidth(room);
+      const QString part = line.mid(l.textStart(), l.textLength()).trimmed();
+      if (!part.isEmpty()) out.push_back(part);
+    }
+    layout.endLayout();
+  }
+  return out;
+}
+
 QColor ColorFromRef(int32_t colorRef) {
   const uint32_t c = uint32_t(colorRef);
   return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -236,12 +263,13 @@ bool kdzWayPointHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, 
   const QPoint p = view.ObjPixel(m_obj);
   const int unit = GetDistanceUnit();
   if (unit == 1) DistUnit_S::g_GetDistUnit().unit = 1;
-  const std::vector<QString> lines = WayPointInfoLines(Point(), unit);
+  const std::vector<QString> info = WayPointInfoLines(Point(), unit);
+  const std::vector<QString> lines = FitLabelLines(info, font, sizeIndex, view.MapArea().width());
   QPoint at = KeepLabelBlockInside(lines, font, InfoBlockOrigin(p, view.ClientRect()), sizeIndex,
                                    view.MapArea());
   DrawHaloText(painter, lines[0], font, at, sizeIndex, colour);
-  if (lines.size() == 1) return true;
-  DrawVertexHandle(p, painter, true, false);
+  // A point without a log shows its track's name only, without its handle.
+  if (info.size() > 1) DrawVertexHandle(p, painter, true, false);
   for (size_t i = 1; i < lines.size(); ++i) {
     at.ry() += kLineStep;
     DrawHaloText(painter, lines[i], font, at, sizeIndex, colour);
@@ -287,11 +315,13 @@ bool kdzPOIHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint offset
                             int sizeIndex, QColor colour) {
   const int s = g_iconList ? g_iconList->ImageHeight() : 16;
   const QPoint p = view.ObjPixel(m_obj) + offset;
-  const QString name = GetName();
   // A place mark near the edge keeps its whole label in the view.
-  const QPoint at = KeepLabelBlockInside({name}, font, QPoint(p.x() - s / 2, p.y() + s / 2),
+  const std::vector<QString> lines =
+      FitLabelLines({GetName()}, font, sizeIndex, view.MapArea().width());
+  const QPoint at = KeepLabelBlockInside(lines, font, QPoint(p.x() - s / 2, p.y() + s / 2),
                                          sizeIndex, view.MapArea());
-  DrawHaloText(painter, name, font, at, sizeIndex, colour);
+  for (size_t i = 0; i < lines.size(); ++i)
+    DrawHaloText(painter, lines[i], font, at + QPoint(0, int(i) * kLineStep), sizeIndex, colour);
   return true;
 }
 
@@ -340,9 +370,11 @@ bool kdzLineHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, cons
   const QSize client = view.ClientSize();
   if (at.x() > client.width() - 300) at.rx() -= 200;
   if (at.y() > client.height() - 120) at.ry() -= 120;
-  const QString name = GetName();
-  at = KeepLabelBlockInside({name}, font, at, sizeIndex, view.MapArea());
-  DrawHaloText(painter, name, font, at, sizeIndex, colour);
+  const std::vector<QString> lines =
+      FitLabelLines({GetName()}, font, sizeIndex, view.MapArea().width());
+  at = KeepLabelBlockInside(lines, font, at, sizeIndex, view.MapArea());
+  for (size_t i = 0; i < lines.size(); ++i)
+    DrawHaloText(painter, lines[i], font, at + QPoint(0, int(i) * kLineStep), sizeIndex, colour);
   return true;
 }
 

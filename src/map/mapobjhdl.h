@@ -38,6 +38,12 @@ QRect LabelBlockBox(const std::vector<QString>& lines, const QFont& font, QPoint
 QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font, QPoint point,
                             int sizeIndex, const QRect& area);
 
+// The lines of a label block broken where one is wider than width (the
+// area it is drawn in): at blanks where it can, else anywhere, so a narrow
+// view shows every label whole.
+std::vector<QString> FitLabelLines(const std::vector<QString>& lines, const QFont& font,
+                                   int sizeIndex, int width);
+
 // A Windows colour value (red in the low byte) as a colour.
 QColor ColorFromRef(int32_t colorRef);
 

@@ -14,7 +14,8 @@
 namespace {
 
 constexpr uint32_t kStrYes = 259, kStrNo = 260;
-constexpr uint32_t kStrSeconds = 43854;  // "%s sec"
+constexpr uint32_t kStrSeconds = 43854;      // "%s sec"
+constexpr uint32_t kStrMillimetres = 41300;  // "%s mm"
 constexpr uint32_t kPhotoTitles[10] = {102, 105, 106, 107, 108, 109, 110, 111, 112, 113};
 constexpr uint32_t kMediaTitles[4] = {57, 105, 272, 273};
 
@@ -50,7 +51,9 @@ QStringList PhotoPropValues(const CPhoto* photo) {
           photo->m_strModel,
           held(photo->m_bHasFlash, Lang(photo->m_bFlashFired ? kStrYes : kStrNo)),
           held(photo->m_fFocalLength > 0,
-               QStringLiteral("%1 mm").arg(static_cast<int>(photo->m_fFocalLength))),
+               Lang(kStrMillimetres)
+                   .replace(QStringLiteral("%s"),
+                            QString::number(static_cast<int>(photo->m_fFocalLength)))),
           FormatExposureText(photo->m_nExposureTime),
           held(photo->m_fFNumber > 0, QStringLiteral("f/") + ShownNumber(photo->m_fFNumber, 1)),
           held(photo->m_nIsoSpeed > 0, QString::number(photo->m_nIsoSpeed)),

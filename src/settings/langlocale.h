@@ -4,8 +4,7 @@
 #include <QtCore/QLocale>
 
 // The user's own locale when it speaks the interface language (so its date
-// order is kept; the C locale counts as English), else the language's main
-// one.
+// order is kept), else the language's main one; the C locale speaks none.
 QLocale InterfaceLocale();
 // The name of the interface language's string table ("de", "pt_BR"), the
 // suffix of Qt's own translation files too.

@@ -289,10 +289,10 @@ const char* InterfaceLanguageName() {
 QLocale InterfaceLocale() {
   const QLocale wanted(QString::fromLatin1(InterfaceLanguageName()));
   const QLocale system = QLocale::system();
-  // The C locale writes English.
-  const QLocale::Language spoken =
-      system.language() == QLocale::C ? QLocale::English : system.language();
-  if (spoken == wanted.language() &&
+  // The C locale is no user's choice of formats: English then reads as it
+  // does when chosen from another locale.
+  if (system.language() == QLocale::C) return wanted;
+  if (system.language() == wanted.language() &&
       (wanted.language() != QLocale::Chinese || system.script() == wanted.script()))
     return system;
   return wanted;

@@ -4,15 +4,49 @@
 #include <QtCore/QStringList>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
 const char16_t kAppTitle[] = u"Vornik GPS Ombrix PC Utility V4.1";
+
+namespace {
+
+QScreen* ScreenOf(const QWidget* owner) {
+  if (owner && owner->screen()) return owner->screen();
+  return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+int TitleBarWidth(const QWidget* window, const QString& title) {
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const int text = QFontMetrics(font).horizontalAdvance(title);
+  // A window manager's bar holds the window's icon and up to three buttons,
+  // each about a bar's height wide, and margins round the title.
+  const QStyle* style = window ? window->style() : QApplication::style();
+  const int bar = std::max(24, style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+  const int need = text + 4 * bar + 32;
+  const QScreen* screen = ScreenOf(window);
+  return screen ? std::min(need, screen->availableGeometry().width()) : need;
+}
+
+void KeepTitleWhole(QWidget* box, QGridLayout* grid) {
+  if (!box || !grid) return;
+  const QMargins m = grid->contentsMargins();
+  const int width = TitleBarWidth(box, box->windowTitle()) - m.left() - m.right();
+  if (width <= 0) return;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+}
 
 QMessageBox::StandardButton ProgramMessageBox(QWidget* owner, QMessageBox::Icon icon,
                                               const QString& text,
@@ -25,17 +59,9 @@ QMessageBox::StandardButton ProgramMessageBox(QWidget* owner, QMessageBox::Icon 
   box.setIcon(icon);
   box.setStandardButtons(buttons);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+  KeepTitleWhole(&box, qobject_cast<QGridLayout*>(box.layout()));
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
-
-namespace {
-
-QScreen* ScreenOf(QWidget* owner) {
-  if (owner && owner->screen()) return owner->screen();
-  return QGuiApplication::primaryScreen();
-}
-
-}  // namespace
 
 ProgramListBox::ProgramListBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
                                const QStringList& lines)
@@ -86,8 +112,10 @@ ProgramListBox::ProgramListBox(QWidget* owner, QMessageBox::Icon icon, const QSt
   const QSize most(screen.width() * 4 / 5, screen.height() * 4 / 5);
   setMaximumSize(most);
   QSize want = sizeHint();
-  want.setWidth(std::clamp(std::max(want.width(), listWidth + 80), std::min(420, most.width()),
-                           most.width()));
+  const int titled = std::min(TitleBarWidth(this, windowTitle()), most.width());
+  setMinimumWidth(titled);
+  want.setWidth(std::clamp(std::max({want.width(), listWidth + 80, titled}),
+                           std::min(420, most.width()), most.width()));
   if (!lines.isEmpty()) want.setHeight(want.height() + listHeight - m_list->minimumHeight());
   want = want.boundedTo(most);
   resize(want);

@@ -6,6 +6,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 
+class QGridLayout;
 class QLabel;
 class QListWidget;
 class QString;
@@ -14,6 +15,14 @@ class QWidget;
 // The program's name: the title of every box and the product part of the
 // main window's title.
 extern const char16_t kAppTitle[];
+
+// The width a window needs for its title to show whole in a title bar: the
+// title in the title bar's (bold) font, with room for the bar's icon and
+// buttons; at most the width of the screen the window shows on.
+int TitleBarWidth(const QWidget* window, const QString& title);
+// Keeps a box built on grid at least as wide as TitleBarWidth of its
+// title, so the title is never shortened in the middle.
+void KeepTitleWhole(QWidget* box, QGridLayout* grid);
 
 // Shows a modal box over owner (null: over the active window) and returns
 // the button pressed; Escape and the close box give the escape button Qt

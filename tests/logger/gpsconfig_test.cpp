@@ -17,6 +17,7 @@
 #include "core/gpslink_fixture.h"
 #include "logger/gpsconfigdlg.h"
 #include "qtapp.h"
+#include "settings/langstring.h"
 #include "settings/numbertext.h"
 #include "settings/options.h"
 
@@ -189,6 +190,39 @@ TEST_F(GpsConfigTest, AnUnreadableCriterionIsNamedAndNothingIsStored) {
   Ctl<QPushButton>(&dlg, 1)->click();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(GetGPSLogOptions()[2].speed, 12);
+}
+
+// The seconds and the metres box stand under one label: a refusal names the
+// box meant by its unit, never the other's, in each language.
+TEST_F(GpsConfigTest, ARefusalNamesTheBoxMeant) {
+  const struct {
+    int edit;
+    int unit;  // the label of the box's unit
+  } boxes[] = {{1180, 1186}, {1181, 1188}, {1278, 1279}};
+  for (LangId lang : {kLangEnglish, LangId(0x407)}) {
+    SetDesiredLanguage(lang);
+    QStringList told;
+    for (const auto& box : boxes) {
+      SCOPED_TRACE(box.edit);
+      CGPSConfigDlg dlg;
+      dlg.show();
+      const size_t before = shell.messages.size();
+      Ctl<QLineEdit>(&dlg, box.edit)->setText("x");
+      Ctl<QPushButton>(&dlg, 1)->click();
+      ASSERT_EQ(shell.messages.size(), before + 1);
+      const QString message = shell.messages.back();
+      for (const auto& other : boxes) {
+        const QString unit = Ctl<QLabel>(&dlg, other.unit)->text();
+        if (other.unit == box.unit)
+          EXPECT_TRUE(message.contains(unit) || other.edit == 1278) << message.toStdString();
+        else
+          EXPECT_FALSE(message.contains(unit)) << message.toStdString();
+      }
+      EXPECT_FALSE(told.contains(message)) << message.toStdString();
+      told << message;
+    }
+  }
+  SetDesiredLanguage(0);
 }
 
 TEST(GpsConfig, CriteriaReadAsEveryNumberBox) {

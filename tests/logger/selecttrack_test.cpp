@@ -124,12 +124,12 @@ TEST_F(SelectTrackTest, ColumnsOfTimedAndUntimedTracks) {
   // The device name is shown as it stands: text, never markup.
   // Named with its start time in the display zone of the moment it was read
   // (UTC then).
-  EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColName), "<b>Bike</b> 10 Jun 2024 08:00:00");
+  EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColName), "<b>Bike</b> 6/10/24 8:00:00 AM");
   const QString start =
       FormatDispDate(UnixToFileTime(kT0)) + " " + FormatFileTimeOfDay(UnixToFileTime(kT0));
   EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColStart), start);
-  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0)).startsWith("10:00"));
-  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0 + 45)).startsWith("10:00"));
+  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0)).startsWith("10:00:00 AM"));
+  EXPECT_TRUE(FormatFileTimeOfDay(UnixToFileTime(kT0 + 45)).startsWith("10:00:45 AM"));
   EXPECT_EQ(Cell(dlg, 0, CSelTrackGridListWnd::kColEnd),
             FormatDispDate(UnixToFileTime(kT0 + 45)) + " " +
                 FormatFileTimeOfDay(UnixToFileTime(kT0 + 45)));

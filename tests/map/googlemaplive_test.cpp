@@ -732,4 +732,20 @@ TEST_F(WebMapTabLive, APopUpOpensBelowTheButtonBar) {
   EXPECT_TRUE(WaitFor([&] { return Run(below).toBool(); }));
 }
 
+// A pop-up opened in the map's top left corner pans clear of the zoom
+// control: its title is never under the control's buttons.
+TEST_F(WebMapTabLive, APopUpOpensClearOfTheZoomControl) {
+  ASSERT_TRUE(ShowMapPage());
+  Run(QStringLiteral("var m = qm.markers[%1].marker;"
+                     "var p = qm.map.latLngToContainerPoint(m.getLatLng());"
+                     "qm.map.panBy([p.x - 30, p.y - 20], {animate: false}); m.openPopup(); 1")
+          .arg(hut->fID));
+  const QString clear = QStringLiteral(
+      "(function () { var t = document.querySelector('.leaflet-popup .qmPopupName');"
+      "var z = document.querySelector('.leaflet-control-zoom'); if (!t || !z) return false;"
+      "var a = t.getBoundingClientRect(), b = z.getBoundingClientRect();"
+      "return a.top >= b.bottom || a.left >= b.right; })()");
+  EXPECT_TRUE(WaitFor([&] { return Run(clear).toBool(); }));
+}
+
 }  // namespace

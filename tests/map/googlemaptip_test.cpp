@@ -128,9 +128,9 @@ TEST_F(TrackPointTip, DisplayZoneShiftsTheTimeButNotTheElapsedTime) {
   struct Case {
     const char* zone;
     const char* clock;
-  } cases[] = {{"UTC", "12:00"},
-               {"Tokyo Standard Time", "21:00"},
-               {"W. Europe Standard Time", "14:00"}};  // summer time
+  } cases[] = {{"UTC", "12:00:00 PM"},
+               {"Tokyo Standard Time", "9:00:00 PM"},
+               {"W. Europe Standard Time", "2:00:00 PM"}};  // summer time
   for (const Case& c : cases) {
     ASSERT_TRUE(SetDispTimeZone(QString::fromUtf8(c.zone)));
     ResetDispZone();

@@ -706,10 +706,10 @@ TEST_F(MapViewProject, TrackPointBlockLinesFollowUnitLogAndZone) {
 
   const auto metric = WayPointInfoLines(summer, 2);  // nautical miles: km/h and m
   ASSERT_EQ(metric.size(), 4u);                      // no start time yet: no elapsed line
-  EXPECT_TRUE(metric[1].contains(QStringLiteral("14:00"))) << metric[1].toStdString();
+  EXPECT_TRUE(metric[1].contains(QStringLiteral("2:00:00 PM"))) << metric[1].toStdString();
   EXPECT_EQ(metric[2], QStringLiteral("Speed: 50 km/h"));
   EXPECT_EQ(metric[3], QStringLiteral("Altitude: 100 m"));
-  EXPECT_TRUE(WayPointInfoLines(winter, 0)[1].contains(QStringLiteral("13:00")));
+  EXPECT_TRUE(WayPointInfoLines(winter, 0)[1].contains(QStringLiteral("1:00:00 PM")));
 
   const auto imperial = WayPointInfoLines(summer, 1);
   EXPECT_EQ(imperial[2], QStringLiteral("Speed: 31 mi/h"));

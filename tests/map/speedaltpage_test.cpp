@@ -10,9 +10,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
 #include <cmath>
+#include <initializer_list>
 
+#include "app/prod/drawntext.h"
 #include "common/testenv.h"
 #include "core/chart_fixture.h"
+#include "map/core/profiledraw.h"
 #include "map/speedaltchart.h"
 #include "settings/notify.h"
 
@@ -296,6 +299,46 @@ TEST_F(SpeedAltPageTest, Screenshot) {
   EXPECT_EQ(page.AltView()->Plot().m_hovered, Point(t, 172));
 
   const QString png = QString::fromStdString(testenv::ShotPath("speedaltitude.png"));
+  EXPECT_TRUE(page.grab().save(png));
+}
+
+// A walk of 40 seconds that crosses no whole minute: both charts name its
+// start and end under the plot, each label whole inside its chart.
+TEST_F(SpeedAltPageTest, AWalkWithinOneMinuteShowsItsStartAndEndOnBothCharts) {
+  EvenTrack(
+      u"Short walk", UtcSecs(2026, 7, 14, 9, 12, 10), 5, 10, [](int i) { return 4 + i % 3; },
+      [](int i) { return 410 + 2 * i; });
+  CSpeedAltitudeViewDlg page(0);
+  page.resize(620, 560);
+  page.show();
+  Paint(page);
+  for (CAttributeView* chart :
+       std::initializer_list<CAttributeView*>{page.SpeedView(), page.AltView()}) {
+    SCOPED_TRACE(chart->Plot().Title().toStdString());
+    // The chart paints through a picture of itself: its texts are caught
+    // where they are drawn into it.
+    sweep::TextCatcherDevice device(chart->size());
+    {
+      QPainter p(&device);
+      ProfileThumb_S thumb;
+      DrawProfile(p, chart->Plot(), ProfileFonts_S::FromApplication(), QColor(Qt::white), thumb);
+    }
+    bool start = false, end = false;
+    for (const sweep::DrawnText& t : device.Texts()) {
+      if (t.text == QStringLiteral("09:12:10 AM")) start = true;
+      if (t.text == QStringLiteral("09:12:50 AM")) end = true;
+      EXPECT_GE(t.box.left(), -1.0) << t.text.toStdString();
+      EXPECT_LE(t.box.right(), chart->width() + 1.0) << t.text.toStdString();
+      // Above the plot a label stays inside it: the strips beside the plot
+      // are painted over after the labels.
+      const PlotRect_S& plot = chart->Plot().m_plot;
+      if (t.box.top() < plot.top + chart->Plot().m_textHeight)
+        EXPECT_LE(t.box.right(), plot.right + 1.0) << t.text.toStdString();
+    }
+    EXPECT_TRUE(start);
+    EXPECT_TRUE(end);
+  }
+  const QString png = QString::fromStdString(testenv::ShotPath("speedaltitude-shortwalk.png"));
   EXPECT_TRUE(page.grab().save(png));
 }
 

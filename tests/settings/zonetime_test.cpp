@@ -5,7 +5,13 @@
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QTime>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "map/childrun.h"
+#include "settings/langstring.h"
+#include "settings/numbertext.h"
 #include "settings/options.h"
 #include "utDM/filetime.h"
 
@@ -105,8 +111,10 @@ TEST(ZoneTime, NamesAndBiases) {
 TEST(ZoneTime, DisplayTextsFollowTheDisplayZone) {
   ASSERT_TRUE(SetDispTimeZone(QStringLiteral("W. Europe Standard Time")));
   EXPECT_EQ(GetDispZone().StdName(), QStringLiteral("W. Europe Standard Time"));
-  EXPECT_TRUE(FormatFileTimeOfDay(FileTimeOf(kBerlinJuly)).startsWith(QStringLiteral("14:00")));
-  EXPECT_TRUE(FormatFileTimeOfDay(FileTimeOf(kBerlinJanuary)).startsWith(QStringLiteral("13:00")));
+  EXPECT_TRUE(
+      FormatFileTimeOfDay(FileTimeOf(kBerlinJuly)).startsWith(QStringLiteral("2:00:00 PM")));
+  EXPECT_TRUE(
+      FormatFileTimeOfDay(FileTimeOf(kBerlinJanuary)).startsWith(QStringLiteral("1:00:00 PM")));
   EXPECT_EQ(FormatDispTime(FileTimeOf(kBerlinJuly)),
             FormatDispDate(FileTimeOf(kBerlinJuly)) + u' ' +
                 FormatFileTimeOfDay(FileTimeOf(kBerlinJuly)));
@@ -120,13 +128,50 @@ TEST(ZoneTime, DisplayTextsFollowTheDisplayZone) {
 
   // Choosing another zone is seen by the next text.
   ASSERT_TRUE(SetDispTimeZone(QStringLiteral("India Standard Time")));
-  EXPECT_TRUE(FormatFileTimeOfDay(FileTimeOf(kBerlinJuly)).startsWith(QStringLiteral("17:30")));
+  EXPECT_TRUE(
+      FormatFileTimeOfDay(FileTimeOf(kBerlinJuly)).startsWith(QStringLiteral("5:30:00 PM")));
 
   // Times a device never set show nothing.
   EXPECT_EQ(FormatDispTime(0), QString());
   EXPECT_EQ(FormatDispTime(kFileTimeUnixEpoch - 1), QString());
   EXPECT_EQ(FormatDispTime(FileTimeOf(UtcSecs(3000, 1, 1, 0, 0))), QString());
   EXPECT_FALSE(FormatDispTime(FileTimeOf(UtcSecs(2999, 12, 31, 0, 0))).isEmpty());
+}
+
+// English dates and times read in one format whatever locale the program
+// started in: the C locale's own ("10 Jun 2024 06:13:20") is no user's
+// choice, and a start from another language's locale reads as English does.
+constexpr char kStartLocaleEnv[] = "OMBRIX_TEST_START_LOCALE";
+
+TEST(ZoneTime, EnglishTextOfAStartInTheGivenLocale) {
+  if (!std::getenv(kStartLocaleEnv))
+    GTEST_SKIP() << "started by EnglishReadsAlikeFromEveryStartLocale";
+  SetDesiredLanguage(kLangEnglish);
+  const uint64_t when = FileTimeOf(UtcSecs(2024, 6, 10, 6, 13) + 20);
+  const ZoneTime_C utc;
+  std::printf("DATE<%s|%s>\n", FormatDispTime(when, DispTime::kDateTime, utc).toUtf8().constData(),
+              ShownNumber(1.5, 1).toUtf8().constData());
+}
+
+TEST(ZoneTime, EnglishReadsAlikeFromEveryStartLocale) {
+  std::string first;
+  for (const char* locale :
+       {"C", "C.UTF-8", "POSIX", "en_US.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const childrun::Result run =
+        childrun::RunCase("ZoneTime.EnglishTextOfAStartInTheGivenLocale",
+                          {{kStartLocaleEnv, "1"}, {"LC_ALL", locale}, {"LANG", locale}});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const size_t from = run.output.find("DATE<"), to = run.output.find('>', from);
+    ASSERT_NE(from, std::string::npos) << run.output;
+    ASSERT_NE(to, std::string::npos) << run.output;
+    const std::string text = run.output.substr(from + 5, to - from - 5);
+    // The date in the order and with the clock English is written with.
+    EXPECT_EQ(text.rfind("6/10/24 6:13:20", 0), 0u) << text;
+    EXPECT_NE(text.find("AM|1.5"), std::string::npos) << text;
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -68,6 +69,32 @@ TEST(ProgramMessageBox, CarriesTheProgramsTitleAndPlainText) {
     EXPECT_EQ(seen.format, Qt::PlainText);
     if (c.first != QMessageBox::NoButton) EXPECT_EQ(seen.defaultButton, c.first);
   }
+}
+
+// A question of one word is still as wide as the program's title needs in
+// a title bar, bold and with the bar's buttons beside it.
+TEST(ProgramMessageBox, IsWideEnoughForItsTitle) {
+  EnsureQtApp();
+  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+  bold.setBold(true);
+  const int need = QFontMetrics(bold).horizontalAdvance(QString::fromUtf16(kAppTitle)) + 3 * 24;
+  for (QMessageBox::StandardButtons buttons :
+       {QMessageBox::StandardButtons(QMessageBox::Ok), QMessageBox::Yes | QMessageBox::No}) {
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        width = box->width();
+        box->done(QMessageBox::Ok);
+      }
+    });
+    ProgramMessageBox(nullptr, QMessageBox::Information, QStringLiteral("Done."), buttons);
+    EXPECT_GE(width, need);
+  }
+  ProgramListBox list(nullptr, QMessageBox::Information, QStringLiteral("Done."), {});
+  list.show();
+  EXPECT_GE(list.width(), need);
 }
 
 // Walks the program's sources: a box built anywhere but in the one builder

@@ -94,11 +94,16 @@ void DrawTicks(QPainter& p, const AttributePlot_C& m, const QFontMetrics& fm) {
   for (const PlotTick_S& t : m.m_ticks) {
     p.setPen(QPen(QColor(180, 180, 180), 1, Qt::DashLine));
     p.drawLine(t.x, r.top + m.m_textHeight, t.x, r.bottom);
-    const QString label = AttributePlot_C::TickLabel(t.time);
+    const QString label = AttributePlot_C::TickLabel(t.time, t.seconds);
     const int w = fm.horizontalAdvance(label);
     p.setPen(QColor(120, 120, 120));
-    if (t.x > r.left + 80) p.drawText(QPoint(t.x - w / 2, r.top + fm.ascent()), label);
-    p.drawText(QPoint(std::max(t.x - w / 2, 0), r.bottom + fm.ascent()), label);
+    // A label at the window's right end stays whole: above the plot inside
+    // it (the strips beside the plot are painted over), below it inside the
+    // chart.
+    const int top = std::max(std::min(t.x - w / 2, r.right - w), 0);
+    const int bottom = std::max(std::min(t.x - w / 2, m.m_clientWidth - w), 0);
+    if (t.x > r.left + 80) p.drawText(QPoint(top, r.top + fm.ascent()), label);
+    p.drawText(QPoint(bottom, r.bottom + fm.ascent()), label);
   }
 }
 

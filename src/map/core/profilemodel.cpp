@@ -50,6 +50,11 @@ std::vector<kdzLine_C*> ProjectTracks() {
   return out;
 }
 
+bool IsProjectTrack(const kdzLine_C* track) {
+  const std::vector<kdzLine_C*> tracks = ProjectTracks();
+  return std::find(tracks.begin(), tracks.end(), track) != tracks.end();
+}
+
 bool PointTime(const kdzWayPoint_C* wp, uint64_t* t, double* speed) {
   uint32_t t1 = 0, t2 = 0;
   double s = 0;
@@ -264,7 +269,10 @@ void AttributePlot_C::PreparePaint(int clientWidth, int clientHeight, int textHe
   if (!m_reload && m_track && !IsLiveObj(m_track)) m_reload = true;
   if (m_reload) {
     m_recompute = true;
-    if (!m_fixedTrack) m_track = FindTrackByName();
+    // A track still in the project stays, whatever its name now (a rename);
+    // one that went is looked for by the name it had.
+    if (!m_fixedTrack && !(m_track && IsLiveObj(m_track) && IsProjectTrack(m_track)))
+      m_track = FindTrackByName();
     SelectTrack(m_track, false);
     m_reload = false;
   }
@@ -407,6 +415,11 @@ void AttributePlot_C::BuildTicks() {
     if (c <= m_windowStart) continue;
     if (static_cast<int>(m_ticks.size()) >= kMaxTicks) break;
     m_ticks.push_back({XOfTime(static_cast<uint64_t>(c)), static_cast<uint64_t>(c)});
+  }
+  // A walk within one minute crosses no tick: its start and end are named.
+  if (m_ticks.empty()) {
+    m_ticks.push_back({XOfTime(m_windowStart), m_windowStart, true});
+    m_ticks.push_back({XOfTime(m_windowEnd), m_windowEnd, true});
   }
 }
 
@@ -559,26 +572,29 @@ int AttributePlot_C::ArrowAt(int x, int y) const {
   return 0;
 }
 
-QString AttributePlot_C::TickLabel(uint64_t utcTime) {
-  int hour = 0, minute = 0;
+QString AttributePlot_C::TickLabel(uint64_t utcTime, bool seconds) {
+  int hour = 0, minute = 0, second = 0;
   const QDateTime local = GetDispZone().LocalDateTime(utcTime);
   if (local.isValid()) {
     hour = local.time().hour();
     minute = local.time().minute();
+    second = local.time().second();
   } else {
     // A clock never set: its UTC fields.
     hour = static_cast<int>(utcTime / (60 * kTicksPerMinute) % 24);
     minute = static_cast<int>(utcTime / kTicksPerMinute % 60);
+    second = static_cast<int>(utcTime / kTicksPerSecond % 60);
   }
+  const QString sec = seconds ? QString::asprintf(":%.2d", second) : QString();
   // The interface language's own clock: a 24-hour dial where its locale
   // writes one (its 13 o'clock reads "13"), else the twelve-hour dial with
   // that locale's AM and PM. The C locale stands for American English.
   QLocale locale = InterfaceLocale();
   if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
   if (locale.toString(QTime(13, 0), QLocale::ShortFormat).contains(QStringLiteral("13")))
-    return QString::asprintf("%.2d:%.2d", hour, minute);
+    return QString::asprintf("%.2d:%.2d", hour, minute) + sec;
   const int dial = hour > 12 ? hour - 12 : hour;
-  return QString::asprintf("%.2d:%.2d ", dial, minute) +
+  return QString::asprintf("%.2d:%.2d", dial, minute) + sec + u' ' +
          (hour < 12 ? locale.amText() : locale.pmText());
 }
 

@@ -42,10 +42,12 @@ struct PlotRect_S {
   bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-// One time tick: its x and the UTC instant it stands for.
+// One time tick: its x and the UTC instant it stands for; the start and end
+// of a window that holds no whole minute are labelled to the second.
 struct PlotTick_S {
   int x = 0;
   uint64_t time = 0;
+  bool seconds = false;
 };
 
 // A place mark of the track as drawn: its marker's centre.
@@ -140,8 +142,8 @@ class AttributePlot_C {
   QString HeaderText() const;
   // The time of day of a tick in the display zone at that instant: "hh:mm"
   // where the interface language uses a 24-hour clock, else "hh:mm AM" with
-  // its locale's AM and PM texts.
-  static QString TickLabel(uint64_t utcTime);
+  // its locale's AM and PM texts; with seconds "hh:mm:ss".
+  static QString TickLabel(uint64_t utcTime, bool seconds = false);
   // "(value unit) time" of a vertex's point.
   QString HoverText(int vertex) const;
   // Where the hover text of a vertex goes: 20 px right of it, or ending

@@ -17,6 +17,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "common/testenv.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
@@ -203,6 +204,32 @@ TEST_F(SavePromptTest, EditsKeptThroughACancelledOpenAreSavedAtExitAndThereAfter
   ASSERT_TRUE(Doc()->OpenPrj(QStringLiteral("Trip")));
   EXPECT_TRUE(HasPlaceMark(u"Bridge"));
   EXPECT_EQ(Doc()->GetTitle(), QStringLiteral("Trip"));
+}
+
+// The question names the project as each language writes a name into a
+// sentence: Russian sets it in its quotation marks, since a bare name such
+// as "Без имени" would read as part of the question.
+TEST_F(SavePromptTest, TheQuestionNamesTheProjectAsTheLanguageWritesAName) {
+  ASSERT_NO_FATAL_FAILURE(Edit(u"Ferry"));
+  const struct {
+    LangId lang;
+    const char* text;
+  } cases[] = {
+      {kLangEnglish, "Save changes to Trip?"},
+      {0x407, "\u00c4nderungen an Trip speichern?"},
+      {0x419,
+       "\u0421\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c \u0438\u0437\u043c\u0435"
+       "\u043d\u0435\u043d\u0438\u044f \u0432 \u00abTrip\u00bb?"},
+  };
+  for (const auto& c : cases) {
+    SetDesiredLanguage(c.lang);
+    const size_t asked = answers.messages.size();
+    answers.Answer(kIdCancel);
+    EXPECT_FALSE(Frame()->close());
+    ASSERT_EQ(answers.messages.size(), asked + 1);
+    EXPECT_EQ(answers.messages.back(), QString::fromUtf8(c.text)) << c.lang;
+  }
+  SetDesiredLanguage(kLangEnglish);
 }
 
 }  // namespace

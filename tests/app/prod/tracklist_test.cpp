@@ -400,9 +400,9 @@ TEST_F(TrackListTest, TimesShowInTheDisplayZoneAtTheirOwnOffset) {
   page.Reload(true);
   page.ShowTrack(track);
   EXPECT_EQ(page.PropGrid()->Value(0), QStringLiteral("Long"));
-  EXPECT_TRUE(page.PropGrid()->Value(1).contains(QStringLiteral("14:00")))
+  EXPECT_TRUE(page.PropGrid()->Value(1).contains(QStringLiteral("2:00:00 PM")))
       << page.PropGrid()->Value(1).toStdString();
-  EXPECT_TRUE(page.PropGrid()->Value(2).contains(QStringLiteral("13:00")))
+  EXPECT_TRUE(page.PropGrid()->Value(2).contains(QStringLiteral("1:00:00 PM")))
       << page.PropGrid()->Value(2).toStdString();
   EXPECT_EQ(page.PropGrid()->Value(3), QStringLiteral("4416hr 00min 00sec"));
   EXPECT_FALSE(page.PropGrid()->Value(4).isEmpty());

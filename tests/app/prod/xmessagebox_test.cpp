@@ -6,13 +6,16 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 #include <functional>
 
 #include "app/prod/qtapp.h"
+#include "settings/langstring.h"
 #include "settings/registry.h"
+#include "widgets/msgbox.h"
 
 namespace {
 
@@ -288,6 +291,33 @@ TEST_F(XMessageBoxTest, ValueNamesAndKey) {
   EXPECT_EQ(XMessageBoxKeyPath(QString()), u"Software\\test_prod\\XMessageBox");
   EXPECT_EQ(XMessageBoxKeyPath(QStringLiteral("Vornik")),
             u"Software\\Vornik\\test_prod\\XMessageBox");
+}
+
+// A box with a short message is still as wide as its title needs in the
+// title bar (bold, with the bar's buttons beside it), in every language:
+// the window manager would otherwise shorten the title in its middle.
+TEST_F(XMessageBoxTest, ABoxIsWideEnoughForItsTitle) {
+  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  for (const LangInfo_S& lang : GetInterfaceLanguages()) {
+    SetDesiredLanguage(lang.id);
+    for (const QString& title : {Lang(125), QString::fromUtf16(kAppTitle)}) {
+      int width = 0;
+      XMessageBoxParams_S p;
+      const BoxRun run = RunBox(
+          &p,
+          [&](QDialog* box) {
+            width = box->width();
+            Button(box, kXmbOK)->click();
+          },
+          title, QStringLiteral("OK"));
+      ASSERT_TRUE(run.shown);
+      EXPECT_GE(width, fm.horizontalAdvance(title) + 3 * 24)
+          << lang.table << ": " << title.toStdString();
+    }
+  }
+  SetDesiredLanguage(0);
 }
 
 }  // namespace

@@ -201,11 +201,11 @@ TEST_F(TrackBuildTest, NamesInTheDisplayZone) {
   FixedTz minus5("UTC+5");
   ASSERT_TRUE(SetDispTimeZone(QStringLiteral("W. Europe Standard Time")));  // UTC+1 in winter
   ASSERT_EQ(Build(Walk(3)), LOGGER_OK);
-  EXPECT_EQ(Name(Tracks()[0]), u"Track 2 Jan 2024 00:30:00");
+  EXPECT_EQ(Name(Tracks()[0]), u"Track 1/2/24 12:30:00 AM");
   ASSERT_EQ(Build(Walk(3, kT0 + 86400), 60, "Bike"), LOGGER_OK);
-  EXPECT_EQ(Name(Tracks()[0]), u"Bike 3 Jan 2024 00:30:00");
+  EXPECT_EQ(Name(Tracks()[0]), u"Bike 1/3/24 12:30:00 AM");
   ASSERT_TRUE(SetDispTimeZone(QStringLiteral("Tokyo Standard Time")));
-  EXPECT_EQ(LoggedTrackName("", kT0), u"Track 2 Jan 2024 08:30:00");
+  EXPECT_EQ(LoggedTrackName("", kT0), u"Track 1/2/24 8:30:00 AM");
   SetDispTimeZone(old);
 }
 

@@ -6,6 +6,8 @@
 #include <QtGui/QPainter>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 #include "chart_fixture.h"
 #include "map/core/profiledraw.h"
@@ -218,6 +220,50 @@ INSTANTIATE_TEST_SUITE_P(
         // Past the table: whole 1200-minute units over what 100 px cover.
         TickCase{"ThreeWeeks", 21 * 86400, 1200, 3600, UtcSecs(2026, 7, 16, 12, 0)}),
     [](const testing::TestParamInfo<TickCase>& i) { return std::string(i.param.name); });
+
+// A walk that crosses no whole minute still has its times on both charts:
+// its start and end, to the second, at the plot's two ends.
+TEST_F(ChartModelTest, AWalkWithinOneMinuteIsLabelledAtItsStartAndEnd) {
+  const struct {
+    const char* name;
+    int64_t start;
+    double seconds;
+    std::vector<const char*> labels;
+    bool ends;  // the ticks stand at the window's ends
+  } cases[] = {
+      {"within a minute",
+       UtcSecs(2026, 7, 14, 10, 13, 10),
+       40,
+       {"10:13:10 AM", "10:13:50 AM"},
+       true},
+      {"one whole minute",
+       UtcSecs(2026, 7, 14, 22, 13, 0),
+       60,
+       {"10:13:00 PM", "10:14:00 PM"},
+       true},
+      {"across a minute", UtcSecs(2026, 7, 14, 10, 13, 40), 50, {"10:14 AM"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kdzLine_C* walk = Span(u"Walk", c.seconds, c.start);
+    SpeedPlot_C speed(0);
+    AltPlot_C alt(0);
+    for (AttributePlot_C* plot : std::initializer_list<AttributePlot_C*>{&speed, &alt}) {
+      plot->SelectTrack(walk, false);
+      Prepare(*plot, 620);
+      ASSERT_EQ(plot->m_ticks.size(), c.labels.size());
+      for (size_t i = 0; i < c.labels.size(); ++i) {
+        const PlotTick_S& t = plot->m_ticks[i];
+        EXPECT_EQ(AttributePlot_C::TickLabel(t.time, t.seconds), QString::fromLatin1(c.labels[i]));
+        EXPECT_EQ(t.seconds, c.ends);
+      }
+      if (c.ends) {
+        EXPECT_EQ(plot->m_ticks.front().x, plot->m_plot.left);
+        EXPECT_EQ(plot->m_ticks.back().x, plot->m_plot.right);
+      }
+    }
+  }
+}
 
 // Windows longer than about 107 days: ticks keep 100 px apart and reach the
 // right end, never more than the 128 the chart holds.

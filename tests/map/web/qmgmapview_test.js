@@ -131,3 +131,21 @@ test('every script and style sheet the UTF-16 pages load says it is UTF-8', () =
     assert.deepStrictEqual([...head], [0xef, 0xbb, 0xbf], f);
   }
 });
+
+test('the coordinate box shows the decimal sign the program gives; commands keep the point', () => {
+  const cases = [
+    [',', '48,13493370; 11,45050049'],
+    ['.', '48.13493370, 11.45050049'],
+    ['', '48.13493370, 11.45050049'],     // none given: the point
+    ['ab', '48.13493370, 11.45050049'],   // no single sign: the point
+  ];
+  for (const [sign, shown] of cases) {
+    page.onDecimalSign(sign);
+    assert.strictEqual(page.qmShownPosition(48.1349337, 11.45050049), shown, sign);
+  }
+  page.onDecimalSign(',');
+  assert.strictEqual(page.qmShownPosition(-0.5, -120), '-0,50000000; -120,00000000');
+  assert.strictEqual(page.qmAddress('mapMouseMove', ['48.13493370', '11.45050049']),
+                     'cmd:mapMouseMove:48.13493370:11.45050049');
+  page.onDecimalSign('.');
+});

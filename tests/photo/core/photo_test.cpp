@@ -398,7 +398,7 @@ TEST(Photo, ZonesOfCaptureAndDisplay) {
   ASSERT_TRUE(SetDispTimeZone(QStringLiteral("UTC")));
   CPhoto ph(Q(p));
   EXPECT_EQ(ph.GetUtcTime(), ParseExifDateTime("2008:04:30 23:30:00"));
-  EXPECT_TRUE(ph.GetTimeText().startsWith(QStringLiteral("23:30:00")))
+  EXPECT_TRUE(ph.GetTimeText().startsWith(QStringLiteral("11:30:00 PM")))
       << ph.GetTimeText().toStdString();
   EXPECT_EQ(ph.GetDateText(), FormatDispTime(ParseExifDateTime("2008:04:30 12:00:00"),
                                              DispTime::kDate, ZoneTime_C()));

@@ -117,6 +117,22 @@ TEST_F(PagesTest, PropertyRowsOfAPhotoWithAndWithoutCameraValues) {
   grid.ShowPhoto(nullptr);
   EXPECT_EQ(grid.Value(0), "");
   EXPECT_EQ(grid.Title(0), "Photo Name");
+
+  // Each unit of the camera rows in the interface language.
+  const struct {
+    LangId lang;
+    const char* focal;
+    const char* exposure;
+  } units[] = {{0x419, "5 \u043c\u043c", "1/250 \u0441"},  // мм, с
+               {0x407, "5 mm", "1/250 s"},
+               {0x804, "5 \u6beb\u7c73", "1/250 \u79d2"}};  // 毫米, 秒
+  for (const auto& u : units) {
+    SetDesiredLanguage(u.lang);
+    grid.ShowPhoto(bare);
+    EXPECT_EQ(grid.Value(5), QString::fromUtf8(u.focal)) << u.lang;
+    EXPECT_EQ(grid.Value(6), QString::fromUtf8(u.exposure)) << u.lang;
+  }
+  SetDesiredLanguage(0);
 }
 
 // A language switch rewrites what the pages show in place: column titles,

@@ -21,6 +21,7 @@
 
 #include "settings/langstring.h"
 #include "settings/registry.h"
+#include "widgets/msgbox.h"
 
 namespace {
 
@@ -254,6 +255,7 @@ class CXMessageBoxDlg : public QDialog {
     m_check->setObjectName(QStringLiteral("xmb_check_%1").arg(kCheckBoxId));
     connect(m_check, &QCheckBox::clicked, this, [this] { StopCountdown(); });
     grid->addWidget(m_check, 2, 0, 1, 2, Qt::AlignLeft);
+    KeepTitleWhole(this, grid);
 
     m_defaultButton = m_buttons.empty() ? nullptr : m_buttons.front();
     if (m_defaultButton) {

@@ -122,6 +122,12 @@ TEST(Install, TheInstalledProgramFindsItsFilesAndOpensAPackageOnItsWebMap) {
   }
   const std::string mime = testenv::ReadFile(prefix / "share/mime/packages/ombrix.xml");
   EXPECT_NE(mime.find("*.qmm"), std::string::npos);
+  // Each type's description names this program's files.
+  for (size_t at = mime.find("<comment>"); at != std::string::npos;
+       at = mime.find("<comment>", at + 1)) {
+    const std::string comment = mime.substr(at + 9, mime.find("</comment>", at) - at - 9);
+    EXPECT_EQ(comment.rfind("Ombrix ", 0), 0u) << comment;
+  }
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     const std::string dim = std::to_string(size) + "x" + std::to_string(size);
     const fs::path icon = prefix / "share/icons/hicolor" / dim / "apps/ombrix.png";

@@ -112,6 +112,15 @@ function qmCoordText(v) {
   return Number(v).toFixed(8);
 }
 
+// A position as the coordinate box shows it: the interface language's
+// decimal sign, and a semicolon between the two numbers where that sign is
+// a comma. Commands to the program keep qmCoordText.
+function qmShownPosition(lat, lon) {
+  var sign = qm.decimalSign || '.';
+  return qmCoordText(lat).replace('.', sign) + (sign === ',' ? '; ' : ', ') +
+         qmCoordText(lon).replace('.', sign);
+}
+
 // The file address of a local path, made as the program makes its own
 // (FileUrl): "/" separates folders, every other byte but letters, digits
 // and "-._~" is percent-encoded, so "\\", "'", "#", "%" or a line end stay
@@ -161,6 +170,7 @@ var qm = {
   bottom: null,   // the tile note over bottomRow
   bottomRow: null,  // the coordinate box and the credit
   mapType: 0,
+  decimalSign: '.',  // the interface language's, given by the program
   balloon: false,
   status: null
 };
@@ -446,14 +456,19 @@ function qmToolbar(tBar) {
   qmUpdatePopupPadding();
 }
 
-// Pop-ups pan into the free part of the map, below the button bar. Every
-// pop-up shares the one padding point, so a bar that wraps moves them all.
+// Pop-ups pan into the free part of the map, below the button bar and the
+// zoom control, so neither covers a pop-up's title. Every pop-up shares the
+// one padding point, so a bar that wraps moves them all.
 function qmUpdatePopupPadding() {
   var top = 5;
-  if (qm.toolbar && qm.map) {
-    var box = qm.toolbar.getBoundingClientRect();
+  if (qm.map) {
     var map = qm.map.getContainer().getBoundingClientRect();
-    top = Math.max(top, Math.ceil(box.bottom - map.top) + 8);
+    var zoom = qm.map.zoomControl ? qm.map.zoomControl.getContainer() : null;
+    [qm.toolbar, zoom].forEach(function (el) {
+      if (!el) return;
+      var box = el.getBoundingClientRect();
+      if (box.height > 0) top = Math.max(top, Math.ceil(box.bottom - map.top) + 8);
+    });
   }
   qm.popupPadding.y = top;
 }
@@ -502,7 +517,7 @@ function qmOnMapClick(ev) {
 function qmOnMouseMove(ev) {
   qm.pendingMove = ev.latlng;
   if (qm.status)
-    qm.status.textContent = qmCoordText(ev.latlng.lat) + ', ' + qmCoordText(ev.latlng.lng);
+    qm.status.textContent = qmShownPosition(ev.latlng.lat, ev.latlng.lng);
   if (qm.moveTimer) return;
   var wait = Math.max(0, 200 - (Date.now() - qm.lastMove));
   qm.moveTimer = setTimeout(function () {
@@ -584,6 +599,7 @@ function mapMain() {
   (gvoaMarkers || []).forEach(function (r) { qmAddMarker(r); });
   (gvoaLines || []).forEach(function (r) { qmAddLine(r); });
   if (o.tBar) qmToolbar(o.tBar);
+  qmUpdatePopupPadding();
   qm.map.on('resize', qmUpdatePopupPadding);
   if (o.sBar) {
     qm.status = qmEl('div', 'qmStatus', '');
@@ -682,6 +698,13 @@ function onAddDest(record) {
   if (!rec) return;
   qmAddMarker(rec);
   if (qm.markers[rec.id]) qm.markers[rec.id].marker.openPopup();
+}
+
+// The decimal sign of the program's interface language, for the numbers
+// the page shows.
+function onDecimalSign(sign) {
+  sign = String(sign || '');
+  qm.decimalSign = sign.length === 1 ? sign : '.';
 }
 
 // The tile service's attribution, as text.
@@ -799,5 +822,6 @@ if (typeof module !== 'undefined' && module.exports) {
   module.exports = {qmDecodeNumbers: qmDecodeNumbers, qmDecodePolyline: qmDecodePolyline,
                     qmDecodeLevels: qmDecodeLevels, qmVisiblePoints: qmVisiblePoints,
                     qmAddressToken: qmAddressToken, qmAddress: qmAddress, qmFileUrl: qmFileUrl,
-                    qmStateFields: qmStateFields};
+                    qmStateFields: qmStateFields, qmShownPosition: qmShownPosition,
+                    onDecimalSign: onDecimalSign};
 }
