@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr uint32_t kStrLatitudeLabel = 241;   // "Latitude:"
-constexpr uint32_t kStrLongitudeLabel = 242;  // "Longitude:"
+constexpr uint32_t kStrLatitudeLabel = 241;    // "Latitude:"
+constexpr uint32_t kStrLongitudeLabel = 242;   // "Longitude:"
 constexpr uint32_t kStrMyDestination = 40961;  // "My Destination"
 
 std::string Narrow(const std::u16string& s) {

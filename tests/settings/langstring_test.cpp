@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,7 +150,8 @@ struct IdsInUse {
 
 std::vector<IdsInUse> ReadIdsInUse() {
   std::vector<IdsInUse> out;
-  const std::filesystem::path dir = std::filesystem::path(OMBRIX_SOURCE_DIR) / "tests" / "settings" / "ids_in_use";
+  const std::filesystem::path dir =
+      std::filesystem::path(OMBRIX_SOURCE_DIR) / "tests" / "settings" / "ids_in_use";
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".txt") files.push_back(e.path());
@@ -189,7 +190,8 @@ TEST_F(LangStringTest, MessagesInUseAreTranslatedEverywhere) {
   for (const auto& lang : GetInterfaceLanguages()) {
     const auto table = ReadTable(lang.table);
     for (const auto& area : areas)
-      for (uint32_t id : area.ids) EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id << " (" << area.file << ")";
+      for (uint32_t id : area.ids)
+        EXPECT_TRUE(table.count(id)) << lang.table << " lacks " << id << " (" << area.file << ")";
   }
 }
 
@@ -204,7 +206,8 @@ TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
       EXPECT_LE(area.block->first, area.block->second) << area.file;
       for (const auto& other : areas)
         if (&other != &area && other.block)
-          EXPECT_TRUE(other.block->second < area.block->first || other.block->first > area.block->second)
+          EXPECT_TRUE(other.block->second < area.block->first ||
+                      other.block->first > area.block->second)
               << area.file << " and " << other.file << " claim one block";
     }
     for (uint32_t id : area.ids) {
@@ -217,7 +220,8 @@ TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
   }
   // An own id in the English table that no area lists is a text nobody shows.
   for (const auto& [id, text] : ReadTable("en"))
-    if (id >= kOwnIdsFrom && id <= kOwnIdsTo) EXPECT_TRUE(owner.count(id)) << id << " is in the tables but no area lists it";
+    if (id >= kOwnIdsFrom && id <= kOwnIdsTo)
+      EXPECT_TRUE(owner.count(id)) << id << " is in the tables but no area lists it";
 }
 
 TEST_F(LangStringTest, KeepsOnlyTheFirstLine) {
@@ -242,8 +246,10 @@ TEST_P(LangChoiceTest, AnswersInTheChosenLanguageElseEnglish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LangChoiceTest,
-    ::testing::Values(ChoiceCase{0x411, 341, u"無題"},                 // own table
-                      ChoiceCase{0x411, 100, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},  // Japanese lacks it
+    ::testing::Values(ChoiceCase{0x411, 341, u"無題"},  // own table
+                      ChoiceCase{0x411, 100,
+                                 u"OLE initialization failed.  Make sure that the OLE libraries "
+                                 u"are the correct version."},         // Japanese lacks it
                       ChoiceCase{0x419, 61196, u"Отмена"},             //
                       ChoiceCase{0xC07, 341, u"Unbenannt"},            // de-AT -> German
                       ChoiceCase{0x80A, 341, u"Sin título"},           // es-MX -> Spanish
@@ -272,8 +278,9 @@ TEST_F(LangStringTest, ResStringKeepsBothLinesInTheUsersLanguage) {
   EXPECT_EQ(s, QStringLiteral("Die Projektvorlage %s existiert bereits.\n"
                               "Durch das aktuelle Projekt ersetzen?"));
   LoadResString(100, s);  // German lacks it: English
-  EXPECT_EQ(s, QStringLiteral("OLE initialization failed.  Make sure that the OLE libraries are the "
-                              "correct version."));
+  EXPECT_EQ(s,
+            QStringLiteral("OLE initialization failed.  Make sure that the OLE libraries are the "
+                           "correct version."));
 }
 
 TEST_F(LangStringTest, LocaleNamesMapToTheTwelve) {

@@ -46,21 +46,12 @@ bool EnglishOnly(uint32_t id) {
 // Names and units read the same in every language; a translation made of
 // these alone may equal its English.
 const QStringList& NamesAndUnits() {
-  static const QStringList names = {QStringLiteral("Google Earth"),
-                                    QStringLiteral("Google Map"),
-                                    QStringLiteral("Flickr"),
-                                    QStringLiteral("KMZ"),
-                                    QStringLiteral("GPS"),
-                                    QStringLiteral("GPX"),
-                                    QStringLiteral("OK"),
-                                    QStringLiteral("km/h"),
-                                    QStringLiteral("mi/h"),
-                                    QStringLiteral("km"),
-                                    QStringLiteral("mi"),
-                                    QStringLiteral("NM"),
-                                    QStringLiteral("ft"),
-                                    QStringLiteral("m"),
-                                    QStringLiteral("pixels")};
+  static const QStringList names = {
+      QStringLiteral("Google Earth"), QStringLiteral("Google Map"), QStringLiteral("Flickr"),
+      QStringLiteral("KMZ"),          QStringLiteral("GPS"),        QStringLiteral("GPX"),
+      QStringLiteral("OK"),           QStringLiteral("km/h"),       QStringLiteral("mi/h"),
+      QStringLiteral("km"),           QStringLiteral("mi"),         QStringLiteral("NM"),
+      QStringLiteral("ft"),           QStringLiteral("m"),          QStringLiteral("pixels")};
   return names;
 }
 

@@ -20,9 +20,9 @@
 
 #include "app/prod/appfixture.h"
 #include "app/prod/dialogs/optionsdlg.h"
+#include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
-#include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/joins/folderjoin.h"
 #include "app/prod/joins/mapjoin.h"
 #include "common/cameraexif.h"
