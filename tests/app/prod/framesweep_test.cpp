@@ -699,14 +699,19 @@ TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
   web->RebuildPage(true);
   QWebEnginePage* page = web->Browser()->page();
   const QString id = QString::number(ObjId(poi));
-  ASSERT_TRUE(testenv::WaitFor(
-      [&] {
-        return testenv::Js(page,
-                           QStringLiteral("!!(window.qm && qm.loaded && qm.markers[%1])").arg(id))
-            .toBool();
-      },
-      30000))
-      << "no marker";
+  // The written page's own end of load, as the view hears it: its load
+  // handler has placed the markers by then. A script sent while a page
+  // navigates may never answer, so the page is asked only once it is up,
+  // and asked again should a newer page have replaced it meanwhile.
+  const auto pageUp = [&] {
+    return web->IsMapPageShown() && !web->IsMapPageLoading() && !web->IsRebuildPending();
+  };
+  QVariant marker;
+  do {
+    ASSERT_TRUE(testenv::WaitFor(pageUp, testenv::kNoTimeLimit));
+    marker = testenv::Js(page, QStringLiteral("!!(window.qm && qm.markers[%1])").arg(id));
+  } while (!marker.isValid() || !pageUp());
+  ASSERT_TRUE(marker.toBool()) << "no marker";
   const QString time =
       testenv::Js(page,
                   QStringLiteral("qm.markers[%1].marker.openPopup();"
