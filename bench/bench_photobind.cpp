@@ -10,6 +10,11 @@
 //   build/bench/bench_photobind [runs (5)]
 //   build/bench/bench_photobind --list [runs (3)]   5000 photos added to a
 //                                                    shown Photo List
+//   build/bench/bench_photobind --turn [runs (5)]   200 portrait photos of
+//       12 MP (4032 x 3024 stored, Orientation 6, a camera's tags, maker
+//       note and thumbnail), which adding turns upright, bound and written,
+//       against jpegtran turning each (`jpegtran -copy all -perfect -rotate
+//       90`, one process a photo) followed by gpscorrelate on them all.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +24,7 @@
 #include <QtCore/QTimeZone>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,7 +59,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPoints = 64000;
-constexpr int kPhotos = 1000;
+int g_nPhotos = 1000;
+// The turn comparison: 200 portrait photos of 12 MP.
+bool g_turn = false;
+constexpr int kTurnPhotos = 200;
+constexpr int kTurnWidth = 4032, kTurnHeight = 3024;
 constexpr uint32_t kStart = 1600000000;  // first fix, seconds since 1970
 
 // Runs a program to its end (output to errFile, else nowhere); its exit code.
@@ -194,27 +204,29 @@ struct Setup {
     // and written back by both sides), its 160 x 120 thumbnail and an XMP
     // packet, about 285 KB in all; copied and dated a minute apart over the
     // walk.
-    QImage img(1600, 1200, QImage::Format_RGB32);
+    const int w = g_turn ? kTurnWidth : 1600, h = g_turn ? kTurnHeight : 1200;
+    QImage img(w, h, QImage::Format_RGB32);
     std::mt19937 noise(7);
-    for (int y = 0; y < 1200; ++y)
-      for (int x = 0; x < 1600; ++x) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
         const int n = int(noise() % 18);
         img.setPixel(x, y, qRgb((x / 5 + n) % 256, (y / 4 + n) % 256, ((x + y) / 9 + n) % 256));
       }
     const fs::path base = root / "base.jpg";
     const fs::path thumb = root / "thumb.jpg";
-    img.save(QString::fromStdString(base.string()), "JPEG", 70);
+    img.save(QString::fromStdString(base.string()), "JPEG", g_turn ? 92 : 70);
     img.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .save(QString::fromStdString(thumb.string()), "JPEG", 80);
     if (Spawn({"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS 5D",
                "-ExposureTime=1/125", "-FNumber=5.6", "-ISO=200", "-FocalLength=35",
-               "-Orientation#=1", "-Flash#=16", "-XMP-dc:Creator=Bench", "-XMP-xmp:Rating=3",
-               "-XMP-photoshop:City=Bern", "-XMP-xmp:CreatorTool=Canon EOS 5D",
-               "-ThumbnailImage<=" + thumb.string(), base.string()}) != 0)
+               g_turn ? "-Orientation#=6" : "-Orientation#=1", "-Flash#=16",
+               "-XMP-dc:Creator=Bench", "-XMP-xmp:Rating=3", "-XMP-photoshop:City=Bern",
+               "-XMP-xmp:CreatorTool=Canon EOS 5D", "-ThumbnailImage<=" + thumb.string(),
+               base.string()}) != 0)
       return Fail("exiftool (scripts/setup)");
     if (!AddMakerNote(base)) return Fail("maker note");
     std::ofstream args(root / "args.txt");
-    for (int i = 0; i < kPhotos; ++i) {
+    for (int i = 0; i < g_nPhotos; ++i) {
       char file[32];
       snprintf(file, sizeof file, "img%04d.jpg", i);
       names.push_back(file);
@@ -228,7 +240,7 @@ struct Setup {
     args.close();
     if (Spawn({"exiftool", "-q", "-@", (root / "args.txt").string()}) != 0)
       return Fail("exiftool dates");
-    std::printf("photos: %d of %.0f KB, track: %d points\n", kPhotos,
+    std::printf("photos: %d of %.0f KB, track: %d points\n", g_nPhotos,
                 double(fs::file_size(originals / names[0])) / 1024.0, kPoints);
     return true;
   }
@@ -264,7 +276,10 @@ struct Setup {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const bool list = argc > 1 && std::string(argv[1]) == "--list";
-  const int runs = std::max(1, argc > (list ? 2 : 1) ? std::atoi(argv[list ? 2 : 1])
+  g_turn = argc > 1 && std::string(argv[1]) == "--turn";
+  if (g_turn) g_nPhotos = kTurnPhotos;
+  const bool mode = list || g_turn;
+  const int runs = std::max(1, argc > (mode ? 2 : 1) ? std::atoi(argv[mode ? 2 : 1])
                                : list                ? 3
                                                      : wholeproc::Runs());
   QGuiApplication app(argc, argv);
@@ -300,10 +315,20 @@ int main(int argc, char** argv) {
   const fs::path work = s.root / "work";
   std::vector<std::string> correlate = {"gpscorrelate", "-z", "+0:00", "-g", s.gpx.string()};
   for (const std::string& n : s.names) correlate.push_back((theirDir / n).string());
+  if (g_turn) {
+    // One jpegtran a photo, each turning its file in place (it writes after
+    // reading the whole picture), then gpscorrelate on them all.
+    const std::string script =
+        "for f in \"$1\"/*.jpg; do jpegtran -copy all -perfect -rotate 90 -outfile \"$f\" "
+        "\"$f\" || exit 1; done; shift; exec \"$@\"";
+    std::vector<std::string> sh = {"sh", "-c", script, "sh", theirDir.string()};
+    sh.insert(sh.end(), correlate.begin(), correlate.end());
+    correlate = sh;
+  }
   std::vector<wholeproc::Side> sides = {
       {"ombrix (photobind_driver)",
        {s.driver.string(), s.logImage.string(), ourDir.string(), work.string()}},
-      {"gpscorrelate", correlate},
+      {g_turn ? "jpegtran each + gpscorrelate" : "gpscorrelate", correlate},
   };
   auto prepare = [&](wholeproc::Side& side) {
     std::error_code ec;
@@ -327,11 +352,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gpscorrelate did not run (scripts/setup)\n");
     return 1;
   }
-  int same = 0;
+  int same = 0, turned = 0;
   double worst = 0;
   for (const std::string& n : s.names) {
     ExifTags_S a, b;
     const bool read = ExifReadTags(ourDir / n, a) && ExifReadTags(theirDir / n, b);
+    if (g_turn) {
+      // Both sides turned the picture; ours says so in its Orientation.
+      const QSize ours = QImageReader(QString::fromStdString((ourDir / n).string())).size();
+      const QSize theirs = QImageReader(QString::fromStdString((theirDir / n).string())).size();
+      turned += ours == QSize(kTurnHeight, kTurnWidth) && theirs == ours && read &&
+                        a.orientation == 1 && a.make == std::string("Canon")
+                    ? 1
+                    : 0;
+    }
     auto degrees = [](const ExifTags_S& t, bool lat) {
       const auto& dms = lat ? t.lat : t.lon;
       const auto& ref = lat ? t.latRef : t.lonRef;
@@ -355,16 +389,24 @@ int main(int argc, char** argv) {
   std::printf(
       "check: %d of %d photos hold the same position on both sides (largest "
       "difference %.1e degrees)\n",
-      same, kPhotos, worst);
-  if (same != kPhotos) {
+      same, g_nPhotos, worst);
+  if (same != g_nPhotos) {
     std::fprintf(stderr, "the sides wrote different positions: nothing timed\n");
     return 1;
+  }
+  if (g_turn) {
+    std::printf("check: %d of %d photos turned upright on both sides\n", turned, g_nPhotos);
+    if (turned != g_nPhotos) {
+      std::fprintf(stderr, "a side did not turn every photo: nothing timed\n");
+      return 1;
+    }
   }
 
   const std::string loadBefore = LoadAverage();
   if (!wholeproc::Alternate(sides, runs, prepare)) return 1;
   const std::string loadAfter = LoadAverage();
-  std::printf("add + bind + write of %d photos, whole processes, sides taking turns:\n", kPhotos);
+  std::printf("add%s + bind + write of %d photos, whole processes, sides taking turns:\n",
+              g_turn ? " (turned upright)" : "", g_nPhotos);
   for (const wholeproc::Side& side : sides) wholeproc::Print(side);
   const double t = sides[0].Time().median / sides[1].Time().median;
   const double m = sides[0].Memory().median / sides[1].Memory().median;
@@ -375,12 +417,14 @@ int main(int argc, char** argv) {
     std::printf("  %-34s cpu (user+sys) %8.1f ms (%.1f..%.1f)\n", side.name.c_str(), c.median * 1e3,
                 c.min * 1e3, c.max * 1e3);
   }
-  std::printf("  cpu ratio ours/gpscorrelate %.2f\n",
-              sides[0].Cpu().median / sides[1].Cpu().median);
-  std::printf("  time ratio ours/gpscorrelate %.2f (target <= 1.00): %s\n", t,
+  std::printf("  cpu ratio ours/theirs %.2f\n", sides[0].Cpu().median / sides[1].Cpu().median);
+  std::printf("  time ratio ours/theirs %.2f (target <= 1.00): %s\n", t,
               t <= 1.0 ? "met" : "NOT MET");
-  std::printf("  peak memory ratio ours/gpscorrelate %.2f (target <= 1.20): %s\n", m,
-              m <= 1.2 ? "met" : "NOT MET");
+  if (g_turn)
+    std::printf("  peak memory ratio ours/theirs %.2f (reported)\n", m);
+  else
+    std::printf("  peak memory ratio ours/theirs %.2f (target <= 1.20): %s\n", m,
+                m <= 1.2 ? "met" : "NOT MET");
   std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", loadBefore.c_str(),
               loadAfter.c_str());
   std::printf("  driver phases of the checked run: %s", phases.c_str());

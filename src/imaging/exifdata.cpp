@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -26,10 +27,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// exiv2 reports odd files on stderr; the callers get a result instead.
+// The XMP toolkit registers namespaces in shared tables while it parses; a
+// lock handed over when it starts keeps threads parsing at once from
+// spoiling them. Recursive: a registration may nest in another.
+void LockXmp(void* data, bool lock) {
+  auto* mutex = static_cast<std::recursive_mutex*>(data);
+  if (lock)
+    mutex->lock();
+  else
+    mutex->unlock();
+}
+
+// exiv2 reports odd files on stderr; the callers get a result instead. The
+// XMP toolkit starts here once, with its lock, before any reader runs.
 void InitExiv2() {
   static const bool once = [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    static std::recursive_mutex xmpMutex;
+    Exiv2::XmpParser::initialize(&LockXmp, &xmpMutex);
     return true;
   }();
   (void)once;
@@ -291,7 +306,6 @@ PhotoFormat DetectPhotoFormatOfBytes(const std::string& bytes) {
 
 void ExifPrepareThreads() {
   InitExiv2();
-  Exiv2::XmpParser::initialize();
 }
 
 namespace {
@@ -328,8 +342,8 @@ bool EndsWithEoi(const std::string& bytes) {
 }
 
 // Sets tags in the bytes of a photo and checks the result before anything
-// is written: a whole picture of the same kind in which every tag the
-// original holds (maker-note tags included) is still there with the same
+// is written: a whole picture of the same kind, with the same picture bytes,
+// in which every tag the original holds (maker-note tags included) is still there with the same
 // value, besides those written, and the written ones read back as meant.
 // False, with *out empty, whenever that is not so; the caller then writes
 // the photo by another way.
@@ -352,8 +366,8 @@ bool PatchChecked(const std::string& photo, const std::vector<ExifPatchTag_S>& t
     if (!std::includes(have.begin(), have.end(), kept.begin(), kept.end()) ||
         ThumbnailOf(was) != ThumbnailOf(now) || !readsBack(read) ||
         before.image->xmpPacket() != after.image->xmpPacket() ||
-        before.image->comment() != after.image->comment())
-      throw std::runtime_error("tags differ");
+        before.image->comment() != after.image->comment() || !SamePicture(photo, *out))
+      throw std::runtime_error("tags or picture differ");
   } catch (...) {
     out->clear();
     return false;
@@ -581,6 +595,35 @@ bool ImgCopyToSibling(plat::Writer who, const fs::path& from, const fs::path& ph
 void ImgKeepSibling(plat::NewFile& sibling) {
   plat::File closed;
   sibling.Detach(&closed);
+}
+
+namespace {
+
+bool IsTurnKey(const std::string& key) {
+  return key == "Exif.Image.Orientation" || key == "Exif.Image.ImageWidth" ||
+         key == "Exif.Image.ImageLength" || key == "Exif.Photo.PixelXDimension" ||
+         key == "Exif.Photo.PixelYDimension" || key == "Exif.Iop.RelatedImageWidth" ||
+         key == "Exif.Iop.RelatedImageLength" ||
+         key == "Exif.Thumbnail.JPEGInterchangeFormatLength";
+}
+
+}  // namespace
+
+bool ExifTurnKeptTags(const std::string& photo, const std::string& turned) {
+  try {
+    const ReadImage before(photo);
+    const ReadImage after(turned);
+    const Exiv2::ExifData& now = after.image->exifData();
+    if (TagImagesOf(before.image->exifData(), &IsTurnKey) != TagImagesOf(now, &IsTurnKey))
+      return false;
+    const std::optional<int> orientation = ReadShort(now, "Exif.Image.Orientation");
+    if (orientation && *orientation != 1) return false;
+    return before.image->comment() == after.image->comment() &&
+           before.image->xmpPacket().size() == after.image->xmpPacket().size() &&
+           before.image->iptcData().size() == after.image->iptcData().size();
+  } catch (...) {
+    return false;
+  }
 }
 
 #pragma GCC diagnostic pop

@@ -95,6 +95,13 @@ bool ExifCopyTags(const std::filesystem::path& from, const std::filesystem::path
 // pixel dimensions those of the picture (width x height).
 bool ExifResetOrientation(const std::filesystem::path& path, int width, int height);
 
+// Checks a turned JPEG against the photo it was made from, before it is
+// written: every EXIF tag the photo holds (maker-note tags included) reads
+// the same but those a turn changes (Orientation, now 1, the picture's
+// sizes and the thumbnail's length), and the comment, IPTC and XMP are as
+// long as they were. False when exiv2 reads either differently or not at all.
+bool ExifTurnKeptTags(const std::string& photo, const std::string& turned);
+
 // The file a write to the photo changes: the file a link points to, or the
 // photo itself. Empty when that is no plain file or one the user may not
 // write (no write permission at all counts as read-only).

@@ -7,10 +7,23 @@ namespace {
 
 constexpr uint16_t kExifPointer = 0x8769;
 constexpr uint16_t kGpsPointer = 0x8825;
+constexpr uint16_t kInteropPointer = 0xA005;
+constexpr uint16_t kSubIfds = 0x014A;
+constexpr uint16_t kStripOffsets = 0x0111;
+constexpr uint16_t kStripByteCounts = 0x0117;
+constexpr uint16_t kTileOffsets = 0x0144;
+constexpr uint16_t kTileByteCounts = 0x0145;
+constexpr uint16_t kThumbOffset = 0x0201;
+constexpr uint16_t kThumbLength = 0x0202;
+constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIfd = 13;
 // A directory longer than this is damage, not a camera's.
 constexpr uint32_t kMostEntries = 4096;
+// Directories walked in one block, and strips or tiles of one picture, at
+// most: more is damage.
+constexpr size_t kMostDirs = 64;
+constexpr uint32_t kMostStrips = 1u << 20;
 // What the payload of a JPEG segment holds after "Exif\0\0".
 constexpr size_t kMostExifTiff = 65535 - 2 - 6;
 constexpr char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
@@ -68,6 +81,7 @@ class Tiff {
   bool Le() const { return le_; }
   void SetLe(bool le) { le_ = le; }
   std::string& Bytes() { return b_; }
+  uint64_t Size() const { return b_.size(); }
 
   uint16_t R16(size_t at) const {
     const auto* p = reinterpret_cast<const unsigned char*>(b_.data() + at);
@@ -174,10 +188,151 @@ class Tiff {
   bool le_ = false;
 };
 
-// Sets the tags in the entries of one directory, where they stand when an
-// entry of the same type and size exists; true in *moved when the directory
-// has to be written again (a tag added or changed in size).
-bool SetInDir(Tiff& tiff, std::vector<Entry>& entries,
+// A stretch [from, to) of a block.
+struct Span {
+  uint64_t from = 0, to = 0;
+  size_t owner = 0;  // for a value, where its entry stands
+};
+
+bool Overlaps(const Span& s, uint64_t from, uint64_t to) {
+  return s.from < to && from < s.to;
+}
+
+// The SHORT or LONG numbers of an entry, held in it or where it points; false
+// when they have another type, are more than most, or lie outside the block.
+bool NumbersOf(const Tiff& tiff, const Entry& e, uint32_t most, std::vector<uint32_t>* out) {
+  out->clear();
+  if ((e.type != kTypeShort && e.type != kTypeLong && e.type != kTypeIfd) || e.count > most)
+    return false;
+  const uint32_t size = TypeSize(e.type);
+  const uint64_t bytes = uint64_t(size) * e.count;
+  const uint64_t at = bytes <= 4 ? e.at + 8 : tiff.R32(e.at + 8);
+  if (at + bytes > tiff.Size()) return false;
+  for (uint32_t i = 0; i < e.count; ++i)
+    out->push_back(size == 2 ? tiff.R16(at + 2 * uint64_t(i)) : tiff.R32(at + 4 * uint64_t(i)));
+  return true;
+}
+
+// Who owns which bytes of a TIFF structure as it was read: the header, each
+// directory, each value stored outside its entry, and the strips, tiles and
+// thumbnail of each picture. A maker note is a value like any other: what
+// lies inside it is its own.
+class Layout {
+ public:
+  // Walks every directory the block leads to; false when it is damaged so
+  // that a change would spread the damage: a value, strip, tile or
+  // thumbnail starting in the header, lying inside a directory or reaching
+  // past the end (where what is added would become part of it), a
+  // directory reached twice, a pointer to no directory, or more directories
+  // than a camera writes.
+  bool Read(const Tiff& tiff) {
+    size_ = tiff.Size();
+    if (size_ < 8) return false;
+    dirs_.push_back({0, 8, 0});  // the header
+    struct Todo {
+      uint32_t offset;
+      bool chain;  // a directory of the first chain, whose next one counts
+      bool first;
+    };
+    std::vector<Todo> todo{{tiff.R32(4), true, true}};
+    std::vector<uint32_t> seen;
+    bool damaged = false;
+    while (!todo.empty() && seen.size() < kMostDirs) {
+      const Todo d = todo.back();
+      todo.pop_back();
+      if (std::find(seen.begin(), seen.end(), d.offset) != seen.end()) {
+        damaged = true;  // a loop, or one directory in two places
+        continue;
+      }
+      seen.push_back(d.offset);
+      std::vector<Entry> entries;
+      uint32_t next = 0;
+      if (!tiff.ReadDir(d.offset, &entries, &next)) {
+        // What is added could make it one: a pointer to no directory is damage.
+        damaged = true;
+        continue;
+      }
+      const uint64_t entryBytes = 2 + 12 * uint64_t(entries.size());
+      dirs_.push_back({d.offset, d.offset + entryBytes + 4, 0});
+      if (d.chain && !d.first) chained_ = std::max(chained_, entryBytes);
+      if (d.chain && next) todo.push_back({next, true, false});
+      std::vector<uint32_t> numbers;
+      for (const Entry& e : entries) {
+        const uint64_t bytes = uint64_t(TypeSize(e.type)) * e.count;
+        if (bytes > 4) {
+          const uint64_t off = tiff.R32(e.at + 8);
+          values_.push_back({off, off + bytes, e.at});
+        }
+        if (e.tag == kExifPointer || e.tag == kGpsPointer || e.tag == kInteropPointer ||
+            e.tag == kSubIfds) {
+          if (!NumbersOf(tiff, e, kMostDirs, &numbers)) damaged = true;
+          for (uint32_t sub : numbers)
+            if (sub) todo.push_back({sub, false, false});
+        }
+      }
+      AddData(tiff, entries, kStripOffsets, kStripByteCounts);
+      AddData(tiff, entries, kTileOffsets, kTileByteCounts);
+      AddData(tiff, entries, kThumbOffset, kThumbLength);
+    }
+    if (damaged || !todo.empty()) return false;
+    // What is added goes after the end: nothing may claim those bytes yet.
+    for (const std::vector<Span>* spans : {&values_, &data_})
+      for (const Span& v : *spans) {
+        if (v.to <= v.from) continue;  // empty
+        if (v.from < 8 || v.to > size_) return false;
+        for (const Span& d : dirs_)
+          if (Overlaps(d, v.from, v.to)) return false;
+      }
+    return true;
+  }
+
+  // True when the bytes [off, off + size) lie in the block and belong to the
+  // value of the entry standing at `at` alone.
+  bool Owns(size_t at, uint64_t off, uint64_t size) const {
+    const uint64_t to = off + size;
+    if (off < 8 || to > size_) return false;
+    for (const Span& d : dirs_)
+      if (Overlaps(d, off, to)) return false;
+    for (const Span& d : data_)
+      if (Overlaps(d, off, to)) return false;
+    for (const Span& v : values_)
+      if (v.owner != at && Overlaps(v, off, to)) return false;
+    return true;
+  }
+
+  // The strips, tiles and thumbnails, in the order they were found.
+  const std::vector<Span>& Data() const { return data_; }
+
+  // The bytes the largest directory after the first of the first chain
+  // takes, its next offset left out.
+  uint64_t LargestChained() const { return chained_; }
+
+ private:
+  void AddData(const Tiff& tiff, const std::vector<Entry>& entries, uint16_t offsetTag,
+               uint16_t lengthTag) {
+    auto find = [&](uint16_t tag) {
+      return std::find_if(entries.begin(), entries.end(),
+                          [tag](const Entry& e) { return e.tag == tag; });
+    };
+    const auto o = find(offsetTag), l = find(lengthTag);
+    std::vector<uint32_t> offsets, lengths;
+    if (o == entries.end() || l == entries.end() || !NumbersOf(tiff, *o, kMostStrips, &offsets) ||
+        !NumbersOf(tiff, *l, kMostStrips, &lengths) || offsets.size() != lengths.size())
+      return;
+    for (size_t i = 0; i < offsets.size(); ++i)
+      data_.push_back({offsets[i], uint64_t(offsets[i]) + lengths[i], 0});
+  }
+
+  std::vector<Span> dirs_, values_, data_;
+  uint64_t size_ = 0, chained_ = 0;
+};
+
+// Sets the tags in the entries of one directory. An entry of the same type
+// and size keeps its place; its value is changed where it stands only when
+// those bytes are its own alone, else it goes after the block and the
+// entry's offset is pointed there. True in *moved when the directory has to
+// be written again (a tag added or changed in size).
+bool SetInDir(Tiff& tiff, const Layout& layout, std::vector<Entry>& entries,
               const std::vector<const ExifPatchTag_S*>& tags, bool* moved) {
   for (const ExifPatchTag_S* t : tags) {
     uint32_t count = 0;
@@ -191,11 +346,17 @@ bool SetInDir(Tiff& tiff, std::vector<Entry>& entries,
         std::memcpy(field, value.data(), value.size());
         b.replace(it->at + 8, 4, field, 4);
         std::memcpy(it->value, field, 4);
-      } else {
-        const uint32_t off = tiff.R32(it->at + 8);
-        if (uint64_t(off) + value.size() > b.size()) return false;
-        b.replace(off, value.size(), value);
+        continue;
       }
+      const uint32_t off = tiff.R32(it->at + 8);
+      if (layout.Owns(it->at, off, value.size())) {
+        b.replace(off, value.size(), value);
+        continue;
+      }
+      const uint32_t at = tiff.Append(value);
+      if (!at) return false;
+      tiff.W32(it->at + 8, at);  // the entry's own four bytes
+      std::memcpy(it->value, b.data() + it->at + 8, 4);
       continue;
     }
     Entry e;
@@ -219,7 +380,8 @@ bool PatchTiff(Tiff& tiff, const std::vector<ExifPatchTag_S>& tags, bool fresh) 
   std::vector<Entry> ifd0;
   uint32_t next0 = 0;
   bool moved0 = fresh;
-  if (!fresh && !tiff.ReadDir(tiff.R32(4), &ifd0, &next0)) return false;
+  Layout layout;  // of the block as it came, before any change
+  if (!fresh && (!layout.Read(tiff) || !tiff.ReadDir(tiff.R32(4), &ifd0, &next0))) return false;
   auto tagsOf = [&](ExifDir dir) {
     std::vector<const ExifPatchTag_S*> v;
     for (const ExifPatchTag_S& t : tags)
@@ -242,7 +404,7 @@ bool PatchTiff(Tiff& tiff, const std::vector<ExifPatchTag_S>& tags, bool fresh) 
         return false;
     }
     bool moved = ptr == ifd0.end();
-    if (!SetInDir(tiff, sub, mine, &moved)) return false;
+    if (!SetInDir(tiff, layout, sub, mine, &moved)) return false;
     if (!moved) continue;
     const uint32_t at = tiff.AppendDir(sub, nextSub);
     if (!at) return false;
@@ -263,11 +425,17 @@ bool PatchTiff(Tiff& tiff, const std::vector<ExifPatchTag_S>& tags, bool fresh) 
       moved0 = true;
     }
   }
-  if (!SetInDir(tiff, ifd0, tagsOf(ExifDir::kImage), &moved0)) return false;
+  if (!SetInDir(tiff, layout, ifd0, tagsOf(ExifDir::kImage), &moved0)) return false;
   if (!moved0) return true;
   const uint32_t at = tiff.AppendDir(ifd0, next0);
   if (!at) return false;
   tiff.W32(4, at);
+  // Readers that measure every directory of the first chain against the
+  // bytes from the first one to the end would find the next one (a
+  // thumbnail's, larger than the first) cut short: the block ends no
+  // sooner than that directory would.
+  std::string& b = tiff.Bytes();
+  if (b.size() - at < layout.LargestChained()) b.resize(at + layout.LargestChained(), '\0');
   return true;
 }
 
@@ -280,11 +448,14 @@ std::vector<ExifPatchTag_S> RequiredImageTags() {
 }
 
 struct JpegExif {
-  size_t start = 0, end = 0;  // the EXIF segment, marker included; equal when there is none
-  size_t insertAt = 2;        // where a new one goes: after SOI and the JFIF header
-  bool found = false;
+  size_t start = 0, end = 0;        // the first EXIF segment, marker included
+  size_t insertAt = 2;              // where a new one goes: after SOI and the JFIF header
+  size_t count = 0;                 // EXIF segments before the picture
+  size_t scan = std::string::npos;  // the picture's start-of-scan marker
 };
 
+// Walks the segments of a JPEG up to its picture; false when it is none or
+// ends before its picture does begin.
 bool FindJpegExif(const std::string& b, JpegExif* out) {
   if (b.size() < 4 || uint8_t(b[0]) != 0xFF || uint8_t(b[1]) != 0xD8) return false;
   size_t i = 2;
@@ -296,7 +467,10 @@ bool FindJpegExif(const std::string& b, JpegExif* out) {
       ++i;  // fill byte
       continue;
     }
-    if (m == 0xDA || m == 0xD9) return true;
+    if (m == 0xDA || m == 0xD9) {
+      if (m == 0xDA) out->scan = i;
+      return true;
+    }
     if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
       i += 2;
       continue;
@@ -304,18 +478,44 @@ bool FindJpegExif(const std::string& b, JpegExif* out) {
     const size_t len = size_t(uint8_t(b[i + 2])) << 8 | uint8_t(b[i + 3]);
     if (len < 2 || i + 2 + len > b.size()) return false;
     if (m == 0xE1 && len >= 2 + 6 + 8 && b.compare(i + 4, 6, kExifHeader, 6) == 0) {
-      out->start = i;
-      out->end = i + 2 + len;
-      out->found = true;
-      return true;
-    }
-    if (leading && m == 0xE0)
-      out->insertAt = i + 2 + len;
-    else
+      if (out->count++ == 0) {
+        out->start = i;
+        out->end = i + 2 + len;
+      }
       leading = false;
+    } else if (leading && m == 0xE0) {
+      out->insertAt = i + 2 + len;
+    } else {
+      leading = false;
+    }
     i += 2 + len;
   }
   return false;  // no picture after the headers
+}
+
+bool IsTiff(const std::string& file) {
+  return file.size() >= 8 &&
+         (file.compare(0, 4, "II*\0", 4) == 0 || file.compare(0, 4, "MM\0*", 4) == 0);
+}
+
+// The tags the encoder writes as they are meant: BYTE and SHORT numbers that
+// fit their type, ASCII without a NUL inside, RATIONAL numerator and
+// denominator pairs.
+bool Encodable(const ExifPatchTag_S& t) {
+  switch (t.type) {
+    case 1:
+    case 3: {
+      const uint32_t most = t.type == 1 ? 0xFF : 0xFFFF;
+      return !t.numbers.empty() && std::all_of(t.numbers.begin(), t.numbers.end(),
+                                               [most](uint32_t n) { return n <= most; });
+    }
+    case 2:
+      return t.ascii.find('\0') == std::string::npos;
+    case 5:
+      return !t.numbers.empty() && t.numbers.size() % 2 == 0;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -353,22 +553,20 @@ ExifPatchTag_S ExifPatchTag_S::Rationals(ExifDir dir, uint16_t tag, std::vector<
 bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& tags,
                     std::string* out) {
   out->clear();
-  for (const ExifPatchTag_S& t : tags)
-    if (TypeSize(t.type) == 0 || (t.type == 5 && t.numbers.size() % 2) ||
-        (t.type != 2 && t.numbers.empty()))
-      return false;
-  if (file.size() >= 4 &&
-      (file.compare(0, 4, "II*\0", 4) == 0 || file.compare(0, 4, "MM\0*", 4) == 0)) {
+  if (!std::all_of(tags.begin(), tags.end(), Encodable)) return false;
+  if (IsTiff(file)) {
     Tiff tiff(file);
     if (!tiff.ReadHeader() || !PatchTiff(tiff, tags, false)) return false;
     *out = std::move(tiff.Bytes());
     return true;
   }
   JpegExif seg;
-  if (!FindJpegExif(file, &seg)) return false;
-  Tiff tiff(seg.found ? file.substr(seg.start + 10, seg.end - seg.start - 10) : std::string());
+  // Two EXIF blocks: readers differ on which one counts, so none is changed.
+  if (!FindJpegExif(file, &seg) || seg.count > 1) return false;
+  const bool found = seg.count == 1;
+  Tiff tiff(found ? file.substr(seg.start + 10, seg.end - seg.start - 10) : std::string());
   std::vector<ExifPatchTag_S> all = tags;
-  if (seg.found) {
+  if (found) {
     if (!tiff.ReadHeader()) return false;
   } else {
     // Big-endian, as most cameras write it; no image directory yet.
@@ -380,7 +578,7 @@ bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& 
                        [&](const ExifPatchTag_S& t) { return t.dir == r.dir && t.tag == r.tag; }))
         all.push_back(r);
   }
-  if (!PatchTiff(tiff, all, !seg.found)) return false;
+  if (!PatchTiff(tiff, all, !found)) return false;
   const std::string& block = tiff.Bytes();
   if (block.size() > kMostExifTiff) return false;
   std::string segment = "\xFF\xE1";
@@ -389,11 +587,47 @@ bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& 
   segment += char(len & 0xFF);
   segment.append(kExifHeader, 6);
   segment += block;
-  const size_t from = seg.found ? seg.start : seg.insertAt;
-  const size_t to = seg.found ? seg.end : seg.insertAt;
+  const size_t from = found ? seg.start : seg.insertAt;
+  const size_t to = found ? seg.end : seg.insertAt;
   out->reserve(file.size() + segment.size());
   out->assign(file, 0, from);
   *out += segment;
   out->append(file, to, std::string::npos);
+  return true;
+}
+
+size_t JpegExifSegments(const std::string& file) {
+  JpegExif seg;
+  FindJpegExif(file, &seg);
+  return seg.count;
+}
+
+bool SamePicture(const std::string& a, const std::string& b) {
+  if (IsTiff(a) != IsTiff(b)) return false;
+  if (!IsTiff(a)) {
+    JpegExif sa, sb;
+    if (!FindJpegExif(a, &sa) || !FindJpegExif(b, &sb)) return false;
+    if (sa.scan == std::string::npos || sb.scan == std::string::npos) return sa.scan == sb.scan;
+    return a.compare(sa.scan, std::string::npos, b, sb.scan, std::string::npos) == 0;
+  }
+  Tiff ta(a), tb(b);
+  Layout la, lb;
+  if (!ta.ReadHeader() || !tb.ReadHeader()) return false;
+  la.Read(ta);  // damage elsewhere does not hide the picture
+  lb.Read(tb);
+  const std::vector<Span>& da = la.Data();
+  const std::vector<Span>& db = lb.Data();
+  if (da.size() != db.size()) return false;
+  // Strips that together claim more than the file are damage; comparing
+  // them would take as long as their claims are large.
+  uint64_t claimed = 0;
+  for (size_t i = 0; i < da.size(); ++i) {
+    const Span x{std::min<uint64_t>(da[i].from, a.size()), std::min<uint64_t>(da[i].to, a.size())};
+    const Span y{std::min<uint64_t>(db[i].from, b.size()), std::min<uint64_t>(db[i].to, b.size())};
+    claimed += x.to - x.from;
+    if (claimed > a.size() || x.to - x.from != y.to - y.from ||
+        a.compare(x.from, x.to - x.from, b, y.from, y.to - y.from) != 0)
+      return false;
+  }
   return true;
 }

@@ -3,8 +3,11 @@
 // directory is written again after the end of the TIFF structure and the one
 // offset that leads to it is pointed there, so every other byte (maker notes
 // whose offsets count from anywhere, thumbnails, previews) keeps its place.
-// A tag that already holds a value of the same type and size is changed
-// where it stands, so writing a photo again does not make it grow.
+// A tag that already holds a value of the same type and size keeps its
+// entry, and its value is changed where it stands when those bytes belong
+// to it alone (not to the header, a directory, another value, a strip, tile
+// or thumbnail), so writing a photo again does not make it grow.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +33,20 @@ struct ExifPatchTag_S {
 // The bytes of a JPEG or TIFF file with the tags set as described above. A
 // JPEG without EXIF gets a new EXIF segment after its JFIF header, holding
 // the image directory EXIF requires (resolution 72 dpi, centred chroma).
-// False, with *out empty, when the file is no JPEG or TIFF this can change:
-// a damaged directory, a BigTIFF, or an EXIF segment that would grow past
-// what a JPEG segment holds.
+// False, with *out empty, when a tag is not one the encoder writes (a type
+// other than BYTE, ASCII, SHORT, RATIONAL, or a number too large for its
+// type) or the file is no JPEG or TIFF this can change: a damaged directory,
+// a value, strip, tile or thumbnail starting in the header, lying inside a
+// directory or reaching past the end of the block, a BigTIFF, a
+// JPEG with two EXIF segments, or an EXIF segment that would grow past what
+// a JPEG segment holds.
 bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& tags,
                     std::string* out);
+
+// How many EXIF segments a JPEG holds before its picture (0 for anything else).
+size_t JpegExifSegments(const std::string& file);
+
+// True when two JPEG or TIFF files hold the same picture bytes: a JPEG's from
+// its start of scan on, a TIFF's strips, tiles and thumbnails in the order
+// its directories give them.
+bool SamePicture(const std::string& a, const std::string& b);

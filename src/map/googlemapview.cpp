@@ -31,6 +31,9 @@
 namespace {
 
 constexpr uint32_t kStrFileNotCreated = 45;  // "Failed to create file - %s!"
+// Notes of tiles that failed while the page loaded, kept for it: a screen
+// of tiles several times over.
+constexpr size_t kMaxEarlyTileNotes = 256;
 int g_pageCounter = 0;
 int g_offlineCounter = 0;
 
@@ -103,25 +106,38 @@ CGoogleMapView::CGoogleMapView(QWidget* parent)
   m_subscriberId = NotifySubscribe(&CGoogleMapView::OnHubEvent, this);
   if (CTileSchemeHandler* tiles = GetTileSchemeHandler())
     connect(tiles, &CTileSchemeHandler::TileFailed, this,
-            [this](TileFailure f, int status, const QString& address) {
-              OnTileFailed(int(f), status, address);
+            [this](TileFailure f, int status, const QString& address, const QString& tile) {
+              OnTileFailed(int(f), status, address, tile);
             });
   ShowStartPage();
 }
 
-void CGoogleMapView::OnTileFailed(int failure, int httpStatus, const QString& address) {
+void CGoogleMapView::OnTileFailed(int failure, int httpStatus, const QString& address,
+                                  const QString& tile) {
   if (!m_mapPageShown) return;
   const QString text = TileFailureText(TileFailure(failure), httpStatus, address);
-  if (text.isEmpty() || text == m_tileNote) return;
-  m_tileNote = text;
-  CallPage(u"onTileFailure", {text.toStdU16String()});
+  if (text.isEmpty()) return;
+  if (tile.isEmpty()) {
+    if (text == m_tileNote) return;
+    m_tileNote = text;
+    CallPage(u"onTileFailure", {text.toStdU16String()});
+    return;
+  }
+  // The page itself knows which tiles are in view and which have come.
+  CallPage(u"onTileFailure", {text.toStdU16String(), tile.toStdU16String()});
+  if (!m_tileNotesTaken && m_earlyTileNotes.size() < kMaxEarlyTileNotes)
+    m_earlyTileNotes.emplace_back(tile, text);
 }
 
 void CGoogleMapView::SendTileService() {
   CallPage(u"onTileService", {TileAttribution(TileUrlTemplate()).toStdU16String()});
   // Tiles may fail before the page can show a note (a refused tile address
-  // fails at once): the note is given again now that it can.
+  // fails at once): the notes are given again now that it can.
   if (!m_tileNote.isEmpty()) CallPage(u"onTileFailure", {m_tileNote.toStdU16String()});
+  for (const auto& [tile, text] : m_earlyTileNotes)
+    CallPage(u"onTileFailure", {text.toStdU16String(), tile.toStdU16String()});
+  m_earlyTileNotes.clear();
+  m_tileNotesTaken = true;
 }
 
 CGoogleMapView::~CGoogleMapView() {
@@ -325,6 +341,8 @@ void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   m_curPOI = nullptr;
   m_pendingLine = nullptr;
   m_tileNote.clear();
+  m_earlyTileNotes.clear();
+  m_tileNotesTaken = false;
   m_mapPageLoading = true;
   m_mapPagePath = path;
   Navigate(FileUrl(path));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "map/mainmapview.h"
@@ -84,11 +85,13 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   void DelLineInPage(uint32_t id);
   void ShowPhotoInPage(bool show, void* photo);
 
-  // A tile did not come: the map page says why in a note over the map,
-  // once per reason and page.
-  void OnTileFailed(int failure, int httpStatus, const QString& address);
+  // A tile did not come: the map page says why in a note over the map
+  // while that tile ("z/x/y") is in view and has not come; without a tile,
+  // the note holds for the page, once per reason.
+  void OnTileFailed(int failure, int httpStatus, const QString& address,
+                    const QString& tile = QString());
   // The tile service's attribution, given to the page once it has loaded,
-  // with the note of tiles that failed before then.
+  // with the notes of tiles that failed before then.
   void SendTileService();
   const QString& TileNote() const { return m_tileNote; }
 
@@ -145,6 +148,9 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   std::function<void(double, double, int)> m_rasterZoom;
   std::function<kdzObj_S*()> m_rasterSelection;
   QString m_tileNote;
+  // Tiles that failed before the page could take their notes: tile, note.
+  std::vector<std::pair<QString, QString>> m_earlyTileNotes;
+  bool m_tileNotesTaken = false;  // the page has announced its layout
   CXInfoTip m_tip;
   bool m_tipCreated = false;
   int m_subscriberId = 0;

@@ -5,7 +5,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QThread>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkDiskCache>
 #include <QtNetwork/QNetworkReply>
@@ -13,6 +16,7 @@
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineUrlRequestJob>
 #include <QtWebEngineCore/QWebEngineUrlScheme>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,10 +41,20 @@ constexpr uint32_t kStrNotWebAddress = 43660;
 constexpr uint32_t kStrOtherHost = 43661;
 constexpr uint32_t kStrTooLarge = 43662;
 constexpr uint32_t kStrNotFollowed = 40900;
+constexpr uint32_t kStrNotPicture = 41360;
 // Room for a cache entry's address and headers beside its tile.
 constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
 constexpr qint64 kTileReadChunk = 256 * 1024;
+// Its buffer until the headers have named a length within the cap: an
+// oversized tile is then hardly read before the fetch ends.
+constexpr qint64 kTileHeadRead = 4 * 1024;
+// A picture wider or higher than this is no tile (and would take a lot of
+// memory to decode).
+constexpr int kMaxTileSide = 2048;
+// Cached tiles found to be pictures in this start, remembered up to this
+// many.
+constexpr qsizetype kMaxCheckedTiles = 65536;
 
 CTileSchemeHandler* g_handler = nullptr;
 
@@ -119,6 +133,8 @@ QString TileFailureText(TileFailure failure, int httpStatus, const QString& addr
     case TileFailure::TooLarge:
       return Lang(kStrTooLarge)
           .replace(QLatin1String("%d"), QString::number(kMaxTileBytes / (1024 * 1024)));
+    case TileFailure::NotPicture:
+      return Lang(kStrNotPicture);
     case TileFailure::NoConnection:
       return Lang(kStrNoConnection);
     case TileFailure::Refused:
@@ -139,6 +155,28 @@ QString TileAttribution(const QString& urlTemplate) {
   return Lang(kStrTilesFrom).replace(QLatin1String("%s"), host);
 }
 
+bool IsTilePicture(const QByteArray& bytes) {
+  if (bytes.isEmpty() || bytes.size() > kMaxTileBytes) return false;
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return false;
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  // The formats a browser draws; a reader that guesses from loose headers
+  // (TGA, say) could take a page of text for a picture.
+  static const char* const kFormats[] = {"png", "jpeg", "gif", "webp", "bmp"};
+  const QByteArray format = reader.format();
+  if (std::none_of(std::begin(kFormats), std::end(kFormats),
+                   [&](const char* f) { return format == f; }))
+    return false;
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty() || size.width() > kMaxTileSide ||
+      size.height() > kMaxTileSide)
+    return false;
+  QImage image;
+  return reader.read(&image) && !image.isNull();
+}
+
 // ---- Cache and fetcher -----------------------------------------------------
 
 namespace {
@@ -146,7 +184,10 @@ namespace {
 // The disk cache with its reads checked first: a cached tile's file is read
 // only when it is a regular file of a tile's size. Anything else at a tile's
 // name (a pipe would hold the reading thread in open() for ever) is taken
-// away unread, so the tile is fetched anew.
+// away unread, so the tile is fetched anew. It keeps only tiles: an answer
+// is held until it is whole and stored only when it is a picture, and a
+// stored one that is none (kept by an earlier start, whatever lifetime the
+// server gave it) is dropped the first time it is asked for.
 class TileDiskCache final : public QNetworkDiskCache {
  public:
   using QNetworkDiskCache::QNetworkDiskCache;
@@ -154,8 +195,8 @@ class TileDiskCache final : public QNetworkDiskCache {
   QNetworkCacheMetaData metaData(const QUrl& url) override {
     if (!Readable(url)) return {};
     const QNetworkCacheMetaData meta = QNetworkDiskCache::metaData(url);
-    if (!meta.isValid() || (!IsRedirect(meta) && HasBody(url))) return meta;
-    remove(url);
+    if (!meta.isValid() || (!IsRedirect(meta) && HoldsPicture(url))) return meta;
+    DropStored(url);
     return {};
   }
   // A redirect is asked for anew each time, never kept: the network does
@@ -163,7 +204,45 @@ class TileDiskCache final : public QNetworkDiskCache {
   // the tile or never finish.
   QIODevice* prepare(const QNetworkCacheMetaData& meta) override {
     if (IsRedirect(meta)) return nullptr;
-    return QNetworkDiskCache::prepare(meta);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->open(QIODevice::ReadWrite);
+    QIODevice* device = buffer.get();
+    m_coming[device] = Coming{meta, std::move(buffer)};
+    return device;
+  }
+  void insert(QIODevice* device) override {
+    const auto it = m_coming.find(device);
+    if (it == m_coming.end()) return;
+    const Coming coming = std::move(it->second);
+    m_coming.erase(it);
+    const QByteArray& bytes = coming.buffer->data();
+    if (!IsTilePicture(bytes)) return;
+    QIODevice* stored = QNetworkDiskCache::prepare(coming.meta);
+    if (!stored) return;
+    if (stored->write(bytes) != bytes.size()) {
+      QNetworkDiskCache::remove(coming.meta.url());  // cancels the half-written entry
+      return;
+    }
+    QNetworkDiskCache::insert(stored);
+    Remember(coming.meta.url());
+  }
+  // The network removes an address to cancel its answer's storing, as the
+  // disk cache does: the first answer still coming for it is dropped.
+  bool remove(const QUrl& url) override {
+    for (auto it = m_coming.begin(); it != m_coming.end(); ++it) {
+      if (it->second.meta.url() != url) continue;
+      // Closed first: the network lets go of a device that closes.
+      it->second.buffer->close();
+      m_coming.erase(it);
+      return true;
+    }
+    return DropStored(url);
+  }
+  void clear() override {
+    for (auto& [device, coming] : m_coming) coming.buffer->close();
+    m_coming.clear();
+    m_checked.clear();
+    QNetworkDiskCache::clear();
   }
   QIODevice* data(const QUrl& url) override {
     if (!Readable(url)) return nullptr;
@@ -174,10 +253,28 @@ class TileDiskCache final : public QNetworkDiskCache {
   }
 
  private:
-  // The network never finishes a reply from the cache whose body is empty.
-  bool HasBody(const QUrl& url) {
+  struct Coming {
+    QNetworkCacheMetaData meta;
+    std::unique_ptr<QBuffer> buffer;
+  };
+
+  // Whether the stored body decodes as a tile; each address is decoded once
+  // a start. (An empty body also fails: the network never finishes a reply
+  // from the cache whose body is empty.)
+  bool HoldsPicture(const QUrl& url) {
+    if (m_checked.contains(url)) return true;
     const std::unique_ptr<QIODevice> body(QNetworkDiskCache::data(url));
-    return body && body->size() > 0;
+    if (!body || !IsTilePicture(body->read(kMaxTileBytes + 1))) return false;
+    Remember(url);
+    return true;
+  }
+  void Remember(const QUrl& url) {
+    if (m_checked.size() >= kMaxCheckedTiles) m_checked.clear();
+    m_checked.insert(url);
+  }
+  bool DropStored(const QUrl& url) {
+    m_checked.remove(url);
+    return QNetworkDiskCache::remove(url);
   }
   static bool IsRedirect(const QNetworkCacheMetaData& meta) {
     return IsRedirectStatus(
@@ -194,9 +291,12 @@ class TileDiskCache final : public QNetworkDiskCache {
         return true;
       kind = plat::FileKind::kOther;
     }
-    if (kind != plat::FileKind::kMissing) remove(url);
+    if (kind != plat::FileKind::kMissing) DropStored(url);
     return false;
   }
+
+  std::map<QIODevice*, Coming> m_coming;  // answers being received
+  QSet<QUrl> m_checked;                   // stored tiles known to be pictures
 };
 
 }  // namespace
@@ -258,22 +358,38 @@ class CTileFetcher::Worker : public QObject {
     QNetworkReply* reply = Network()->get(req);
     m_running[id] = reply;
     auto verdict = std::make_shared<TileAnswer>();
-    connect(reply, &QNetworkReply::redirected, reply, [reply, address, verdict](const QUrl& to) {
-      const QUrl target = address.resolved(to);
-      if (IsSameTileServer(address, target)) {
-        emit reply->redirectAllowed();
-        return;
-      }
-      verdict->failure = TileFailure::OtherHost;
-      verdict->address = target
-                             .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
-                                       QUrl::RemoveFragment)
-                             .toString();
-      reply->abort();
-    });
+    // Whether the headers of the answer now coming were found within the cap.
+    auto judged = std::make_shared<bool>(false);
+    const auto readLittle = [reply, judged] {
+      *judged = false;
+      reply->setReadBufferSize(kTileHeadRead);
+      // The network's thread takes the size only once the request has
+      // started there.
+      QMetaObject::invokeMethod(
+          reply,
+          [reply, judged] {
+            if (!*judged) reply->setReadBufferSize(kTileHeadRead);
+          },
+          Qt::QueuedConnection);
+    };
+    readLittle();
+    connect(reply, &QNetworkReply::redirected, reply,
+            [reply, address, verdict, readLittle](const QUrl& to) {
+              const QUrl target = address.resolved(to);
+              if (IsSameTileServer(address, target)) {
+                readLittle();
+                emit reply->redirectAllowed();
+                return;
+              }
+              verdict->failure = TileFailure::OtherHost;
+              verdict->address = target
+                                     .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                               QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                     .toString();
+              reply->abort();
+            });
     // The tile is taken in as it comes, never more than the cap: a server
     // that names no length cannot make the program hold more.
-    reply->setReadBufferSize(kTileReadChunk);
     const auto takeIn = [reply, verdict] {
       if (verdict->failure != TileFailure::None) return;
       verdict->data += reply->read(kMaxTileBytes + 1 - verdict->data.size());
@@ -288,10 +404,13 @@ class CTileFetcher::Worker : public QObject {
     // come; the body itself is read only when the reply offers it. A tile
     // read already here drains the cache's copy before the reply's own
     // reading of it, and a tile from the cache then never finishes.
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, verdict] {
-      if (verdict->failure != TileFailure::None ||
-          reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxTileBytes)
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, verdict, judged] {
+      if (verdict->failure != TileFailure::None) return;
+      if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxTileBytes) {
+        *judged = true;
+        reply->setReadBufferSize(kTileReadChunk);
         return;
+      }
       verdict->failure = TileFailure::TooLarge;
       reply->abort();
     });
@@ -315,6 +434,9 @@ class CTileFetcher::Worker : public QObject {
                   .toString();
         }
       }
+      // An error page sent as a tile draws nothing: the note says why.
+      if (answer.failure == TileFailure::None && !IsTilePicture(answer.data))
+        answer.failure = TileFailure::NotPicture;
       if (answer.failure == TileFailure::None) {
         answer.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         if (!answer.type.startsWith("image/")) answer.type = QByteArrayLiteral("image/png");
@@ -414,18 +536,19 @@ void CTileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   const QString urlTemplate = TileUrlTemplate();
+  const QString tile = QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
   if (!IsTileUrlAcceptable(urlTemplate)) {
     job->fail(QWebEngineUrlRequestJob::UrlInvalid);
-    emit TileFailed(TileFailure::NotWebAddress, 0, urlTemplate);
+    emit TileFailed(TileFailure::NotWebAddress, 0, urlTemplate, tile);
     return;
   }
   const QUrl address = TileAddress(urlTemplate, z, x, y);
   QPointer<QWebEngineUrlRequestJob> alive(job);
-  const quint64 id =
-      Fetcher()->Fetch(address, TileReferer().toUtf8(), [this, alive](const TileAnswer& answer) {
+  const quint64 id = Fetcher()->Fetch(
+      address, TileReferer().toUtf8(), [this, alive, tile](const TileAnswer& answer) {
         if (answer.failure != TileFailure::None) {
           if (alive) alive->fail(QWebEngineUrlRequestJob::RequestFailed);
-          emit TileFailed(answer.failure, answer.httpStatus, answer.address);
+          emit TileFailed(answer.failure, answer.httpStatus, answer.address, tile);
           return;
         }
         if (!alive) return;

@@ -2,8 +2,8 @@
 // it asks the program for "ombrix-tile:/z/x/y.png", and the program fetches
 // the tile from the tile service (its address template and Referer are
 // options, the template overridable by OMBRIX_TILE_URL), naming itself in
-// the User-Agent and keeping tiles in a disk cache under the user's XDG
-// cache folder, as the tile servers' usage policies ask. Only http and
+// the User-Agent and keeping tiles (pictures only) in a disk cache under the
+// user's XDG cache folder, as the tile servers' usage policies ask. Only http and
 // https tile addresses are fetched, a redirect stays on the tile server's
 // host, and the network and the cache are used off the window's thread.
 #pragma once
@@ -39,6 +39,7 @@ enum class TileFailure {
   OtherHost,      // the server sent the request on to another host
   TooLarge,       // a tile went past kMaxTileBytes
   NotFollowed,    // a redirect not followed (to another scheme, or round)
+  NotPicture,     // the answer's bytes are no picture (an error page, say)
 };
 
 // The tile address template in use: OMBRIX_TILE_URL, else the option, else
@@ -69,6 +70,9 @@ QString TileFailureText(TileFailure failure, int httpStatus, const QString& addr
 // Whether a tile server may send a request from one address on to another:
 // only to the same scheme, host and port, or from http to https on the host.
 bool IsSameTileServer(const QUrl& from, const QUrl& to);
+// Whether bytes are a tile the map can draw: a PNG, JPEG, GIF, WebP or BMP
+// picture that decodes whole.
+bool IsTilePicture(const QByteArray& bytes);
 // The file of the tile cache that keeps an address's tile.
 QString TileCacheFile(const QString& cacheFolder, const QUrl& address);
 
@@ -121,8 +125,9 @@ class CTileSchemeHandler : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  signals:
-  // A tile did not come; every web map view listens.
-  void TileFailed(TileFailure failure, int httpStatus, const QString& address);
+  // A tile did not come; every web map view listens. tile: the tile the
+  // page asked for, "z/x/y".
+  void TileFailed(TileFailure failure, int httpStatus, const QString& address, const QString& tile);
 
  private:
   CTileFetcher* Fetcher();

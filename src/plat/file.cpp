@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <random>
 #include <string_view>
 
@@ -228,6 +226,15 @@ bool File::TryLock() {
   return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
+std::error_code File::Duplicate(File* out) const {
+  out->Close();
+  if (fd_ < 0) return Errno(EBADF);
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Errno(errno);
+  out->fd_ = fd;
+  return {};
+}
+
 bool File::ModifiedTime(int64_t* seconds, int64_t* nanoseconds) const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
@@ -259,8 +266,7 @@ constexpr size_t kNameMax = 255;
 // calls every name taken: the writer gives up with that answer.
 constexpr int kMostRandomTries = 64;
 
-std::mutex g_aheadMutex;
-std::deque<std::string> g_ahead;  // tokens drawn ahead for TempNamesAhead
+std::atomic<TempTokenFn> g_tokenSource{nullptr};
 
 std::string RandomToken() {
   unsigned char bytes[kTokenLength];
@@ -282,22 +288,48 @@ std::string RandomToken() {
   return token;
 }
 
-// The next token: one TempNamesAhead drew first, else a new one. *ahead
-// tells which.
+// The next token: the test's source's while it gives one, else a new one.
+// *ahead tells which.
 std::string NextToken(bool* ahead) {
-  {
-    std::lock_guard<std::mutex> lock(g_aheadMutex);
-    *ahead = !g_ahead.empty();
-    if (*ahead) {
-      std::string t = std::move(g_ahead.front());
-      g_ahead.pop_front();
-      return t;
-    }
+  if (TempTokenFn fn = g_tokenSource.load()) {
+    std::string t = fn();
+    *ahead = !t.empty();
+    if (*ahead) return t;
   }
+  *ahead = false;
   return RandomToken();
 }
 
-fs::path TempName(const fs::path& target, const std::string& token) {
+void Announce(Writer who, const fs::path& made) {
+  if (WriterObserver fn = g_observer.load()) fn(who, made);
+}
+
+bool ProcessRuns(long pid) {
+  // EPERM: it runs under another user.
+  return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Takes the lock of a file just made at name. A sweep that opened the file
+// first holds it a moment and then removes the name; the file is no good
+// then (EEXIST: the caller takes another name). A file system without
+// locks leaves the file unlocked, guarded by the process id in its name.
+std::error_code LockNewTemp(File* file, const fs::path& name) {
+  int r;
+  do {
+    r = ::flock(file->Descriptor(), LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  const bool held = r != 0 && errno == EWOULDBLOCK;
+  struct stat st {};
+  if (!held && ::fstat(file->Descriptor(), &st) == 0 && st.st_nlink > 0) return {};
+  file->Close();
+  // Held: the sweep removes only the file it holds, so ours goes here.
+  if (held) ::unlink(name.c_str());
+  return Errno(EEXIST);
+}
+
+}  // namespace
+
+fs::path TempNameWithToken(const fs::path& target, const std::string& token) {
   const std::string tail = "." + std::to_string(ProcessId()) + "." + token + ".tmp";
   std::string stem = target.filename().string();
   // The target's name is cut to leave room for the rest, never inside a
@@ -311,16 +343,9 @@ fs::path TempName(const fs::path& target, const std::string& token) {
   return target.parent_path() / (".~" + stem + tail);
 }
 
-void Announce(Writer who, const fs::path& made) {
-  if (WriterObserver fn = g_observer.load()) fn(who, made);
+void SetTempTokenSource(TempTokenFn fn) {
+  g_tokenSource = fn;
 }
-
-bool ProcessRuns(long pid) {
-  // EPERM: it runs under another user.
-  return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
-}
-
-}  // namespace
 
 bool IsTempFileName(const std::string& name, long* pid) {
   if (pid) *pid = 0;
@@ -356,8 +381,9 @@ std::error_code CreateTempBeside(const fs::path& target, File* file, fs::path* m
   // the next, for as long as it takes.
   for (int randomTries = 0;;) {
     bool ahead = false;
-    fs::path p = TempName(target, NextToken(&ahead));
-    const std::error_code ec = file->OpenWrite(p, File::Create::kNew, mode);
+    fs::path p = TempNameWithToken(target, NextToken(&ahead));
+    std::error_code ec = file->OpenWrite(p, File::Create::kNew, mode);
+    if (!ec) ec = LockNewTemp(file, p);
     if (!ec) {
       *made = std::move(p);
       return {};
@@ -365,14 +391,6 @@ std::error_code CreateTempBeside(const fs::path& target, File* file, fs::path* m
     if (ec != std::errc::file_exists) return ec;
     if (!ahead && ++randomTries >= kMostRandomTries) return ec;
   }
-}
-
-std::vector<fs::path> TempNamesAhead(const fs::path& target, int count) {
-  std::vector<fs::path> names;
-  std::lock_guard<std::mutex> lock(g_aheadMutex);
-  while (g_ahead.size() < size_t(std::max(count, 0))) g_ahead.push_back(RandomToken());
-  for (int i = 0; i < count; ++i) names.push_back(TempName(target, g_ahead[size_t(i)]));
-  return names;
 }
 
 const char* WriterName(Writer w) {
@@ -440,7 +458,11 @@ void SetWriterObserver(WriterObserver fn) {
 std::error_code NewFile::Create(Writer who, const fs::path& target, unsigned mode) {
   Abandon();
   std::error_code ec = CreateTempBeside(target, &file_, &made_, mode);
-  if (ec) return ec;
+  if (!ec) ec = file_.Duplicate(&lock_);
+  if (ec) {
+    Abandon();
+    return ec;
+  }
   target_ = target;
   beside_ = true;
   Announce(who, made_);
@@ -470,13 +492,17 @@ std::error_code NewFile::Commit(bool sync) {
     Abandon();
     return ec;
   }
+  lock_.Close();  // only once the name is the target's
   made_.clear();
   target_.clear();
   return {};
 }
 
 fs::path NewFile::Detach(File* file) {
-  *file = std::move(file_);
+  // An open file_ shares the lock with lock_.
+  *file = std::move(file_.IsOpen() ? file_ : lock_);
+  file_.Close();
+  lock_.Close();
   fs::path made = std::move(made_);
   made_.clear();
   target_.clear();
@@ -486,6 +512,7 @@ fs::path NewFile::Detach(File* file) {
 void NewFile::Abandon() {
   file_.Close();
   if (!made_.empty()) ::unlink(made_.c_str());
+  lock_.Close();  // after the name is gone, so no sweep meets it unlocked
   made_.clear();
   target_.clear();
 }
@@ -546,7 +573,8 @@ std::error_code NewFileBatch::Adopt(NewFile* file, size_t* index) {
     file->Abandon();
     return ec;
   }
-  Entry e{std::move(file->made_), std::move(file->target_), info.size, false};
+  Entry e{std::move(file->made_), std::move(file->target_), std::move(file->lock_), info.size,
+          false};
   file->made_.clear();
   file->target_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -606,10 +634,9 @@ std::error_code NewFileBatch::Rename(size_t index) {
   std::error_code ec = BatchFault(Step::kRename, e.made);
   if (!ec && ::rename(e.made.c_str(), e.target.c_str()) != 0) ec = Errno(errno);
   e.done = true;
-  if (ec) {
-    ::unlink(e.made.c_str());
-    return ec;
-  }
+  if (ec) ::unlink(e.made.c_str());
+  e.lock.Close();
+  if (ec) return ec;
   const fs::path folder = e.target.has_parent_path() ? e.target.parent_path() : fs::path(".");
   for (Folder& f : folders_)
     if (f.path == folder) f.renamedInto = true;
@@ -620,6 +647,7 @@ void NewFileBatch::Drop(size_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index >= entries_.size() || entries_[index].done) return;
   ::unlink(entries_[index].made.c_str());
+  entries_[index].lock.Close();
   entries_[index].done = true;
 }
 
@@ -638,7 +666,7 @@ void NewFileBatch::Abandon() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (Entry& e : entries_)
     if (!e.done) ::unlink(e.made.c_str());
-  entries_.clear();
+  entries_.clear();  // the locks go after the names
   for (Folder& f : folders_) ::close(f.fd);
   folders_.clear();
 }
@@ -646,6 +674,13 @@ void NewFileBatch::Abandon() {
 size_t NewFileBatch::Size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return entries_.size();
+}
+
+size_t NewFileBatch::PendingFiles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const Entry& e : entries_) n += e.done ? 0 : 1;
+  return n;
 }
 
 uint64_t NewFileBatch::PendingBytes() const {
@@ -727,31 +762,59 @@ bool WriteUnicodeTextFile(Writer who, const fs::path& target, const std::u16stri
   return ok;
 }
 
+namespace {
+
+// Deletes the regular file at p unless a lock holds it; with owner, only a
+// file of that user. The file is judged through an open descriptor, and the
+// name is removed only while it still names that file.
+bool DeleteIfUnlocked(const fs::path& p, const uid_t* owner) {
+  // O_NONBLOCK: a pipe swapped in under the name must not hold the caller.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {
+  }, now{};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!owner || st.st_uid == *owner);
+  // A shared lock is enough to know that no writer holds the file, and it
+  // can be taken through a descriptor open for reading on every file
+  // system, a shared one too.
+  int r = -1;
+  if (ok) {
+    do {
+      r = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+  }
+  ok = ok && r == 0 && ::lstat(p.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+       now.st_ino == st.st_ino && ::unlink(p.c_str()) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 int SweepDeadTemps(const fs::path& folder) {
   int removed = 0;
+  const uid_t self = ::geteuid();
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     long pid = 0;
     if (!IsTempFileName(it->path().filename().string(), &pid) || pid == ProcessId() ||
         ProcessRuns(pid))
       continue;
-    std::error_code st;
-    // Only files: a folder or anything else of that name is not ours. A file
-    // somebody holds locked (a writer on another machine that shares the
-    // folder) stays too.
-    const fs::file_status s = it->symlink_status(st);
-    if (st) continue;
-    if (fs::is_symlink(s) ? ::unlink(it->path().c_str()) == 0
-                          : fs::is_regular_file(s) && DeleteUnlockedFile(it->path()))
+    // Only files and links of this user: a folder or anything else of that
+    // name is not ours, nor is another user's file in a folder we share,
+    // even where the folder would let us remove it. A file a writer holds
+    // locked (one this process cannot see) stays too.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != self) continue;
+    if (S_ISLNK(st.st_mode) ? ::unlink(it->path().c_str()) == 0
+                            : S_ISREG(st.st_mode) && DeleteIfUnlocked(it->path(), &self))
       ++removed;
   }
   return removed;
 }
 
 bool DeleteUnlockedFile(const fs::path& p) {
-  File f;
-  if (f.OpenRead(p, true) || !f.TryLock()) return false;  // a writer holds it
-  return ::unlink(p.c_str()) == 0;
+  return DeleteIfUnlocked(p, nullptr);
 }
 
 fs::path MakePrivateFolder(const fs::path& parent, const std::string& prefix) {

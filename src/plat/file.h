@@ -76,6 +76,9 @@ class File {
   // Takes the exclusive advisory lock without waiting; false when another
   // holder has it.
   bool TryLock();
+  // Opens *out as a second descriptor of this open file; the file's lock
+  // holds until both are closed.
+  std::error_code Duplicate(File* out) const;
   // Modification time (nanoseconds since 1970); false when it cannot be told.
   bool ModifiedTime(int64_t* seconds, int64_t* nanoseconds) const;
   // Closes; false when the system reports a failed close (a lost write).
@@ -113,8 +116,10 @@ std::error_code ReadRegularFile(const std::filesystem::path& p, uint64_t maxByte
 // name fits the folder whatever the target's name. The name is created
 // exclusively and a link there is never followed, so a file or link planted
 // under that name is passed over for another name, never written through,
-// until a free one is found. *made gets the name; an error (the system's)
-// when no new file could be made.
+// until a free one is found. The file comes locked (File::TryLock), and the
+// lock holds while a descriptor of it is open, so that the sweep of another
+// instance, which may not see this process, leaves it alone. *made gets the
+// name; an error (the system's) when no new file could be made.
 std::error_code CreateTempBeside(const std::filesystem::path& target, File* file,
                                  std::filesystem::path* made, unsigned mode = 0666);
 
@@ -164,7 +169,9 @@ void SetWriterObserver(WriterObserver fn);
 // the name itself, exclusively, for a file that must not replace anything.
 // Neither follows a link or opens a name that is there already (a file, a
 // link, a pipe), so nothing planted under a name can take the write or hold
-// the writer. What is not committed is removed when the object goes.
+// the writer. What is not committed is removed when the object goes. A file
+// made by Create stays locked until it is renamed or removed, even when the
+// caller closes Out() or hands it on.
 class NewFile {
  public:
   NewFile() = default;
@@ -186,13 +193,14 @@ class NewFile {
   std::error_code Commit(bool sync = false);
   // Closes and removes what was written; nothing when committed.
   void Abandon();
-  // Hands the open file and its name over to a caller that ends the write
-  // itself (an archive writer); this object then forgets both.
+  // Forgets the file and its name, which the caller has renamed over the
+  // target itself; *file gets a descriptor of it that holds its lock.
   std::filesystem::path Detach(File* file);
 
  private:
   friend class NewFileBatch;
   File file_;
+  File lock_;  // a second descriptor of a file made by Create: its lock
   std::filesystem::path made_, target_;
   bool beside_ = false;
 };
@@ -242,6 +250,9 @@ class NewFileBatch {
   // The bytes adopted and not yet renamed or removed (the disk space the
   // batch holds beside its targets).
   uint64_t PendingBytes() const;
+  // The files adopted and not yet renamed or removed; each holds a
+  // descriptor (its lock) until then.
+  size_t PendingFiles() const;
 
   // Test hook: called before each step with its file (the folder for kSync);
   // a non-zero errno makes the step fail with it. Null: no fault.
@@ -251,6 +262,7 @@ class NewFileBatch {
  private:
   struct Entry {
     std::filesystem::path made, target;
+    File lock;  // held until renamed or removed
     uint64_t bytes = 0;
     bool done = false;    // renamed or removed
     bool synced = false;  // on the disk
@@ -286,10 +298,15 @@ bool WriteTextFile(Writer who, const std::filesystem::path& target, const TextBu
 bool WriteUnicodeTextFile(Writer who, const std::filesystem::path& target,
                           const std::u16string& text, int* osError = nullptr);
 
-// The next count names CreateTempBeside will try for target, in order; their
-// tokens are drawn now and kept for the next creations (a test plants
-// traps there).
-std::vector<std::filesystem::path> TempNamesAhead(const std::filesystem::path& target, int count);
+// Test hook: CreateTempBeside takes the tokens of its names from fn while
+// it gives one (an empty string: none), so a test knows the names ahead and
+// plants traps there. Null: every token is drawn at random.
+using TempTokenFn = std::string (*)();
+void SetTempTokenSource(TempTokenFn fn);
+
+// The temporary name CreateTempBeside makes for target with token.
+std::filesystem::path TempNameWithToken(const std::filesystem::path& target,
+                                        const std::string& token);
 
 // True for the name of a temporary file CreateTempBeside makes, or made in
 // earlier versions (".~<name>.<pid>.<n>.tmp"); *pid, when given, gets the
@@ -299,11 +316,14 @@ bool IsTempFileName(const std::string& name, long* pid = nullptr);
 // Removes from folder the temporary files (IsTempFileName) that a process
 // left when it ended during a write. Files of a process that still runs
 // (this one, another instance) are kept: it may be writing them now; so are
-// files somebody holds locked. Returns how many were removed.
+// files a writer holds locked (a writer this process cannot see: another
+// pid namespace, another host on a shared disk) and files of another user.
+// Returns how many were removed.
 int SweepDeadTemps(const std::filesystem::path& folder);
 
-// Deletes a file that no open lock holds (links are not followed); false when
-// it is held, gone or cannot be deleted.
+// Deletes a regular file that no open lock holds (links are not followed, a
+// pipe is not waited on); false when it is held, gone, no regular file or
+// cannot be deleted.
 bool DeleteUnlockedFile(const std::filesystem::path& p);
 
 // Makes a new folder readable by this user only, named prefix plus six

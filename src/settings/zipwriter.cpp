@@ -209,19 +209,19 @@ int ZipWriterCreate(ZipWriter_S** out, const char16_t* path) {
   return ZIP_OK;
 }
 
-int ZipWriterCreateBeside(ZipWriter_S** out, plat::Writer who, const char16_t* target,
-                          std::u16string* tempPath) {
+int ZipWriterCreateBeside(ZipWriter_S** out, plat::NewFile* made, plat::Writer who,
+                          const char16_t* target) {
   if (!out) return ZIP_ERR_ARGS;
   *out = nullptr;
-  if (!target || !*target || !tempPath) return ZIP_ERR_ARGS;
+  if (!made || !target || !*target) return ZIP_ERR_ARGS;
   auto* w = new (std::nothrow) ZipWriter_S;
   if (!w) return ZIP_ERR_NOMEM;
-  plat::NewFile made;
-  if (made.Create(who, NativePath(target))) {
+  if (made->Create(who, NativePath(target))) {
     delete w;
     return ZIP_ERR_OPEN;
   }
-  *tempPath = made.Detach(&w->file).u16string();
+  // *made keeps the file's lock and name until the caller's commit.
+  w->file = std::move(made->Out());
   *out = w;
   return ZIP_OK;
 }

@@ -35,10 +35,11 @@ constexpr int kZipMaxNameBytes = 259;
 int ZipWriterCreate(ZipWriter_S** out, const char16_t* path);
 
 // Creates the archive for the writer who as a new temporary file beside
-// target (never through a file, link or pipe that is there; plat::NewFile),
-// for renaming over the target once whole. *tempPath gets the file's path.
-int ZipWriterCreateBeside(ZipWriter_S** out, plat::Writer who, const char16_t* target,
-                          std::u16string* tempPath);
+// target (never through a file, link or pipe that is there), made by *made
+// (plat::NewFile::Create); the caller commits *made once the archive is
+// closed whole, which renames it over the target, or drops it.
+int ZipWriterCreateBeside(ZipWriter_S** out, plat::NewFile* made, plat::Writer who,
+                          const char16_t* target);
 
 // Adds one entry. A file entry without a name takes the source path as its
 // name; backslashes in names become "/", folder names get a trailing "/".

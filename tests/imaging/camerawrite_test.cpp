@@ -13,6 +13,7 @@
 #include "common/testenv.h"
 #include "imaging/exifdata.h"
 #include "imagingtools.h"
+#include "tiffblock.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +119,105 @@ INSTANTIATE_TEST_SUITE_P(Cameras, CameraWrite, testing::ValuesIn(cameraexif::kCa
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A block laid out as cameras with uncompressed thumbnails write it: a small
+// image directory, then its values and the EXIF directory, and a thumbnail
+// directory larger than the image directory, before or after the
+// thumbnail's RGB strip.
+std::string UncompressedThumbBlock(bool le, bool stripFirst, uint16_t thumbEntries) {
+  using tiffblock::DirSize;
+  tiffblock::Block b(le, 8);
+  const uint32_t values = uint32_t(8 + DirSize(6));
+  const uint32_t make = values, model = make + 22, xres = model + 32, yres = xres + 8;
+  const uint32_t exif = yres + 8, exifValues = uint32_t(exif + DirSize(4));
+  const uint32_t thumbStart = exifValues + 36;
+  constexpr uint32_t kThumbBytes = 80 * 60 * 3;
+  const uint32_t ifd1Size = uint32_t(DirSize(thumbEntries)) + 6 + 16;
+  const uint32_t ifd1 = stripFirst ? thumbStart + kThumbBytes : thumbStart;
+  const uint32_t strip = stripFirst ? thumbStart : thumbStart + ifd1Size;
+  const uint32_t ifd1Values = uint32_t(ifd1 + DirSize(thumbEntries));
+  b.Dir(8,
+        {{0x010F, 2, 22, make},
+         {0x0110, 2, 32, model},
+         {0x011A, 5, 1, xres},
+         {0x011B, 5, 1, yres},
+         {0x0128, 3, 1, 2},
+         {0x8769, 4, 1, exif}},
+        ifd1);
+  b.Bytes(make, std::string("EASTMAN KODAK COMPANY\0", 22));
+  b.Bytes(model, std::string("KODAK DC210 ZOOM DIGITAL CAMERA\0", 32));
+  b.Rationals(xres, {216, 1});
+  b.Rationals(yres, {216, 1});
+  b.Dir(exif, {{0x829A, 5, 1, exifValues},
+               {0x829D, 5, 1, exifValues + 8},
+               {0x9000, 7, 4, 0, "0210"},
+               {0x9003, 2, 20, exifValues + 16}});
+  b.Rationals(exifValues, {1, 60, 4, 1});
+  b.Bytes(exifValues + 16, std::string("1999:06:12 10:20:30\0", 20));
+  std::vector<tiffblock::Entry> thumb = {{0x00FE, 4, 1, 1},
+                                         {0x0100, 3, 1, 80},
+                                         {0x0101, 3, 1, 60},
+                                         {0x0102, 3, 3, ifd1Values},
+                                         {0x0103, 3, 1, 1},
+                                         {0x0106, 3, 1, 2},
+                                         {0x0111, 4, 1, strip},
+                                         {0x0115, 3, 1, 3},
+                                         {0x0116, 3, 1, 60},
+                                         {0x0117, 4, 1, kThumbBytes},
+                                         {0x011A, 5, 1, ifd1Values + 6},
+                                         {0x011B, 5, 1, ifd1Values + 14},
+                                         {0x011C, 3, 1, 1},
+                                         {0x0128, 3, 1, 2},
+                                         {0x0112, 3, 1, 1},
+                                         {0x0213, 3, 1, 1}};
+  thumb.erase(thumb.begin() + thumbEntries, thumb.end());
+  b.Dir(ifd1, thumb);
+  for (uint32_t i = 0; i < 3; ++i) b.U16(ifd1Values + 2 * i, 8);
+  b.Rationals(ifd1Values + 6, {72, 1, 72, 1});
+  std::string pixels(kThumbBytes, '\0');
+  for (uint32_t i = 0; i < kThumbBytes; ++i) pixels[i] = char(i % 3 == 0 ? 200 : i % 251);
+  b.Bytes(strip, pixels);
+  return b.Str();
+}
+
+// The uncompressed thumbnail as exiftool extracts it.
+std::string ThumbnailTiff(const fs::path& p) {
+  return Run({"exiftool", "-b", "-ThumbnailTIFF", p.string()});
+}
+
+// Cameras that store an uncompressed thumbnail after a small image
+// directory: a position adds no complaint of exiftool's (a thumbnail
+// directory measured against the bytes after the moved image directory
+// would be cut short), and the thumbnail comes through.
+TEST(CameraWriteUncompressedThumbnail, APositionAddsNoWarning) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("exifthumb");
+  const struct Case {
+    const char* what;
+    bool le, stripFirst;
+    uint16_t thumbEntries;
+  } cases[] = {
+      {"big-endian, directory before the strip", false, false, 14},
+      {"big-endian, strip before the directory", false, true, 16},
+      {"little-endian, directory before the strip", true, false, 16},
+      {"little-endian, strip before the directory", true, true, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = tiffblock::JpegWith(
+        dir, "a.jpg", UncompressedThumbBlock(c.le, c.stripFirst, c.thumbEntries));
+    ASSERT_EQ(jpegfiles::Tag(p, "Make"), "EASTMAN KODAK COMPANY");
+    const std::string tags = OtherTags(p);
+    const std::set<std::string> warned = Warnings(p);
+    const std::string thumb = ThumbnailTiff(p);
+    ASSERT_GT(thumb.size(), 80u * 60 * 3);
+    ASSERT_TRUE(ExifWriteGps(p, Gps()));
+    EXPECT_EQ(Position(p), "2 2 0 0\n-33.8750347222222\n-8.25041666666667\n-3\n");
+    for (const std::string& w : Warnings(p)) EXPECT_TRUE(warned.count(w)) << w;
+    EXPECT_EQ(OtherTags(p), tags);
+    EXPECT_EQ(ThumbnailTiff(p), thumb);
+  }
+}
 
 // Photos with no EXIF of their own: the block made for the position holds
 // what EXIF requires, exiftool finds nothing wrong, and the segments that

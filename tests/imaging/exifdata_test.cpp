@@ -12,6 +12,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "common/tempnames.h"
 #include "common/testenv.h"
 #include "imagingtools.h"
 
@@ -173,7 +174,7 @@ TEST(ExifData, FailedWritesLeaveThePhotoAsItWas) {
 
   // A folder where the file beside the photo may go is not ours to remove:
   // the write passes over it.
-  const std::vector<fs::path> names = plat::TempNamesAhead(p, 3);
+  const std::vector<fs::path> names = testenv::TempNamesAhead(p, 3);
   for (const fs::path& n : names) fs::create_directory(n);
   EXPECT_TRUE(ExifWriteDateTimeOriginal(p, "2009:06:02 08:31:05"));
   for (const fs::path& n : names) EXPECT_TRUE(fs::is_directory(n)) << n;
@@ -210,13 +211,13 @@ TEST(ExifData, APlantedNameBesideThePhotoIsNeverWrittenInto) {
   const fs::path p = MakeJpeg(dir, "a.jpg", 64, 48);
   const fs::path victim = dir / "victim.txt";
   testenv::WriteFile(victim, "KEEP");
-  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
+  for (const fs::path& n : testenv::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
   ASSERT_TRUE(ExifWriteDateTimeOriginal(p, "2009:06:02 08:31:05"));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
   ExifTags_S tags;
   ASSERT_TRUE(ExifReadTags(p, tags));
   EXPECT_EQ(tags.dateTimeOriginal.value_or(""), "2009:06:02 08:31:05");
-  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_symlink(victim, n);
+  for (const fs::path& n : testenv::TempNamesAhead(p, 3)) fs::create_symlink(victim, n);
   ASSERT_TRUE(ExifWriteDateTimeOriginal(p, "2010:01:01 00:00:00"));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
   ASSERT_TRUE(ExifReadTags(p, tags));

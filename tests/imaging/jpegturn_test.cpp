@@ -7,6 +7,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 
+#include "common/tempnames.h"
 #include "common/testenv.h"
 #include "imaging/exifdata.h"
 #include "imagingtools.h"
@@ -117,10 +118,10 @@ TEST(JpegTurn, APlantedSecondNameBesideThePhotoIsNeverWrittenInto) {
   const fs::path p = MakePhoto(dir, "a.jpg", 640, 480, 6);
   const fs::path victim = dir / "victim.txt";
   testenv::WriteFile(victim, "KEEP");
-  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
+  for (const fs::path& n : testenv::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
   ASSERT_TRUE(ImgTurnJpegLossless(p, ImgTurn::kCw90));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
-  for (const fs::path& n : plat::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
+  for (const fs::path& n : testenv::TempNamesAhead(p, 3)) fs::create_hard_link(victim, n);
   ASSERT_TRUE(ImgTurnPixels(p, ImgTurn::kCw90));
   EXPECT_EQ(testenv::ReadFile(victim), "KEEP");
   EXPECT_EQ(fs::hard_link_count(victim), 7u);  // every planted name is still there

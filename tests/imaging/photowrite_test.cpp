@@ -192,20 +192,31 @@ TEST(PhotoWrite, APictureDeclaringHugeSizeIsNotTurned) {
     testenv::WriteFile(p, huge);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      // 2 GB of address space is far more than a refusal needs.
+      // 2 GB of address space is far more than a refusal needs. Under
+      // AddressSanitizer, which reserves terabytes for its shadow, no cap
+      // can hold; what the turns add to the resident size still tells a
+      // refusal from a try. The child starts as large as this process.
+#ifndef __SANITIZE_ADDRESS__
       struct rlimit cap {
         rlim_t(2) << 30, rlim_t(2) << 30
       };
       ::setrlimit(RLIMIT_AS, &cap);
+#endif
+      struct rusage before {};
+      ::getrusage(RUSAGE_SELF, &before);
       const bool turned =
           ImgTurnJpegLossless(p, ImgTurn::kCw90) || ImgTurnPixels(p, ImgTurn::kCw90);
-      ::_exit(turned ? 1 : 0);
+      struct rusage after {};
+      ::getrusage(RUSAGE_SELF, &after);
+      const bool tried = after.ru_maxrss - before.ru_maxrss >= 300 * 1024;  // kB
+      ::_exit(turned ? 1 : tried ? 2 : 0);
     }
     int status = 0;
-    struct rusage use {};
-    ::wait4(pid, &status, 0, &use);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(use.ru_maxrss, 300 * 1024) << "kB";  // the size was refused, not tried
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the picture was turned";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the size was tried, not refused";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(testenv::ReadFile(p) == huge) << "the file was changed";
   }
 }

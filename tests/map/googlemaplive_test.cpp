@@ -407,13 +407,19 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
     int status;  // the server's answer; 0: nothing listens
     uint32_t id;
     const char* shot;
+    bool page = false;  // an error page in place of each tile
   } cases[] = {
       {403, 43301, "webmap-tilenote.png"},
       {429, 43302, nullptr},
       {0, 43300, nullptr},
+      {200, 41360, nullptr, true},
   };
   for (const Case& c : cases) {
-    if (c.status) {
+    if (c.page) {
+      UseTiles(server.Template());
+      server.AnswerWith(0);
+      server.AnswerWithPage("text/html");
+    } else if (c.status) {
       UseTiles(server.Template());
       server.AnswerWith(c.status);
     } else {
@@ -437,6 +443,102 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
       EXPECT_TRUE(shot.save(QString::fromStdString(testenv::ShotPath(c.shot))));
     }
   }
+}
+
+// A note holds only while tiles in view have not come: with the server gone,
+// the note for the closer level goes once the map is back at the level whose
+// tiles the cache holds.
+TEST_F(WebMapTabLive, TheNoConnectionNoteGoesBackAtTilesTheCacheHolds) {
+  std::optional<TileServer> server(std::in_place);
+  ASSERT_TRUE(server->Running());
+  UseTiles(server->Template());
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_GT(TilesDrawnAtLevel(), 0);
+  EXPECT_EQ(NoteText(), QString());
+
+  server.reset();  // nothing listens at its port now
+  Run("qm.map.setZoom(12, {animate: false}); 1");
+  EXPECT_TRUE(WaitFor([&] { return NoteText() == Lang(43300); }, 30000))
+      << NoteText().toStdString();
+
+  Run("qm.map.setZoom(11, {animate: false}); 1");
+  EXPECT_GT(TilesDrawnAtLevel(), 0);
+  EXPECT_TRUE(WaitFor([&] { return NoteText().isEmpty(); }, 30000)) << NoteText().toStdString();
+}
+
+// The note on a redirect to a local file goes once the tiles in view come:
+// at another level, and after a pan to tiles not asked for before.
+TEST_F(WebMapTabLive, ARedirectNoteGoesOverTilesFetchedLater) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  const QString prefix = Lang(40900).section(QStringLiteral("%s"), 0, 0);
+  struct Case {
+    const char* what;
+    const char* move;  // what brings other tiles into view
+  } cases[] = {
+      {"another level", "qm.map.setZoom(qm.map.getZoom() + 1, {animate: false}); 1"},
+      {"a pan", "qm.map.panBy([qm.map.getSize().x + 64, 0], {animate: false}); 1"},
+  };
+  for (const Case& c : cases) {
+    server.RedirectTo(QStringLiteral("file:///srv/tiles"));
+    ASSERT_TRUE(ShowNewMapPage()) << c.what;
+    ASSERT_TRUE(WaitFor([&] { return NoteText().startsWith(prefix); }, 30000))
+        << c.what << ": " << NoteText().toStdString();
+    server.RedirectTo(QString());
+    Run(QString::fromLatin1(c.move));
+    EXPECT_GT(TilesDrawnAtLevel(), 0) << c.what;
+    EXPECT_TRUE(WaitFor([&] { return NoteText().isEmpty(); }, 30000))
+        << c.what << ": " << NoteText().toStdString();
+  }
+}
+
+// The note for a failed tile holds only while that tile is in view and has
+// not come: a late failure for a drawn tile, for one not on the map or for
+// one kept beside the view shows none.
+TEST_F(WebMapTabLive, ATileNoteHoldsOnlyForATileInViewThatHasNotCome) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_TRUE(TilesSettled());
+  const QString drawn =
+      Run("(function () { for (var k in qm.tilesShown)"
+          "if (qm.tilesShown[k].ok) return qm.tilesShown[k].name; return ''; })()")
+          .toString();
+  ASSERT_FALSE(drawn.isEmpty());
+  // A tile of the layer still waiting, at the centre of the view or far
+  // beside it; its name.
+  const auto waiting = [&](int offset) {
+    return Run(QStringLiteral("(function () { var z = qm.map.getZoom();"
+                              "var p = qm.map.project(qm.map.getCenter(), z).divideBy(256).floor();"
+                              "var x = p.x + %1, name = z + '/' + x + '/' + p.y;"
+                              "qmTileSeen({tile: {src: 'ombrix-tile:/' + name + '.png'},"
+                              "coords: {x: x, y: p.y, z: z}}, false); return name; })()")
+                   .arg(offset))
+        .toString();
+  };
+  const QString note = Lang(43302);
+  struct Case {
+    const char* what;
+    std::function<QString()> tile;
+    bool shown;
+  } cases[] = {
+      {"a drawn tile", [&] { return drawn; }, false},
+      {"a tile not on the map", [] { return QStringLiteral("3/0/0"); }, false},
+      {"a waiting tile beside the view", [&] { return waiting(20); }, false},
+      {"a waiting tile in view", [&] { return waiting(0); }, true},
+  };
+  for (const Case& c : cases) {
+    view->OnTileFailed(int(TileFailure::TooManyRequests), 429, QString(), c.tile());
+    // The page takes calls in order: the note is settled by the next one.
+    EXPECT_EQ(NoteText(), c.shown ? note : QString()) << c.what;
+  }
+  // The tile comes after all: the note goes.
+  Run("(function () { for (var k in qm.tilesShown) { var t = qm.tilesShown[k];"
+      "if (!t.ok) qmTileSeen({tile: {src: 'ombrix-tile:/' + t.name + '.png'}, coords: t.coords},"
+      "true); } })(); 1");
+  EXPECT_EQ(NoteText(), QString());
 }
 
 // A tile address that is no web address (here local files) fetches

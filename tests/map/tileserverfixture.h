@@ -68,13 +68,33 @@ class TileServer {
   // Whether tiles carry an ETag, which the server then confirms with 304.
   void SendETags(bool on) { Get(QStringLiteral("/control?etag=%1").arg(on ? 1 : 0)); }
   // Every tile this many bytes from now on (0: the real tiles); unsized: the
-  // answer names no length and ends when the server closes the connection.
-  void SendTilesOf(qint64 bytes, bool unsized = false) {
-    Get(QStringLiteral("/control?size=%1&unsized=%2").arg(bytes).arg(unsized ? 1 : 0));
+  // answer names no length and ends when the server closes the connection;
+  // held: the body waits after the headers until the client hangs up.
+  void SendTilesOf(qint64 bytes, bool unsized = false, bool held = false) {
+    Get(QStringLiteral("/control?size=%1&unsized=%2&hold=%3")
+            .arg(bytes)
+            .arg(unsized ? 1 : 0)
+            .arg(held ? 1 : 0));
   }
-  // The status of one tile request with these headers (none when empty).
+  // The bytes of sized tiles' bodies the server has sent; -1 when it did not
+  // answer.
+  qint64 BodyBytes() {
+    bool ok = false;
+    const qint64 n = Get(QStringLiteral("/body")).trimmed().toLongLong(&ok);
+    return ok ? n : -1;
+  }
+  // Every tile answered with an HTML page labelled with this content type
+  // and cacheable for a year; empty: tiles again.
+  void AnswerWithPage(const QByteArray& contentType) {
+    Get(QStringLiteral("/control?html=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(contentType))));
+  }
+  // The status of one tile request with these headers (none when empty); a
+  // redirect is not followed.
   int TileStatus(const QString& path, const QByteArray& referer, const QByteArray& agent) {
     QNetworkRequest req(QUrl(Base() + path));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
     if (!referer.isEmpty()) req.setRawHeader("Referer", referer);
     req.setRawHeader("User-Agent", agent);
     std::unique_ptr<QNetworkReply> reply(m_net.get(req));

@@ -10,6 +10,7 @@
 #include <QtCore/QUrl>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ class WebMapPage : public ::testing::Test {
   static inline kdzPOI_C* poiOdd = nullptr;
   static inline kdzTypeD_S* route = nullptr;
   static inline fs::path pagePath;
+  static inline std::optional<QByteArray> oldTileUrl;
 
   static prjObjLib_S* Prj() { return prjMgr_C::g_GetPrjMgr().GetPrjObjLib(); }
 
@@ -87,6 +89,10 @@ class WebMapPage : public ::testing::Test {
 
   static void SetUpTestSuite() {
     EnsureBrowserApp();
+    // Tiles fail at once and the same way on every machine: nothing listens
+    // at this address, and no tile server outside is asked.
+    if (qEnvironmentVariableIsSet("OMBRIX_TILE_URL")) oldTileUrl = qgetenv("OMBRIX_TILE_URL");
+    qputenv("OMBRIX_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png");
     fs::path root = testenv::MakeTempDir("webmap");
     prjMgr_C& mgr = prjMgr_C::g_GetPrjMgr();
     mgr.InitAppFolders(SeededProgramFolder());
@@ -135,6 +141,10 @@ class WebMapPage : public ::testing::Test {
   static void TearDownTestSuite() {
     delete browser;
     browser = nullptr;
+    if (oldTileUrl)
+      qputenv("OMBRIX_TILE_URL", *oldTileUrl);
+    else
+      qunsetenv("OMBRIX_TILE_URL");
     prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   }
 
@@ -174,7 +184,8 @@ TEST_F(WebMapPage, DrawsOnePolylinePerTrackAndOneMarkerPerPlaceMark) {
 
 TEST_F(WebMapPage, TilesThatFailLeaveThePlainBackground) {
   if (!Run("navigator.onLine").toBool()) GTEST_SKIP() << "the page sees no network";
-  // Every tile request is blocked here; each failed tile is hidden.
+  // Every tile fails here (nothing listens at the tile address); each failed
+  // tile is hidden.
   EXPECT_TRUE(WaitFor([&] {
     return Run("var t=document.querySelectorAll('.leaflet-tile'); t.length>0 && "
                "Array.prototype.every.call(t, function(e){return "

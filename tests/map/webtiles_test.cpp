@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtGui/QImage>
 #include <QtNetwork/QNetworkDiskCache>
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +34,36 @@ using tileserverfixture::TileServer;
 
 QString Q(const fs::path& p) {
   return QString::fromStdString(p.string());
+}
+
+// A picture of the size and format asked for, as a tile server sends it.
+QByteArray Picture(int width, int height, const char* format) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(qRgb(196, 228, 186));
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return buffer.data();
+}
+
+const QByteArray kErrorPage =
+    "<!DOCTYPE html>\n<html><head><title>Maintenance</title></head><body>Down</body></html>\n";
+
+// Writes an entry into a tile cache as a server's answer would leave it:
+// a tile of the given bytes, fresh for a year.
+void CacheAnswer(const fs::path& cache, const QUrl& address, const QByteArray& body) {
+  QNetworkDiskCache disk;
+  disk.setCacheDirectory(Q(cache));
+  QNetworkCacheMetaData meta;
+  meta.setUrl(address);
+  meta.setRawHeaders({{"Content-Type", "image/png"}, {"Cache-Control", "max-age=31536000"}});
+  meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 200}});
+  meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(365));
+  QIODevice* device = disk.prepare(meta);
+  ASSERT_NE(device, nullptr);
+  device->write(body);
+  disk.insert(device);
+  ASSERT_TRUE(disk.metaData(address).isValid());
 }
 
 // Runs one fetch to its end on the event loop; nothing when no answer came
@@ -556,6 +588,30 @@ TEST(WebTilesFetch, AnExpiredCachedTileIsFetchedAgain) {
   server.SendETags(true);
 }
 
+// A tile is a picture a browser draws that decodes whole; an error page, a
+// picture cut short or a header with nothing behind it is none.
+TEST(WebTiles, OnlyAPictureThatDecodesIsATile) {
+  const QByteArray png = Picture(256, 256, "PNG");
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool tile;
+  } cases[] = {
+      {"a PNG tile", png, true},
+      {"a JPEG tile", Picture(256, 256, "JPEG"), true},
+      {"a BMP tile", Picture(256, 256, "BMP"), true},
+      {"a tile of double size", Picture(512, 512, "PNG"), true},
+      {"an HTML page", kErrorPage, false},
+      {"plain text", "not found\n", false},
+      {"nothing", QByteArray(), false},
+      {"a PNG signature and zeros", png.left(8) + QByteArray(4096, '\0'), false},
+      {"a PNG cut short", png.left(png.size() / 2), false},
+      {"a PNG without its image data", png.left(33), false},
+      {"a picture far past a tile's size", Picture(4096, 8, "PNG"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsTilePicture(c.bytes), c.tile) << c.what;
+}
+
 TEST(WebTiles, OpenStreetMapIsCreditedAndAnotherServiceByItsHost) {
   EXPECT_EQ(TileAttribution(QString::fromLatin1(kDefaultTileUrl)),
             QStringLiteral("\u00a9 OpenStreetMap contributors"));
@@ -565,6 +621,27 @@ TEST(WebTiles, OpenStreetMapIsCreditedAndAnotherServiceByItsHost) {
             QStringLiteral("Map tiles: tiles.example.org"));
   EXPECT_EQ(TileAttribution(QStringLiteral("https://{s}.maps.example.org/{z}/{x}/{y}.png")),
             QStringLiteral("Map tiles: a.maps.example.org"));
+}
+
+// The loopback tile server's switches go back as its help says: an empty
+// redirect target serves tiles again, an empty page type too.
+TEST(WebTiles, TheLoopbackTileServersSwitchesGoBack) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const QByteArray referer = TileReferer().toUtf8(), ours = TileUserAgent();
+  const QString path = QStringLiteral("/3/1/2.png");
+  server.RedirectTo(server.Base());
+  EXPECT_EQ(server.TileStatus(path, referer, ours), 302);
+  server.RedirectTo(QString());
+  EXPECT_EQ(server.TileStatus(path, referer, ours), 200);
+  server.RedirectTo(server.Base(), /*permanent=*/true);
+  EXPECT_EQ(server.TileStatus(path, referer, ours), 301);
+  server.RedirectTo(QString());
+  EXPECT_EQ(server.TileStatus(path, referer, ours), 200);
+  server.AnswerWith(503);
+  EXPECT_EQ(server.TileStatus(path, referer, ours), 503);
+  server.AnswerWith(0);
+  EXPECT_EQ(server.TileStatus(path, referer, ours), 200);
 }
 
 // The loopback tile server keeps OpenStreetMap's rules, so the live tests
@@ -594,6 +671,105 @@ TEST(WebTiles, TheLoopbackTileServerKeepsTheTileServersRules) {
     if (server.TileStatus(QStringLiteral("/3/2/2.png"), referer, ours) == 429) ++tooMany;
   EXPECT_GT(tooMany, 0);
   EXPECT_EQ(server.Count(), 17);
+}
+
+// An answer whose bytes are no picture (an error page, whatever type and
+// lifetime it names) is no tile: it gets its note, is never kept, and once
+// the server is mended the next start asks for the tile and draws it.
+TEST(WebTilesFetch, APageInPlaceOfATileIsNeverKept) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  SetDesiredLanguage(kLangEnglish);
+  const QByteArray types[] = {"text/html", "image/png"};
+  int n = 0;
+  for (const QByteArray& type : types) {
+    const fs::path cache = testenv::MakeTempDir("tilecache");
+    const QUrl address = TileAddress(server.Template(), 6, 33, 22 + n++);
+    server.AnswerWithPage(type);
+    for (int start = 0; start < 2; ++start) {
+      CTileFetcher fetcher(Q(cache));
+      const int before = server.Count();
+      const std::optional<TileAnswer> answer = FetchOne(fetcher, address);
+      ASSERT_TRUE(answer) << type.constData() << " " << start;
+      EXPECT_EQ(server.Count(), before + 1) << type.constData() << " " << start;
+      EXPECT_EQ(answer->failure, TileFailure::NotPicture) << type.constData() << " " << start;
+      EXPECT_TRUE(answer->data.isEmpty()) << type.constData();
+      EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+                QStringLiteral("The tile server sent map tiles that are not pictures: they are "
+                               "not shown."));
+      EXPECT_FALSE(fs::exists(TileCacheFile(Q(cache), address).toStdString())) << type.constData();
+    }
+    server.AnswerWithPage(QByteArray());
+    CTileFetcher fetcher(Q(cache));
+    const int before = server.Count();
+    const std::optional<TileAnswer> mended = FetchOne(fetcher, address);
+    ASSERT_TRUE(mended) << type.constData();
+    EXPECT_EQ(mended->failure, TileFailure::None) << type.constData();
+    EXPECT_TRUE(IsTilePicture(mended->data)) << type.constData();
+    EXPECT_EQ(server.Count(), before + 1) << type.constData();
+  }
+  SetDesiredLanguage(0);
+}
+
+// A cached tile that does not decode (left by an earlier start, fresh for a
+// year) is dropped and fetched again; the tile then comes from the cache.
+TEST(WebTilesFetch, ACachedTileThatDoesNotDecodeIsFetchedAgain) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const QByteArray png = Picture(256, 256, "PNG");
+  struct Case {
+    const char* what;
+    QByteArray body;
+  } cases[] = {
+      {"an error page", kErrorPage},
+      {"a PNG signature and zeros", png.left(8) + QByteArray(2048, '\0')},
+      {"a tile cut short", png.left(png.size() / 2)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path cache = testenv::MakeTempDir("tilecache");
+    const QUrl address = TileAddress(server.Template(), 7, 66, 40 + n++);
+    CacheAnswer(cache, address, c.body);
+    QByteArray tile;
+    {
+      CTileFetcher fetcher(Q(cache));
+      const int before = server.Count();
+      const std::optional<TileAnswer> answer = FetchOne(fetcher, address);
+      ASSERT_TRUE(answer) << c.what;
+      EXPECT_EQ(answer->failure, TileFailure::None) << c.what;
+      EXPECT_TRUE(IsTilePicture(answer->data)) << c.what;
+      EXPECT_EQ(server.Count(), before + 1) << c.what;
+      tile = answer->data;
+    }
+    CTileFetcher fetcher(Q(cache));
+    const int before = server.Count();
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address);
+    ASSERT_TRUE(again) << c.what;
+    EXPECT_EQ(again->failure, TileFailure::None) << c.what;
+    EXPECT_EQ(again->data, tile) << c.what;
+    EXPECT_EQ(server.Count(), before) << c.what;
+  }
+}
+
+// A tile whose headers name a length past the cap ends there: the server,
+// which holds the body back until the client hangs up, sends none of it.
+TEST(WebTilesFetch, AnOversizedTileEndsAtItsHeaders) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const qint64 sizes[] = {kMaxTileBytes + 1, 3 * kMaxTileBytes};
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  CTileFetcher fetcher(Q(cache));
+  int n = 0;
+  for (const qint64 size : sizes) {
+    server.SendTilesOf(size, /*unsized=*/false, /*held=*/true);
+    const qint64 before = server.BodyBytes();
+    const std::optional<TileAnswer> answer =
+        FetchOne(fetcher, TileAddress(server.Template(), 3, 1, n++), 90000);
+    ASSERT_TRUE(answer) << size;
+    EXPECT_EQ(answer->failure, TileFailure::TooLarge) << size;
+    EXPECT_EQ(server.BodyBytes(), before) << size;
+  }
+  server.SendTilesOf(0);
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/tempnames.h"
 #include "common/testenv.h"
 #include "plat/file.h"
+#include "plat/lockprobe.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +83,7 @@ TEST(NewFile, PassesOverEveryTrapAtItsNames) {
     const fs::path dir = testenv::MakeTempDir("newfile");
     const fs::path victim = dir / "victim", target = dir / "track.gpx";
     testenv::WriteFile(victim, "victim");
-    const std::vector<fs::path> names = plat::TempNamesAhead(target, 4);
+    const std::vector<fs::path> names = testenv::TempNamesAhead(target, 4);
     for (const fs::path& n : names) PlantAt(how, n, victim);
 
     testenv::HangGuard guard("NewFile::Create past a planted pipe", 20);
@@ -302,7 +306,7 @@ TEST(NewFile, PassesOverThousandsOfPlantedNamesToAFreeOne) {
   std::vector<fs::path> guessed;
   for (int n = 1; n <= 5000; ++n)
     guessed.push_back(dir / (".~trip.kmz." + self + "." + std::to_string(n) + ".tmp"));
-  const std::vector<fs::path> next = plat::TempNamesAhead(target, 5000);
+  const std::vector<fs::path> next = testenv::TempNamesAhead(target, 5000);
   for (const std::vector<fs::path>* names : {&std::as_const(guessed), &next}) {
     for (size_t i = 0; i < names->size(); ++i) {
       const Plant how = i % 2 ? Plant::kFile : Plant::kLink;
@@ -365,4 +369,197 @@ TEST(SweepDeadTemps, TakesAKilledWritersFileAndSparesARunningOnes) {
   EXPECT_EQ(plat::SweepDeadTemps(dir), 1);
   EXPECT_FALSE(fs::exists(made));
   EXPECT_EQ(testenv::ReadFile(target), "the photo");
+}
+
+// A file made beside its target is locked from its creation until it is
+// renamed over the target or removed, whatever the caller does with the
+// open file meanwhile; the renamed target is not locked any more.
+TEST(NewFile, ItsFileStaysLockedUntilRenamedOrRemoved) {
+  const struct {
+    const char* what;
+    void (*handOn)(plat::NewFile&);
+  } cases[] = {
+      {"left open", [](plat::NewFile&) {}},
+      {"closed by the caller", [](plat::NewFile& f) { EXPECT_TRUE(f.Out().Close()); }},
+      {"handed on and closed", [](plat::NewFile& f) { ::close(f.Out().Release()); }},
+  };
+  for (const auto& c : cases) {
+    for (bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (commit ? ", committed" : ", abandoned"));
+      const fs::path dir = testenv::MakeTempDir("locked");
+      const fs::path target = dir / "track.gpx";
+      testenv::WriteFile(target, "old");
+      plat::NewFile f;
+      ASSERT_FALSE(f.Create(plat::Writer::kGpxExport, target));
+      ASSERT_TRUE(f.Out().WriteAll("new", 3));
+      const fs::path made = f.Path();
+      c.handOn(f);
+      EXPECT_TRUE(testenv::LockHeld(made));
+      EXPECT_FALSE(plat::DeleteUnlockedFile(made));
+      if (commit) {
+        EXPECT_FALSE(f.Commit());
+        EXPECT_EQ(testenv::ReadFile(target), "new");
+        EXPECT_FALSE(testenv::LockHeld(target)) << "the lock outlives the rename";
+      } else {
+        f.Abandon();
+        EXPECT_EQ(testenv::ReadFile(target), "old");
+      }
+      EXPECT_FALSE(fs::exists(made));
+    }
+  }
+
+  // A caller that renames the file itself and then detaches it gets the
+  // lock with the descriptor.
+  const fs::path dir = testenv::MakeTempDir("detached");
+  const fs::path target = dir / "a.jpg";
+  plat::NewFile f;
+  ASSERT_FALSE(f.Create(plat::Writer::kPhotoTags, target));
+  ASSERT_TRUE(f.Out().Close());
+  ASSERT_EQ(::rename(f.Path().c_str(), target.c_str()), 0);
+  plat::File kept;
+  f.Detach(&kept);
+  EXPECT_TRUE(testenv::LockHeld(target));
+  kept.Close();
+  EXPECT_FALSE(testenv::LockHeld(target));
+}
+
+namespace {
+
+// Writes a file beside target in the state a row names, tells its name
+// through report and waits to be killed. Runs in a child process.
+using ChildWrite = void (*)(const fs::path& target, int report);
+
+void Report(int report, const fs::path& made) {
+  const std::string name = made.string();
+  (void)!::write(report, name.data(), name.size());
+  ::close(report);
+  for (;;) ::pause();
+}
+
+// A writer in another process that holds its file beside target in a state
+// the row names; its name given back under a process id this process does
+// not see, as a writer in another pid namespace (a container, a sandbox)
+// or on another host names it. Ended when the object goes.
+struct OtherWriter {
+  pid_t pid = -1;
+  fs::path file;
+
+  OtherWriter(ChildWrite write, const fs::path& target) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      write(target, ready[1]);
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    std::string made;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(ready[0], buf, sizeof buf)) > 0;) made.append(buf, size_t(n));
+    ::close(ready[0]);
+    if (made.empty()) return;
+    // ".~<name>.<pid>.<token>.tmp" with the pid of no process here.
+    std::string name = fs::path(made).filename().string();
+    const size_t token = name.rfind('.', name.size() - 5);
+    const size_t id = name.rfind('.', token - 1);
+    name.replace(id + 1, token - id - 1, std::to_string(DeadPid()));
+    file = fs::path(made).parent_path() / name;
+    if (::rename(made.c_str(), file.c_str()) != 0) file.clear();
+  }
+  void End() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~OtherWriter() { End(); }
+};
+
+}  // namespace
+
+// A writer that this process cannot see (its process id looks ended) keeps
+// its file from the sweep for as long as it holds it, in every state of its
+// write; once it has ended, the sweep takes the file.
+TEST(SweepDeadTemps, SparesTheFileOfAWriterItCannotSee) {
+  const struct {
+    const char* what;
+    ChildWrite write;
+  } cases[] = {
+      {"writing",
+       [](const fs::path& target, int report) {
+         plat::NewFile f;
+         if (!f.Create(plat::Writer::kPhotoTags, target) && f.Out().WriteAll("half", 4))
+           Report(report, f.Path());
+       }},
+      {"closed, before its rename",
+       [](const fs::path& target, int report) {
+         plat::NewFile f;
+         if (!f.Create(plat::Writer::kPhotoTags, target) && f.Out().WriteAll("whole", 5) &&
+             f.Out().Close())
+           Report(report, f.Path());
+       }},
+      {"in a batch, on the disk",
+       [](const fs::path& target, int report) {
+         plat::NewFileBatch batch;
+         plat::NewFile f;
+         if (batch.Create(&f, plat::Writer::kPhotoTagsBatch, target) ||
+             !f.Out().WriteAll("whole", 5))
+           return;
+         const fs::path made = f.Path();
+         if (!batch.Adopt(&f) && !batch.Sync()) Report(report, made);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = testenv::MakeTempDir("unseen");
+    const fs::path target = dir / "IMG_0565.JPG";
+    testenv::WriteFile(target, "the photo");
+    OtherWriter writer(c.write, target);
+    ASSERT_FALSE(writer.file.empty()) << "the writer made no file";
+    EXPECT_EQ(plat::SweepDeadTemps(dir), 0);
+    EXPECT_TRUE(fs::exists(writer.file));
+    writer.End();
+    EXPECT_EQ(plat::SweepDeadTemps(dir), 1);
+    EXPECT_FALSE(fs::exists(writer.file));
+    EXPECT_EQ(testenv::ReadFile(target), "the photo");
+  }
+}
+
+// In a folder shared with other users, the sweep removes only this user's
+// files: another user's file or link under a temporary name of an ended
+// process stays, even where the folder would let it go. A row that needs
+// another user's file is not run where the system refuses to make one.
+TEST(SweepDeadTemps, LeavesOtherUsersFilesAlone) {
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  const struct {
+    const char* what;
+    bool link;
+    bool foreign;
+  } cases[] = {
+      {"this user's file", false, false},
+      {"this user's link", true, false},
+      {"another user's file", false, true},
+      {"another user's link", true, true},
+  };
+  std::string notRun;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = testenv::MakeTempDir("shared");
+    const fs::path name = dir / (".~a.jpg." + std::to_string(DeadPid()) + ".0k3q9zz81mab7c2x.tmp");
+    testenv::WriteFile(dir / "victim", "victim");
+    if (c.link)
+      fs::create_symlink(dir / "victim", name);
+    else
+      testenv::WriteFile(name, "left");
+    if (c.foreign && ::lchown(name.c_str(), other, gid_t(-1)) != 0) {
+      notRun += std::string(notRun.empty() ? "" : "; ") + c.what + ": " + std::strerror(errno);
+      continue;
+    }
+    EXPECT_EQ(plat::SweepDeadTemps(dir), c.foreign ? 0 : 1);
+    EXPECT_EQ(fs::exists(fs::symlink_status(name)), c.foreign);
+    EXPECT_EQ(testenv::ReadFile(dir / "victim"), "victim");
+  }
+  if (!notRun.empty())
+    GTEST_SKIP() << "not run (the system makes no file of another user): " << notRun;
 }

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/tempnames.h"
 #include "common/testenv.h"
 #include "plat/file.h"
+#include "plat/lockprobe.h"
 
 namespace fs = std::filesystem;
 
@@ -135,7 +137,7 @@ TEST_F(Batch, PassesOverLinksAndPipesAtItsNames) {
   const fs::path victim = dir / "victim";
   testenv::WriteFile(victim, "victim");
   std::vector<fs::path> planted;
-  for (const fs::path& n : plat::TempNamesAhead(dir / "a.jpg", 6)) {
+  for (const fs::path& n : testenv::TempNamesAhead(dir / "a.jpg", 6)) {
     if (planted.size() % 2)
       ASSERT_EQ(::mkfifo(n.c_str(), 0600), 0);
     else
@@ -158,4 +160,36 @@ TEST_F(Batch, PassesOverLinksAndPipesAtItsNames) {
     const fs::file_status st = fs::symlink_status(planted[k]);
     EXPECT_TRUE(k % 2 ? fs::is_fifo(st) : fs::is_symlink(st)) << planted[k];
   }
+}
+
+// Each file of a batch is locked from its creation until it is renamed,
+// dropped or given up with the batch, through the close at its adoption
+// and the sync; a renamed target is not locked any more.
+TEST_F(Batch, EachFileStaysLockedUntilRenamedOrDropped) {
+  std::vector<fs::path> made;
+  {
+    plat::NewFileBatch batch;
+    std::vector<size_t> index;
+    for (const std::string& f : files) {
+      plat::NewFile file;
+      ASSERT_FALSE(batch.Create(&file, plat::Writer::kPhotoTagsBatch, dir / f));
+      ASSERT_TRUE(file.Out().WriteAll("new", 3));
+      made.push_back(file.Path());
+      EXPECT_TRUE(testenv::LockHeld(made.back())) << "created";
+      size_t i = 0;
+      ASSERT_FALSE(batch.Adopt(&file, &i));
+      index.push_back(i);
+      EXPECT_TRUE(testenv::LockHeld(made.back())) << "adopted";
+    }
+    ASSERT_FALSE(batch.Sync());
+    for (const fs::path& m : made) EXPECT_TRUE(testenv::LockHeld(m)) << "synced " << m;
+    ASSERT_FALSE(batch.Rename(index[0]));
+    EXPECT_FALSE(testenv::LockHeld(dir / files[0])) << "the lock outlives the rename";
+    batch.Drop(index[1]);
+    EXPECT_FALSE(fs::exists(made[1]));
+    EXPECT_TRUE(testenv::LockHeld(made[2])) << "kept for its rename";
+  }  // the last one goes with the batch
+  EXPECT_FALSE(fs::exists(made[2]));
+  EXPECT_EQ(Names(dir), files);
+  EXPECT_EQ(testenv::ReadFile(dir / files[0]), "new");
 }

@@ -80,8 +80,10 @@ std::vector<std::string> Bypasses(const std::string& rel, const std::string& tex
       // A buffer in memory is no file.
       if (key == "QIODevice") {
         std::smatch m;
-        if (std::regex_search(code, m, std::regex(R"((\w+)\.open\()")) &&
-            std::regex_search(text, std::regex("QBuffer\\s+" + m[1].str() + "\\b")))
+        if (std::regex_search(code, m, std::regex(R"((\w+)(\.|->)open\()")) &&
+            (std::regex_search(text, std::regex("QBuffer\\s+" + m[1].str() + "\\b")) ||
+             std::regex_search(
+                 text, std::regex("\\b" + m[1].str() + "\\s*=\\s*std::make_unique<QBuffer>"))))
           continue;
       }
       found.push_back(rel + ":" + std::to_string(number) + ": " + line);
@@ -109,6 +111,10 @@ TEST(OneCreationPath, TheLookThroughCatchesEveryOtherWayToWrite) {
       {"photo/x.cpp", "QFile f(path);\nif (f.open(QIODevice::WriteOnly)) {}", true},
       {"photo/x.cpp", "QBuffer buffer(&bytes);\nif (!buffer.open(QIODevice::WriteOnly)) {}", false},
       {"photo/x.cpp", "QFile f(path);\nif (!f.open(QIODevice::ReadOnly)) {}", false},
+      {"map/x.cpp",
+       "auto buffer = std::make_unique<QBuffer>();\nbuffer->open(QIODevice::ReadWrite);", false},
+      {"map/x.cpp", "auto file = std::make_unique<QFile>(p);\nfile->open(QIODevice::ReadWrite);",
+       true},
       {"plat/x.cpp", "int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);", true},
       {"plat/x.cpp", "int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);", false},
       {"plat/x.cpp", "int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY);", false},

@@ -21,15 +21,22 @@ as the others and never sent on. With permanent=1 the answer is a 301,
 cacheable for a week.
 GET /control?etag=0 sends tiles without an ETag from now on (1: with it
 again).
-GET /control?size=<bytes> makes every tile that many bytes (a PNG signature
-and padding; 0: the real tiles); with unsized=1 the answer names no length
-and ends by closing the connection.
+GET /control?size=<bytes> makes every tile that many bytes (a real tile with
+a padding chunk, or a PNG signature and zeros when that is too small for
+one; 0: the real tiles); with unsized=1 the answer names no length and ends
+by closing the connection; with hold=1 the body is held back after the
+headers until the client hangs up (or a minute has passed).
+GET /body answers how many bytes of such tiles' bodies were sent so far.
+GET /control?html=<content type> answers every tile with an HTML page
+labelled with that type, cacheable for a year (empty: tiles again).
 The chosen port is printed on the first line of the output (and written to
 --portfile when given).
 """
 import argparse
 import os
 import re
+import select
+import socket
 import struct
 import sys
 import threading
@@ -44,8 +51,15 @@ from loopback import serve  # noqa: E402
 GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "go-http-client",
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
 LOCK = threading.Lock()
-STATE = {"count": 0, "status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
-         "unsized": False, "etag": True, "sent": set(), "repeats": 0}
+FRESH = {"status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
+         "unsized": False, "hold": False, "html": "", "etag": True}
+STATE = dict(FRESH, count=0, sent=set(), repeats=0, body=0)
+WEEK = 7 * 86400
+YEAR = 365 * 86400
+# How long a held body waits for the client to hang up.
+HOLD_SECONDS = 60
+HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>\n"
+             b"<body><p>The tile service is down for maintenance.</p></body></html>\n")
 ARGS = None
 TILES = {}
 
@@ -77,6 +91,21 @@ def tile(shade):
     return TILES[shade]
 
 
+def padded_tile(size):
+    """A tile of exactly size bytes: the real tile with an ancillary chunk
+    of padding before its end, which any PNG reader passes over; a PNG
+    signature and zeros when size is too small for that."""
+    whole = tile(0)
+    pad = size - len(whole) - 12
+    if pad < 0:
+        return whole[:8] + b"\0" * max(0, size - 8)
+    kind = b"paDd"
+    body = kind + b"\0" * pad
+    end = whole[-12:]  # the IEND chunk
+    return (whole[:-12] + struct.pack(">I", pad) + body +
+            struct.pack(">I", zlib.crc32(body)) + end)
+
+
 def generic(agent):
     a = agent.strip().lower()
     return not a or a.startswith(GENERIC_AGENTS)
@@ -88,7 +117,8 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, status, body=b"", kind="text/plain", cache=False, headers=(), sized=True):
+    def send(self, status, body=b"", kind="text/plain", cache=0, headers=(), sized=True,
+             counted=False, hold=False):
         self.send_response(status)
         self.send_header("Content-Type", kind)
         if sized:
@@ -97,17 +127,42 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         if cache:
-            self.send_header("Cache-Control", "max-age=604800")
+            self.send_header("Cache-Control", "max-age=%d" % cache)
         for name, value in headers:
             self.send_header(name, value)
+        if counted:
+            # A small send buffer of our own: what the count says was sent
+            # has gone to the client, not into this side's buffer.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16384)
         self.end_headers()
         try:
-            self.wfile.write(body)
+            self.wfile.flush()
+            if hold and self.client_gone():
+                self.close_connection = True
+                return False
+            # In pieces, each counted once the system took it.
+            for at in range(0, len(body), 65536):
+                piece = body[at:at + 65536]
+                self.wfile.write(piece)
+                if counted:
+                    with LOCK:
+                        STATE["body"] += len(piece)
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
             return False
         return True
+
+    def client_gone(self):
+        """Waits until the client hangs up (true) or HOLD_SECONDS pass."""
+        sock = self.connection
+        ready, _, _ = select.select([sock], [], [], HOLD_SECONDS)
+        if not ready:
+            return False
+        try:
+            return sock.recv(1, socket.MSG_PEEK) == b""
+        except OSError:
+            return True
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
@@ -121,22 +176,37 @@ class Handler(BaseHTTPRequestHandler):
                 n = STATE["repeats"]
             self.send(200, b"%d\n" % n)
             return
+        if url.path == "/body":
+            with LOCK:
+                n = STATE["body"]
+            self.send(200, b"%d\n" % n)
+            return
         if url.path == "/control":
-            q = urllib.parse.parse_qs(url.query)
+            # An empty value is a value: "redirect=" stops redirecting.
+            q = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+
+            def number(name):
+                return int(q[name][0] or 0)
+
+            def flag(name):
+                return q.get(name, ["0"])[0] == "1"
+
             with LOCK:
                 if "status" in q:
-                    STATE["status"] = int(q["status"][0])
+                    STATE["status"] = number("status")
                 if "redirect" in q:
                     STATE["redirect"] = q["redirect"][0]
-                    STATE["permanent"] = q.get("permanent", ["0"])[0] == "1"
+                    STATE["permanent"] = flag("permanent")
                 if "etag" in q:
                     STATE["etag"] = q["etag"][0] != "0"
                 if "size" in q:
-                    STATE["size"] = int(q["size"][0])
-                    STATE["unsized"] = q.get("unsized", ["0"])[0] == "1"
+                    STATE["size"] = number("size")
+                    STATE["unsized"] = flag("unsized")
+                    STATE["hold"] = flag("hold")
+                if "html" in q:
+                    STATE["html"] = q["html"][0]
                 if "reset" in q:
-                    STATE.update(count=0, status=0, times=[], redirect="", permanent=False, size=0,
-                                 unsized=False, etag=True, sent=set(), repeats=0)
+                    STATE.update(FRESH, count=0, sent=set(), repeats=0, body=0)
             self.send(200, b"ok\n")
             return
         m = re.fullmatch(r"(/moved)?/(\d+)/(\d+)/(\d+)\.png", url.path)
@@ -152,14 +222,14 @@ class Handler(BaseHTTPRequestHandler):
                 STATE["repeats"] += 1
             forced = STATE["status"]
             redirect, permanent = STATE["redirect"], STATE["permanent"]
-            size, unsized = STATE["size"], STATE["unsized"]
-            etag = STATE["etag"]
+            size, unsized, hold = STATE["size"], STATE["unsized"], STATE["hold"]
+            etag, html = STATE["etag"], STATE["html"]
             STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
             too_fast = len(STATE["times"]) > ARGS.rate
         if forced:
             self.send(forced, b"status %d\n" % forced)
         elif redirect and not moved:
-            self.send(301 if permanent else 302, b"moved\n", cache=permanent,
+            self.send(301 if permanent else 302, b"moved\n", cache=WEEK if permanent else 0,
                       headers=[("Location", "%s/moved%s" % (redirect, url.path))])
         elif not self.headers.get("Referer", "").strip():
             self.send(403, b"Access blocked: Referer is required\n")
@@ -169,16 +239,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send(429, b"Too many requests\n")
         elif z > 19 or x >= (1 << z) or y >= (1 << z):
             self.send(404, b"no such tile\n")
+        elif html:
+            self.send(200, HTML_PAGE, html, cache=YEAR)
         elif size:
-            body = tile(0)[:8] + b"\0" * max(0, size - 8)
-            self.send(200, body, "image/png", cache=False, sized=not unsized)
+            self.send(200, padded_tile(size), "image/png", sized=not unsized, counted=True,
+                      hold=hold)
         else:
             shade = (x + y) % 2
             tag = '"tile-%d"' % shade
             if etag and self.headers.get("If-None-Match", "").strip() == tag:
-                self.send(304, b"", "image/png", cache=True, headers=[("ETag", tag)])
+                self.send(304, b"", "image/png", cache=WEEK, headers=[("ETag", tag)])
             else:
-                if self.send(200, tile(shade), "image/png", cache=True,
+                if self.send(200, tile(shade), "image/png", cache=WEEK,
                              headers=[("ETag", tag)] if etag else []):
                     with LOCK:
                         STATE["sent"].add(url.path)

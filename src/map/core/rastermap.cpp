@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -184,8 +185,126 @@ std::vector<fs::path> FilesWithExtension(const fs::path& folder, const char* ext
   return out;
 }
 
-constexpr int32_t kPartCell = 8;      // pixels a side of a cell of the common frame
-constexpr uint16_t kNoPart = 0xFFFF;  // a view pixel no part reaches
+constexpr int32_t kPartCell = 8;  // pixels a side of a cell of the common frame
+
+// The first i from i on where a[i] and b[i] differ; n when none does.
+// Sixteen at a time: most of a picture's rows run on in one part.
+size_t NextDifference(const uint16_t* a, const uint16_t* b, size_t i, size_t n) {
+  for (; i + 16 <= n; i += 16) {
+    uint64_t x[4], y[4];
+    std::memcpy(x, a + i, sizeof x);
+    std::memcpy(y, b + i, sizeof y);
+    if ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Below this a move apart leaves no gap worth filling.
+constexpr double kPullApart = 1e-9;
+
+// The lines between parts where the later part (right or below) is moved
+// away from the earlier one, the corners where three or more parts meet,
+// and the cells each one's gap meets.
+void FindSeams(RasterParts_S* parts, int32_t width, int32_t height) {
+  const uint16_t* of = parts->partOf.data();
+  const std::vector<QPointF>& shift = parts->shifts;
+  std::vector<PartSeam_S>& seams = parts->seams;
+  // Column lines: runs on one x between the same two parts grow downwards.
+  // Row lines: runs along one y between the same two parts. Corners: where
+  // a row line ends or turns. One pass over the rows.
+  std::vector<std::pair<int32_t, size_t>> open, next;  // x, seam
+  for (int32_t y = 0; y < height; ++y) {
+    const uint16_t* row = of + size_t(y) * size_t(width);
+    next.clear();
+    size_t k = 0;
+    for (size_t i = NextDifference(row, row + 1, 0, size_t(width - 1)); i < size_t(width - 1);
+         i = NextDifference(row, row + 1, i + 1, size_t(width - 1))) {
+      const int32_t x = int32_t(i) + 1;
+      const uint16_t left = row[i], right = row[i + 1];
+      if (shift[right].x() - shift[left].x() <= kPullApart) continue;
+      while (k < open.size() && open[k].first < x) ++k;
+      size_t seam;
+      if (k < open.size() && open[k].first == x && seams[open[k].second].part[0] == left &&
+          seams[open[k].second].part[1] == right) {
+        seam = open[k].second;
+        seams[seam].to = y + 1;
+      } else {
+        seam = seams.size();
+        seams.push_back({PartSeam_S::kColumnLine, x, y, y + 1, {left, right, 0, 0}});
+      }
+      next.emplace_back(x, seam);
+    }
+    std::swap(open, next);
+    if (y == 0) continue;
+    const uint16_t* up = row - width;
+    auto corner = [&](int32_t x) {
+      if (x <= 0 || x >= width) return;
+      const uint16_t p[4] = {up[x - 1], up[x], row[x - 1], row[x]};
+      int distinct = 1;
+      for (int i = 1; i < 4; ++i) distinct += std::find(p, p + i, p[i]) == p + i;
+      if (distinct >= 3) seams.push_back({PartSeam_S::kCorner, x, y, y, {p[0], p[1], p[2], p[3]}});
+    };
+    size_t last = SIZE_MAX;  // the row line of this y that may grow
+    for (size_t i = NextDifference(up, row, 0, size_t(width)); i < size_t(width);
+         i = NextDifference(up, row, i + 1, size_t(width))) {
+      const int32_t x = int32_t(i);
+      corner(x);
+      if (x + 1 < width && up[x + 1] == row[x + 1]) corner(x + 1);
+      const uint16_t above = up[i], below = row[i];
+      if (shift[below].y() - shift[above].y() <= kPullApart) continue;
+      if (last != SIZE_MAX && seams[last].to == x && seams[last].part[0] == above &&
+          seams[last].part[1] == below) {
+        seams[last].to = x + 1;
+        continue;
+      }
+      last = seams.size();
+      seams.push_back({PartSeam_S::kRowLine, y, x, x + 1, {above, below, 0, 0}});
+    }
+  }
+  // The cells of the box of each seam's gap, counted first, then listed.
+  auto cells = [&](const PartSeam_S& s, int32_t* c0, int32_t* c1, int32_t* r0, int32_t* r1) {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    const int n = s.kind == PartSeam_S::kCorner ? 4 : 2;
+    for (int i = 0; i < n; ++i) {
+      const QPointF d = shift[s.part[i]];
+      left = i ? std::min(left, d.x()) : d.x();
+      right = i ? std::max(right, d.x()) : d.x();
+      top = i ? std::min(top, d.y()) : d.y();
+      bottom = i ? std::max(bottom, d.y()) : d.y();
+    }
+    // A corner's "to" is its row.
+    const bool row = s.kind == PartSeam_S::kRowLine;
+    const double x0 = row ? s.from : s.at, x1 = row ? s.to : s.at;
+    const double y0 = row ? s.at : s.from, y1 = row ? s.at : s.to;
+    auto cell = [](double v, int32_t first, int32_t count) {
+      return std::clamp(int32_t(std::floor(v / kPartCell)) - first, 0, count - 1);
+    };
+    *c0 = cell(x0 + left, parts->cellLeft, parts->cellColumns);
+    *c1 = cell(x1 + right, parts->cellLeft, parts->cellColumns);
+    *r0 = cell(y0 + top, parts->cellTop, parts->cellRows);
+    *r1 = cell(y1 + bottom, parts->cellTop, parts->cellRows);
+  };
+  const size_t cellCount = size_t(parts->cellColumns) * size_t(parts->cellRows);
+  parts->cellSeamStart.assign(cellCount + 1, 0);
+  for (const PartSeam_S& s : seams) {
+    int32_t c0, c1, r0, r1;
+    cells(s, &c0, &c1, &r0, &r1);
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        ++parts->cellSeamStart[size_t(r) * size_t(parts->cellColumns) + size_t(c) + 1];
+  }
+  for (size_t c = 0; c < cellCount; ++c) parts->cellSeamStart[c + 1] += parts->cellSeamStart[c];
+  parts->cellSeams.resize(parts->cellSeamStart[cellCount]);
+  std::vector<uint32_t> fill(parts->cellSeamStart.begin(), parts->cellSeamStart.end() - 1);
+  for (size_t k = 0; k < seams.size(); ++k) {
+    int32_t c0, c1, r0, r1;
+    cells(seams[k], &c0, &c1, &r0, &r1);
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        parts->cellSeams[fill[size_t(r) * size_t(parts->cellColumns) + size_t(c)]++] = uint32_t(k);
+  }
+}
 
 }  // namespace
 
@@ -278,25 +397,7 @@ std::shared_ptr<const RasterParts_S> MakeRasterParts(const MapCalib_S& calib, in
           whole = parts->partOf[size_t(y) * size_t(width) + size_t(x)] == part;
       parts->cellWhole[cell] = whole;
     }
-  // The edge clockwise from pixel (0, 0): one stretch for each run of
-  // pixels of one part, as that part moves it.
-  auto edge = [&](int32_t x, int32_t y, QPointF from, QPointF to) {
-    const QPointF d = parts->shifts[parts->partOf[size_t(y) * size_t(width) + size_t(x)]];
-    if (parts->outline.isEmpty() || parts->outline.last() != from + d)
-      parts->outline << from + d;
-    else if (parts->outline.size() >= 2) {
-      // Straight on: the last point moves along.
-      const QPointF a = parts->outline[parts->outline.size() - 2], b = parts->outline.last();
-      const QPointF u = b - a, v = to + d - b;
-      if (std::fabs(u.x() * v.y() - u.y() * v.x()) < 1e-9) parts->outline.removeLast();
-    }
-    parts->outline << to + d;
-  };
-  for (int32_t x = 0; x < width; ++x) edge(x, 0, QPointF(x, 0), QPointF(x + 1, 0));
-  for (int32_t y = 0; y < height; ++y) edge(width - 1, y, QPointF(width, y), QPointF(width, y + 1));
-  for (int32_t x = width - 1; x >= 0; --x)
-    edge(x, height - 1, QPointF(x + 1, height), QPointF(x, height));
-  for (int32_t y = height - 1; y >= 0; --y) edge(0, y, QPointF(0, y + 1), QPointF(0, y));
+  FindSeams(parts.get(), width, height);
   return parts;
 }
 
@@ -617,89 +718,75 @@ void CRMapView::DrawRasterMap(QPainter& painter, const RasterMap_S& map) const {
 
 namespace {
 
-// A view pixel's nearest pixel that shows the picture, (x, y); x < 0: none.
-struct Seed_S {
-  int32_t x = -1, y = -1;
-};
+// The picture point a pixel of the common frame at f shows when it lies in
+// the gap of a seam: on a line, the point of the line whose stretch across
+// the gap (from the earlier part's edge to the later one's) passes f; at a
+// corner, the corner itself, when f lies between the corner's moved copies.
+// Smooth, the point itself (sampled between pixels); else the centre of the
+// pixel beside it on the side of the nearer part's edge. False when f lies
+// outside the gap.
+bool Stretched(const RasterParts_S& parts, const PartSeam_S& seam, QPointF f, bool smooth,
+               QPointF* point) {
+  constexpr double kSlack = 1e-9;
+  const std::vector<QPointF>& shift = parts.shifts;
+  if (seam.kind == PartSeam_S::kCorner) {
+    const QPointF v = f - QPointF(seam.at, seam.from);
+    auto cross = [](QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); };
+    auto inTriangle = [&](QPointF a, QPointF b, QPointF c) {
+      // The box first: three moves in a line leave a triangle of no width,
+      // which the sides' signs alone would stretch along the whole line.
+      if (v.x() < std::min({a.x(), b.x(), c.x()}) - kSlack ||
+          v.x() > std::max({a.x(), b.x(), c.x()}) + kSlack ||
+          v.y() < std::min({a.y(), b.y(), c.y()}) - kSlack ||
+          v.y() > std::max({a.y(), b.y(), c.y()}) + kSlack)
+        return false;
+      const double d1 = cross(b - a, v - a), d2 = cross(c - b, v - b), d3 = cross(a - c, v - c);
+      return (d1 >= -kSlack && d2 >= -kSlack && d3 >= -kSlack) ||
+             (d1 <= kSlack && d2 <= kSlack && d3 <= kSlack);
+    };
+    bool in = false;
+    for (int i = 0; i < 4 && !in; ++i)
+      for (int j = i + 1; j < 4 && !in; ++j)
+        for (int k = j + 1; k < 4 && !in; ++k)
+          in = inTriangle(shift[seam.part[i]], shift[seam.part[j]], shift[seam.part[k]]);
+    if (!in) return false;
+    if (smooth) {
+      *point = QPointF(seam.at, seam.from);
+      return true;
+    }
+    // The pixel of the corner whose part's move comes nearest.
+    int best = 0;
+    double bestAway = 0;
+    for (int i = 0; i < 4; ++i) {
+      const QPointF d = v - shift[seam.part[i]];
+      const double away = d.x() * d.x() + d.y() * d.y();
+      if (i == 0 || away < bestAway) best = i, bestAway = away;
+    }
+    *point = QPointF(seam.at - 0.5 + (best & 1), seam.from - 0.5 + (best >> 1));
+    return true;
+  }
+  const QPointF before = shift[seam.part[0]], across = shift[seam.part[1]] - before;
+  const bool column = seam.kind == PartSeam_S::kColumnLine;
+  // How far across the gap f lies (0 at the earlier part's edge, 1 at the
+  // later one's), then where along the line it was stretched from.
+  const double t = column ? (f.x() - seam.at - before.x()) / across.x()
+                          : (f.y() - seam.at - before.y()) / across.y();
+  if (!(t >= -kSlack && t <= 1 + kSlack)) return false;
+  const double along =
+      column ? f.y() - before.y() - t * across.y() : f.x() - before.x() - t * across.x();
+  if (!(along >= seam.from - kSlack && along <= seam.to + kSlack)) return false;
+  const double on = std::clamp(along, double(seam.from), double(seam.to));
+  if (smooth) {
+    *point = column ? QPointF(seam.at, on) : QPointF(on, seam.at);
+    return true;
+  }
+  const double pixel = std::min(std::floor(on), double(seam.to - 1)) + 0.5;
+  const double side = seam.at + (t < 0.5 ? -0.5 : 0.5);
+  *point = column ? QPointF(side, pixel) : QPointF(pixel, side);
+  return true;
+}
 
 }  // namespace
-
-// Where parts pulled apart, view pixels inside the map's outline that no
-// picture pixel reached take the picture as the part of their nearest
-// drawn pixel carries it on, so the map reads as one picture; the pixels
-// drawn stay as they are. Nearest pixels are found by two sweeps that hand
-// each pixel's nearest on to its neighbours.
-void CRMapView::FillSeams(QImage* out, const std::vector<uint16_t>& partAt, const QRect& made,
-                          const QTransform& toScreen, const QTransform& toFrame,
-                          const RasterMap_S& map, bool smooth) {
-  const RasterParts_S& parts = *map.parts;
-  const int32_t W = made.width(), H = made.height();
-  if (std::find(partAt.begin(), partAt.end(), kNoPart) == partAt.end()) return;
-  QImage inside(made.size(), QImage::Format_Alpha8);
-  inside.fill(0);
-  {
-    QPainter p(&inside);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawPolygon(toScreen.map(parts.outline).translated(-made.left(), -made.top()),
-                  Qt::WindingFill);
-  }
-  std::vector<Seed_S> seed(size_t(W) * size_t(H));
-  bool gap = false;
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      const size_t i = size_t(y) * size_t(W) + size_t(x);
-      if (partAt[i] != kNoPart)
-        seed[i] = {x, y};
-      else
-        gap = gap || inside.constScanLine(y)[x];
-    }
-  if (!gap) return;
-  auto away = [](const Seed_S& s, int32_t x, int32_t y) {
-    return int64_t(s.x - x) * (s.x - x) + int64_t(s.y - y) * (s.y - y);
-  };
-  auto take = [&](Seed_S& here, int32_t x, int32_t y, int32_t nx, int32_t ny) {
-    if (nx < 0 || ny < 0 || nx >= W || ny >= H) return;
-    const Seed_S& s = seed[size_t(ny) * size_t(W) + size_t(nx)];
-    if (s.x >= 0 && (here.x < 0 || away(s, x, y) < away(here, x, y))) here = s;
-  };
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      Seed_S& here = seed[size_t(y) * size_t(W) + size_t(x)];
-      take(here, x, y, x - 1, y);
-      take(here, x, y, x - 1, y - 1);
-      take(here, x, y, x, y - 1);
-      take(here, x, y, x + 1, y - 1);
-    }
-  for (int32_t y = H - 1; y >= 0; --y)
-    for (int32_t x = W - 1; x >= 0; --x) {
-      Seed_S& here = seed[size_t(y) * size_t(W) + size_t(x)];
-      take(here, x, y, x + 1, y);
-      take(here, x, y, x + 1, y + 1);
-      take(here, x, y, x, y + 1);
-      take(here, x, y, x - 1, y + 1);
-    }
-  const uchar* bits = map.picture.constBits();
-  const qsizetype bytesPerLine = map.picture.bytesPerLine();
-  const double lastX = std::nextafter(double(map.width), 0.0);
-  const double lastY = std::nextafter(double(map.height), 0.0);
-  for (int32_t y = 0; y < H; ++y) {
-    auto* line = reinterpret_cast<uint32_t*>(out->scanLine(y));
-    const uchar* in = inside.constScanLine(y);
-    for (int32_t x = 0; x < W; ++x) {
-      const size_t i = size_t(y) * size_t(W) + size_t(x);
-      if (partAt[i] != kNoPart || !in[x] || seed[i].x < 0) continue;
-      const uint16_t part = partAt[size_t(seed[i].y) * size_t(W) + size_t(seed[i].x)];
-      const QPointF f = toFrame.map(QPointF(made.left() + x + 0.5, made.top() + y + 0.5));
-      const double px = std::clamp(f.x() - parts.shifts[part].x(), 0.0, lastX);
-      const double py = std::clamp(f.y() - parts.shifts[part].y(), 0.0, lastY);
-      line[x] =
-          smooth
-              ? Bilinear(bits, bytesPerLine, map.width, map.height, px, py)
-              : reinterpret_cast<const uint32_t*>(bits + int32_t(py) * bytesPerLine)[int32_t(px)];
-    }
-  }
-}
 
 void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   const RasterParts_S& parts = *map.parts;
@@ -752,7 +839,7 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
           .toAlignedRect();
 
   // Each view pixel shows the picture pixel whose part's move brings it
-  // under the pixel's centre; where parts moved apart, FillSeams below.
+  // under the pixel's centre; where parts pulled apart, the seam's stretch.
   const QImage& picture = map.picture;
   const int32_t w = map.width, h = map.height;
   QImage out(made.size(), QImage::Format_ARGB32_Premultiplied);
@@ -767,16 +854,15 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   // found first and fetched after, so the fetches do not wait on each other.
   uchar* outBits = out.bits();
   const qsizetype outBytesPerLine = out.bytesPerLine();
-  std::vector<uint16_t> partAt(size_t(made.width()) * size_t(made.height()), kNoPart);
   auto band = [&](int32_t firstRow, int32_t endRow) {
     std::vector<QPointF> at(size_t(made.width()));
     for (int32_t row = firstRow; row < endRow; ++row) {
-      uint16_t* rowParts = partAt.data() + size_t(row) * size_t(made.width());
       const QPointF start = toFrame.map(QPointF(made.left() + 0.5, made.top() + row + 0.5));
       for (int32_t col = 0; col < made.width(); ++col) {
         const double fx = start.x() + col * toFrame.m11() - x0;
         const double fy = start.y() + col * toFrame.m12() - y0;
-        at[size_t(col)] = QPointF(-1, -1);
+        QPointF& here = at[size_t(col)];
+        here = QPointF(-1, -1);
         if (!(fx >= 0 && fy >= 0 && fx < frameW && fy < frameH)) continue;
         const size_t cell = size_t(int32_t(fy) / kPartCell) * size_t(parts.cellColumns) +
                             size_t(int32_t(fx) / kPartCell);
@@ -787,10 +873,14 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
           const double py = fy + y0 - parts.shifts[part].y();
           if (!(px >= 0 && py >= 0 && px < w && py < h)) continue;
           if (!whole && parts.partOf[size_t(py) * size_t(w) + size_t(px)] != part) continue;
-          at[size_t(col)] = QPointF(px, py);
-          rowParts[col] = part;
+          here = QPointF(px, py);
           break;
         }
+        if (here.x() >= 0 || !m_seamFill) continue;
+        for (uint32_t k = parts.cellSeamStart[cell]; k < parts.cellSeamStart[cell + 1]; ++k)
+          if (Stretched(parts, parts.seams[parts.cellSeams[k]], QPointF(fx + x0, fy + y0), smooth,
+                        &here))
+            break;
       }
       auto* line = reinterpret_cast<uint32_t*>(outBits + row * outBytesPerLine);
       for (int32_t col = 0; col < made.width(); ++col) {
@@ -820,7 +910,6 @@ void CRMapView::DrawParts(QPainter& painter, const RasterMap_S& map) const {
   }
   band(0, rows / bands);
   for (std::thread& t : helpers) t.join();
-  FillSeams(&out, partAt, made, toScreen, toFrame, map, smooth);
   painter.drawImage(area.topLeft(), out, QRect(area.topLeft() - made.topLeft(), area.size()));
   drawn = DrawnParts_S{std::move(out), made, toScreen, m_zoom.level, smooth, true};
 }

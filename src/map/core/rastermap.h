@@ -3,10 +3,11 @@
 // ("etc/RasterMap"), described by ".gmi" and OziExplorer ".map" files and
 // drawn under the project's objects, coarse maps first and finer ones over
 // them. The folder is read once, at the first request for the layers.
+#include <QtCore/QPointF>
 #include <QtCore/QPointer>
+#include <QtCore/QRectF>
 #include <QtCore/QSize>
 #include <QtGui/QImage>
-#include <QtGui/QPolygonF>
 #include <QtGui/QTransform>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,19 @@ class CMapDraw {
   ~CMapDraw() = default;
 };
 
+// Where two parts of a picture meet and their moves pull them apart: a run
+// of the line between them (a column line x = at over rows [from, to], or a
+// row line y = at over columns [from, to]), or a pixel corner (at, from)
+// where three or more parts meet.
+struct PartSeam_S {
+  enum Kind : uint8_t { kColumnLine, kRowLine, kCorner };
+  Kind kind = kColumnLine;
+  int32_t at = 0, from = 0, to = 0;
+  // A line: the part before it (left or above) and after it. A corner: the
+  // parts of its four pixels, top-left, top-right, bottom-left, bottom-right.
+  uint16_t part[4] = {0, 0, 0, 0};
+};
+
 // A picture that its calibration moves in parts: every part shares the
 // fitted linear mapping and has an offset of its own. Moving each pixel by
 // its part's shift (in picture pixels) puts all of them in one common frame
@@ -55,10 +69,14 @@ struct RasterParts_S {
   std::vector<uint16_t> cellParts;
   std::vector<uint8_t> cellWhole;  // 1: the cell's one part covers all of it
   QRectF frame;                    // the moved picture's bounds in the common frame
-  // The picture's edge in the common frame, each stretch moved with its
-  // part; where parts pull apart the gap is bridged straight. Inside it
-  // the map reads as one picture.
-  QPolygonF outline;
+  // The gap between two parts that pull apart shows the picture on the line
+  // where they meet, stretched across from one part's edge to the other's;
+  // where three meet, the gap between their corners shows that corner. So
+  // no pixel of the picture shows twice. The seams whose gap meets each
+  // cell: cells [cellSeamStart[i], cellSeamStart[i + 1]) of cellSeams.
+  std::vector<PartSeam_S> seams;
+  std::vector<uint32_t> cellSeamStart;
+  std::vector<uint32_t> cellSeams;
 };
 
 // The parts of a picture that its calibration moves with offsets of their
@@ -143,6 +161,12 @@ class CRMapView final : public CMapDraw {
   void DrawRasterMap(QPainter& painter, const RasterMap_S& map) const;
   // The files that were refused, with the reason, in reading order.
   const std::vector<MapRefusal_S>& Refusals() const { return m_refusals; }
+  // Off, the gaps where parts of a map pull apart stay empty: only for
+  // measuring what filling them costs.
+  void SetSeamFill(bool on) {
+    m_seamFill = on;
+    m_drawnParts.clear();
+  }
 
  private:
   bool AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib);
@@ -157,9 +181,6 @@ class CRMapView final : public CMapDraw {
   bool RefuseLine(int line, bool tooManyPoints = false);
   std::string m_picture;
   void DrawParts(QPainter& painter, const RasterMap_S& map) const;
-  static void FillSeams(QImage* out, const std::vector<uint16_t>& partAt, const QRect& made,
-                        const QTransform& toScreen, const QTransform& toFrame,
-                        const RasterMap_S& map, bool smooth);
   // The last drawing of each map drawn in parts, with the view it was for.
   struct DrawnParts_S {
     QImage image;
@@ -170,6 +191,7 @@ class CRMapView final : public CMapDraw {
     bool used = false;  // drawn, or copied from, in the last Draw
   };
   mutable std::map<const RasterMap_S*, DrawnParts_S> m_drawnParts;
+  bool m_seamFill = true;
 
   // A read on another thread: its result waits here until the GUI thread
   // takes it over.

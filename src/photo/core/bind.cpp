@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/exifdata.h"
+#include "imaging/exifpatch.h"
 #include "photo/core/mediaitem.h"
 #include "photo/core/photo.h"
 #include "photo/core/photoexif.h"
@@ -51,6 +52,7 @@ enum : uint32_t {
   kStrReplacedByLink = 40702,    // "it was replaced by a link after it was added"
   kStrNotAPicture = 40703,       // "it is not a JPEG or TIFF picture"
   kStrDiskFull = 40704,          // "the disk is full"
+  kStrTwoExif = 41190,           // "it holds two EXIF blocks, and programs differ on ..."
 };
 
 QString Arg(uint32_t id, const QString& value) {
@@ -529,13 +531,17 @@ bool NoRoom(int error) {
 namespace {
 
 // The new files of a write are made durable together and renamed over
-// their photos each time this many bytes of them wait in list order; the
-// readers and writers go on meanwhile, up to three times as much, so the
-// disk never has to hold a second copy of many more photos than that.
+// their photos each time this many bytes or files of them wait in list
+// order; the readers and writers go on meanwhile, up to three times as
+// much, so the disk never has to hold a second copy of many more photos
+// than that, and the locks of the waiting files (a descriptor each) stay
+// far below what the system lets a process open.
 constexpr uint64_t kBatchBytes = uint64_t(32) << 20;
 constexpr uint64_t kMostBytesBeside = 3 * kBatchBytes;
+constexpr size_t kBatchFiles = 128;
+constexpr size_t kMostFilesBeside = 3 * kBatchFiles;
 
-enum class Beside { kWritten, kFailed, kNoRoom, kNotTheFileAdded };
+enum class Beside { kWritten, kFailed, kNoRoom, kNotTheFileAdded, kTwoExif };
 
 // The result of a failed step: no room on the disk, or another failure.
 Beside FailureOf(int error) {
@@ -567,7 +573,8 @@ Beside WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& ph
   }
   char more;
   if (in.Read(&more, 1) != 0) return Beside::kFailed;  // it grew while read: another writer
-  if (!ExifWriteGpsToBytes(old, gps, &out)) return Beside::kFailed;
+  if (!ExifWriteGpsToBytes(old, gps, &out))
+    return JpegExifSegments(old) > 1 ? Beside::kTwoExif : Beside::kFailed;
   old = std::string();
   plat::NewFile file;
   if (const std::error_code ec =
@@ -658,7 +665,10 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
       {
         // No more new files wait beside their photos than three batches hold.
         std::unique_lock<std::mutex> lock(mutex);
-        room.wait(lock, [&] { return stop || batch.PendingBytes() < kMostBytesBeside; });
+        room.wait(lock, [&] {
+          return stop || (batch.PendingBytes() < kMostBytesBeside &&
+                          batch.PendingFiles() < kMostFilesBeside);
+        });
         if (stop || next >= n) return;
         i = next++;
       }
@@ -739,9 +749,12 @@ void CPhotoManager::WriteGpsToPhotos(cmdProgressFn progress, void* data) {
     if (job.needed && result == Beside::kWritten) {
       waiting.push_back(i);
       waitingBytes += job.bytes;
-      if (waitingBytes >= kBatchBytes) commit();
+      if (waitingBytes >= kBatchBytes || waiting.size() >= kBatchFiles) commit();
     } else if (job.needed && result == Beside::kNotTheFileAdded) {
       reasons[i] = Lang(kStrReplacedByLink);
+    } else if (job.needed && result == Beside::kTwoExif) {
+      // Another way would write one block as well: the photo stays as it is.
+      reasons[i] = Lang(kStrTwoExif);
     } else if (job.needed) {
       if (result == Beside::kNoRoom) noteFull(job.device);
       if (isFull(job.device) || !p->WriteGpsExiftool())

@@ -2,7 +2,6 @@
 // View in Google Earth, which hands the KML document to the desktop's viewer
 // at once and writes the photos beside it afterwards.
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <algorithm>
@@ -159,11 +158,9 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
 
   // Written beside the target and moved over it only when whole: a failed
   // package leaves nothing, and an old file of that name stays.
-  std::u16string partialName;
+  plat::NewFile partial;
   ZipWriter_S* zip = nullptr;
-  int err =
-      ZipWriterCreateBeside(&zip, plat::Writer::kKmzExport, U16(kmzPath).c_str(), &partialName);
-  const QString partial = QString::fromStdU16String(partialName);
+  int err = ZipWriterCreateBeside(&zip, &partial, plat::Writer::kKmzExport, U16(kmzPath).c_str());
   if (err == ZIP_OK) {
     auto add = [&](const QString& name, const QString& source, int kind) {
       const int e = ZipWriterAddEntry(zip, U16(name).c_str(), U16(source).c_str(), kind);
@@ -178,13 +175,9 @@ bool CPhotoManager::ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgr
     const int closed = ZipWriterClose(zip);
     if (err == ZIP_OK) err = closed;
   }
-  if (err == ZIP_OK) {
-    std::error_code ec;
-    fs::rename(fs::path(partialName), fs::path(kmzPath.toStdString()), ec);
-    if (ec) err = ZIP_ERR_WRITE;
-  }
+  if (err == ZIP_OK && partial.Commit()) err = ZIP_ERR_WRITE;
   if (err != ZIP_OK) {
-    if (!partial.isEmpty()) QFile::remove(partial);
+    partial.Abandon();
     return fail(staging);
   }
   Report(progress, user, 98, Lang(kStrCleaningTemp));

@@ -84,14 +84,31 @@ int OrientationDegrees(int orientation) {
   return orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
 }
 
-CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
-  // exiftool is not asked about a name that is no regular file: it would
-  // wait on a pipe as any reader does.
-  m_bReadable =
-      ReadExifGdiplus(path) || (m_fileKind == plat::FileKind::kRegular && ReadExifExiftool(path));
-  if (!m_bReadable) return;
+CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : CPhoto(path, kDeferJoin) {
+  JoinProject(file);
+}
+
+CPhoto::CPhoto(const QString& path, DeferJoin_t) : m_strPath(path) {
   std::error_code ec;
   m_bAddedAsLink = std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(), ec));
+  m_bReadable = ReadExifGdiplus(path);
+  if (m_bReadable) TurnUpright(false);
+}
+
+void CPhoto::JoinProject(kdzTagFile_S* file) {
+  // exiftool is not asked about a name that is no regular file: it would
+  // wait on a pipe as any reader does.
+  if (!m_bReadable && m_fileKind == plat::FileKind::kRegular && ReadExifExiftool(m_strPath)) {
+    m_bReadable = 1;
+    TurnUpright(true);
+  } else if (!m_pendingTurn.empty()) {
+    const std::string bare = std::exchange(m_pendingTurn, std::string());
+    if (TurnByTagCopy(bare)) {
+      m_nViewTurn = 0;
+      m_fileSize.transpose();
+    }
+  }
+  if (!m_bReadable) return;
   m_strFileName = QString::fromStdString(FsPath().filename().string());
   if (!file) {
     prjMgr_C& prj = prjMgr_C::g_GetPrjMgr();
@@ -103,18 +120,35 @@ CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : m_strPath(path) {
   }
   LinkFile(file);
   LoadGpsRecord();
+}
+
+void CPhoto::TurnUpright(bool exiftool) {
   // Only a turn that loses nothing may touch a file the user just added;
   // anything else is shown turned and left to the rotate commands.
-  if (m_nOrientation == 6 || m_nOrientation == 8) {
-    const fs::path p = FsPath();
-    const ImgTurn turn = m_nOrientation == 6 ? ImgTurn::kCw90 : ImgTurn::kCcw90;
-    const bool turned = m_format == PhotoFormat::kJpeg   ? ImgTurnJpegLossless(p, turn)
-                        : m_format == PhotoFormat::kTiff ? ImgTurnPixels(p, turn)
-                                                         : false;
-    m_nViewTurn = turned ? 0 : m_nOrientation;
-    if (turned) m_fileSize.transpose();
-    m_exifThumb.clear();
+  if (m_nOrientation != 6 && m_nOrientation != 8) return;
+  const fs::path p = FsPath();
+  const ImgTurn turn = m_nOrientation == 6 ? ImgTurn::kCw90 : ImgTurn::kCcw90;
+  bool turned = false;
+  if (m_format == PhotoFormat::kJpeg) {
+    std::string bare;
+    const ImgTurnOutcome outcome = ImgTurnJpeg(p, turn, true, &bare);
+    turned = outcome == ImgTurnOutcome::kTurned;
+    if (outcome == ImgTurnOutcome::kNeedsTagCopy) {
+      if (exiftool)
+        turned = TurnByTagCopy(bare);
+      else
+        m_pendingTurn = std::move(bare);  // exiftool runs on the joining thread
+    }
+  } else if (m_format == PhotoFormat::kTiff) {
+    turned = ImgTurnPixels(p, turn);
   }
+  m_nViewTurn = turned ? 0 : m_nOrientation;
+  if (turned) m_fileSize.transpose();
+  m_exifThumb.clear();
+}
+
+bool CPhoto::TurnByTagCopy(const std::string& bare) {
+  return IsTheFileAdded() && ExiftoolTurnPhoto(FsPath(), bare);
 }
 
 CPhoto::~CPhoto() {
@@ -368,10 +402,14 @@ bool CPhoto::Turn(int code, bool lossless) {
   const fs::path p = FsPath();
   const PhotoFormat format = DetectPhotoFormat(p);
   bool ok = false;
-  if (lossless && format == PhotoFormat::kJpeg)
-    ok = ImgTurnJpegLossless(p, turn);
-  else if (format != PhotoFormat::kOther)
+  if (format == PhotoFormat::kJpeg) {
+    std::string bare;
+    const ImgTurnOutcome outcome = ImgTurnJpeg(p, turn, lossless, &bare);
+    ok = outcome == ImgTurnOutcome::kTurned ||
+         (outcome == ImgTurnOutcome::kNeedsTagCopy && TurnByTagCopy(bare));
+  } else if (format != PhotoFormat::kOther) {
     ok = ImgTurnPixels(p, turn);  // a TIFF loses nothing this way
+  }
   if (ok) m_nViewTurn = 0;
   return ok;
 }

@@ -30,6 +30,15 @@ class CPhoto {
   // An Orientation of 6 or 8 is put into the file only where that loses
   // nothing; otherwise the item shows the picture turned.
   explicit CPhoto(const QString& path, kdzTagFile_S* file = nullptr);
+  // The constructor in two halves, for adding many photos on a few threads:
+  // the first reads the file through the imaging library and turns it
+  // upright where the camera's data comes over in place, touching nothing
+  // but that file (threads may run it on distinct files); JoinProject, on
+  // the user-interface thread, does the rest (exiftool's read and turn, the
+  // file record).
+  enum DeferJoin_t { kDeferJoin };
+  CPhoto(const QString& path, DeferJoin_t);
+  void JoinProject(kdzTagFile_S* file);
   virtual ~CPhoto();
   CPhoto(const CPhoto&) = delete;
   CPhoto& operator=(const CPhoto&) = delete;
@@ -159,6 +168,11 @@ class CPhoto {
   // Decodes the picture upright, at the size asked (raw orientation) or whole.
   QImage LoadUpright(const QSize& scaledUpright = QSize()) const;
   bool Turn(int code, bool lossless);
+  // Puts the Orientation read (6 or 8) into the picture; with exiftool
+  // allowed, also where the tags have to be copied by it.
+  void TurnUpright(bool exiftool);
+  // A JPEG turn whose tags exiftool copies: the turned picture's bytes.
+  bool TurnByTagCopy(const std::string& bare);
   void LinkFile(kdzTagFile_S* file);
 
   QImage m_thumb;
@@ -167,7 +181,8 @@ class CPhoto {
   // (dropped when the file is turned: it may not have turned with it).
   QByteArray m_exifThumb;
   int m_nViewTurn = 0;
-  QSize m_fileSize;  // the stored picture's, as last read; empty after a turn
+  std::string m_pendingTurn;  // a turned picture whose tags exiftool is still to copy
+  QSize m_fileSize;           // the stored picture's, as last read; empty after a turn
 };
 
 // CPhoto::SaveResized on a path alone: needs no item, so a thread may run

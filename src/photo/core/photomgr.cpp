@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -325,18 +328,28 @@ void CPhotoManager::ShowSkipList() {
 }
 
 CPhoto* CPhotoManager::AddPhoto(const QString& path) {
+  return AddPhotoRead(path, nullptr);
+}
+
+bool CPhotoManager::IsNewPhotoFile(const QString& path) const {
+  return !FindPhoto(path) && !IsTempFile(path) && KindOfName(path) == plat::FileKind::kRegular;
+}
+
+CPhoto* CPhotoManager::AddPhotoRead(const QString& path, std::unique_ptr<CPhoto> read) {
   if (CPhoto* known = FindPhoto(path)) return known;
   if (IsTempFile(path)) return nullptr;
   // Only a plain file is read: a pipe or a device would hold the reader for
   // ever. A folder (a link to one) is passed over, as folders are.
-  const plat::FileKind kind = KindOfName(path);
+  const plat::FileKind kind = read ? plat::FileKind::kRegular : KindOfName(path);
   if (NeverRead(kind)) {
     if (m_nSkipListDepth > 0) m_skipped.push_back({path, FileRefusalText(kind)});
     return nullptr;
   }
   if (kind == plat::FileKind::kFolder) return nullptr;
   kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_PHOTO);
-  auto photo = std::make_unique<CPhoto>(path, kept);
+  std::unique_ptr<CPhoto> photo =
+      read ? std::move(read) : std::make_unique<CPhoto>(path, CPhoto::kDeferJoin);
+  photo->JoinProject(kept);
   if (!photo->IsReadable()) {
     if (kept) m_keptRecords[path] = kept;
     photo.reset();
@@ -378,7 +391,9 @@ void CPhotoManager::AddMediaFromFolder(const QString& folder, bool recurse, cmdP
   std::vector<CPhoto*> pending;
   m_pPendingThumbs = &pending;
   BeginSkipList();
-  AddFolder(folder, recurse, progress, data, &stopped);
+  std::vector<AddStep_S> steps;
+  ListFolder(folder, recurse, steps);
+  AddSteps(steps, progress, data, &stopped);
   m_pPendingThumbs = nullptr;
   // The photos added stay even when the user stops: their thumbnails too.
   SaveThumbs(pending, stopped ? nullptr : progress, data);
@@ -390,8 +405,7 @@ void CPhotoManager::AddMediaFromFolder(const QString& folder, bool recurse, cmdP
   ShowSkipList();
 }
 
-void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn progress,
-                              void* data, bool* stopped) {
+void CPhotoManager::ListFolder(const QString& folder, bool recurse, std::vector<AddStep_S>& steps) {
   QString base = folder;
   if (!base.endsWith(u'/')) base += u'/';
   // What a killed write left here goes before the folder is read.
@@ -416,19 +430,77 @@ void CPhotoManager::AddFolder(const QString& folder, bool recurse, cmdProgressFn
   unnamed.sort();
   for (const QString& name : unnamed) m_skipped.push_back({base + name, Lang(kStrNameNotUtf8)});
   const int n = int(entries.size());
-  for (int i = 0; i < n && !*stopped; ++i) {
-    const QString& path = entries[size_t(i)].first;
-    if (progress &&
-        !progress(i * 100 / n, QStringLiteral("%1 %2").arg(m_nAddedPhotos).arg(path), data)) {
+  for (int i = 0; i < n; ++i) {
+    const auto& [path, dir] = entries[size_t(i)];
+    steps.push_back({path, i * 100 / n, dir});
+    if (dir && recurse) ListFolder(path, recurse, steps);
+  }
+}
+
+void CPhotoManager::AddSteps(const std::vector<AddStep_S>& steps, cmdProgressFn progress,
+                             void* data, bool* stopped) {
+  // Reading a photo and turning it upright touch only its own file, so a
+  // few workers do that ahead of this thread, which adds the photos in
+  // order and shows the progress. They stay a few photos ahead at most, so
+  // a stop leaves few files read (or turned) that are not added.
+  std::vector<size_t> jobs;  // the steps the workers read
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (!steps[i].folder && IsNewPhotoFile(steps[i].path)) jobs.push_back(i);
+  const size_t threads =
+      jobs.size() < 2 ? 0 : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const size_t ahead = 2 * threads;
+  std::vector<std::unique_ptr<CPhoto>> read(jobs.size());
+  std::vector<char> done(jobs.size(), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0, taken = 0;  // the next job to start; the jobs this thread took
+  bool stop = false;
+  auto worker = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || (next < jobs.size() && next < taken + ahead); });
+      if (stop) return;
+      const size_t j = next++;
+      lock.unlock();
+      auto photo = std::make_unique<CPhoto>(steps[jobs[j]].path, CPhoto::kDeferJoin);
+      lock.lock();
+      read[j] = std::move(photo);
+      done[j] = 1;
+      changed.notify_all();
+    }
+  };
+  if (threads) ExifPrepareThreads();
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
+  for (size_t i = 0, j = 0; i < steps.size(); ++i) {
+    const AddStep_S& step = steps[i];
+    if (progress && !progress(step.position,
+                              QStringLiteral("%1 %2").arg(m_nAddedPhotos).arg(step.path), data)) {
       *stopped = true;
       break;
     }
-    if (entries[size_t(i)].second) {
-      if (recurse) AddFolder(path, recurse, progress, data, stopped);
+    if (step.folder) continue;
+    if (j < jobs.size() && jobs[j] == i && threads) {
+      std::unique_ptr<CPhoto> photo;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done[j] != 0; });
+        photo = std::move(read[j]);
+        taken = ++j;
+        changed.notify_all();
+      }
+      AddPhotoRead(step.path, std::move(photo));
     } else {
-      AddPhoto(path);
+      if (j < jobs.size() && jobs[j] == i) ++j;
+      AddPhoto(step.path);
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : workers) t.join();
 }
 
 bool CPhotoManager::RemovePhoto(CPhoto* photo) {

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -127,8 +128,21 @@ class CPhotoManager : public cmdPhotoMgr_I {
   void UnlinkMedia(CMediaItem* media);
   void SaveThumb(CPhoto* photo);
   void SaveThumbs(const std::vector<CPhoto*>& photos, cmdProgressFn progress, void* data);
-  void AddFolder(const QString& folder, bool recurse, cmdProgressFn progress, void* data,
-                 bool* stopped);
+  // One entry of a folder being added, in the order the progress is shown:
+  // its path, the position of its folder's progress, and whether it is a
+  // folder (shown, and descended into when asked, never added).
+  struct AddStep_S {
+    QString path;
+    int position = 0;
+    bool folder = false;
+  };
+  void ListFolder(const QString& folder, bool recurse, std::vector<AddStep_S>& steps);
+  void AddSteps(const std::vector<AddStep_S>& steps, cmdProgressFn progress, void* data,
+                bool* stopped);
+  // AddPhoto with the photo's first half already done on a worker (or null).
+  CPhoto* AddPhotoRead(const QString& path, std::unique_ptr<CPhoto> read);
+  // A file AddPhoto would read as a new photo.
+  bool IsNewPhotoFile(const QString& path) const;
   kdzTagFile_S* TakeKeptRecord(const QString& path, uint8_t kind);
   // Names the photos whose user attributes (tags, ratings, comments) the
   // last writes could not keep, each with the attributes and why.

@@ -565,18 +565,13 @@ int WritePrjZip(const fs::path& folder, const fs::path& target, prjProgress_I* p
   ZipExport z;
   z.progress = progress;
   if (progress) z.total = CountFiles(folder, 1);
-  std::u16string tmpName;
-  if (ZipWriterCreateBeside(&z.writer, plat::Writer::kPackageExport, abs.u16string().c_str(),
-                            &tmpName) != ZIP_OK ||
+  plat::NewFile made;
+  if (ZipWriterCreateBeside(&z.writer, &made, plat::Writer::kPackageExport,
+                            abs.u16string().c_str()) != ZIP_OK ||
       !z.writer)
     return PRJ_ERR_CREATE_FILE;
-  const fs::path tmp(tmpName);
   ZipAddFolder(z, folder, u"", 1);
   if (ZipWriterClose(z.writer) != ZIP_OK && !z.error) z.error = PRJ_ERR_CREATE_FILE;
-  if (!z.error) {
-    fs::rename(tmp, abs, ec);
-    if (ec) z.error = PRJ_ERR_CREATE_FILE;
-  }
-  if (z.error) fs::remove(tmp, ec);
-  return z.error;
+  if (!z.error && made.Commit()) z.error = PRJ_ERR_CREATE_FILE;
+  return z.error;  // a file not committed goes with made
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/prod/app.h"
+#include "common/tempnames.h"
 #include "imaging/exifdata.h"
 #include "imaging/jpegturn.h"
 #include "imaging/ximage.h"
@@ -397,7 +398,7 @@ bool StillPlanted(Plant how, const fs::path& name) {
 // Every name a writer may use for a file: the temporary names of the
 // creation path ahead of it, and the fixed names writers used before.
 std::vector<fs::path> NamesFor(const fs::path& file, bool atOwnName) {
-  std::vector<fs::path> names = plat::TempNamesAhead(file, 40);
+  std::vector<fs::path> names = testenv::TempNamesAhead(file, 40);
   for (const char* suffix : {".~part", ".r", ".t", ".new", ".ombrix-new"}) {
     fs::path p = file;
     p += suffix;

@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "common/testenv.h"
 #include "map/core/mapfiles.h"
@@ -465,7 +466,7 @@ TEST_F(RasterMapTest, PictureNamesBeyondAsciiInEitherEncoding) {
 // A scan bent more than its many points follow: neighbouring parts pull
 // apart. Drawn at several levels, no pixel inside the map's outline (the
 // picture's edge where the calibration puts it, a few pixels in) shows the
-// background: a gap takes the colour its nearest part gives it.
+// background: a gap shows the line where its parts meet, stretched across.
 TEST_F(RasterMapTest, PartsThatPullApartLeaveNoSeams) {
   const int w = 600, h = 400;
   QImage pic(w, h, QImage::Format_RGB32);
@@ -713,28 +714,51 @@ TEST_F(RasterMapTest, RotatedAndShearedScansAreDrawnTrue) {
   }
 }
 
+// The parts of a calibrated picture as the test works them out from the
+// calibration's own pieces: each pixel's part, and each part's move taken
+// back into picture pixels (its shift), which puts every pixel in one
+// common frame.
+struct PictureParts {
+  int w, h;
+  std::vector<int> label;
+  std::vector<QPointF> shifts;
+  std::vector<QPointF> offsets;  // longitude and latitude of each part's pixel (0, 0)
+  double A, B, C, D;
+
+  PictureParts(MapCalib_S& calib, int width, int height)
+      : w(width), h(height), A(calib.A), B(calib.B), C(calib.C), D(calib.D) {
+    const std::vector<CalibPiece_S> pieces = calib.Pieces(w, h);
+    label.assign(size_t(w) * size_t(h), -1);
+    for (size_t i = 0; i < pieces.size(); ++i)
+      for (const auto& r : pieces[i].rects)
+        for (int y = r[1]; y < r[1] + r[3]; ++y)
+          for (int x = r[0]; x < r[0] + r[2]; ++x)
+            label[size_t(y) * size_t(w) + size_t(x)] = int(i);
+    const double det = A * D - B * C;
+    for (const CalibPiece_S& p : pieces) {
+      const double dlon = p.lonOffset - pieces[0].lonOffset;
+      const double dlat = p.latOffset - pieces[0].latOffset;
+      shifts.emplace_back((D * dlon - C * dlat) / det, (A * dlat - B * dlon) / det);
+      offsets.emplace_back(p.lonOffset, p.latOffset);
+    }
+  }
+  int At(int x, int y) const { return label[size_t(y) * size_t(w) + size_t(x)]; }
+  QPointF Shift(int part) const { return shifts[size_t(part)]; }
+  // The picture point that a part's mapping puts at a position.
+  QPointF PictureOf(int part, double lon, double lat) const {
+    const double dlon = lon - offsets[size_t(part)].x(), dlat = lat - offsets[size_t(part)].y();
+    const double det = A * D - B * C;
+    return QPointF((D * dlon - C * dlat) / det, (A * dlat - B * dlon) / det);
+  }
+};
+
 // Marks a test cannot judge on a picture drawn in parts: a mark beside
 // another part (smoothing blends across the edge) or one whose place
-// another part's pixels also take, as parts moved apart overlap. Worked out
-// from the parts themselves: each part's move, taken back into picture
-// pixels, puts every pixel in one common frame.
+// another part's pixels also take, as parts moved apart overlap.
 std::vector<bool> HiddenMarks(MapCalib_S& calib, int w, int h, const std::vector<QPoint>& marks) {
-  const std::vector<CalibPiece_S> pieces = calib.Pieces(w, h);
-  std::vector<int> label(size_t(w) * size_t(h), -1);
-  for (size_t i = 0; i < pieces.size(); ++i)
-    for (const auto& r : pieces[i].rects)
-      for (int y = r[1]; y < r[1] + r[3]; ++y)
-        for (int x = r[0]; x < r[0] + r[2]; ++x) label[size_t(y) * size_t(w) + size_t(x)] = int(i);
-  const double det = calib.A * calib.D - calib.B * calib.C;
-  std::vector<QPointF> shifts;
-  for (const CalibPiece_S& p : pieces) {
-    const double dlon = p.lonOffset - pieces[0].lonOffset;
-    const double dlat = p.latOffset - pieces[0].latOffset;
-    shifts.emplace_back((calib.D * dlon - calib.C * dlat) / det,
-                        (calib.A * dlat - calib.B * dlon) / det);
-  }
-  auto shift = [&](int piece) { return shifts[size_t(piece)]; };
-  auto at = [&](int x, int y) { return label[size_t(y) * size_t(w) + size_t(x)]; };
+  const PictureParts parts(calib, w, h);
+  auto shift = [&](int piece) { return parts.Shift(piece); };
+  auto at = [&](int x, int y) { return parts.At(x, y); };
   std::vector<bool> hidden;
   const int reach = 16;
   for (QPoint m : marks) {
@@ -847,6 +871,217 @@ TEST_F(RasterMapTest, ManyPointScansAreDrawnTrueToTheirCalibration) {
     }
     EXPECT_GT(seen, 800) << count;
   }
+}
+
+// Five control points of a 600 x 400 picture, 1e-5 degrees a pixel, whose
+// middle point lies 16 pixels east of where the other four put it: the part
+// around it and the parts blending it with its neighbours are moved 16 and
+// 8 pixels east of the rest, so on their west side they pull apart.
+std::vector<mapfixture::GmiPoint> PulledApartPoints() {
+  std::vector<mapfixture::GmiPoint> points;
+  for (const auto& [x, y, east] : std::vector<std::tuple<int, int, int>>{
+           {100, 100, 0}, {500, 100, 0}, {100, 300, 0}, {500, 300, 0}, {300, 200, 16}})
+    points.push_back({x, y, 8.5 + 1e-5 * (x + east), 47.25 - 1e-5 * y});
+  return points;
+}
+
+// The position of a view pixel's centre.
+void ViewPixelToGeo(const MapZoom_S& z, int x, int y, double* lon, double* lat) {
+  *lon = z.leftLongitude + (x + 0.5) * z.longitudeSteps[z.level];
+  *lat = z.topLatitude - (y + 0.5) * z.latitudeSteps[z.level];
+}
+
+// Each picture pixel in a colour of its own, drawn without smoothing: every
+// view pixel shows either the picture pixel its part's mapping puts under
+// it, or, in a gap where parts pull apart, a pixel on the line where they
+// meet, at most as far off as the gap is wide. A gap that carried a part
+// on past its edge would show pixels from inside the next part, which that
+// part already shows in their own place.
+TEST_F(RasterMapTest, GapsShowTheLineWherePartsMeetAndNoPixelTwice) {
+  const int w = 600, h = 400;
+  QImage pic(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pic.setPixel(x, y, qRgb(x & 255, y & 255, x >> 8 | (y >> 8) << 4));
+  struct Case {
+    const char* what;
+    std::vector<mapfixture::GmiPoint> points;
+    int minSeamPixels;  // pixels shown from the line where parts meet, at least
+  };
+  const Case cases[] = {
+      {"5 points pulled apart", PulledApartPoints(), 1000},
+      {"6 points of a bent scan", mapfixture::WarpedScanPoints(6), 10},
+      {"260 points of a bent scan", mapfixture::WarpedScanPoints(260), 10},
+  };
+  for (const Case& c : cases) {
+    const fs::path sub = dir / std::to_string(&c - cases);
+    fs::create_directories(sub);
+    ASSERT_TRUE(pic.save(mapfixture::Q(sub / "scan.png")));
+    testenv::WriteFile(sub / "scan.gmi", Gmi("scan.png", w, h, c.points));
+    CRMapView layer(sub);
+    ASSERT_EQ(layer.MapCount(), 1) << c.what;
+    ASSERT_TRUE(layer.SortedMaps()[0]->parts) << c.what;
+    MapCalib_S& calib = *layer.SortedMaps()[0]->calib;
+    const PictureParts parts(calib, w, h);
+    int seamPixels = 0, wrong = 0;
+    for (int level = 17; level <= 19; ++level)
+      for (const QPointF at : {QPointF(300, 200), QPointF(150, 100), QPointF(450, 300)}) {
+        QImage canvas(500, 400, QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        GeoPt_S centre;
+        ASSERT_TRUE(calib.PixelToGeo(at.x(), at.y(), &centre.x, &centre.y));
+        layer.SetViewSize(canvas.size(), centre, level);
+        layer.Draw(p);
+        p.end();
+        for (int y = 0; y < canvas.height(); ++y)
+          for (int x = 0; x < canvas.width(); ++x) {
+            const QRgb shown = canvas.pixel(x, y);
+            if (qAlpha(shown) != 255) continue;
+            const int qx = qRed(shown) | (qBlue(shown) & 15) << 8;
+            const int qy = qGreen(shown) | (qBlue(shown) >> 4) << 8;
+            ASSERT_TRUE(qx < w && qy < h) << c.what;
+            const int part = parts.At(qx, qy);
+            double lon, lat;
+            ViewPixelToGeo(layer.Zoom(), x, y, &lon, &lat);
+            const QPointF from = parts.PictureOf(part, lon, lat);
+            // How far the point its part puts here lies off the pixel shown.
+            const double off = std::hypot(std::max({qx - from.x(), from.x() - (qx + 1), 0.0}),
+                                          std::max({qy - from.y(), from.y() - (qy + 1), 0.0}));
+            if (off < 1e-3) continue;
+            // Beside the line to another part, within the gap to it.
+            double gap = -1;
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = qx + dx, ny = qy + dy;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || parts.At(nx, ny) == part) continue;
+                const QPointF d = parts.Shift(parts.At(nx, ny)) - parts.Shift(part);
+                gap = std::max(gap, std::hypot(d.x(), d.y()));
+              }
+            if (gap > 0 && off <= gap + 1e-3) {
+              ++seamPixels;
+              continue;
+            }
+            if (++wrong <= 5)
+              ADD_FAILURE() << c.what << ", level " << level << ": view pixel " << x << "," << y
+                            << " shows picture pixel " << qx << "," << qy << ", " << off
+                            << " pixels off its place" << (gap > 0 ? " beyond the gap" : "");
+          }
+      }
+    EXPECT_EQ(wrong, 0) << c.what;
+    EXPECT_GE(seamPixels, c.minSeamPixels) << c.what;
+  }
+}
+
+// A round red mark in the part around the pulled middle point, as close to
+// its west edge (where the parts pull apart by 8 pixels) as it fits whole in
+// that part with a pixel to spare. From level 15 (a quarter of a screen
+// pixel a picture pixel) to 18 (two), smooth or not, it is drawn once: as
+// many red pixels as its part's mapping gives it, its centre where the
+// calibration puts it, and nothing but red inside its outline.
+TEST_F(RasterMapTest, AMarkBesideAGapIsDrawnOnceWhereItsCalibrationPutsIt) {
+  const int w = 600, h = 400, radius = 12;
+  const QRgb background = qRgb(0, 0, 255);
+  testenv::WriteFile(dir / "scan.gmi", Gmi("scan.png", w, h, PulledApartPoints()));
+  QImage pic(w, h, QImage::Format_RGB32);
+  pic.fill(Qt::white);
+  ASSERT_TRUE(pic.save(mapfixture::Q(dir / "scan.png")));
+  // The mark's place, found from the parts of the calibration.
+  QPoint mark;
+  {
+    CRMapView probe(dir);
+    ASSERT_EQ(probe.MapCount(), 1);
+    const PictureParts parts(*probe.SortedMaps()[0]->calib, w, h);
+    const int middle = parts.At(300, 200);
+    int edge = 300;
+    while (parts.At(edge - 1, 200) == middle) --edge;
+    const int west = parts.At(edge - 1, 200);
+    ASSERT_NEAR(parts.Shift(middle).x() - parts.Shift(west).x(), 8, 1e-6);
+    // The pixels within a reach of the centre of pixel (cx, 200) that lie
+    // in a part.
+    auto within = [&](int cx, double reach, int part) {
+      for (int y = 200 - radius - 3; y <= 200 + radius + 3; ++y)
+        for (int x = cx - radius - 3; x <= cx + radius + 3; ++x)
+          if (std::hypot(x - cx, y - 200) <= reach && parts.At(x, y) == part) return true;
+      return false;
+    };
+    int cx = edge;
+    while (within(cx, radius + 1, west) || parts.At(cx, 200) != middle) ++cx;
+    mark = QPoint(cx, 200);
+    ASSERT_TRUE(within(cx, radius + 2, west)) << "the mark lies beside the edge";
+  }
+  auto inMark = [&](double x, double y) {
+    return std::hypot(x - (mark.x() + 0.5), y - (mark.y() + 0.5)) <= radius;
+  };
+  // A grey grid (as red as it is green, so it weighs nothing below) shows a
+  // person how the gaps are bridged.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (inMark(x + 0.5, y + 0.5))
+        pic.setPixel(x, y, qRgb(255, 0, 0));
+      else if (x % 20 == 0 || y % 20 == 0)
+        pic.setPixel(x, y, qRgb(150, 150, 150));
+  ASSERT_TRUE(pic.save(mapfixture::Q(dir / "scan.png")));
+  CRMapView layer(dir);
+  ASSERT_EQ(layer.MapCount(), 1);
+  MapCalib_S& calib = *layer.SortedMaps()[0]->calib;
+  const PictureParts parts(calib, w, h);
+  const int own = parts.At(mark.x(), mark.y());
+  GeoPt_S centre;
+  ASSERT_TRUE(calib.PixelToGeo(mark.x() + 0.5, mark.y() + 0.5, &centre.x, &centre.y));
+  for (int level = 15; level <= 18; ++level)
+    for (bool smooth : {false, true}) {
+      const std::string what = "level " + std::to_string(level) + (smooth ? " smooth" : "");
+      QImage canvas(400, 280, QImage::Format_RGB32);
+      canvas.fill(background);
+      QPainter p(&canvas);
+      p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+      layer.SetViewSize(canvas.size(), centre, level);
+      layer.Draw(p);
+      p.end();
+      if (level == 18 && smooth)
+        EXPECT_TRUE(canvas.save(QString::fromStdString(testenv::ShotPath("rastermap-seams.png"))));
+      const MapZoom_S& z = layer.Zoom();
+      const double perPicturePixel = 1e-5 / z.longitudeSteps[level];
+      int red = 0, expected = 0, gaps = 0;
+      double sx = 0, sy = 0;
+      for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+          const QRgb c = canvas.pixel(x, y);
+          if (qRed(c) - qGreen(c) > 128 && qRed(c) - qBlue(c) > 128) {
+            ++red;
+            sx += x + 0.5;
+            sy += y + 0.5;
+          }
+          double lon, lat;
+          ViewPixelToGeo(z, x, y, &lon, &lat);
+          const QPointF from = parts.PictureOf(own, lon, lat);
+          if (smooth) {
+            // Between the four nearest pixels, as smooth drawing takes them.
+            const double bx = from.x() - 0.5, by = from.y() - 0.5;
+            const double fx = bx - std::floor(bx), fy = by - std::floor(by);
+            const double x0 = std::floor(bx) + 0.5, y0 = std::floor(by) + 0.5;
+            const double weight =
+                (1 - fx) * (1 - fy) * inMark(x0, y0) + fx * (1 - fy) * inMark(x0 + 1, y0) +
+                (1 - fx) * fy * inMark(x0, y0 + 1) + fx * fy * inMark(x0 + 1, y0 + 1);
+            expected += weight * 255 > 128;
+          } else {
+            expected += inMark(std::floor(from.x()) + 0.5, std::floor(from.y()) + 0.5);
+          }
+          // A screen pixel inside the outline.
+          const double away = std::hypot(from.x() - (mark.x() + 0.5), from.y() - (mark.y() + 0.5));
+          if (away * perPicturePixel <= radius * perPicturePixel - 1 &&
+              !(qRed(c) - qGreen(c) > 128) && ++gaps <= 3)
+            ADD_FAILURE() << what << ": inside the mark at " << x << "," << y << " "
+                          << (c == background ? "the background" : "not red");
+        }
+      ASSERT_GT(red, 0) << what;
+      EXPECT_NEAR(red, expected, 1 + expected / 100) << what;
+      const double ex = (centre.x - z.leftLongitude) / z.longitudeSteps[level];
+      const double ey = (z.topLatitude - centre.y) / z.latitudeSteps[level];
+      EXPECT_NEAR(sx / red, ex, 1) << what;
+      EXPECT_NEAR(sy / red, ey, 1) << what;
+      EXPECT_EQ(gaps, 0) << what;
+    }
 }
 
 // Every control point line is read: a line that is not a point (blank,

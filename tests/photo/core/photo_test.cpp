@@ -7,6 +7,7 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
+#include "common/cameraexif.h"
 #include "common/testenv.h"
 #include "imaging/exifdata.h"
 #include "photo/core/exiftool.h"
@@ -408,3 +409,52 @@ TEST(Photo, ZonesOfCaptureAndDisplay) {
   EXPECT_TRUE(ph.GetTimeText().isEmpty());
   opts.m_photoZone = saved;
 }
+
+namespace {
+
+// A turn keeps what the camera wrote: the user's turn of a real camera's
+// photo changes no tag but Orientation and the sizes; a photo whose tags
+// cannot stay in place (a comment among the picture's tables) is turned
+// when it is added with its tags copied by exiftool.
+TEST(Photo, ATurnKeepsTheCamerasTags) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("phototurntags");
+  auto kept = [](const fs::path& p) {
+    std::string out;
+    testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--System:all", "--Composite:all",
+                  "--ExifTool:all", "--File:all", "--Orientation", "--ExifImageWidth",
+                  "--ExifImageHeight", "--ThumbnailLength", "--ThumbnailImage", p.string()},
+                 &out);
+    return out;
+  };
+  for (const cameraexif::Camera& camera : cameraexif::kCameras) {
+    SCOPED_TRACE(camera.file);
+    const fs::path p = cameraexif::MakeJpeg(dir, camera.file + std::string(".jpg"), camera);
+    const std::string tags = kept(p);
+    CPhoto ph(Q(p));
+    ASSERT_TRUE(ph.IsReadable());
+    ASSERT_TRUE(ph.RotateLossless(PHOTO_TURN_CW));
+    EXPECT_EQ(FileSize(p), QSize(48, 64));
+    EXPECT_EQ(kept(p), tags);
+  }
+
+  const fs::path p = MakeJpeg(dir, "late.jpg", 640, 480,
+                              {"-DateTimeOriginal=2008:05:01 07:30:00", "-Orientation#=6",
+                               "-Make=Canon", "-XMP-dc:Creator=Ann"});
+  std::string bytes = testenv::ReadFile(p);
+  const size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  bytes.insert(sos, std::string("\xFF\xFE\x00\x07later", 9));
+  testenv::WriteFile(p, bytes);
+  CPhoto late(Q(p));
+  ASSERT_TRUE(late.IsReadable());
+  EXPECT_EQ(late.m_nOrientation, 6);
+  EXPECT_EQ(late.GetViewTurn(), 0);
+  EXPECT_EQ(FileSize(p), QSize(480, 640));
+  EXPECT_NE(Tag(p, "Orientation"), "6");
+  EXPECT_EQ(Tag(p, "Make"), "Canon");
+  EXPECT_EQ(Tag(p, "Creator"), "Ann");
+  EXPECT_EQ(Tag(p, "DateTimeOriginal"), "2008:05:01 07:30:00");
+}
+
+}  // namespace

@@ -5,12 +5,15 @@
 // writing read each photo once.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -161,6 +164,7 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path elsewhere = root / "elsewhere";
   fs::create_directories(elsewhere);
+  std::string notRun;  // rows the system refuses to make here, with its reason
   struct Case {
     const char* file;
     std::function<bool(const fs::path&)> spoil;  // false: not possible here
@@ -173,8 +177,18 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
        "it is a folder"},
       {"gone.jpg", [](const fs::path& p) { return fs::remove(p); }, "it does not exist"},
       {"device.jpg",
-       [](const fs::path& p) {
-         return fs::remove(p) && ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       [&](const fs::path& p) {
+         // Made aside and moved in: where a user may make no device, the
+         // photo stays a photo and the row is not run.
+         const fs::path dev = elsewhere / "device";
+         if (::mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+           if (errno == EPERM || errno == EACCES)
+             notRun += std::string("device.jpg: ") + std::strerror(errno);
+           return false;
+         }
+         std::error_code ec;
+         fs::rename(dev, p, ec);
+         return !ec;
        },
        "it is a device"},
       {"text.jpg",
@@ -204,8 +218,9 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   }
   int spoiled = 0;
   for (const Case& c : cases) {
+    const size_t refused = notRun.size();
     if (!c.spoil(pics / c.file)) {
-      ADD_FAILURE() << "cannot make " << c.file;
+      if (notRun.size() == refused) ADD_FAILURE() << "cannot make " << c.file;
       continue;
     }
     if (!c.reason) continue;
@@ -237,6 +252,7 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   EXPECT_EQ(testenv::ReadFile(elsewhere / "other.jpg"), other)
       << "the link's target is not written";
   EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "fine.jpg", "GPSLatitude")), 47.0, 1e-6);
+  if (!notRun.empty()) GTEST_SKIP() << "the other rows ran; not run here: " << notRun;
 }
 
 // A small file system of its own, filled up to a little room; unmounted at
@@ -296,6 +312,39 @@ TEST_F(PhotoBatchTest, AFullDiskIsSaidOnceAndNotRetriedThroughExiftool) {
   for (const QString& line : shell.lists[0])
     EXPECT_TRUE(line.endsWith(QStringLiteral("(the disk is full)"))) << line.toStdString();
   for (size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(testenv::ReadFile(paths[k]), before[k]);
+}
+
+// Every new file waiting beside its photo holds a lock, a descriptor each:
+// a write of many small photos keeps them within what the system lets a
+// process open. With room for a few hundred more than are open now, every
+// photo is written in the batch, none left to exiftool, none refused.
+TEST_F(PhotoBatchTest, ManySmallPhotosAreWrittenWithinTheOpenFileLimit) {
+  REQUIRE_PHOTO_TOOLS();
+  constexpr int kPhotos = 600;
+  const fs::path first = Jpeg("p0.jpg", "2008:05:01 10:00:00");
+  std::vector<CPhoto*> photos;
+  for (int k = 0; k < kPhotos; ++k) {
+    const fs::path p = pics / ("p" + std::to_string(k) + ".jpg");
+    if (k) fs::copy_file(first, p);
+    photos.push_back(Add(p));
+    ASSERT_NE(photos.back(), nullptr) << p;
+    photos.back()->SetFoundPosition(8.0, 47.0, 400);
+  }
+  SetExiftoolProgram(photofix::Q(root / "no-exiftool"));  // a fallback fails at once
+  size_t open = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  struct rlimit low = was;
+  low.rlim_cur = std::min<rlim_t>(rlim_t(open + 500), was.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  ::setrlimit(RLIMIT_NOFILE, &was);
+  SetExiftoolProgram(QString());
+
+  EXPECT_TRUE(shell.messages.empty()) << shell.messages[0].left(300).toStdString();
+  for (int k = 0; k < kPhotos; ++k) EXPECT_FALSE(photos[size_t(k)]->m_bPosChanged) << k;
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "p599.jpg", "GPSLatitude")), 47.0, 1e-6);
 }
 
 // The rule of the link holds for every change to the file: a new capture
@@ -363,3 +412,93 @@ TEST_F(PhotoBatchTest, CamerasTagsComeThroughTheManagersWriteUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exiftool that notes each run in log before it runs the real one.
+fs::path CountingExiftool(const fs::path& root, const fs::path& log) {
+  const fs::path wrapper = root / "exiftool-counting";
+  std::ofstream(wrapper) << "#!/bin/sh\necho run >> '" << log.string()
+                         << "'\nexec exiftool \"$@\"\n";
+  ::chmod(wrapper.c_str(), 0755);
+  return wrapper;
+}
+
+}  // namespace
+
+// A photo with two EXIF segments (readers differ on which one counts) is
+// named with that reason and stays as it was, without a try through
+// exiftool; the photo beside it is written.
+TEST_F(PhotoBatchTest, APhotoWithTwoExifSegmentsIsNamedAndLeftAlone) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path log = root / "exiftool-runs";
+  SetExiftoolProgram(photofix::Q(CountingExiftool(root, log)));
+  const fs::path one = Jpeg("one.jpg", "2008:05:01 10:00:00");
+  const fs::path two = Jpeg("two.jpg", "2008:05:01 10:00:00");
+  std::string bytes = testenv::ReadFile(two);
+  const size_t app1 = bytes.find("\xFF\xE1");
+  ASSERT_NE(app1, std::string::npos);
+  ASSERT_EQ(bytes.compare(app1 + 4, 4, "Exif"), 0);
+  const size_t end = app1 + 2 + (size_t(uint8_t(bytes[app1 + 2])) << 8 | uint8_t(bytes[app1 + 3]));
+  bytes.insert(end, bytes.substr(app1, end - app1));
+  { std::ofstream(two, std::ios::binary | std::ios::trunc) << bytes; }
+  for (const fs::path& p : {one, two}) {
+    CPhoto* photo = Add(p);
+    ASSERT_NE(photo, nullptr);
+    photo->SetFoundPosition(8.0, 47.0, 400);
+  }
+  mgr.WriteGpsToPhotos(nullptr, nullptr);
+  SetExiftoolProgram(QString());
+
+  EXPECT_FALSE(fs::exists(log)) << "exiftool was tried";
+  EXPECT_EQ(testenv::ReadFile(two), bytes);
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(one, "GPSLatitude")), 47.0, 1e-6);
+  ASSERT_EQ(shell.lists.size(), 1u);
+  ASSERT_EQ(shell.lists[0].size(), 1);
+  EXPECT_EQ(shell.lists[0][0],
+            QStringLiteral("two.jpg (it holds two EXIF blocks, and programs differ on which one "
+                           "they read)"));
+}
+
+// Many threads parse XMP at once while they write: 400 copies of one photo
+// with XMP, written twice from the same start, all end as the same bytes
+// both times, and none is handed to exiftool.
+TEST_F(PhotoBatchTest, ManyXmpPhotosAreWrittenAlikeWithoutExiftool) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path log = root / "exiftool-runs";
+  SetExiftoolProgram(photofix::Q(CountingExiftool(root, log)));
+  const fs::path model = photofix::MakeJpeg(
+      root, "model.jpg", 64, 48,
+      {"-DateTimeOriginal=2008:05:01 10:00:00", "-XMP-dc:Title=a walk", "-XMP-dc:Subject=hills",
+       "-XMP-photoshop:City=Bern", "-XMP-xmpRights:Marked=true"});
+  const std::string original = testenv::ReadFile(model);
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    mgr.Clear();
+    shell.messages.clear();
+    fs::remove_all(pics);
+    fs::create_directories(pics);
+    std::vector<fs::path> paths;
+    for (int k = 0; k < 400; ++k) {
+      paths.push_back(pics / ("x" + std::to_string(k) + ".jpg"));
+      fs::copy_file(model, paths.back());
+      CPhoto* photo = Add(paths.back());
+      ASSERT_NE(photo, nullptr);
+      photo->SetFoundPosition(8.5, 47.25, 400);
+    }
+    mgr.WriteGpsToPhotos(nullptr, nullptr);
+    EXPECT_TRUE(shell.messages.empty());
+    const std::string written = testenv::ReadFile(paths[0]);
+    EXPECT_NE(written, original);
+    if (run == 0) first = written;
+    EXPECT_EQ(written, first);
+    int differing = 0;
+    for (const fs::path& p : paths) differing += testenv::ReadFile(p) != written;
+    EXPECT_EQ(differing, 0);
+  }
+  SetExiftoolProgram(QString());
+  EXPECT_FALSE(fs::exists(log)) << "exiftool was run";
+  EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "x399.jpg", "GPSLatitude")), 47.25, 1e-6);
+  EXPECT_EQ(photofix::Tag(pics / "x399.jpg", "XMP-dc:Title"), "a walk");
+}

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtGui/QImageReader>
+
 #include "common/declaredsize.h"
 #include "common/pipewatch.h"
 #include "photo/core/photocmdobj.h"
 #include "photomgr_fixture.h"
+#include "plat/regularqfile.h"
 
 using namespace photomgrtest;
 using photofix::Q;
@@ -515,6 +518,62 @@ TEST_F(PhotoMgrTest, ATurnOfAPhotoCutShortSaysThePictureIsDamaged) {
       shell.messages[0].contains(QStringLiteral("cut.jpg (the picture is damaged or incomplete)")))
       << shell.messages[0].toStdString();
   EXPECT_TRUE(testenv::ReadFile(p) == cut);
+}
+
+}  // namespace
+
+namespace {
+
+// Adding a folder reads and turns its portrait photos on a few threads
+// ahead of the adding: each is turned once, upright and with its tags, the
+// progress shows every entry in order, and a stop adds no photo after it.
+TEST_F(PhotoMgrTest, AFolderOfPortraitPhotosIsTurnedWhileItIsAdded) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path top = root / "portraits";
+  fs::create_directories(top);
+  constexpr int kCount = 10;
+  for (int i = 0; i < kCount; ++i)
+    photofix::MakeJpeg(top, "p" + std::to_string(i) + ".jpg", 64, 48,
+                       {"-DateTimeOriginal=2008:05:01 10:0" + std::to_string(i) + ":00",
+                        "-Orientation#=6", "-Make=Canon"});
+  testenv::WriteFile(top / "q.txt", "text");
+  for (const int stopAt : {-1, 4}) {
+    SCOPED_TRACE(stopAt < 0 ? "whole folder" : "stopped");
+    const fs::path dir = root / ("copy" + std::to_string(stopAt + 1));
+    fs::copy(top, dir);
+    while (mgr.GetFirstPhoto()) mgr.RemovePhoto(mgr.GetFirstPhoto());
+    struct Seen {
+      std::vector<int> positions;
+      int stopAt;
+    } seen{{}, stopAt};
+    mgr.AddMediaFromFolder(
+        Q(dir), false,
+        [](int pos, QString, void* user) {
+          auto* s = static_cast<Seen*>(user);
+          if (int(s->positions.size()) == s->stopAt) return false;
+          s->positions.push_back(pos);
+          return true;
+        },
+        &seen);
+    const int added = stopAt < 0 ? kCount : stopAt;
+    ASSERT_EQ(mgr.GetPhotoCount(), added);
+    for (int i = 0; i < added; ++i) EXPECT_EQ(seen.positions[size_t(i)], i * 100 / (kCount + 1));
+    for (CPhoto* p = mgr.GetFirstPhoto(); p; p = p->m_pNext) {
+      SCOPED_TRACE(p->m_strFileName.toStdString());
+      const fs::path f = plat::FsPathOf(p->m_strPath);
+      QImageReader r(Q(f));
+      r.setAutoTransform(false);
+      EXPECT_EQ(r.size(), QSize(48, 64));
+      EXPECT_EQ(p->m_nOrientation, 6);
+      EXPECT_EQ(p->GetViewTurn(), 0);
+      EXPECT_EQ(photofix::Tag(f, "Orientation"), "1");
+      EXPECT_EQ(photofix::Tag(f, "Make"), "Canon");
+    }
+    // A photo left out by the stop is not in the project, turned or not.
+    if (stopAt >= 0) {
+      EXPECT_EQ(mgr.FindPhoto(Q(dir / "p9.jpg")), nullptr);
+    }
+  }
 }
 
 }  // namespace

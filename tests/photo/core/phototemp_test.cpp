@@ -83,8 +83,19 @@ TEST(PhotoTempFolder, CleanedAtExitAtSignalsAndAtTheNextStart) {
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    // The instance gets the signals' default handling whatever this run
+    // inherited: started in the background by a shell, SIGINT comes ignored,
+    // and an ignored signal the program rightly leaves ignored.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, self.c_str(), &quiet, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(spawned, 0);
     int status = 0;

@@ -7,6 +7,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
+#include "common/cameraexif.h"
 #include "common/testenv.h"
 #include "pagesfixture.h"
 #include "photo/imgviewer.h"
@@ -191,6 +192,36 @@ TEST_F(ViewTest, GridRowMovesTheViewerAndRotatingRefreshesTheStrip) {
   EXPECT_EQ(log.events, std::vector<std::string>{"3/2"});
   view.Strip()->grab();
   EXPECT_EQ(view.Strip()->GetThumbnail(photos[2]).height(), view.Strip()->height() - 4);
+}
+
+// The viewer's turn keeps what each camera wrote: every tag exiftool reads,
+// maker notes included, but Orientation and the sizes.
+TEST_F(ViewTest, RotatingACamerasPhotoKeepsItsTags) {
+  REQUIRE_PHOTO_TOOLS();
+  CPhotoMgrDlg view;
+  view.resize(420, 480);
+  view.show();
+  auto kept = [](const fs::path& p) {
+    std::string out;
+    testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--System:all", "--Composite:all",
+                  "--ExifTool:all", "--File:all", "--Orientation", "--ExifImageWidth",
+                  "--ExifImageHeight", "--ThumbnailLength", "--ThumbnailImage", p.string()},
+                 &out);
+    return out;
+  };
+  for (const cameraexif::Camera& camera : cameraexif::kCameras) {
+    SCOPED_TRACE(camera.file);
+    const fs::path p = cameraexif::MakeJpeg(pics, camera.file + std::string(".jpg"), camera);
+    const std::string tags = kept(p);
+    CPhoto* photo = Add(p);
+    ASSERT_NE(photo, nullptr);
+    view.ShowPhoto(photo, true);
+    view.OnRotateRight();
+    CPhoto::ReleaseImageCache();
+    ASSERT_NE(photo->GetImage(), nullptr);
+    EXPECT_EQ(photo->GetImage()->size(), QSize(48, 64));
+    EXPECT_EQ(kept(p), tags);
+  }
 }
 
 TEST_F(ViewTest, VanishedFileDrawsEmptyCellsAndPreview) {

@@ -151,7 +151,10 @@ var qm = {
   tiles: null,
   toolbar: null,
   tileNote: null,
-  tileNoteText: '',
+  tileNoteText: '',  // a note for the whole map, naming no tile
+  tileFailures: {},  // why a tile ("z/x/y") did not come: {text, seq}
+  tileSeq: 0,
+  tilesShown: {},    // the tile layer's tiles: {name ("z/x/y"), coords, ok}
   attribution: '',
   shownAttribution: '',
   drawnTiles: 0,  // tiles of the service now on the map
@@ -536,14 +539,18 @@ function mapMain() {
   // A tile that fails leaves the plain background; the program's note says why.
   tiles.on('tileerror', function (e) {
     if (e.tile) e.tile.style.visibility = 'hidden';
+    qmTileSeen(e, false);
   });
+  tiles.on('tileloadstart', function (e) { qmTileSeen(e, false); });
   tiles.on('tileload', function (e) {
+    qmTileSeen(e, true);
     if (!e.tile || e.tile.qmDrawn) return;
     e.tile.qmDrawn = true;
     ++qm.drawnTiles;
     qmShowCredit();
   });
   tiles.on('tileunload', function (e) {
+    qmTileGone(e);
     if (!e.tile || !e.tile.qmDrawn) return;
     e.tile.qmDrawn = false;
     --qm.drawnTiles;
@@ -563,7 +570,8 @@ function mapMain() {
   // OpenStreetMap's credit until the program names its tile service; either
   // is shown once a tile has come.
   onTileService(qm.attribution || '\u00a9 OpenStreetMap contributors');
-  if (qm.tileNoteText) onTileFailure(qm.tileNoteText);
+  qm.map.on('moveend zoomend', qmShowTileNote);
+  qmShowTileNote();
   var hasRegion = o.minLat || o.minLon || o.maxLat || o.maxLon;
   qmMoveTo(function () {
     if (o.startLat || o.startLon || !hasRegion)
@@ -696,17 +704,85 @@ function qmShowCredit() {
 }
 
 // Why tiles did not come, in the interface language; the tracks and place
-// marks stay.
-function onTileFailure(text) {
-  qm.tileNoteText = String(text || '');
-  if (!qm.map) return;
+// marks stay. With a tile ("z/x/y") the note holds while that tile is in
+// view and has not come; without, it holds for the whole map.
+function onTileFailure(text, tile) {
+  text = String(text || '');
+  if (tile) {
+    var name = String(tile);
+    // A tile that came meanwhile, or has gone, needs no note.
+    if (!qmTileWaited(name)) return;
+    qm.tileFailures[name] = {text: text, seq: ++qm.tileSeq};
+  } else {
+    qm.tileNoteText = text;
+  }
+  qmShowTileNote();
+}
+
+// The tile a layer event is about, as the program names it: "z/x/y" of the
+// address it was asked at (world copies share one).
+function qmTileName(e) {
+  var m = e && e.tile && /(\d+)\/(\d+)\/(\d+)\.png/.exec(e.tile.src || '');
+  return m ? m[1] + '/' + m[2] + '/' + m[3] : '';
+}
+
+function qmTileKey(c) {
+  return c.x + ':' + c.y + ':' + c.z;
+}
+
+function qmTileSeen(e, ok) {
+  if (!e || !e.coords) return;
+  var name = qmTileName(e);
+  qm.tilesShown[qmTileKey(e.coords)] = {name: name, coords: e.coords, ok: ok};
+  if (ok) delete qm.tileFailures[name];
+  qmShowTileNote();
+}
+
+function qmTileGone(e) {
+  if (!e || !e.coords) return;
+  var key = qmTileKey(e.coords), t = qm.tilesShown[key];
+  delete qm.tilesShown[key];
+  if (t && !qmTileWaited(t.name)) delete qm.tileFailures[t.name];
+  qmShowTileNote();
+}
+
+// Whether a tile of this name is on the layer and has not come.
+function qmTileWaited(name) {
+  for (var key in qm.tilesShown) {
+    var t = qm.tilesShown[key];
+    if (t.name === name && !t.ok) return true;
+  }
+  return false;
+}
+
+// Whether a tile covers part of the map's pane.
+function qmTileInView(c) {
+  var view = qm.map.getPixelBounds();
+  var size = (qm.tiles && qm.tiles.options.tileSize) || 256;
+  var side = size * Math.pow(2, qm.map.getZoom() - c.z);
+  var x = c.x * side, y = c.y * side;
+  return x < view.max.x && x + side > view.min.x && y < view.max.y && y + side > view.min.y;
+}
+
+// The note shows the latest reason among the tiles in view that did not
+// come, else the note for the whole map; none when there is neither.
+function qmShowTileNote() {
+  if (!qm.map || !qm.bottom) return;
+  var text = qm.tileNoteText, latest = 0;
+  for (var key in qm.tilesShown) {
+    var t = qm.tilesShown[key], f = !t.ok && qm.tileFailures[t.name];
+    if (!f || f.seq <= latest || !qmTileInView(t.coords)) continue;
+    latest = f.seq;
+    text = f.text;
+  }
+  if (!text && !qm.tileNote) return;
   if (!qm.tileNote) {
     qm.tileNote = qmEl('div', 'qmTileNote');
     L.DomEvent.disableClickPropagation(qm.tileNote);
     qm.bottom.insertBefore(qm.tileNote, qm.bottomRow);
   }
-  qm.tileNote.textContent = qm.tileNoteText;
-  qm.tileNote.style.display = qm.tileNoteText ? '' : 'none';
+  if (qm.tileNote.textContent !== text) qm.tileNote.textContent = text;
+  qm.tileNote.style.display = text ? '' : 'none';
 }
 
 // The photo window on one photo, from its file address (the program's
