@@ -708,7 +708,7 @@ TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
   };
   QVariant marker;
   do {
-    ASSERT_TRUE(testenv::WaitFor(pageUp, testenv::kNoTimeLimit));
+    ASSERT_TRUE(testenv::WaitFor(pageUp, 30000)) << "the written page never ended its load";
     marker = testenv::Js(page, QStringLiteral("!!(window.qm && qm.markers[%1])").arg(id));
   } while (!marker.isValid() || !pageUp());
   ASSERT_TRUE(marker.toBool()) << "no marker";
