@@ -60,6 +60,7 @@
 #include "photo/core/photofixture.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
+#include "settings/numbertext.h"
 #include "settings/options.h"
 #include "settings/viewoptions.h"
 #include "settings/zonetime.h"
@@ -699,19 +700,14 @@ TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
   web->RebuildPage(true);
   QWebEnginePage* page = web->Browser()->page();
   const QString id = QString::number(ObjId(poi));
-  // The written page's own end of load, as the view hears it: its load
-  // handler has placed the markers by then. A script sent while a page
-  // navigates may never answer, so the page is asked only once it is up,
-  // and asked again should a newer page have replaced it meanwhile.
-  const auto pageUp = [&] {
-    return web->IsMapPageShown() && !web->IsMapPageLoading() && !web->IsRebuildPending();
-  };
-  QVariant marker;
-  do {
-    ASSERT_TRUE(testenv::WaitFor(pageUp, 30000)) << "the written page never ended its load";
-    marker = testenv::Js(page, QStringLiteral("!!(window.qm && qm.markers[%1])").arg(id));
-  } while (!marker.isValid() || !pageUp());
-  ASSERT_TRUE(marker.toBool()) << "no marker";
+  ASSERT_TRUE(testenv::WaitFor(
+      [&] {
+        return testenv::Js(page,
+                           QStringLiteral("!!(window.qm && qm.loaded && qm.markers[%1])").arg(id))
+            .toBool();
+      },
+      30000))
+      << "no marker";
   const QString time =
       testenv::Js(page,
                   QStringLiteral("qm.markers[%1].marker.openPopup();"
@@ -721,9 +717,94 @@ TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
           .toString();
   EXPECT_EQ(time, FormatDispTime(when));
   sweep.ReadWords("web map pop-up", time);
+
+  // The coordinate box under the map: the pointer's position with the
+  // decimal sign every other window shows numbers with.
+  const QString lat = ShownNumber(48.1349337, 8), lon = ShownNumber(11.45050049, 8);
+  QString box;
+  EXPECT_TRUE(testenv::WaitFor([&] {
+    box = testenv::Js(page, QStringLiteral("qm.map.fire('mousemove', {latlng: "
+                                           "L.latLng(48.1349337, 11.45050049)});"
+                                           "qm.status ? qm.status.textContent : ''"))
+              .toString();
+    return box.contains(lat) && box.contains(lon);
+  })) << box.toStdString()
+      << " lacks " << lat.toStdString() << " and " << lon.toStdString();
+  sweep.ReadWords("web map coordinate box", box);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameSweepTest, ::testing::ValuesIn(Languages()), Name);
+
+// The Track Editor made narrow (about 360 px, a window at the side of the
+// screen): the block of the track point under the pointer, with the track's
+// long name and the point's time, speed and altitude, reads whole inside the
+// view, and so does the main window.
+class NarrowEditorSweepTest : public FrameSweepTest {};
+
+TEST_P(NarrowEditorSweepTest, TheTrackPointBlockReadsWholeInANarrowTrackEditor) {
+  kdzLine_C* trip =
+      apptest::AddLoggedTrack(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 8.0, 0);
+  ASSERT_NE(trip, nullptr);
+  int zero = 0;
+  NotifyBroadcast(0, NTF_LOG_READ, &zero);
+  CTabPageWnds* upper = Frame()->m_wndUpperTabs;
+  upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
+  Frame()->show();
+  QApplication::processEvents();
+  CMainAreaMapWnd* view = GetMainAreaMapWnd();
+  QWidget* wnd = GetMainMapWnd();
+  ASSERT_TRUE(view && wnd && view->HasPicture());
+  wnd->resize(360, wnd->height());
+  const QRect area = view->MapArea();
+  ASSERT_LE(area.width(), 360);
+
+  // A point of the track, brought into view as a click on the charts
+  // brings it, then under the pointer.
+  kdzWayPoint_C* wp = trip->GetFirstWayPoint()->GetNext(-1)->GetNext(-1);
+  ASSERT_NE(wp, nullptr);
+  const GeoPt_S pos = wp->GetPos();
+  NtfPosition_S at{wp, pos.x, pos.y};
+  NotifyBroadcast(0, NTF_POSITION, &at);
+  const QPoint px = view->GeoToPixel(pos);
+  ASSERT_TRUE(area.contains(px));
+  view->OnMouseMove(px);
+  ASSERT_NE(view->GetHoverObj(), nullptr);
+  ASSERT_EQ(view->GetHoverObj()->uType, OBJ_WP);
+
+  sweep::TextCatcherDevice device(view->ClientRect().size());
+  {
+    QPainter p(&device);
+    p.setClipRect(area);
+    view->DrawObjects(p, area);
+    view->DrawHoverObj(p, area);
+  }
+  QString drawn;
+  for (const sweep::DrawnText& t : device.Texts()) {
+    if (t.text.trimmed().isEmpty()) continue;
+    drawn += t.text + u'\n';
+    sweep.ReadWords("narrow Track Editor", t.text);
+    if (t.box.left() < area.left() - kSlack || t.box.right() > area.right() + kSlack)
+      sweep.Fault("narrow Track Editor",
+                  QStringLiteral("\"%1\" cut: drawn from %2 to %3, the view from %4 to %5")
+                      .arg(t.text)
+                      .arg(t.box.left(), 0, 'f', 0)
+                      .arg(t.box.right(), 0, 'f', 0)
+                      .arg(area.left())
+                      .arg(area.right()));
+  }
+  // The block shows the speed and altitude of the point, its lines broken
+  // where they are wider than the view.
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QString joined = QString(drawn).remove(blanks);
+  for (uint32_t label : {291u, 243u})
+    EXPECT_TRUE(joined.contains(Lang(label).remove(blanks))) << drawn.toStdString();
+  if (std::string(Table()) == "ru")
+    EXPECT_TRUE(
+        wnd->grab().save(QString::fromStdString(testenv::ShotPath("mapeditor-narrow-ru.png"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NarrowEditorSweepTest,
+                         ::testing::ValuesIn(Languages({"en", "de", "ru", "ja"})), Name);
 
 // A new user starts in English, with a project of tracks, a photo and a
 // video, and picks a language in Options: the dialog and the main window
