@@ -4,8 +4,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
-#include <QtWebEngineCore/QWebEngineLoadingInfo>
-#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -88,21 +86,6 @@ CGoogleMapView::CGoogleMapView(QWidget* parent)
       // A failing command must not break the browser's navigation.
     }
   });
-  // A load of the written page may end without success: a command the
-  // page sends stops the rest of its load though its document is shown,
-  // and one the page before it sends stops it before it is. The first is
-  // the page loaded; the second is asked for again.
-  connect(m_browser->page(), &QWebEnginePage::loadingChanged, this,
-          [this](const QWebEngineLoadingInfo& info) {
-            if (!m_mapPageLoading || info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
-                info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
-                info.url().toLocalFile().toStdU16String() != m_mapPagePath)
-              return;
-            if (m_browser->page()->url() == info.url())
-              OnNavigateComplete(info.url().toString(QUrl::FullyEncoded).toStdU16String());
-            else
-              Navigate(FileUrl(m_mapPagePath));
-          });
   m_subscriberId = NotifySubscribe(&CGoogleMapView::OnHubEvent, this);
   if (CTileSchemeHandler* tiles = GetTileSchemeHandler())
     connect(tiles, &CTileSchemeHandler::TileFailed, this,
