@@ -1,8 +1,9 @@
 // Selecting and first painting a long track in a profile chart against a
 // bare loop that reads every point's log values and altitude, side by side
 // in one run. The track has 500,000 points unless OMBRIX_BENCH_POINTS says
-// otherwise; the chart is 800 x 300 pixels. Each side runs five rounds and
-// keeps its best time; the ratio is printed at the end (target: at most 3x).
+// otherwise; the chart is 800 x 300 pixels. Each side runs five rounds
+// (OMBRIX_BENCH_RUNS for more); the medians with their spread, their ratio
+// and the verdict are printed at the end (target: at most 3x).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,11 +16,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "map/core/profiledraw.h"
 #include "map/core/speedaltplot.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjmgr.h"
+#include "wholeproc.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +41,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 }
 
 struct Figures {
-  double bare = 1e9, chart = 1e9;
+  std::vector<double> bare, chart;
 } g_fig;
 
 kdzLine_C* g_track = nullptr;
@@ -86,11 +89,10 @@ void BM_BareLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     const double s = Seconds(t0, Clock::now());
-    g_fig.bare = std::min(g_fig.bare, s);
+    g_fig.bare.push_back(s);
     state.SetIterationTime(s);
   }
 }
-BENCHMARK(BM_BareLoop)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SelectAndFirstPaint(benchmark::State& state) {
   const ProfileFonts_S fonts = ProfileFonts_S::FromApplication();
@@ -108,11 +110,10 @@ void BM_SelectAndFirstPaint(benchmark::State& state) {
     }
     const double s = Seconds(t0, Clock::now());
     if (plot.m_vertices.empty()) state.SkipWithError("nothing plotted");
-    g_fig.chart = std::min(g_fig.chart, s);
+    g_fig.chart.push_back(s);
     state.SetIterationTime(s);
   }
 }
-BENCHMARK(BM_SelectAndFirstPaint)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -125,12 +126,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not make the track\n");
     return 1;
   }
+  // The sides take turns, a round each, so a busy moment of the machine
+  // falls on both.
+  const int runs = wholeproc::Runs();
+  for (int i = 0; i < runs; ++i) {
+    benchmark::RegisterBenchmark("BareLoop", BM_BareLoop)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SelectAndFirstPaint", BM_SelectAndFirstPaint)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf(
-      "%d points: bare loop %.1f ms, select and first paint %.1f ms, ratio %.2f "
-      "(target at most 3)\n",
-      n, g_fig.bare * 1000, g_fig.chart * 1000, g_fig.chart / g_fig.bare);
+  const wholeproc::Stats bare = wholeproc::Of(g_fig.bare), chart = wholeproc::Of(g_fig.chart);
+  if (bare.median <= 0 || chart.median <= 0) {
+    std::fprintf(stderr, "no figures\n");
+    return 1;
+  }
+  const double ratio = chart.median / bare.median;
+  std::printf("%d points, %d runs a side, medians (fastest..slowest):\n", n, runs);
+  std::printf("  bare loop                %8.1f ms (%.1f..%.1f)\n", bare.median * 1e3,
+              bare.min * 1e3, bare.max * 1e3);
+  std::printf("  select and first paint   %8.1f ms (%.1f..%.1f)\n", chart.median * 1e3,
+              chart.min * 1e3, chart.max * 1e3);
+  std::printf("  ratio %.2f (target <= 3.00): %s\n", ratio, ratio <= 3.0 ? "met" : "NOT MET");
   prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   return 0;
 }

@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "store/model/kdzmodel.h"
 #include "store/db/kdzobjdb.h"
+#include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
 
 namespace fs = std::filesystem;

@@ -34,6 +34,7 @@
 #include "imaging/ximage.h"
 #include "map/core/mapcalib.h"
 #include "map/core/rastermap.h"
+#include "scanpicture.h"
 
 namespace fs = std::filesystem;
 
@@ -46,30 +47,12 @@ constexpr double kFillTarget = 1.5;
 std::map<std::string, std::vector<double>> g_runs;  // seconds
 
 fs::path Root() {
-  static const fs::path root = [] {
-    fs::path p = fs::temp_directory_path() / ("ombrix-bench-calib-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
+  static const fs::path root = benchpic::RunFolder("calib");
   return root;
 }
 
-// A picture with smooth colour and fine detail, as a scanned map has.
 const fs::path& Picture() {
-  static const fs::path path = [] {
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
-    for (int y = 0; y < kHeight; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-      for (int x = 0; x < kWidth; ++x)
-        line[x] = qRgb(x * 255 / kWidth, y * 255 / kHeight,
-                       int(128 + 90 * std::sin(x / 13.0) * std::cos(y / 11.0)) ^ ((x ^ y) & 15));
-    }
-    const fs::path p = Root() / "scan.jpg";
-    QImageWriter w(QString::fromStdString(p.string()), "jpeg");
-    w.setQuality(90);
-    w.write(img);
-    return p;
-  }();
+  static const fs::path path = benchpic::WriteScan(Root() / "scan.jpg", kWidth, kHeight);
   return path;
 }
 

@@ -8,9 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QImage>
-#include <QtGui/QImageWriter>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include "imaging/picturelimit.h"
 #include "imaging/ximage.h"
 #include "map/core/maptiles.h"
+#include "scanpicture.h"
 
 namespace fs = std::filesystem;
 
@@ -32,30 +31,12 @@ std::map<std::string, double> g_best;  // seconds
 std::map<std::string, double> g_peak;  // bytes above the start
 
 fs::path Root() {
-  static const fs::path root = [] {
-    fs::path p = fs::temp_directory_path() / ("ombrix-bench-tiles-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
+  static const fs::path root = benchpic::RunFolder("tiles");
   return root;
 }
 
-// A picture with smooth colour and fine detail, as a scanned map has.
 const fs::path& Picture() {
-  static const fs::path path = [] {
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
-    for (int y = 0; y < kHeight; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-      for (int x = 0; x < kWidth; ++x)
-        line[x] = qRgb(x * 255 / kWidth, y * 255 / kHeight,
-                       int(128 + 90 * std::sin(x / 13.0) * std::cos(y / 11.0)) ^ ((x ^ y) & 15));
-    }
-    const fs::path p = Root() / "scan.jpg";
-    QImageWriter w(QString::fromStdString(p.string()), "jpeg");
-    w.setQuality(90);
-    w.write(img);
-    return p;
-  }();
+  static const fs::path path = benchpic::WriteScan(Root() / "scan.jpg", kWidth, kHeight);
   return path;
 }
 

@@ -13,7 +13,9 @@
 // difference of the peaks. Memory is given for the program's process and
 // for its whole process tree (the browser engine's processes included).
 // Targets: the open at most 1.5x the unpack and scan; the memory it adds to
-// the process at most 1.5x the size of the unpacked database.
+// the process at most 1.5x the size of the unpacked database. Memory is
+// measured offscreen; on a display the program takes about 105 MiB more,
+// as the output says.
 //   bench_open
 //   bench_open --make FILE            only makes the package (for profiling)
 //   bench_open --open FILE | --empty  one run of the program, as measured;
@@ -313,6 +315,11 @@ int main(int argc, char** argv) {
                 treeAdded, treeAdded / dbMiB);
     std::printf("  memory with the package: process %.1f MiB, tree %.1f MiB\n",
                 sides[0].Memory().median, sides[0].TreeMemory().median);
+    // Offscreen the program draws into memory images; on a display its
+    // window surfaces and the browser's drawing come on top.
+    std::printf(
+        "  memory measured offscreen (QT_QPA_PLATFORM=offscreen); on a display the program "
+        "takes about 105 MiB more\n");
     // The program's own account of its last run of each kind.
     for (const wholeproc::Side* s : {&sides[0], &sides[2]}) {
       std::printf("  %s, last run:\n", s->name.c_str());

@@ -2,17 +2,23 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks every include in src/ against the libraries' declared dependencies:
 # a file may include headers of its own library and of the libraries its
-# library links, directly or through others, and nothing else of src/.
-# Every form counts: "..." and <...>, "# include", paths relative to the
-# including file and paths through "..", each resolved to the file the
-# compiler would read. The document, the dialogs and the pages may take only
-# the frame's service headers from the frame. Lists each wrong include and
-# fails.
+# library links, directly or through others, and nothing else of src/; a
+# library split into rooms (ombrix_rooms) includes only its rooms below; a
+# Qt header only of a Qt module the library links (so no <QtWidgets/...> in a
+# core library). Every form counts: "..." and <...>, "# include", a line
+# continued with a backslash, paths relative to the including file and paths
+# through "..", each resolved to the file the compiler would read. An include
+# whose name comes from a macro is refused: the check cannot follow it. The
+# document, the dialogs and the pages may take only the frame's service
+# headers from the frame. Lists each wrong include and fails.
 #
 # DEPS is a CMake file that sets
 #   ombrix_libs                 the library names
 #   ombrix_dir_<lib>            its folder below src/
 #   ombrix_allow_<lib>          the libraries it links, directly or not
+#   ombrix_qt_<lib>             the Qt modules it links, directly or not
+#   ombrix_rooms_<lib>          its rooms, if split, and for each room
+#   ombrix_room_allow_<lib>_<room>  the rooms it may include
 # (written at configure time from the targets; see OmbrixIncludeOrder in
 # cmake/Ombrix.cmake).
 
@@ -45,6 +51,20 @@ function(owner_of rel out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+# The room of a file of a library split into rooms: the first folder below
+# the library's. Empty when the library has none or the file is in none.
+function(room_of lib rel out)
+  set(room "")
+  if(ombrix_rooms_${lib})
+    string(LENGTH "${ombrix_dir_${lib}}/" skip)
+    string(SUBSTRING "${rel}" ${skip} -1 below)
+    if(below MATCHES "^([^/]+)/")
+      set(room "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  set(${out} "${room}" PARENT_SCOPE)
+endfunction()
+
 set(wrong "")
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.hpp ${SRC}/*.cpp ${SRC}/*.inc)
 list(SORT files)
@@ -54,13 +74,34 @@ foreach(f IN LISTS files)
     string(APPEND wrong "  ${f} belongs to no library\n")
     continue()
   endif()
+  room_of(${own} "${f}" own_room)
+  if(ombrix_rooms_${own} AND NOT own_room IN_LIST ombrix_rooms_${own})
+    string(APPEND wrong "  ${f} belongs to no room of ${own}\n")
+    continue()
+  endif()
   get_filename_component(fdir "${SRC}/${f}" DIRECTORY)
-  file(STRINGS ${SRC}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+  # Read as the preprocessor does: a backslash at a line's end joins the next
+  # line. Characters that CMake lists treat specially are blanked; no include
+  # name holds them.
+  file(READ ${SRC}/${f} text)
+  string(REGEX REPLACE "\\\\\r?\n" "" text "${text}")
+  string(REGEX REPLACE "[][;]" " " text "${text}")
+  string(REGEX MATCHALL "(^|\n)[ \t]*#[ \t]*include([ \t<\"][^\r\n]*)?" lines "${text}")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"].*" "\\1;\\2" parts
-                         "${line}")
-    list(GET parts 0 form)
-    list(GET parts 1 name)
+    if(NOT line MATCHES "^\n?[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+      string(STRIP "${line}" line)
+      string(APPEND wrong "  ${f}: ${line}: a name the check cannot read; write it out\n")
+      continue()
+    endif()
+    set(form "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    # A Qt header, of a module the library links.
+    if(name MATCHES "^Qt([A-Za-z]+)/")
+      if(NOT CMAKE_MATCH_1 IN_LIST ombrix_qt_${own})
+        string(APPEND wrong "  ${f} (${own}) includes ${name}: it does not link Qt ${CMAKE_MATCH_1}\n")
+      endif()
+      continue()
+    endif()
     # The compiler looks beside the including file first for "...", then in
     # the include folders; <...> only in the include folders.
     set(resolved "")
@@ -88,6 +129,13 @@ foreach(f IN LISTS files)
     set(ok FALSE)
     if(target STREQUAL own)
       set(ok TRUE)
+      room_of(${own} "${rel}" target_room)
+      if(ombrix_rooms_${own} AND NOT target_room STREQUAL own_room
+         AND NOT target_room IN_LIST ombrix_room_allow_${own}_${own_room})
+        string(APPEND wrong
+               "  ${f} (${own}/${own_room}) includes ${name} -> ${rel} (${own}/${target_room})\n")
+        continue()
+      endif()
     elseif(target AND target IN_LIST ombrix_allow_${own})
       set(ok TRUE)
       if(own IN_LIST service_rooms AND target STREQUAL "prod_frame")

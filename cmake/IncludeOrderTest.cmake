@@ -1,8 +1,9 @@
 # cmake -DCHECK=<IncludeOrder.cmake> -DWORK=<scratch folder> -P IncludeOrderTest.cmake
 cmake_minimum_required(VERSION 3.25)
-# Runs the include check on a small tree of three libraries and the rooms of
-# the application, once per planted include: each wrong form must fail the
-# check, each right one must pass it.
+# Runs the include check on a small tree of libraries (one with a core below
+# it, one split into rooms) and the rooms of the application, once per
+# planted include: each wrong form must fail the check, each right one must
+# pass it. In a case, {nl} stands for a line break and {bs} for a backslash.
 
 if(NOT CHECK OR NOT WORK)
   message(FATAL_ERROR "usage: cmake -DCHECK=<check> -DWORK=<folder> -P IncludeOrderTest.cmake")
@@ -12,23 +13,38 @@ set(src ${WORK}/src)
 set(deps ${WORK}/deps.cmake)
 
 # base <- mid <- app/prod/frame <- app/prod/document, app/prod/dialogs <- joins
+# base <- mid_core (no Widgets) <- mid (Widgets)
+# store: db <- model <- command
 set(deps_text "
-set(ombrix_libs base mid prod_frame prod_document prod_dialogs prod_joins)
+set(ombrix_libs base mid_core mid store prod_frame prod_document prod_dialogs prod_joins)
 set(ombrix_dir_base base)
+set(ombrix_dir_mid_core mid/core)
 set(ombrix_dir_mid mid)
+set(ombrix_dir_store store)
+set(ombrix_allow_mid_core base)
+set(ombrix_allow_store base)
+set(ombrix_qt_base Core)
+set(ombrix_qt_mid_core Core Gui)
+set(ombrix_qt_mid Core Gui Widgets)
+set(ombrix_qt_store Core)
+set(ombrix_rooms_store db model command)
+set(ombrix_room_allow_store_db)
+set(ombrix_room_allow_store_model db)
+set(ombrix_room_allow_store_command model db)
 set(ombrix_dir_prod_frame app/prod/frame)
 set(ombrix_dir_prod_document app/prod/document)
 set(ombrix_dir_prod_dialogs app/prod/dialogs)
 set(ombrix_dir_prod_joins app/prod/joins)
 set(ombrix_allow_base)
-set(ombrix_allow_mid base)
+set(ombrix_allow_mid mid_core base)
 set(ombrix_allow_prod_frame mid base)
 set(ombrix_allow_prod_document prod_frame mid base)
 set(ombrix_allow_prod_dialogs prod_frame mid base)
 set(ombrix_allow_prod_joins prod_document prod_dialogs prod_frame mid base)
 ")
 
-set(headers base/low.h mid/mid.h app/prod/frame/mainframe.h app/prod/frame/framesvc.h
+set(headers base/low.h mid/mid.h mid/core/calc.h store/db/db.h store/model/model.h
+    store/command/cmd.h app/prod/frame/mainframe.h app/prod/frame/framesvc.h
     app/prod/document/mydoc.h app/prod/dialogs/aboutdlg.h app/prod/joins/join.h)
 
 # <including file>|<include line>|<expected: pass or fail>
@@ -48,6 +64,25 @@ set(cases
   "base/low.cpp|#include <mid/mid.h>|fail"
   "mid/mid.cpp|#include \"app/prod/joins/join.h\"|fail"
   "mid/mid.cpp|#include \"../../outside.h\"|fail"
+  # A line continued, a name through a macro.
+  "base/low.cpp|#include {bs}{nl}\"mid/mid.h\"|fail"
+  "base/low.cpp|# {bs}{nl}include \"mid/mid.h\"|fail"
+  "base/low.cpp|#inc{bs}{nl}lude <mid/mid.h>|fail"
+  "base/low.cpp|#define LOW_H \"mid/mid.h\"{nl}#include LOW_H|fail"
+  "base/low.cpp|#define LOW_H \"base/low.h\"{nl}#include LOW_H|fail"
+  # Qt modules the library does not link, in a core library and elsewhere.
+  "mid/core/calc.cpp|#include <QtWidgets/QWidget>|fail"
+  "mid/core/calc.h|#include <QtWidgets/QWidget>|fail"
+  "mid/core/calc.cpp|#include \"QtWidgets/QWidget\"|fail"
+  "mid/core/calc.cpp|#include <QtPrintSupport/QPrinter>|fail"
+  "mid/core/calc.cpp|#include <QtWebEngineWidgets/QWebEngineView>|fail"
+  "mid/core/calc.cpp|#include \"mid/mid.h\"|fail"
+  "base/low.cpp|#include <QtGui/QImage>|fail"
+  # Rooms of one library, downward only.
+  "store/db/db.cpp|#include \"store/model/model.h\"|fail"
+  "store/db/db.cpp|#include \"../command/cmd.h\"|fail"
+  "store/model/model.cpp|#include <store/command/cmd.h>|fail"
+  "store/model/model.cpp|#include {bs}{nl}  \"store/command/cmd.h\"|fail"
   # What each may include.
   "app/prod/dialogs/aboutdlg.cpp|#include \"app/prod/frame/framesvc.h\"|pass"
   "app/prod/dialogs/aboutdlg.cpp|#include \"../frame/framesvc.h\"|pass"
@@ -58,6 +93,17 @@ set(cases
   "mid/mid.cpp|#include \"base/low.h\"|pass"
   "mid/mid.cpp|#include <QtCore/QString>|pass"
   "mid/mid.cpp|// #include \"app/prod/joins/join.h\"|pass"
+  "mid/mid.cpp|#include <QtWidgets/QWidget>|pass"
+  "mid/mid.cpp|#include \"mid/core/calc.h\"|pass"
+  "mid/mid.cpp|#include {bs}{nl}\"base/low.h\"|pass"
+  "mid/core/calc.cpp|#include <QtGui/QImage>|pass"
+  "mid/core/calc.cpp|#include \"base/low.h\"|pass"
+  "base/low.cpp|#include <vector>|pass"
+  "store/command/cmd.cpp|#include \"store/db/db.h\"|pass"
+  "store/command/cmd.cpp|#include \"../model/model.h\"|pass"
+  "store/model/model.cpp|#include \"store/db/db.h\"|pass"
+  "store/model/model.cpp|#include \"model.h\"|pass"
+  "store/db/db.cpp|#include \"base/low.h\"|pass"
 )
 
 set(failures "")
@@ -67,6 +113,8 @@ foreach(c IN LISTS cases)
   list(GET parts 1 line)
   list(GET parts 2 expect)
   string(REPLACE "\\t" "\t" line "${line}")
+  string(REPLACE "{nl}" "\n" line "${line}")
+  string(REPLACE "{bs}" "\\" line "${line}")
   file(REMOVE_RECURSE ${WORK})
   foreach(h IN LISTS headers)
     file(WRITE ${src}/${h} "#pragma once\n")

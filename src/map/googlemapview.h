@@ -49,6 +49,8 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   bool IsRebuildPending() const { return m_rebuildPending; }
   const std::u16string& PendingState() const { return m_pendingState; }
   bool IsMapPageShown() const { return m_mapPageShown; }
+  // The written map page is navigated to and its load has not finished.
+  bool IsMapPageLoading() const { return m_mapPageLoading; }
   // The parameters of the latest written page (for the owner's checks).
   int LastStartLevel() const { return m_lastLevel; }
   double LastStartLat() const { return m_lastLat; }

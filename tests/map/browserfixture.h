@@ -10,10 +10,10 @@
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <filesystem>
 #include <functional>
 
+#include "common/localonly.h"
 #include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "map/webbrowser.h"
@@ -22,25 +22,10 @@
 
 namespace browserfixture {
 
-// Tests never depend on tiles or any network.
-class LocalOnly : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    const QString scheme = info.requestUrl().scheme();
-    // Tiles come through the program's own scheme, which fetches them from
-    // the tile address the test set (a loopback one).
-    if (scheme != QLatin1String("file") && scheme != QLatin1String("cmd") &&
-        scheme != QLatin1String("data") && scheme != QLatin1String("about") &&
-        scheme != QLatin1String("ombrix-tile"))
-      info.block(true);
-  }
-};
-
-// The one guard of the test run; set on the profile by EnsureBrowserApp.
-inline LocalOnly* LocalOnlyGuard() {
-  static LocalOnly* guard = new LocalOnly;
-  return guard;
+// Tests never depend on tiles or any network; the program's tile scheme
+// goes to the loopback tile address the test set.
+inline testenv::LocalOnly* LocalOnlyGuard() {
+  return testenv::LocalOnlyGuard(true);
 }
 
 inline void EnsureBrowserApp() {

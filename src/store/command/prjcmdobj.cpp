@@ -82,7 +82,7 @@ bool prjCmdObj_C::ExportKmz(const QString& kmzPath) {
     runner->StartShow();
   }
   const bool ok = svc.photos->ExportKmz(kmzPath, GetMaxKMZPhotoSize(),
-                                       &prjCmdObj_C::ProgressCallback, runner.get(), 0);
+                                        &prjCmdObj_C::ProgressCallback, runner.get(), 0);
   if (runner) runner->Finish();
   return ok;
 }

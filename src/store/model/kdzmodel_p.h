@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/model/kdzmodel.h"
 #include "store/db/kdzobjdb.h"
+#include "store/model/kdzmodel.h"
 
 namespace kdzmodel {
 

@@ -12,6 +12,7 @@
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/testenv.h"
@@ -42,10 +43,7 @@ class DesktopOpenerAppTest : public apptest::RunningAppTest {
   std::string Opened() const { return testenv::ReadFile(bin / "xdg-open.arg"); }
   void Run(int id) {
     fs::remove(bin / "xdg-open.arg");
-    Frame()->UpdateCommands();
-    QAction* a = Frame()->Command(id);
-    ASSERT_TRUE(a && a->isEnabled()) << id;
-    a->trigger();
+    apptest::RunCommand(Frame(), id);
   }
   fs::path bin;
 };

@@ -158,8 +158,8 @@ TEST_F(JoinTest, ImportingIconsRefusesAFileThatIsNoPicture) {
   Frame()->Command(ID_IMPORT_ICONS)->trigger();
   EXPECT_TRUE(ran);
   ASSERT_EQ(answers.messages.size(), before + 1);
-  EXPECT_EQ(answers.messages.back(), "The icon file " + Q(in / "Fake.png") +
-                                         " was not imported: it is not a picture.");
+  EXPECT_EQ(answers.messages.back(),
+            "The icon file " + Q(in / "Fake.png") + " was not imported: it is not a picture.");
   EXPECT_TRUE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Fake").empty());
   EXPECT_FALSE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Sun").empty());
 }

@@ -35,6 +35,7 @@
 #include "app/prod/app.h"
 #include "app/prod/appfixture.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/joins/mediapagesjoin.h"
 #include "app/prod/joins/photojoin.h"
@@ -143,10 +144,7 @@ class FrameCmdsTest : public apptest::RunningAppTest {
     ASSERT_TRUE(GetMainAreaMapWnd()->HasPicture());
   }
   bool Enabled(int id) { return Frame()->Command(id)->isEnabled(); }
-  void Run(int id) {
-    Frame()->UpdateCommands();
-    Frame()->Command(id)->trigger();
-  }
+  void Run(int id) { apptest::PressCommand(Frame(), id); }
 
   fs::path dir;
   int trackCount = 0;

@@ -30,6 +30,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/flickrjoin.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/joins/photopagesjoin.h"
@@ -87,14 +88,7 @@ class FrameWordTest : public apptest::RunningAppTest {
   int m_tracks = 0;
   fs::path Workspace() const { return app->WorkspaceFolder(); }
   CmyPOIDoc* Doc() const { return app->Document(); }
-  void Run(int id) {
-    Frame()->UpdateCommands();
-    QAction* a = Frame()->Command(id);
-    ASSERT_NE(a, nullptr) << id;
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Run(int id) { apptest::RunCommand(Frame(), id); }
 };
 
 TEST_F(FrameWordTest, OpeningAPackageNamedLikeAClosedProjectAsksFirst) {

@@ -27,6 +27,7 @@
 #include "app/prod/dialogs/renamedlg.h"
 #include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/langswitch.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/testenv.h"
@@ -48,19 +49,7 @@ class LanguageTest : public apptest::AppTest {
     QApplication::processEvents();
   }
   CMainFrame* Frame() { return app->MainFrame(); }
-  // The user picks the language in Tools > Options; the choice takes effect
-  // at once, and closing the dialog keeps it.
-  void Switch(LangId lang) {
-    COptionsDlg dlg(Frame());
-    const auto langs = GetInterfaceLanguages();
-    int row = -1;
-    for (size_t i = 0; i < langs.size(); ++i)
-      if (langs[i].id == lang) row = static_cast<int>(i);
-    ASSERT_GE(row, 0);
-    dlg.LanguageBox()->setCurrentIndex(row);
-    dlg.CancelButton()->click();
-    ASSERT_EQ(GetDisplayLanguage(), lang);
-  }
+  void Switch(LangId lang) { apptest::SwitchLanguage(Frame(), lang); }
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;

@@ -20,6 +20,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/mapedit_fixture.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "map/mainmapview.h"
@@ -38,10 +39,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using apptest::Mgr;
-class MapCommandsAppTest : public apptest::RunningAppTest {
+class MapCommandsAppTest : public apptest::MapEditTest {
  protected:
   void SetUp() override {
-    RunningAppTest::SetUp();
+    MapEditTest::SetUp();
     if (HasFatalFailure()) return;
     pictures = testenv::MakeTempDir("mappictures");
   }
@@ -56,13 +57,6 @@ class MapCommandsAppTest : public apptest::RunningAppTest {
                                        prj->globalMap, last);
     prj->CalcBounds();
     return line;
-  }
-  // The global map shown blank and fitted around the project's tracks, as
-  // after a log read.
-  CMainAreaMapWnd* ShowTracks() {
-    int zero = 0;
-    NotifyBroadcast(0, NTF_LOG_READ, &zero);
-    return GetMainAreaMapWnd();
   }
   // Opens the Track Editor's context menu at a point as a right click does
   // and hands it to fn while it shows; it closes afterwards unless fn

@@ -25,6 +25,7 @@
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/mapedit_fixture.h"
 #include "app/prod/mapmenu.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
@@ -48,41 +49,16 @@ namespace {
 
 using apptest::Mgr;
 
-class MapEditsAppTest : public apptest::RunningAppTest {
+class MapEditsAppTest : public apptest::MapEditTest {
  protected:
   void SetUp() override {
-    RunningAppTest::SetUp();
+    MapEditTest::SetUp();
     if (HasFatalFailure()) return;
     pictures = testenv::MakeTempDir("editpictures");
-  }
-  void TearDown() override {
-    SetFrameCmdTargets(nullptr);
-    RunningAppTest::TearDown();
-  }
-  kdzLine_C* AddTrack(const char16_t* name, double lon0) {
-    return apptest::AddLoggedTrack(name, lon0, tracks++);
-  }
-  // The global map fitted around the tracks, as after a log read.
-  CMainAreaMapWnd* ShowTracks() {
-    int zero = 0;
-    NotifyBroadcast(0, NTF_LOG_READ, &zero);
-    return GetMainAreaMapWnd();
   }
   QString MessagePane() {
     auto* pane = Frame()->findChild<QLabel*>(QStringLiteral("pane0"));
     return pane ? pane->text() : QStringLiteral("<no pane>");
-  }
-  void Click(CMainAreaMapWnd* view, QPoint p) {
-    view->OnMouseMove(p);
-    view->OnLButtonDown(p);
-    view->OnLButtonUp(p, MapKeys_S());
-  }
-  // Continue Track from the Track Editor's context menu at a track's end.
-  void ContinueAt(QPoint end) {
-    CMapViewWnd* wnd = GetMainMapWnd();
-    ASSERT_NE(wnd, nullptr);
-    ASSERT_TRUE(apptest::ChooseFromMapMenu(wnd, end, ID_MAP_CONTINUE_TRACK))
-        << "Continue Track was not offered";
   }
   // End Time and Duration as the track's properties show them.
   std::pair<QString, QString> EndAndDuration(kdzLine_C* track) {
@@ -108,7 +84,6 @@ class MapEditsAppTest : public apptest::RunningAppTest {
       }
     return nullptr;
   }
-  int tracks = 0;
   fs::path pictures;
 };
 
@@ -188,7 +163,7 @@ TEST_F(MapEditsAppTest, ATracksTimesFollowItsPointsAfterEveryEdit) {
   };
   auto continueAt = [this](CMainAreaMapWnd* view, kdzWayPoint_C* end, QPoint away) {
     const QPoint at = view->GeoToPixel(end->GetPos());
-    ContinueAt(at);
+    ChooseContinue(at);
     Click(view, at + away);
     view->OnLButtonDblClk(at + 2 * away);
   };

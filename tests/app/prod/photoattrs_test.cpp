@@ -16,6 +16,7 @@
 #include "app/prod/dialogs/optionsdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/langswitch.h"
 #include "common/testenv.h"
 #include "photo/core/photo.h"
 #include "photo/core/photocmdobj.h"
@@ -61,18 +62,9 @@ class PhotoAttrsAppTest : public apptest::RunningAppTest {
     SetDesiredLanguage(0);
   }
 
-  // The language as the user picks it in Tools > Options.
   void Switch(LangId lang) {
-    COptionsDlg dlg(Frame());
-    const auto langs = GetInterfaceLanguages();
-    int row = -1;
-    for (size_t i = 0; i < langs.size(); ++i)
-      if (langs[i].id == lang) row = static_cast<int>(i);
-    ASSERT_GE(row, 0);
-    dlg.LanguageBox()->setCurrentIndex(row);
-    dlg.CancelButton()->click();
     switched = lang != kLangEnglish;
-    ASSERT_EQ(GetDisplayLanguage(), lang);
+    apptest::SwitchLanguage(Frame(), lang);
   }
 
   // A photo with a desktop's tags and rating, added through the program's

@@ -27,6 +27,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/pdlg.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/loggerjoin.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/logreadfixture.h"
@@ -98,13 +99,7 @@ class ReadLogFromFrame : public ::testing::Test {
     prjMgr_C::g_GetPrjMgr().CloseActivePrj();
     SetDefaultLoggerClock(nullptr);
   }
-  void Run(int id) {
-    QAction* a = app->MainFrame()->Command(id);
-    ASSERT_NE(a, nullptr);
-    app->MainFrame()->UpdateCommands();
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
-  }
+  void Run(int id) { apptest::RunCommand(app->MainFrame(), id); }
   int Live(const char* table) {
     const fs::path db = prjMgr_C::g_GetPrjMgr().GetActivePrjFolder() / "qmuser.poi";
     prjMgr_C::g_GetPrjMgr().GetObjLib()->GetDB()->Commit();
@@ -372,13 +367,7 @@ class FirstRunFromReadme : public ::testing::Test {
     }
     prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   }
-  void Run(int id) {
-    QAction* a = app->MainFrame()->Command(id);
-    ASSERT_NE(a, nullptr);
-    app->MainFrame()->UpdateCommands();
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
-  }
+  void Run(int id) { apptest::RunCommand(app->MainFrame(), id); }
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;

@@ -20,6 +20,7 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/joins/mediapagesjoin.h"
 #include "app/prod/joins/photopagesjoin.h"
@@ -83,13 +84,7 @@ class ReopenViewsTest : public apptest::RunningAppTest {
                                                                         : page);
     QApplication::processEvents();
   }
-  void Run(int command) {
-    Frame()->UpdateCommands();
-    QAction* a = Frame()->Command(command);
-    ASSERT_TRUE(a && a->isEnabled()) << command;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Run(int command) { apptest::RunCommand(Frame(), command); }
 
   // The day as the user has it before saving: two tracks read from the
   // logger, a place mark, a photo and a video.

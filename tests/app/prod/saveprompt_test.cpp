@@ -16,6 +16,7 @@
 #include "app/prod/dialogs/prjmgrdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "common/testenv.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -59,13 +60,7 @@ class SavePromptTest : public apptest::RunningAppTest {
     Run(ID_FILE_SAVE);
     ASSERT_EQ(Mgr().GetActivePrjName(), QString::fromStdString(name).toStdU16String());
   }
-  void Run(int command) {
-    Frame()->UpdateCommands();
-    QAction* a = Frame()->Command(command);
-    ASSERT_TRUE(a && a->isEnabled()) << command;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Run(int command) { apptest::RunCommand(Frame(), command); }
   // An edit of the open Trip, as the map makes it.
   void Edit(const std::u16string& name) {
     if (Mgr().GetActivePrjName() != u"Trip") {

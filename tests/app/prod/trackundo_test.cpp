@@ -10,7 +10,6 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
@@ -24,11 +23,14 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/mapedit_fixture.h"
 #include "app/prod/mapmenu.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "common/localonly.h"
 #include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "map/core/mapzoom.h"
@@ -47,19 +49,6 @@ namespace {
 using apptest::Mgr;
 using testenv::Js;
 using testenv::WaitFor;
-
-// The page must not wait for tiles: every request but local files and
-// commands is turned away.
-class LocalOnly : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    const QString scheme = info.requestUrl().scheme();
-    if (scheme != QLatin1String("file") && scheme != QLatin1String("cmd") &&
-        scheme != QLatin1String("about"))
-      info.block(true);
-  }
-};
 
 QTabWidget* TabsOf(QWidget* page) {
   for (QWidget* w = page->parentWidget(); w; w = w->parentWidget())
@@ -95,28 +84,18 @@ int PointCount(kdzLine_C* line) {
   return n;
 }
 
-class TrackUndoTest : public apptest::RunningAppTest {
+class TrackUndoTest : public apptest::MapEditTest {
  protected:
   void SetUp() override {
-    RunningAppTest::SetUp();
+    MapEditTest::SetUp();
     if (HasFatalFailure()) return;
     ClearUndoHistory();
-    static LocalOnly* guard = new LocalOnly;
-    GetBrowserProfile()->setUrlRequestInterceptor(guard);
+    // The page must not wait for tiles.
+    GetBrowserProfile()->setUrlRequestInterceptor(testenv::LocalOnlyGuard(false));
   }
   void TearDown() override {
     GetBrowserProfile()->setUrlRequestInterceptor(nullptr);
-    SetFrameCmdTargets(nullptr);
-    RunningAppTest::TearDown();
-  }
-  kdzLine_C* AddTrack(const char16_t* name, double lon0) {
-    return apptest::AddLoggedTrack(name, lon0, tracks++);
-  }
-  // The global map fitted around the tracks, as after a log read.
-  CMainAreaMapWnd* ShowTracks() {
-    int zero = 0;
-    NotifyBroadcast(0, NTF_LOG_READ, &zero);
-    return GetMainAreaMapWnd();
+    MapEditTest::TearDown();
   }
   // Shows the upper tab that holds the page.
   void ShowUpper(int which) {
@@ -155,35 +134,12 @@ class TrackUndoTest : public apptest::RunningAppTest {
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the page shows " << seen << " points, not " << n;
   }
-  void Click(CMainAreaMapWnd* view, QPoint p) {
-    view->OnMouseMove(p);
-    view->OnLButtonDown(p);
-    view->OnLButtonUp(p, MapKeys_S());
-  }
-  // Continue Track from the Track Editor's context menu at a track's end,
-  // two points drawn on away from it.
-  void ContinueAt(kdzWayPoint_C* end, QPoint away) {
-    CMapViewWnd* wnd = GetMainMapWnd();
-    CMainAreaMapWnd* view = GetMainAreaMapWnd();
-    ASSERT_NE(wnd, nullptr);
-    ASSERT_NE(view, nullptr);
-    const QPoint at = view->GeoToPixel(end->GetPos());
-    ASSERT_TRUE(apptest::ChooseFromMapMenu(wnd, at, ID_MAP_CONTINUE_TRACK))
-        << "Continue Track was not offered";
-    Click(view, at + away);
-    view->OnLButtonDblClk(at + 2 * away);
-    QApplication::processEvents();
-  }
   bool Enabled(int id) {
     Frame()->UpdateCommands();
     return Frame()->Command(id)->isEnabled();
   }
   // An Edit menu item as its key runs it: nothing when it is off.
-  void Run(int id) {
-    Frame()->UpdateCommands();
-    Frame()->Command(id)->trigger();
-    QApplication::processEvents();
-  }
+  void Run(int id) { apptest::PressCommand(Frame(), id); }
   // The web map's page loaded on the project, its tab shown once.
   void LoadPage() {
     GetSharedMapZoom().SetView(800, 500, 8.1, 47.0, 11);

@@ -19,7 +19,9 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/mapedit_fixture.h"
 #include "app/prod/mapmenu.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
@@ -85,39 +87,9 @@ QString PropsDistance(double km) {
   return QStringLiteral("%1 %2").arg(number, unitText);
 }
 
-class TrackViewsTest : public apptest::RunningAppTest {
+class TrackViewsTest : public apptest::MapEditTest {
  protected:
-  void TearDown() override {
-    SetFrameCmdTargets(nullptr);
-    RunningAppTest::TearDown();
-  }
-  void Click(CMainAreaMapWnd* view, QPoint p) {
-    view->OnMouseMove(p);
-    view->OnLButtonDown(p);
-    view->OnLButtonUp(p, MapKeys_S());
-  }
-  // Continue Track from the Track Editor's context menu at a track's end,
-  // two points drawn on away from it.
-  void ContinueAt(kdzWayPoint_C* end, QPoint away) {
-    CMapViewWnd* wnd = GetMainMapWnd();
-    CMainAreaMapWnd* view = GetMainAreaMapWnd();
-    ASSERT_NE(wnd, nullptr);
-    ASSERT_NE(view, nullptr);
-    const QPoint at = view->GeoToPixel(end->GetPos());
-    ASSERT_TRUE(apptest::ChooseFromMapMenu(wnd, at, ID_MAP_CONTINUE_TRACK))
-        << "Continue Track was not offered";
-    Click(view, at + away);
-    view->OnLButtonDblClk(at + 2 * away);
-    QApplication::processEvents();
-  }
-  void Run(int id) {
-    Frame()->UpdateCommands();
-    QAction* a = Frame()->Command(id);
-    ASSERT_NE(a, nullptr) << id;
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Run(int id) { apptest::RunCommand(Frame(), id); }
   // The track picker of a frame command: each row's End Time and length
   // against the track's points; Cancel.
   void CheckPicker(int command) {
@@ -168,7 +140,6 @@ class TrackViewsTest : public apptest::RunningAppTest {
     EXPECT_EQ(props->Value(2), expected.at(name).end);
     EXPECT_EQ(props->Value(4), PropsDistance(expected.at(name).km));
   }
-  int tracks = 0;
 };
 
 TEST_F(TrackViewsTest, EveryViewOfATrackFollowsItsPointsAfterEachEdit) {

@@ -37,6 +37,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/pdlg.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/logreadfixture.h"
 #include "app/prod/mapmenu.h"
@@ -150,14 +151,7 @@ class UserDay : public ::testing::Test {
     QApplication::processEvents();
   }
   CMainFrame* Frame() { return app->MainFrame(); }
-  void Run(int id) {
-    QAction* a = Frame()->Command(id);
-    ASSERT_NE(a, nullptr) << id;
-    Frame()->UpdateCommands();
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Run(int id) { apptest::RunCommand(Frame(), id); }
   CGoogleMapView* WebMap() {
     return dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
   }

@@ -11,7 +11,6 @@
 #include <QtCore/QUrl>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/timedphotos.h"
+#include "common/localonly.h"
 #include "common/pagejs.h"
 #include "common/qtwait.h"
 #include "common/testenv.h"
@@ -82,19 +82,6 @@ TEST_F(WebMapJoinTest, TheViewTakesTheGoogleMapTabAndFollowsItsSelection) {
 
 // ---- the tab on a project, for the screenshot --------------------------------
 
-// The screenshot must not depend on tiles: every request but local files and
-// commands is turned away.
-class LocalOnly : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    const QString scheme = info.requestUrl().scheme();
-    if (scheme != QLatin1String("file") && scheme != QLatin1String("cmd") &&
-        scheme != QLatin1String("about"))
-      info.block(true);
-  }
-};
-
 using testenv::WaitFor;
 
 using testenv::Js;
@@ -102,8 +89,8 @@ using testenv::Js;
 class WebMapTabShot : public apptest::RunningAppTest {};
 
 TEST_F(WebMapTabShot, TheTabShowsTheOpenProjectsTracksAndPlaceMarks) {
-  static LocalOnly* guard = new LocalOnly;
-  GetBrowserProfile()->setUrlRequestInterceptor(guard);
+  // The screenshot must not depend on tiles.
+  GetBrowserProfile()->setUrlRequestInterceptor(testenv::LocalOnlyGuard(false));
   prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
   ASSERT_NE(prj, nullptr);
   // Two walks and three place marks in a valley.
@@ -331,8 +318,7 @@ class WebMapPhotoNames : public apptest::RunningAppTest {
 
 TEST_F(WebMapPhotoNames, EveryNameLoadsInTheSlideShowThePopUpWindowAndTheReplay) {
   if (!testenv::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool is needed";
-  static LocalOnly* guard = new LocalOnly;
-  GetBrowserProfile()->setUrlRequestInterceptor(guard);
+  GetBrowserProfile()->setUrlRequestInterceptor(testenv::LocalOnlyGuard(false));
   prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
   ASSERT_NE(prj, nullptr);
   apptest::AddWalk(prj);

@@ -77,6 +77,19 @@ struct PhotoAttrsTest : PhotoMgrTest {
     if (!dir.empty() && dir != pics) fs::remove_all(dir);
     PhotoMgrTest::TearDown();
   }
+  // One write's start: the manager emptied, and a photo of that name made,
+  // given the desktop's attributes and added; nullptr when it could not be.
+  CPhoto* DesktopPhoto(const std::string& name, fs::path* path) {
+    mgr.Clear();
+    shell.messages.clear();
+    *path = photofix::MakeJpeg(dir, name, 64, 48, {"-DateTimeOriginal=2008:05:01 10:00:00"});
+    for (const auto& [attr, value] : kDesktopAttrs)
+      if (::setxattr(path->c_str(), attr.c_str(), value.data(), value.size(), 0) != 0) {
+        ADD_FAILURE() << "cannot set " << attr;
+        return nullptr;
+      }
+    return Add(*path);
+  }
 
   fs::path dir;
 };
@@ -108,13 +121,8 @@ std::vector<Write> Writes() {
 TEST_F(PhotoAttrsTest, EveryWriteKeepsThePhotosUserAttributes) {
   for (const Write& w : Writes()) {
     SCOPED_TRACE(w.name);
-    mgr.Clear();
-    shell.messages.clear();
-    const fs::path p =
-        photofix::MakeJpeg(dir, "IMG_0565.JPG", 64, 48, {"-DateTimeOriginal=2008:05:01 10:00:00"});
-    for (const auto& [name, value] : kDesktopAttrs)
-      ASSERT_EQ(::setxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
-    CPhoto* photo = Add(p);
+    fs::path p;
+    CPhoto* photo = DesktopPhoto("IMG_0565.JPG", &p);
     ASSERT_NE(photo, nullptr);
     w.run(mgr, photo);
     EXPECT_TRUE(w.done(p));
@@ -132,13 +140,8 @@ TEST_F(PhotoAttrsTest, AnAttributeThatCannotBeCopiedIsNamedAndThePhotoIsWritten)
   plat::SetAttrCopyFault(&FailOne);
   for (const Write& w : Writes()) {
     SCOPED_TRACE(w.name);
-    mgr.Clear();
-    shell.messages.clear();
-    const fs::path p =
-        photofix::MakeJpeg(dir, "IMG_0566.JPG", 64, 48, {"-DateTimeOriginal=2008:05:01 10:00:00"});
-    for (const auto& [name, value] : kDesktopAttrs)
-      ASSERT_EQ(::setxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
-    CPhoto* photo = Add(p);
+    fs::path p;
+    CPhoto* photo = DesktopPhoto("IMG_0566.JPG", &p);
     ASSERT_NE(photo, nullptr);
     w.run(mgr, photo);
     EXPECT_TRUE(w.done(p));

@@ -16,36 +16,17 @@
 #include <vector>
 
 #include "common/wait.h"
+#include "heldwriter.h"
 #include "photo/core/photocmdobj.h"
 #include "photomgr_fixture.h"
 #include "plat/file.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using photomgrtest::PhotoMgrTest;
 
-std::string g_readyFile;
-
-// Tells the test that every new file is written beside its photo, then
-// waits for the end the test gives it. The file names this instance's own
-// test folder, which the test removes once it has killed it.
-int HoldBeforeTheRenames(plat::NewFileBatch::Step step, const fs::path&) {
-  if (step != plat::NewFileBatch::Step::kSync) return 0;
-  testenv::WriteFile(g_readyFile + ".part", testenv::Root().string());
-  fs::rename(g_readyFile + ".part", g_readyFile);
-  for (;;) ::pause();
-}
-
-// The program's temporary files in a folder.
-std::vector<fs::path> TempFiles(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (plat::IsTempFileName(e.path().filename().string())) out.push_back(e.path());
-  return out;
-}
+using heldwriter::TempFiles;
 
 std::string Bytes(const fs::path& p) {
   return testenv::ReadFile(p);
@@ -59,77 +40,34 @@ TEST(PhotoTempFiles, WriterInstanceHeldBeforeItsRenames) {
   const char* ready = std::getenv("OMBRIX_TEST_READY");
   if (!folders || !ready) GTEST_SKIP() << "started by AKilledWriteGpsLeavesNoFileThatComesBack";
   photofix::EnsureGuiApp();
-  g_readyFile = ready;
+  ASSERT_TRUE(heldwriter::HoldTheNextWrite());
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
   for (const QString& folder : QString::fromUtf8(folders).split(u'\n', Qt::SkipEmptyParts))
     mgr.AddMediaFromFolder(folder, false, nullptr, nullptr);
   ASSERT_GT(mgr.GetPhotoCount(), 0);
   for (CPhoto* p = mgr.GetFirstPhoto(); p; p = p->m_pNext) p->SetFoundPosition(8.0, 47.0, 400);
-  plat::NewFileBatch::SetFault(&HoldBeforeTheRenames);
   mgr.WriteGpsToPhotos(nullptr, nullptr);
   ADD_FAILURE() << "the write was not held";
 }
 
 struct PhotoTempFilesTest : PhotoMgrTest {
   void TearDown() override {
-    if (writer > 0) KillWriter();
+    if (writer.Running()) writer.Kill();
     PhotoMgrTest::TearDown();
   }
 
   // Starts this program again as a writer of the photos in the folders and
   // waits until it holds their new files beside them.
   void StartWriter(const std::vector<fs::path>& folders) {
-    ready = testenv::MakeTempDir("ready") / "held";
     std::string list;
     for (const fs::path& f : folders) list += f.string() + "\n";
-    setenv("OMBRIX_TEST_PHOTO_FOLDERS", list.c_str(), 1);
-    setenv("OMBRIX_TEST_READY", ready.c_str(), 1);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=PhotoTempFiles.WriterInstanceHeldBeforeItsRenames";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    // The writer runs its one case whatever part of the cases this run takes.
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("GTEST_", 0) != 0) env.push_back(*e);
-    env.push_back(nullptr);
-    const int spawned = posix_spawn(&writer, self.c_str(), nullptr, nullptr, argv, env.data());
-    unsetenv("OMBRIX_TEST_PHOTO_FOLDERS");
-    unsetenv("OMBRIX_TEST_READY");
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    const bool held = testenv::WaitUntil(
-        [&] { return fs::exists(ready) || ::waitpid(writer, &status, WNOHANG) == writer; }, 120000);
-    ASSERT_TRUE(held && fs::exists(ready)) << "the writer ended or was not held: " << status;
+    writer.Start("PhotoTempFiles.WriterInstanceHeldBeforeItsRenames",
+                 {{"OMBRIX_TEST_PHOTO_FOLDERS", list}});
   }
+  void KillWriter() { writer.Kill(); }
+  void ExpectNoTempItems() { heldwriter::ExpectNoTempItems(mgr, prj.GetObjLib()); }
 
-  void KillWriter() {
-    ::kill(writer, SIGKILL);
-    int status = 0;
-    ::waitpid(writer, &status, 0);
-    writer = 0;
-    const fs::path writerRoot = testenv::ReadFile(ready);
-    if (writerRoot.filename().string().rfind("ombrix-test-", 0) == 0) fs::remove_all(writerRoot);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  }
-
-  // No photo, media item or place mark of the program's own temporary files.
-  void ExpectNoTempItems() {
-    for (CPhoto* p = mgr.GetFirstPhoto(); p; p = p->m_pNext)
-      EXPECT_FALSE(plat::IsTempFileName(fs::path(p->m_strPath.toStdString()).filename().string()))
-          << p->m_strPath.toStdString();
-    for (CMediaItem* m = mgr.GetFirstMedia(); m; m = m->m_pNext)
-      ADD_FAILURE() << "a media item: " << m->m_strPath.toStdString();
-    kdzLib_C* lib = prj.GetObjLib();
-    for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_POI); o; o = kdzLib_C::NextObj(o, lib)) {
-      auto* poi = static_cast<kdzPOI_S*>(o);
-      if (poi->IsDeleted() || !poi->fName) continue;
-      EXPECT_NE(std::u16string(poi->fName).rfind(u".~", 0), 0u)
-          << QString::fromStdU16String(poi->fName).toStdString();
-    }
-  }
-
-  pid_t writer = 0;
-  fs::path ready;
+  heldwriter::Writer writer;
 };
 
 // Photos in two folders, those of the first already in the project, the

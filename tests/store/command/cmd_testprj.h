@@ -11,11 +11,11 @@
 #include "common/testenv.h"
 #include "model_fixture.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/undo.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
 #include "store/model/linegeom.h"
 #include "store/project/prjmgr.h"
-#include "store/command/undo.h"
 
 namespace cmdtest {
 

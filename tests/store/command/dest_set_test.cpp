@@ -6,9 +6,9 @@
 #include "cmd_testprj.h"
 #include "common/testenv.h"
 #include "store/command/destset.h"
-#include "store/project/iconmgr.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
+#include "store/project/iconmgr.h"
 
 namespace fs = std::filesystem;
 

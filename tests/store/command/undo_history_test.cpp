@@ -6,8 +6,8 @@
 
 #include "cmd_testprj.h"
 #include "settings/notify.h"
-#include "store/db/kdzlib.h"
 #include "store/command/undo.h"
+#include "store/db/kdzlib.h"
 
 namespace {
 
@@ -221,7 +221,8 @@ TEST_P(UndoHistoryChange, EmptiesTheHistory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Projects, UndoHistoryChange,
-    testing::Values(ProjectChange{"AnotherProject", [](UndoHistoryTest& t) { t.OpenNew(u"Other"); }},
+    testing::Values(ProjectChange{"AnotherProject",
+                                  [](UndoHistoryTest& t) { t.OpenNew(u"Other"); }},
                     ProjectChange{"SameProjectReopened",
                                   [](UndoHistoryTest& t) {
                                     ASSERT_EQ(t.mgr.CloseActivePrj(), PRJ_OK);

@@ -17,10 +17,10 @@
 #include "gtest/gtest.h"
 #include "store/exchange/csvwriter.h"
 #include "store/exchange/gpxwriter.h"
-#include "store/model/kdzattr.h"
-#include "store/model/kdzmodel.h"
 #include "store/exchange/kmlwriter.h"
 #include "store/exchange/nmeawriter.h"
+#include "store/model/kdzattr.h"
+#include "store/model/kdzmodel.h"
 #include "utDM/filetime.h"
 #include "utDM/utf.h"
 

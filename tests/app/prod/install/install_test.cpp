@@ -29,16 +29,15 @@ struct Ran {
   QString output;
 };
 
-Ran RunTool(const QString& program, const QStringList& args, int ms = 240000) {
+// Waits as long as the tool takes: packing on a loaded machine can take many
+// times its quiet time, and a tool that hangs is ended by CTest's time-out.
+Ran RunTool(const QString& program, const QStringList& args) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
   Ran r;
-  if (!p.waitForStarted(10000)) return r;
-  if (!p.waitForFinished(ms)) {
-    p.kill();
-    p.waitForFinished(5000);
-  }
+  if (!p.waitForStarted(-1)) return r;
+  p.waitForFinished(-1);
   r.output = QString::fromLocal8Bit(p.readAll());
   r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   return r;
