@@ -79,6 +79,7 @@ CGoogleMapView::CGoogleMapView(QWidget* parent)
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(m_browser);
   m_browser->SetNavigateComplete([this](const std::u16string& a) { OnNavigateComplete(a); });
+  m_browser->SetNavigateEndedEarly([this](const std::u16string& a) { OnNavigateEndedEarly(a); });
   m_browser->SetBeforeNavigate([this](const std::u16string& a, bool& cancel) {
     try {
       OnPageCommand(a, cancel);
@@ -144,6 +145,20 @@ void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
   if (QUrl(QString::fromStdU16String(address)).toLocalFile().toStdU16String() == m_mapPagePath)
     m_mapPageLoading = false;
   m_script.BindDocument(m_browser->Document());
+}
+
+void CGoogleMapView::OnNavigateEndedEarly(const std::u16string& address) {
+  // A command the page still shown sends is a navigation of its own: it can
+  // cut off the load of the page just written without a word, and nothing
+  // would load it again. When the written page's load ended early, or a
+  // command's ended with nothing loading any more, load the page anew; a few
+  // times at most, so a page that cannot load does not loop.
+  if (!m_mapPageLoading || m_mapPageReloads >= kMapPageReloads) return;
+  const bool ownPage =
+      QUrl(QString::fromStdU16String(address)).toLocalFile().toStdU16String() == m_mapPagePath;
+  if (!ownPage && m_browser->page()->isLoading()) return;
+  ++m_mapPageReloads;
+  Navigate(FileUrl(m_mapPagePath));
 }
 
 void CGoogleMapView::ShowStartPage() {
@@ -327,6 +342,7 @@ void CGoogleMapView::RebuildPage(bool force, const std::u16string& state) {
   m_earlyTileNotes.clear();
   m_tileNotesTaken = false;
   m_mapPageLoading = true;
+  m_mapPageReloads = 0;
   m_mapPagePath = path;
   Navigate(FileUrl(path));
   m_mapPageShown = true;

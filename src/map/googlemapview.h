@@ -112,6 +112,7 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   virtual void CallPage(const std::u16string& function, const std::vector<std::u16string>& args);
   // The browser finished loading the address.
   void OnNavigateComplete(const std::u16string& address);
+  void OnNavigateEndedEarly(const std::u16string& address);
   void focusInEvent(QFocusEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
@@ -141,6 +142,9 @@ class CGoogleMapView : public QWidget, public MapSyncTarget_I {
   // A written map page still loading has no scripts to call yet.
   bool m_mapPageLoading = false;
   std::u16string m_mapPagePath;
+  // Loads of the written page begun again after one was cut off.
+  static constexpr int kMapPageReloads = 3;
+  int m_mapPageReloads = 0;
   CGoogleMapHtmlCtrl* m_browser;
   CWebPage m_script;
   std::u16string m_lastAddress;

@@ -6,6 +6,7 @@
 #include <QtCore/QVariant>
 #include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
+#include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestJob>
@@ -152,6 +153,12 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
     // nothing completed.
     if (ok && m_navigateComplete) m_navigateComplete(U(url().toString(QUrl::FullyEncoded)));
   });
+  connect(page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (m_closing || !m_navigateEndedEarly) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
+        info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+      m_navigateEndedEarly(U(info.url().toString(QUrl::FullyEncoded)));
+  });
 }
 
 CWebBrowser2::~CWebBrowser2() {
@@ -164,6 +171,7 @@ void CWebBrowser2::ClosePage() {
   m_hasDocument = false;
   m_beforeNavigate = nullptr;
   m_navigateComplete = nullptr;
+  m_navigateEndedEarly = nullptr;
   QWebEnginePage* going = page();
   if (auto* own = qobject_cast<CWebBrowserPage*>(going)) own->DetachView();
   // Left to the view's children, the page would be torn down after the

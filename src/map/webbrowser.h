@@ -59,6 +59,9 @@ class CWebBrowser2 : public QWebEngineView {
   using BeforeNavigate = std::function<void(const std::u16string& address, bool& cancel)>;
   // (address) once a navigation has completed.
   using NavigateComplete = std::function<void(const std::u16string& address)>;
+  // (address) of a load that ended without its page: stopped, cut off by
+  // another navigation, or failed.
+  using NavigateEndedEarly = std::function<void(const std::u16string& address)>;
 
   explicit CWebBrowser2(QWidget* parent = nullptr);
   ~CWebBrowser2() override;
@@ -71,6 +74,7 @@ class CWebBrowser2 : public QWebEngineView {
 
   void SetBeforeNavigate(BeforeNavigate cb) { m_beforeNavigate = std::move(cb); }
   void SetNavigateComplete(NavigateComplete cb) { m_navigateComplete = std::move(cb); }
+  void SetNavigateEndedEarly(NavigateEndedEarly cb) { m_navigateEndedEarly = std::move(cb); }
 
   // Called by the page for every navigation; true lets it go on.
   bool OnBeforeNavigate(const QUrl& url);
@@ -98,6 +102,7 @@ class CWebBrowser2 : public QWebEngineView {
  private:
   BeforeNavigate m_beforeNavigate;
   NavigateComplete m_navigateComplete;
+  NavigateEndedEarly m_navigateEndedEarly;
   bool m_hasDocument = false;
   bool m_closing = false;
   int m_contextMenus = 0;

@@ -230,6 +230,29 @@ TEST_F(WebMapTabLive, AReloadOfALoadedPageComesBackWithItsStateAndTheNewData) {
   EXPECT_EQ(MarkerCount(), 2);
 }
 
+// A command the page still shown sends while the next page loads is a
+// navigation of its own; the new page loads all the same.
+TEST_F(WebMapTabLive, APageWrittenWhileTheOldOneSendsCommandsStillLoads) {
+  ASSERT_TRUE(ShowMapPage());
+  prjObjLib_S* prj = mgr.GetPrjObjLib();
+  kdzPOI_C* lake = static_cast<kdzPOI_C*>(NewPOI(u"Lake", prj->lib, 0, 0, GeoPt_S(8.35, 46.62, 0),
+                                                 GetPlaceMarkRootType(), prj->globalMap, 0));
+  ASSERT_NE(lake, nullptr);
+  for (int round = 0; round < 5; ++round) {
+    view->RebuildPage(true);
+    // Not waited for: it runs in the old page while the new one loads.
+    view->Browser()->page()->runJavaScript(
+        "for (var i = 0; i < 3; ++i) qmSend('cmd:mapMouseMove:46.6:8.3'); 1");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return !view->IsMapPageLoading() && MapReady() &&
+                 Run(QStringLiteral("!!qm.markers[%1]").arg(lake->fID)).toBool();
+        },
+        30000))
+        << "round " << round;
+  }
+}
+
 TEST_F(WebMapTabLive, AMarkerClickSelectsThePlaceMarkInTheOtherViews) {
   ASSERT_TRUE(ShowMapPage());
   Heard heard;

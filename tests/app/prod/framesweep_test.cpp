@@ -700,11 +700,14 @@ TEST_P(FrameSweepTest, WindowsOutsideTheMenusReadInTheirLanguage) {
   web->RebuildPage(true);
   QWebEnginePage* page = web->Browser()->page();
   const QString id = QString::number(ObjId(poi));
+  // The page written now, not the one it replaces: the view says when its
+  // own page has loaded.
   ASSERT_TRUE(testenv::WaitFor(
       [&] {
-        return testenv::Js(page,
+        return !web->IsMapPageLoading() &&
+               testenv::Js(page,
                            QStringLiteral("!!(window.qm && qm.loaded && qm.markers[%1])").arg(id))
-            .toBool();
+                   .toBool();
       },
       30000))
       << "no marker";
