@@ -261,10 +261,14 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
 
   ASSERT_EQ(shell.summaries.size(), 1u);
   const QStringList summary = shell.summaries[0].split(u'\n');
-  EXPECT_EQ(
-      summary[0],
-      QStringLiteral("GPS data was written to 1 photo. %1 photos were not written:").arg(spoiled));
-  EXPECT_EQ(n - spoiled, 1);
+  // A row the system would not make leaves its photo a photo, written too.
+  const int written = n - spoiled;
+  EXPECT_EQ(written, notRun.empty() ? 1 : 2);
+  const QString writtenText =
+      written == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(written);
+  EXPECT_EQ(summary[0], QStringLiteral("GPS data was written to %1. %2 photos were not written:")
+                            .arg(writtenText)
+                            .arg(spoiled));
   EXPECT_EQ(shell.listTypes[0] & 0xF0, kMbIconError);
   std::map<std::string, int> counted;
   for (const QString& line : summary.mid(1)) {
