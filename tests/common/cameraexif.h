@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/jpegfiles.h"
+#include "common/testenv.h"
 
 namespace cameraexif {
 
@@ -66,6 +67,37 @@ inline std::string PictureData(const std::string& jpeg) {
     i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
   }
   return std::string();
+}
+
+// Every tag exiftool finds, maker-note tags included, but those a turn may
+// change and the file's own, as "[group] tag: value" lines.
+inline std::string TagsATurnKeeps(const std::filesystem::path& p) {
+  std::string out;
+  testenv::Run({"exiftool",
+                "-a",
+                "-G1",
+                "-s",
+                "-n",
+                "-U",
+                "--System:all",
+                "--Composite:all",
+                "--ExifTool:all",
+                "--File:all",
+                "--Orientation",
+                "--ExifImageWidth",
+                "--ExifImageHeight",
+                "--ImageWidth",
+                "--ImageHeight",
+                "--RelatedImageWidth",
+                "--RelatedImageHeight",
+                "--ThumbnailLength",
+                "--ThumbnailImage",
+                "--MPImage2",
+                "--MPImageLength",
+                "--MPImageStart",
+                p.string()},
+               &out);
+  return out;
 }
 
 }  // namespace cameraexif

@@ -32,32 +32,8 @@ std::string Output(const std::vector<std::string>& args) {
   return out;
 }
 
-// Every tag exiftool finds, maker-note tags included, but those a turn may
-// change and the file's own, as "[group] tag: value" lines.
 std::string KeptTags(const fs::path& p) {
-  return Output({"exiftool",
-                 "-a",
-                 "-G1",
-                 "-s",
-                 "-n",
-                 "-U",
-                 "--System:all",
-                 "--Composite:all",
-                 "--ExifTool:all",
-                 "--File:all",
-                 "--Orientation",
-                 "--ExifImageWidth",
-                 "--ExifImageHeight",
-                 "--ImageWidth",
-                 "--ImageHeight",
-                 "--RelatedImageWidth",
-                 "--RelatedImageHeight",
-                 "--ThumbnailLength",
-                 "--ThumbnailImage",
-                 "--MPImage2",
-                 "--MPImageLength",
-                 "--MPImageStart",
-                 p.string()});
+  return cameraexif::TagsATurnKeeps(p);
 }
 
 std::set<std::string> Warnings(const fs::path& p) {

@@ -357,12 +357,7 @@ void CPhoto::LoadGpsRecord() {
 
 void CPhoto::SetFoundPosition(double longitude, double latitude, double altitude) {
   if (HasCameraGps()) return;
-  m_fLongitude = longitude;
-  m_fLatitude = latitude;
-  m_fAltitude = altitude;
-  m_bHasPos = 1;
-  const double pos[3] = {longitude, latitude, altitude};
-  m_bPosChanged = !(m_bFileHasGps && m_bProgramGps && SamePosition(pos, m_written));
+  SetPlacedPosition(longitude, latitude, altitude);
   if (m_pFile && IsLiveObj(m_pFile))
     SetPropText(m_pFile, kFoundProp, PositionText(longitude, latitude, altitude).c_str());
 }

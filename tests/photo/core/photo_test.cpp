@@ -419,14 +419,7 @@ namespace {
 TEST(Photo, ATurnKeepsTheCamerasTags) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path dir = testenv::MakeTempDir("phototurntags");
-  auto kept = [](const fs::path& p) {
-    std::string out;
-    testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--System:all", "--Composite:all",
-                  "--ExifTool:all", "--File:all", "--Orientation", "--ExifImageWidth",
-                  "--ExifImageHeight", "--ThumbnailLength", "--ThumbnailImage", p.string()},
-                 &out);
-    return out;
-  };
+  const auto kept = cameraexif::TagsATurnKeeps;
   for (const cameraexif::Camera& camera : cameraexif::kCameras) {
     SCOPED_TRACE(camera.file);
     const fs::path p = cameraexif::MakeJpeg(dir, camera.file + std::string(".jpg"), camera);

@@ -201,14 +201,7 @@ TEST_F(ViewTest, RotatingACamerasPhotoKeepsItsTags) {
   CPhotoMgrDlg view;
   view.resize(420, 480);
   view.show();
-  auto kept = [](const fs::path& p) {
-    std::string out;
-    testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--System:all", "--Composite:all",
-                  "--ExifTool:all", "--File:all", "--Orientation", "--ExifImageWidth",
-                  "--ExifImageHeight", "--ThumbnailLength", "--ThumbnailImage", p.string()},
-                 &out);
-    return out;
-  };
+  const auto kept = cameraexif::TagsATurnKeeps;
   for (const cameraexif::Camera& camera : cameraexif::kCameras) {
     SCOPED_TRACE(camera.file);
     const fs::path p = cameraexif::MakeJpeg(pics, camera.file + std::string(".jpg"), camera);
