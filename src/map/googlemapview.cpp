@@ -148,12 +148,21 @@ void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
 }
 
 void CGoogleMapView::OnNavigateEndedEarly(const std::u16string& address) {
+  if (!m_mapPageLoading) return;
+  // The written page is the one the browser shows: it has loaded, though the
+  // browser may not have said so. (A page written while the browser's first,
+  // empty page still loads ends within that load, without a word of its
+  // own; its first command is then the first sign of it.)
+  if (m_browser->url().toLocalFile().toStdU16String() == m_mapPagePath) {
+    m_mapPageLoading = false;
+    return;
+  }
   // A command the page still shown sends is a navigation of its own: it can
   // cut off the load of the page just written without a word, and nothing
   // would load it again. When the written page's load ended early, or a
   // command's ended with nothing loading any more, load the page anew; a few
   // times at most, so a page that cannot load does not loop.
-  if (!m_mapPageLoading || m_mapPageReloads >= kMapPageReloads) return;
+  if (m_mapPageReloads >= kMapPageReloads) return;
   const bool ownPage =
       QUrl(QString::fromStdU16String(address)).toLocalFile().toStdU16String() == m_mapPagePath;
   if (!ownPage && m_browser->page()->isLoading()) return;

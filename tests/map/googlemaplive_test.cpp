@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QMouseEvent>
+#include <QtWebEngineCore/QWebEngineLoadingInfo>
+#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
@@ -251,6 +253,34 @@ TEST_F(WebMapTabLive, APageWrittenWhileTheOldOneSendsCommandsStillLoads) {
         30000))
         << "round " << round;
   }
+}
+
+// A page written at once by a view just made, while its browser still
+// loads its first, empty page, comes up once: the browser may end the two
+// loads as one and say nothing of the page's own, and the page's first
+// command is then no sign that its load was cut off.
+TEST_F(WebMapTabLive, APageWrittenByANewViewLoadsOnce) {
+  int loads = 0;
+  bool blank = false;
+  QObject::connect(view->Browser()->page(), &QWebEnginePage::loadingChanged, view,
+                   [&](const QWebEngineLoadingInfo& info) {
+                     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
+                     if (info.url().isLocalFile()) ++loads;
+                     // The page is written while the first one loads.
+                     if (info.url().scheme() == QLatin1String("about") && !blank) {
+                       blank = true;
+                       view->RebuildPage(true);
+                     }
+                   });
+  // A script run in the new browser starts its first page.
+  view->Browser()->page()->runJavaScript(QStringLiteral("1"));
+  ASSERT_TRUE(WaitFor([&] { return blank && MapReady(); }, 30000));
+  // The page's first command has gone out and been answered.
+  EXPECT_TRUE(
+      WaitFor([&] { return !view->IsMapPageLoading() && Run("qm.loaded && !qm.sending").toBool(); },
+              30000));
+  EXPECT_LE(loads, 1);
+  EXPECT_EQ(MarkerCount(), 1);
 }
 
 TEST_F(WebMapTabLive, AMarkerClickSelectsThePlaceMarkInTheOtherViews) {
@@ -501,13 +531,17 @@ TEST_F(WebMapTabLive, ARedirectNoteGoesOverTilesFetchedLater) {
     const char* move;  // what brings other tiles into view
   } cases[] = {
       {"another level", "qm.map.setZoom(qm.map.getZoom() + 1, {animate: false}); 1"},
-      {"a pan", "qm.map.panBy([qm.map.getSize().x + 64, 0], {animate: false}); 1"},
+      {"a pan", "qm.map.panBy([2 * qm.map.getSize().x, 0], {animate: false}); 1"},
   };
   for (const Case& c : cases) {
     server.RedirectTo(QStringLiteral("file:///srv/tiles"));
     ASSERT_TRUE(ShowNewMapPage()) << c.what;
     ASSERT_TRUE(WaitFor([&] { return NoteText().startsWith(prefix); }, 30000))
         << c.what << ": " << NoteText().toStdString();
+    // Every tile in view has had its redirect before tiles are served
+    // again: no request of the redirected view still runs, for a tile
+    // brought into view to share.
+    ASSERT_TRUE(WaitFor([&] { return Run("!qm.tiles.isLoading()").toBool(); }, 30000)) << c.what;
     server.RedirectTo(QString());
     Run(QString::fromLatin1(c.move));
     EXPECT_GT(TilesDrawnAtLevel(), 0) << c.what;
@@ -562,6 +596,47 @@ TEST_F(WebMapTabLive, ATileNoteHoldsOnlyForATileInViewThatHasNotCome) {
       "if (!t.ok) qmTileSeen({tile: {src: 'ombrix-tile:/' + t.name + '.png'}, coords: t.coords},"
       "true); } })(); 1");
   EXPECT_EQ(NoteText(), QString());
+}
+
+// A tile put on the layer again while the browser's request for its name
+// still runs shares that request. When the request fails, the note says
+// why for it too, though the failure was told while the tile that went was
+// the one on the layer; it goes once the tile comes.
+TEST_F(WebMapTabLive, ATileSharingTheRequestOfATileThatWentGetsItsNote) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  UseTiles(server.Template());
+  ASSERT_TRUE(ShowNewMapPage());
+  ASSERT_TRUE(TilesSettled());
+  // A tile at the centre of the view, as the layer's events give it.
+  Run("(function () { var z = qm.map.getZoom();"
+      "var p = qm.map.project(qm.map.getCenter(), z).divideBy(256).floor();"
+      "var name = z + '/' + p.x + '/' + p.y;"
+      "window.qmTestTile = {tile: {src: 'ombrix-tile:/' + name + '.png', style: {}},"
+      "coords: {x: p.x, y: p.y, z: z}}; })(); 1");
+  const QString name = Run("qmTileName(qmTestTile)").toString();
+  ASSERT_FALSE(name.isEmpty());
+  const QString note = Lang(43302);
+  struct Step {
+    const char* what;
+    const char* script;  // empty: the program tells the failure
+    bool shown;
+  } steps[] = {
+      {"the tile is asked for", "qmTileSeen(qmTestTile, false)", false},
+      {"its failure is told", "", true},
+      {"the tile goes", "qmTileGone(qmTestTile)", false},
+      {"a tile of its name is asked for", "qmTileSeen(qmTestTile, false)", false},
+      {"the shared request fails", "qmTileFailed(qmTestTile)", true},
+      {"the tile comes after all", "qmTileSeen(qmTestTile, true)", false},
+  };
+  for (const Step& s : steps) {
+    if (*s.script)
+      Run(QString::fromLatin1(s.script) + QStringLiteral("; 1"));
+    else
+      view->OnTileFailed(int(TileFailure::TooManyRequests), 429, QString(), name);
+    // The page takes calls in order: the note is settled by the next one.
+    EXPECT_EQ(NoteText(), s.shown ? note : QString()) << s.what;
+  }
 }
 
 // A tile address that is no web address (here local files) fetches

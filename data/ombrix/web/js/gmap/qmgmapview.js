@@ -162,6 +162,11 @@ var qm = {
   tileNote: null,
   tileNoteText: '',  // a note for the whole map, naming no tile
   tileFailures: {},  // why a tile ("z/x/y") did not come: {text, seq}
+  // Why tiles that went from the layer before they came did not come, by
+  // name: a tile of the same name put on the layer meanwhile shares the
+  // browser's request, and with it the failure.
+  goneFailures: {},
+  goneFailureCount: 0,
   tileSeq: 0,
   tilesShown: {},    // the tile layer's tiles: {name ("z/x/y"), coords, ok}
   attribution: '',
@@ -552,10 +557,7 @@ function mapMain() {
   if (qm.map.attributionControl) qm.map.attributionControl.setPrefix('Leaflet');
   var tiles = L.tileLayer('ombrix-tile:/{z}/{x}/{y}.png', {maxNativeZoom: 19, maxZoom: 20});
   // A tile that fails leaves the plain background; the program's note says why.
-  tiles.on('tileerror', function (e) {
-    if (e.tile) e.tile.style.visibility = 'hidden';
-    qmTileSeen(e, false);
-  });
+  tiles.on('tileerror', qmTileFailed);
   tiles.on('tileloadstart', function (e) { qmTileSeen(e, false); });
   tiles.on('tileload', function (e) {
     qmTileSeen(e, true);
@@ -757,7 +759,10 @@ function qmTileSeen(e, ok) {
   if (!e || !e.coords) return;
   var name = qmTileName(e);
   qm.tilesShown[qmTileKey(e.coords)] = {name: name, coords: e.coords, ok: ok};
-  if (ok) delete qm.tileFailures[name];
+  if (ok) {
+    delete qm.tileFailures[name];
+    delete qm.goneFailures[name];
+  }
   qmShowTileNote();
 }
 
@@ -765,8 +770,25 @@ function qmTileGone(e) {
   if (!e || !e.coords) return;
   var key = qmTileKey(e.coords), t = qm.tilesShown[key];
   delete qm.tilesShown[key];
-  if (t && !qmTileWaited(t.name)) delete qm.tileFailures[t.name];
+  if (t && !qmTileWaited(t.name) && qm.tileFailures[t.name]) {
+    if (++qm.goneFailureCount > 256) {
+      qm.goneFailures = {};
+      qm.goneFailureCount = 1;
+    }
+    qm.goneFailures[t.name] = qm.tileFailures[t.name].text;
+    delete qm.tileFailures[t.name];
+  }
   qmShowTileNote();
+}
+
+// A tile that did not come leaves the plain background. When its failure
+// was told for a tile of its name that has gone since (the two shared one
+// request), the note says why for this one.
+function qmTileFailed(e) {
+  if (e && e.tile && e.tile.style) e.tile.style.visibility = 'hidden';
+  var name = qmTileName(e), gone = name && qm.goneFailures[name];
+  if (gone && !qm.tileFailures[name]) qm.tileFailures[name] = {text: gone, seq: ++qm.tileSeq};
+  qmTileSeen(e, false);
 }
 
 // Whether a tile of this name is on the layer and has not come.
