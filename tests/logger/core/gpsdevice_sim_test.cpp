@@ -98,8 +98,20 @@ class OverSim : public testing::Test {
   }
   std::unique_ptr<gpsDevice_C> Opened() {
     auto d = Device();
-    EXPECT_EQ(d->Open(nullptr), LOGGER_OK);
+    EXPECT_EQ(d->Open(nullptr), LOGGER_OK) << LoggerSide();
     return d;
+  }
+  // What the logger saw of the line, for a link that failed.
+  std::string LoggerSide() {
+    const loggersim::State st = sim->GetState();
+    const std::vector<std::string> got = sim->Received();
+    return "logger: running " + std::to_string(sim->Running()) + ", took " +
+           std::to_string(st.inputBytes) + " bytes (program wrote " + std::to_string(written) +
+           "), garbled " + std::to_string(st.garbledBytes) + ", rejected " +
+           std::to_string(st.rejectedSentences) + ", baud " + std::to_string(st.baud) +
+           ", sentences " + std::to_string(got.size()) +
+           (got.empty() ? std::string() : ", last " + got.back()) + ", clock " +
+           std::to_string(clock->NowMs());
   }
   int Switches(int baud) {
     auto v = sim->GetState().baudSwitches;
