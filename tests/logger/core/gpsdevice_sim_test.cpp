@@ -98,7 +98,8 @@ class OverSim : public testing::Test {
   }
   std::unique_ptr<gpsDevice_C> Opened() {
     auto d = Device();
-    EXPECT_EQ(d->Open(nullptr), LOGGER_OK) << LoggerSide();
+    EXPECT_EQ(d->Open(nullptr), LOGGER_OK)
+        << LoggerSide() << (d->IsLost() ? ", the program lost the line: " + d->LostReason() : "");
     return d;
   }
   // What the logger saw of the line, for a link that failed.
