@@ -166,7 +166,7 @@ var qm = {
   // name: a tile of the same name put on the layer meanwhile shares the
   // browser's request, and with it the failure.
   goneFailures: {},
-  goneFailureCount: 0,
+  goneFailureCount: 0,  // names kept there; at most 256
   tileSeq: 0,
   tilesShown: {},    // the tile layer's tiles: {name ("z/x/y"), coords, ok}
   attribution: '',
