@@ -216,7 +216,14 @@ void LoggerSim::Impl::Run() {
         nextNmea = now + std::min(cfg.nmeaPeriodMs, 1000);
         if (!faults.silent) SendNmea();
       }
-      if (faults.silent || !connected) out.clear();
+      // Whether anyone is on the line is looked at again just before the
+      // logger speaks: the look at the top of the pass may have fallen
+      // between the program's close and its reopen, while what is said now
+      // fell due after the reopen (a test moves the time only then) and
+      // reaches the program.
+      pollfd line{master, POLLOUT, 0};
+      const bool listened = poll(&line, 1, 0) < 0 || !(line.revents & POLLHUP);
+      if (faults.silent || !listened) out.clear();
       if (!out.empty() && !SpeedsMatch()) {
         st.garbledBytes += static_cast<int>(out.size());
         out.clear();

@@ -197,7 +197,7 @@ TEST_F(OverSim, WritesTheRequestAndRestoresTheLoggingState) {
     EXPECT_EQ(st.recordMethod, 2);
     EXPECT_EQ(st.formatMask, 0x000A002Fu) << "only the height bit goes";
     EXPECT_EQ(st.name, "Hike");
-    EXPECT_EQ(st.logging, logging) << "logging state restored";
+    EXPECT_EQ(st.logging, logging) << "logging state restored; " << LoggerSide();
     EXPECT_EQ(SimReceived("PMTK182,4"), logging);
   }
 }
@@ -304,7 +304,7 @@ TEST_F(OverSim, DownloadsByteForByteAtEitherSpeed) {
     std::string name;
     Seen seen;
     DeviceProgress_S p{10, 90, Record, &seen};
-    ASSERT_EQ(dev->DownloadLog(&image, &p, &name), LOGGER_OK) << c.firmware;
+    ASSERT_EQ(dev->DownloadLog(&image, &p, &name), LOGGER_OK) << c.firmware << "; " << LoggerSide();
     std::vector<uint8_t> expected = Expected(*sim);
     EXPECT_EQ(expected.size(), 0x30000u);
     EXPECT_TRUE(image == expected) << c.firmware << ": image differs";
