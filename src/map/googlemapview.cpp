@@ -149,11 +149,13 @@ void CGoogleMapView::OnNavigateComplete(const std::u16string& address) {
 
 void CGoogleMapView::OnNavigateEndedEarly(const std::u16string& address) {
   if (!m_mapPageLoading) return;
-  // The written page is the one the browser shows: it has loaded, though the
-  // browser may not have said so. (A page written while the browser's first,
-  // empty page still loads ends within that load, without a word of its
-  // own; its first command is then the first sign of it.)
-  if (m_browser->url().toLocalFile().toStdU16String() == m_mapPagePath) {
+  const bool ownPage =
+      QUrl(QString::fromStdU16String(address)).toLocalFile().toStdU16String() == m_mapPagePath;
+  // A command of the written page, which it sends only once it has loaded:
+  // the page is up, though the browser may not have said so. (A page written
+  // while the browser's first, empty page still loads ends within that load,
+  // without a word of its own.)
+  if (!ownPage && m_browser->url().toLocalFile().toStdU16String() == m_mapPagePath) {
     m_mapPageLoading = false;
     return;
   }
@@ -163,8 +165,6 @@ void CGoogleMapView::OnNavigateEndedEarly(const std::u16string& address) {
   // command's ended with nothing loading any more, load the page anew; a few
   // times at most, so a page that cannot load does not loop.
   if (m_mapPageReloads >= kMapPageReloads) return;
-  const bool ownPage =
-      QUrl(QString::fromStdU16String(address)).toLocalFile().toStdU16String() == m_mapPagePath;
   if (!ownPage && m_browser->page()->isLoading()) return;
   ++m_mapPageReloads;
   Navigate(FileUrl(m_mapPagePath));
