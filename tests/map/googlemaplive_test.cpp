@@ -119,6 +119,12 @@ class WebMapTabLive : public ::testing::Test {
     ptrList_T<kdzPOI_C> list;
     return mgr.GetPrjObjLib()->GetPOIsInRegion(list, GeoRegion_S{});
   }
+  // A second place mark, added to the open project after its page was shown.
+  kdzPOI_C* AddLake() {
+    prjObjLib_S* prj = mgr.GetPrjObjLib();
+    return static_cast<kdzPOI_C*>(NewPOI(u"Lake", prj->lib, 0, 0, GeoPt_S(8.35, 46.62, 0),
+                                         GetPlaceMarkRootType(), prj->globalMap, 0));
+  }
   // Builds and shows the project's page; true once its map is up.
   bool ShowMapPage() {
     view->RebuildPage(true);
@@ -220,9 +226,7 @@ TEST_F(WebMapTabLive, TheProjectsPageLoadsWithItsTrackAndPlaceMark) {
 
 TEST_F(WebMapTabLive, AReloadOfALoadedPageComesBackWithItsStateAndTheNewData) {
   ASSERT_TRUE(ShowMapPage());
-  prjObjLib_S* prj = mgr.GetPrjObjLib();
-  kdzPOI_C* lake = static_cast<kdzPOI_C*>(NewPOI(u"Lake", prj->lib, 0, 0, GeoPt_S(8.35, 46.62, 0),
-                                                 GetPlaceMarkRootType(), prj->globalMap, 0));
+  kdzPOI_C* lake = AddLake();
   ASSERT_NE(lake, nullptr);
   // The page asks for a rebuild with its state, which the view writes.
   NotifyBroadcast(0, NTF_RELOAD, nullptr);
@@ -236,9 +240,7 @@ TEST_F(WebMapTabLive, AReloadOfALoadedPageComesBackWithItsStateAndTheNewData) {
 // navigation of its own; the new page loads all the same.
 TEST_F(WebMapTabLive, APageWrittenWhileTheOldOneSendsCommandsStillLoads) {
   ASSERT_TRUE(ShowMapPage());
-  prjObjLib_S* prj = mgr.GetPrjObjLib();
-  kdzPOI_C* lake = static_cast<kdzPOI_C*>(NewPOI(u"Lake", prj->lib, 0, 0, GeoPt_S(8.35, 46.62, 0),
-                                                 GetPlaceMarkRootType(), prj->globalMap, 0));
+  kdzPOI_C* lake = AddLake();
   ASSERT_NE(lake, nullptr);
   for (int round = 0; round < 5; ++round) {
     view->RebuildPage(true);
