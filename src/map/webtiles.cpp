@@ -21,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <zlib.h>
+
 #include "plat/file.h"
 #include "plat/xdgdirs.h"
 #include "settings/langstring.h"
@@ -42,6 +44,7 @@ constexpr uint32_t kStrOtherHost = 43661;
 constexpr uint32_t kStrTooLarge = 43662;
 constexpr uint32_t kStrNotFollowed = 40900;
 constexpr uint32_t kStrNotPicture = 41360;
+constexpr uint32_t kStrTooManyRedirects = 41800;
 // Room for a cache entry's address and headers beside its tile.
 constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
@@ -49,6 +52,8 @@ constexpr qint64 kTileReadChunk = 256 * 1024;
 // Its buffer until the headers have named a length within the cap: an
 // oversized tile is then hardly read before the fetch ends.
 constexpr qint64 kTileHeadRead = 4 * 1024;
+// What an encoded tile is inflated by at a time.
+constexpr qint64 kInflateStep = 256 * 1024;
 // A picture wider or higher than this is no tile (and would take a lot of
 // memory to decode).
 constexpr int kMaxTileSide = 2048;
@@ -114,7 +119,7 @@ TileFailure ClassifyTileAnswer(bool networkError, int httpStatus) {
   if (httpStatus == 429) return TileFailure::TooManyRequests;
   if (httpStatus >= 400) return TileFailure::Refused;
   // A redirect the request ended on was not followed (to a scheme other
-  // than http or https, once too often, or with no address): its body is
+  // than http or https, or with no address): its body is
   // no tile, and the server refused nothing.
   if (IsRedirectStatus(httpStatus)) return TileFailure::NotFollowed;
   if (!networkError) return TileFailure::None;
@@ -135,6 +140,8 @@ QString TileFailureText(TileFailure failure, int httpStatus, const QString& addr
           .replace(QLatin1String("%d"), QString::number(kMaxTileBytes / (1024 * 1024)));
     case TileFailure::NotPicture:
       return Lang(kStrNotPicture);
+    case TileFailure::TooManyRedirects:
+      return Lang(kStrTooManyRedirects);
     case TileFailure::NoConnection:
       return Lang(kStrNoConnection);
     case TileFailure::Refused:
@@ -177,9 +184,86 @@ bool IsTilePicture(const QByteArray& bytes) {
   return reader.read(&image) && !image.isNull();
 }
 
+// ---- Tile bodies -----------------------------------------------------------
+
+struct TileBodyReader::Stream {
+  z_stream z{};
+  bool ended = false;
+  // A gzip or zlib header, told apart by the stream itself.
+  Stream() { inflateInit2(&z, MAX_WBITS + 32); }
+  ~Stream() { inflateEnd(&z); }
+};
+
+TileBodyReader::TileBodyReader(const QByteArray& contentEncoding, qint64 cap) : m_cap(cap) {
+  const QByteArray encoding = contentEncoding.trimmed().toLower();
+  if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
+    m_stream = std::make_unique<Stream>();
+}
+
+TileBodyReader::~TileBodyReader() = default;
+
+bool TileBodyReader::Ended() const {
+  return m_state == State::Reading && (!m_stream || m_stream->ended);
+}
+
+TileBodyReader::State TileBodyReader::Take(const QByteArray& sent) {
+  if (m_state != State::Reading || sent.isEmpty()) return m_state;
+  if (!m_stream) {
+    m_tile += sent.left(m_cap + 1 - m_made);
+    m_made = m_tile.size();
+  } else if (!m_stream->ended) {
+    // Bytes after the end of the stream are no part of the tile.
+    z_stream& z = m_stream->z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(sent.constData()));
+    z.avail_in = uInt(sent.size());
+    while (z.avail_in > 0 && m_made <= m_cap) {
+      // Never more room than the cap leaves (and one byte to tell it was
+      // passed): the stream stops where the tile would be too large.
+      const qint64 room = std::min<qint64>(m_cap + 1 - m_made, kInflateStep);
+      const qsizetype at = m_tile.size();
+      m_tile.resize(at + room);
+      z.next_out = reinterpret_cast<Bytef*>(m_tile.data() + at);
+      z.avail_out = uInt(room);
+      const uInt before = z.avail_in;
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      const qint64 made = room - z.avail_out;
+      m_tile.resize(at + made);
+      m_made += made;
+      if (rc == Z_STREAM_END) {
+        m_stream->ended = true;
+        break;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        m_state = State::Broken;
+        m_tile.clear();
+        return m_state;
+      }
+      if (made == 0 && z.avail_in == before) break;
+    }
+  }
+  if (m_made > m_cap) {
+    m_state = State::TooLarge;
+    m_tile.clear();
+  }
+  return m_state;
+}
+
+QByteArray TileFromBody(const QByteArray& contentEncoding, const QByteArray& body) {
+  TileBodyReader reader(contentEncoding, kMaxTileBytes);
+  if (reader.Take(body) != TileBodyReader::State::Reading || !reader.Ended()) return {};
+  return reader.Tile();
+}
+
 // ---- Cache and fetcher -----------------------------------------------------
 
 namespace {
+
+// The Content-Encoding a cached answer was sent with.
+QByteArray StoredEncoding(const QNetworkCacheMetaData& meta) {
+  for (const auto& [name, value] : meta.rawHeaders())
+    if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
 
 // The disk cache with its reads checked first: a cached tile's file is read
 // only when it is a regular file of a tile's size. Anything else at a tile's
@@ -216,7 +300,7 @@ class TileDiskCache final : public QNetworkDiskCache {
     const Coming coming = std::move(it->second);
     m_coming.erase(it);
     const QByteArray& bytes = coming.buffer->data();
-    if (!IsTilePicture(bytes)) return;
+    if (!IsTilePicture(TileFromBody(StoredEncoding(coming.meta), bytes))) return;
     QIODevice* stored = QNetworkDiskCache::prepare(coming.meta);
     if (!stored) return;
     if (stored->write(bytes) != bytes.size()) {
@@ -264,7 +348,9 @@ class TileDiskCache final : public QNetworkDiskCache {
   bool HoldsPicture(const QUrl& url) {
     if (m_checked.contains(url)) return true;
     const std::unique_ptr<QIODevice> body(QNetworkDiskCache::data(url));
-    if (!body || !IsTilePicture(body->read(kMaxTileBytes + 1))) return false;
+    if (!body) return false;
+    const QByteArray encoding = StoredEncoding(QNetworkDiskCache::metaData(url));
+    if (!IsTilePicture(TileFromBody(encoding, body->read(kMaxTileBytes + 1)))) return false;
     Remember(url);
     return true;
   }
@@ -346,94 +432,110 @@ class CTileFetcher::Worker : public QObject {
       m_deliver(id, refused);
       return;
     }
+    Request(id, address, address, referer, 0);
+  }
+
+  void Cancel(quint64 id) {
+    const auto it = m_running.find(id);
+    if (it == m_running.end()) return;
+    QNetworkReply* reply = it->second;
+    m_running.erase(it);
+    reply->abort();
+  }
+
+ private:
+  // One request of a fetch: of the tile's own address (hop 0) or of the
+  // address a redirect of the tile server named (hop n). Redirects are
+  // followed here, each looked at: tiles come from the server the user
+  // named, and a request sent round for ever ends.
+  void Request(quint64 id, const QUrl& tile, const QUrl& address, const QByteArray& referer,
+               int hop) {
     QNetworkRequest req(address);
     req.setHeader(QNetworkRequest::UserAgentHeader, TileUserAgent());
     req.setRawHeader("Referer", referer);
+    // Encoded tiles are inflated here, where the cap counts the tile's bytes
+    // as they come; the network would inflate a whole answer first.
+    req.setRawHeader("Accept-Encoding", "gzip, deflate");
     // Kept as the server's headers allow: a fresh tile comes from the disk.
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    // Each redirect is looked at: tiles come from the server the user named.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::UserVerifiedRedirectPolicy);
+                     QNetworkRequest::ManualRedirectPolicy);
     req.setTransferTimeout(30000);
     QNetworkReply* reply = Network()->get(req);
     m_running[id] = reply;
     auto verdict = std::make_shared<TileAnswer>();
-    // Whether the headers of the answer now coming were found within the cap.
+    // Whether the headers were found within the cap.
     auto judged = std::make_shared<bool>(false);
-    const auto readLittle = [reply, judged] {
-      *judged = false;
-      reply->setReadBufferSize(kTileHeadRead);
-      // The network's thread takes the size only once the request has
-      // started there.
-      QMetaObject::invokeMethod(
-          reply,
-          [reply, judged] {
-            if (!*judged) reply->setReadBufferSize(kTileHeadRead);
-          },
-          Qt::QueuedConnection);
+    // The reader of the body, made at its first bytes.
+    auto body = std::make_shared<std::unique_ptr<TileBodyReader>>();
+    reply->setReadBufferSize(kTileHeadRead);
+    // The network's thread takes the size only once the request has started
+    // there.
+    QMetaObject::invokeMethod(
+        reply,
+        [reply, judged] {
+          if (!*judged) reply->setReadBufferSize(kTileHeadRead);
+        },
+        Qt::QueuedConnection);
+    // The tile is taken in as it comes, inflated when it was sent encoded,
+    // never more than the cap: a server that names no length, or sends a
+    // little that inflates to a lot, cannot make the program hold more.
+    const auto takeIn = [reply, verdict, body] {
+      if (verdict->failure != TileFailure::None) return;
+      if (!*body)
+        *body = std::make_unique<TileBodyReader>(reply->rawHeader("Content-Encoding"),
+                                                 kMaxTileBytes);
+      TileBodyReader& reader = **body;
+      while (reader.state() == TileBodyReader::State::Reading && reply->bytesAvailable() > 0)
+        reader.Take(reply->read(kTileReadChunk));
+      verdict->made = reader.Made();
+      if (reader.state() == TileBodyReader::State::TooLarge ||
+          reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxTileBytes)
+        verdict->failure = TileFailure::TooLarge;
+      else if (reader.state() == TileBodyReader::State::Broken)
+        verdict->failure = TileFailure::NotPicture;
+      else
+        return;
+      reply->abort();
     };
-    readLittle();
-    connect(reply, &QNetworkReply::redirected, reply,
-            [reply, address, verdict, readLittle](const QUrl& to) {
-              const QUrl target = address.resolved(to);
-              if (IsSameTileServer(address, target)) {
-                readLittle();
-                emit reply->redirectAllowed();
+    // A redirect is judged on its headers and its body never read; a named
+    // length past the cap ends the fetch as soon as the headers come. The
+    // body itself is read only when the reply offers it: a tile read
+    // already here drains the cache's copy before the reply's own reading
+    // of it, and a tile from the cache then never finishes.
+    connect(reply, &QNetworkReply::metaDataChanged, reply,
+            [this, id, tile, referer, hop, reply, verdict, judged] {
+              if (verdict->failure != TileFailure::None) return;
+              const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+              if (IsRedirectStatus(status)) {
+                Redirected(id, tile, referer, hop, reply, *verdict);
                 return;
               }
-              verdict->failure = TileFailure::OtherHost;
-              verdict->address = target
-                                     .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
-                                               QUrl::RemoveQuery | QUrl::RemoveFragment)
-                                     .toString();
+              if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <=
+                  kMaxTileBytes) {
+                *judged = true;
+                reply->setReadBufferSize(kTileReadChunk);
+                return;
+              }
+              verdict->failure = TileFailure::TooLarge;
               reply->abort();
             });
-    // The tile is taken in as it comes, never more than the cap: a server
-    // that names no length cannot make the program hold more.
-    const auto takeIn = [reply, verdict] {
-      if (verdict->failure != TileFailure::None) return;
-      verdict->data += reply->read(kMaxTileBytes + 1 - verdict->data.size());
-      if (verdict->data.size() > kMaxTileBytes ||
-          reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxTileBytes) {
-        verdict->failure = TileFailure::TooLarge;
-        verdict->data.clear();
-        reply->abort();
-      }
-    };
-    // A named length past the cap ends the fetch as soon as the headers
-    // come; the body itself is read only when the reply offers it. A tile
-    // read already here drains the cache's copy before the reply's own
-    // reading of it, and a tile from the cache then never finishes.
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, verdict, judged] {
-      if (verdict->failure != TileFailure::None) return;
-      if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxTileBytes) {
-        *judged = true;
-        reply->setReadBufferSize(kTileReadChunk);
-        return;
-      }
-      verdict->failure = TileFailure::TooLarge;
-      reply->abort();
-    });
     connect(reply, &QNetworkReply::readyRead, reply, takeIn);
-    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn, address] {
+    connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn, body] {
       reply->deleteLater();
       const auto it = m_running.find(id);
-      if (it == m_running.end() || it->second != reply) return;  // cancelled
+      // Cancelled, or followed on to the address a redirect named.
+      if (it == m_running.end() || it->second != reply) return;
       m_running.erase(it);
       if (reply->error() == QNetworkReply::NoError) takeIn();
+      // An encoded tile is whole only where its stream ends.
+      if (verdict->failure == TileFailure::None && *body && (*body)->Ended())
+        verdict->data = (*body)->Tile();
       TileAnswer answer = *verdict;
       answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (answer.failure == TileFailure::None) {
+      if (answer.failure == TileFailure::None)
         answer.failure =
             ClassifyTileAnswer(reply->error() != QNetworkReply::NoError, answer.httpStatus);
-        if (answer.failure == TileFailure::NotFollowed) {
-          const QUrl to = reply->header(QNetworkRequest::LocationHeader).toUrl();
-          answer.address =
-              address.resolved(to)
-                  .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                  .toString();
-        }
-      }
       // An error page sent as a tile draws nothing: the note says why.
       if (answer.failure == TileFailure::None && !IsTilePicture(answer.data))
         answer.failure = TileFailure::NotPicture;
@@ -447,15 +549,33 @@ class CTileFetcher::Worker : public QObject {
     });
   }
 
-  void Cancel(quint64 id) {
-    const auto it = m_running.find(id);
-    if (it == m_running.end()) return;
-    QNetworkReply* reply = it->second;
-    m_running.erase(it);
+  // A redirect of the tile server: followed with a request of its own when
+  // it stays on the server and the fetch has not been sent on too often;
+  // else the fetch ends with the reason in verdict. The redirect's own
+  // answer is dropped either way.
+  void Redirected(quint64 id, const QUrl& tile, const QByteArray& referer, int hop,
+                  QNetworkReply* reply, TileAnswer& verdict) {
+    const QUrl target = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+    const QString scheme = target.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+      verdict.failure = TileFailure::NotFollowed;
+      verdict.address =
+          target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+              .toString();
+    } else if (!IsSameTileServer(tile, target)) {
+      verdict.failure = TileFailure::OtherHost;
+      verdict.address = target
+                            .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                      QUrl::RemoveQuery | QUrl::RemoveFragment)
+                            .toString();
+    } else if (hop >= kMaxTileRedirects) {
+      verdict.failure = TileFailure::TooManyRedirects;
+    } else {
+      Request(id, tile, target, referer, hop + 1);
+    }
     reply->abort();
   }
 
- private:
   QNetworkAccessManager* Network() {
     if (m_network) return m_network;
     m_network = new QNetworkAccessManager(this);

@@ -38,9 +38,13 @@ enum class TileFailure {
   NotWebAddress,  // the tile address is not an http or https one
   OtherHost,      // the server sent the request on to another host
   TooLarge,       // a tile went past kMaxTileBytes
-  NotFollowed,    // a redirect not followed (to another scheme, or round)
+  NotFollowed,    // a redirect not followed (to another scheme)
   NotPicture,     // the answer's bytes are no picture (an error page, say)
+  TooManyRedirects,  // sent on more than kMaxTileRedirects times (round, say)
 };
+
+// A tile request is sent on at most this many times.
+inline constexpr int kMaxTileRedirects = 20;
 
 // The tile address template in use: OMBRIX_TILE_URL, else the option, else
 // OpenStreetMap's.
@@ -73,6 +77,42 @@ bool IsSameTileServer(const QUrl& from, const QUrl& to);
 // Whether bytes are a tile the map can draw: a PNG, JPEG, GIF, WebP or BMP
 // picture that decodes whole.
 bool IsTilePicture(const QByteArray& bytes);
+
+// A tile's body as it comes, turned into the tile: sent with a
+// Content-Encoding of gzip or deflate it is inflated as it comes, any other
+// as it is. The cap counts the tile's bytes, not the bytes sent, so a small
+// answer that inflates without end is stopped at the cap.
+class TileBodyReader {
+ public:
+  enum class State { Reading, TooLarge, Broken };
+  TileBodyReader(const QByteArray& contentEncoding, qint64 cap);
+  ~TileBodyReader();
+  TileBodyReader(const TileBodyReader&) = delete;
+  TileBodyReader& operator=(const TileBodyReader&) = delete;
+
+  // Takes the next bytes sent; past the cap the reader holds no tile and
+  // takes nothing more (TooLarge), and neither does it after bytes that are
+  // no stream of the encoding (Broken).
+  State Take(const QByteArray& sent);
+  // Whether the tile is whole: nothing was refused, and an encoded stream
+  // has ended (an unencoded body ends where the answer does).
+  bool Ended() const;
+  State state() const { return m_state; }
+  const QByteArray& Tile() const { return m_tile; }
+  // The tile's bytes made so far; at most the cap plus one.
+  qint64 Made() const { return m_made; }
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> m_stream;  // null: unencoded
+  qint64 m_cap;
+  qint64 m_made = 0;
+  QByteArray m_tile;
+  State m_state = State::Reading;
+};
+// A whole body as the tile it carries (empty past kMaxTileBytes, or when it
+// is no stream of its encoding).
+QByteArray TileFromBody(const QByteArray& contentEncoding, const QByteArray& body);
 // The file of the tile cache that keeps an address's tile.
 QString TileCacheFile(const QString& cacheFolder, const QUrl& address);
 
@@ -83,6 +123,7 @@ struct TileAnswer {
   QString address;  // what the note names (see TileFailureText)
   QByteArray type;  // the tile's content type
   QByteArray data;  // the tile
+  qint64 made = 0;  // the tile's bytes taken in (inflated), at most the cap plus one
 };
 
 // Fetches tiles on a thread of its own: the network, the disk cache and its

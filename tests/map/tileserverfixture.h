@@ -76,7 +76,14 @@ class TileServer {
             .arg(unsized ? 1 : 0)
             .arg(held ? 1 : 0));
   }
-  // The bytes of sized tiles' bodies the server has sent; -1 when it did not
+  // Every tile gzip-encoded from now on, inflating to this many bytes (the
+  // body sent about a thousandth of that); 0: plain tiles again.
+  void SendGzippedTilesOf(qint64 inflated) {
+    Get(QStringLiteral("/control?gzip=%1").arg(inflated));
+  }
+  // Every tile request sent on (302) to itself, for ever; false: no more.
+  void RedirectInALoop(bool on) { Get(QStringLiteral("/control?loop=%1").arg(on ? 1 : 0)); }
+  // The bytes of sized or gzip-encoded tiles' bodies the server has sent; -1 when it did not
   // answer.
   qint64 BodyBytes() {
     bool ok = false;

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include <zlib.h>
+
 #include "childrun.h"
 #include "settings/langstring.h"
 #include "settings/options.h"
@@ -74,6 +76,21 @@ std::optional<TileAnswer> FetchOne(CTileFetcher& fetcher, const QUrl& address, i
       fetcher.Fetch(address, TileReferer().toUtf8(), [got](const TileAnswer& a) { *got = a; });
   if (!testenv::WaitFor([&] { return got->has_value(); }, ms)) fetcher.Cancel(id);
   return *got;
+}
+
+// Bytes deflated with a gzip (wbits 31) or zlib (wbits 15) wrapping.
+QByteArray Deflated(const QByteArray& bytes, int wbits) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, wbits, 9, Z_DEFAULT_STRATEGY);
+  QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+  z.avail_in = uInt(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(qsizetype(z.total_out));
+  deflateEnd(&z);
+  return out;
 }
 
 // Opens a pipe's writing end, again and again after a grace period, so a
@@ -770,6 +787,158 @@ TEST(WebTilesFetch, AnOversizedTileEndsAtItsHeaders) {
     EXPECT_EQ(server.BodyBytes(), before) << size;
   }
   server.SendTilesOf(0);
+}
+
+// A tile's body is turned into the tile as it comes: inflated when it was
+// sent encoded, cut at the cap by the tile's bytes, whatever was sent, and
+// whole only where its stream ends.
+TEST(WebTiles, ATileBodyIsInflatedAsItComesAndStopsAtTheCap) {
+  const QByteArray tile = Picture(64, 64, "png");
+  const QByteArray zeros(200000, '\0');
+  const QByteArray gzip = Deflated(tile, 31);
+  struct Case {
+    const char* what;
+    QByteArray encoding, sent;
+    qint64 cap;
+    TileBodyReader::State state;
+    bool ended;       // the tile is whole
+    QByteArray tile;  // what it comes to
+  } cases[] = {
+      {"plain", "", tile, kMaxTileBytes, TileBodyReader::State::Reading, true, tile},
+      {"plain at the cap", "", zeros, 200000, TileBodyReader::State::Reading, true, zeros},
+      {"plain past the cap", "", zeros, 199999, TileBodyReader::State::TooLarge, false, {}},
+      {"gzip", "gzip", gzip, kMaxTileBytes, TileBodyReader::State::Reading, true, tile},
+      {"named in capitals", " GZip ", gzip, kMaxTileBytes, TileBodyReader::State::Reading, true,
+       tile},
+      {"x-gzip", "x-gzip", gzip, kMaxTileBytes, TileBodyReader::State::Reading, true, tile},
+      {"deflate", "deflate", Deflated(tile, 15), kMaxTileBytes, TileBodyReader::State::Reading,
+       true, tile},
+      {"bytes after the stream", "gzip", gzip + "trailing", kMaxTileBytes,
+       TileBodyReader::State::Reading, true, tile},
+      {"cut short", "gzip", gzip.left(gzip.size() / 2), kMaxTileBytes,
+       TileBodyReader::State::Reading, false, {}},
+      {"no gzip stream", "gzip", tile, kMaxTileBytes, TileBodyReader::State::Broken, false, {}},
+      {"inflating to the cap", "gzip", Deflated(zeros, 31), 200000,
+       TileBodyReader::State::Reading, true, zeros},
+      {"inflating past the cap", "gzip", Deflated(zeros, 31), 199999,
+       TileBodyReader::State::TooLarge, false, {}},
+      // An encoding never asked for is taken as it comes: it is no picture.
+      {"unknown encoding", "br", gzip, kMaxTileBytes, TileBodyReader::State::Reading, true, gzip},
+  };
+  for (const Case& c : cases) {
+    // In pieces, as the network hands them on.
+    TileBodyReader reader(c.encoding, c.cap);
+    for (qsizetype at = 0; at < c.sent.size(); at += 1000) reader.Take(c.sent.mid(at, 1000));
+    EXPECT_EQ(reader.state(), c.state) << c.what;
+    EXPECT_EQ(reader.Ended(), c.ended) << c.what;
+    if (c.ended) EXPECT_EQ(reader.Tile(), c.tile) << c.what;
+    if (c.state == TileBodyReader::State::TooLarge) {
+      EXPECT_EQ(reader.Made(), c.cap + 1) << c.what;
+      EXPECT_TRUE(reader.Tile().isEmpty()) << c.what;
+    }
+    EXPECT_LE(reader.Made(), c.cap + 1) << c.what;
+  }
+  EXPECT_EQ(TileFromBody("gzip", gzip), tile);
+  EXPECT_TRUE(TileFromBody("gzip", gzip.left(gzip.size() - 8)).isEmpty());  // no trailer
+}
+
+// A tile server that sends a tile on round and round ends the fetch after
+// kMaxTileRedirects redirects, and the note says it redirected too often;
+// the tile comes again once the server serves it.
+TEST(WebTilesFetch, ATileSentRoundForEverEndsWithItsOwnNote) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  CTileFetcher fetcher{QString()};
+  server.RedirectInALoop(true);
+  const int before = server.Count();
+  const std::optional<TileAnswer> answer =
+      FetchOne(fetcher, TileAddress(server.Template(), 3, 1, 2));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->failure, TileFailure::TooManyRedirects);
+  EXPECT_TRUE(answer->data.isEmpty());
+  EXPECT_EQ(server.Count() - before, kMaxTileRedirects + 1);  // the tile's and each redirect's
+  SetDesiredLanguage(kLangEnglish);
+  EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+            QStringLiteral("The tile server redirected the map tiles too often: they are not "
+                           "shown."));
+  SetDesiredLanguage(0x407);
+  EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+            QStringLiteral("Der Kachelserver hat die Kartenkacheln zu oft weitergeleitet: Sie "
+                           "werden nicht angezeigt."));
+  SetDesiredLanguage(0);
+
+  server.RedirectInALoop(false);
+  const std::optional<TileAnswer> again =
+      FetchOne(fetcher, TileAddress(server.Template(), 3, 1, 2));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->failure, TileFailure::None);
+}
+
+// A gzip-encoded tile is inflated; one that inflates past the cap (a small
+// answer that would fill the memory) is stopped at the cap as it inflates
+// and reported too large, whatever the few bytes sent said.
+TEST(WebTilesFetch, AGzipEncodedTileIsInflatedAndStoppedAtTheCap) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  struct Case {
+    qint64 inflated;
+    TileFailure failure;
+  } cases[] = {
+      {100000, TileFailure::None},
+      {kMaxTileBytes, TileFailure::None},
+      {kMaxTileBytes + 1, TileFailure::TooLarge},
+      {512LL * 1024 * 1024, TileFailure::TooLarge},
+  };
+  CTileFetcher fetcher{QString()};
+  SetDesiredLanguage(kLangEnglish);
+  int n = 0;
+  for (const Case& c : cases) {
+    server.SendGzippedTilesOf(c.inflated);
+    const std::optional<TileAnswer> answer =
+        FetchOne(fetcher, TileAddress(server.Template(), 3, 1, n++));
+    ASSERT_TRUE(answer) << c.inflated;
+    EXPECT_EQ(answer->failure, c.failure) << c.inflated;
+    if (c.failure == TileFailure::None) {
+      EXPECT_EQ(answer->data.size(), c.inflated);
+      EXPECT_TRUE(IsTilePicture(answer->data)) << c.inflated;
+    } else {
+      // Not a byte inflated past the one that passed the cap.
+      EXPECT_EQ(answer->made, kMaxTileBytes + 1) << c.inflated;
+      EXPECT_TRUE(answer->data.isEmpty()) << c.inflated;
+      EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+                QStringLiteral("A map tile was larger than 4 MB: it is not shown."));
+    }
+  }
+  SetDesiredLanguage(0);
+  server.SendGzippedTilesOf(0);
+}
+
+// A gzip-encoded tile is kept in the cache as it came and answered from
+// there, in this start and the next.
+TEST(WebTilesFetch, AGzipEncodedTileIsKeptInTheCache) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  server.SendGzippedTilesOf(100000);
+  const fs::path cache = testenv::MakeTempDir("tilecache");
+  const QUrl address = TileAddress(server.Template(), 3, 1, 2);
+  QByteArray first;
+  {
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> answer = FetchOne(fetcher, address);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->failure, TileFailure::None);
+    first = answer->data;
+  }
+  const int fetched = server.Count();
+  for (int start = 0; start < 2; ++start) {
+    CTileFetcher fetcher(Q(cache));
+    const std::optional<TileAnswer> answer = FetchOne(fetcher, address);
+    ASSERT_TRUE(answer) << start;
+    EXPECT_EQ(answer->failure, TileFailure::None) << start;
+    EXPECT_EQ(answer->data, first) << start;
+  }
+  EXPECT_EQ(server.Count(), fetched);
+  server.SendGzippedTilesOf(0);
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ headers until the client hangs up (or a minute has passed).
 GET /body answers how many bytes of such tiles' bodies were sent so far.
 GET /control?html=<content type> answers every tile with an HTML page
 labelled with that type, cacheable for a year (empty: tiles again).
+GET /control?gzip=<bytes> sends every tile gzip-encoded (Content-Encoding:
+gzip), cacheable for a week, inflating to a tile of that many bytes (padded
+as for size=); the body sent stays small (about a thousandth of a large
+padding), so 512 MB inflated is about half a megabyte sent. 0: plain tiles
+again.
+GET /control?loop=1 answers every tile request with 302 to /again/<tile>,
+and that with 302 back to the tile, for ever (0: no more).
 The chosen port is printed on the first line of the output (and written to
 --portfile when given).
 """
@@ -52,7 +59,7 @@ GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
 LOCK = threading.Lock()
 FRESH = {"status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
-         "unsized": False, "hold": False, "html": "", "etag": True}
+         "unsized": False, "hold": False, "html": "", "etag": True, "gzip": 0, "loop": False}
 STATE = dict(FRESH, count=0, sent=set(), repeats=0, body=0)
 WEEK = 7 * 86400
 YEAR = 365 * 86400
@@ -62,6 +69,9 @@ HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>\n"
              b"<body><p>The tile service is down for maintenance.</p></body></html>\n")
 ARGS = None
 TILES = {}
+GZIPPED = {}
+# The zeros of a gzip-encoded padding are deflated a mebibyte at a time.
+ZERO_BLOCK = 1 << 20
 
 
 def png(width, height, rows):
@@ -106,6 +116,86 @@ def padded_tile(size):
             struct.pack(">I", zlib.crc32(body)) + end)
 
 
+def crc32_combine(crc1, crc2, len2):
+    """The CRC-32 of A followed by B from crc1 = CRC(A), crc2 = CRC(B) and
+    len2 = len(B), without reading either (zlib's crc32_combine)."""
+    def times(mat, vec):
+        out, i = 0, 0
+        while vec:
+            if vec & 1:
+                out ^= mat[i]
+            vec >>= 1
+            i += 1
+        return out
+
+    def square(mat):
+        return [times(mat, mat[n]) for n in range(32)]
+
+    if len2 <= 0:
+        return crc1
+    odd = [0xEDB88320] + [1 << n for n in range(31)]  # one zero bit
+    even = square(odd)  # two zero bits
+    odd = square(even)  # four
+    while True:
+        even = square(odd)
+        if len2 & 1:
+            crc1 = times(even, crc1)
+        len2 >>= 1
+        if not len2:
+            break
+        odd = square(even)
+        if len2 & 1:
+            crc1 = times(odd, crc1)
+        len2 >>= 1
+        if not len2:
+            break
+    return crc1 ^ crc2
+
+
+def zeros_crc(n):
+    """The CRC-32 of n zero bytes, by doubling from a block's."""
+    whole, rest = divmod(n, ZERO_BLOCK)
+    crc, length = 0, 0
+    block, step = zlib.crc32(b"\0" * ZERO_BLOCK), ZERO_BLOCK
+    while whole:
+        if whole & 1:
+            crc = crc32_combine(crc, block, step)
+            length += step
+        block = crc32_combine(block, block, step)
+        step *= 2
+        whole >>= 1
+    return crc32_combine(crc, zlib.crc32(b"\0" * rest), rest)
+
+
+def gzipped_tile(size):
+    """A gzip stream that inflates to the padded tile of size bytes. Its
+    zeros are deflated once a block, each block ending in a full flush so
+    that the same compressed block can stand for every one of them."""
+    if size in GZIPPED:
+        return GZIPPED[size]
+    whole = tile(0)
+    pad = size - len(whole) - 12
+    if pad < ZERO_BLOCK:
+        d = zlib.compressobj(9, zlib.DEFLATED, 31)
+        GZIPPED[size] = d.compress(padded_tile(size)) + d.flush()
+        return GZIPPED[size]
+    kind = b"paDd"
+    head = whole[:-12] + struct.pack(">I", pad) + kind
+    blocks, rest = divmod(pad, ZERO_BLOCK)
+    body_crc = crc32_combine(zlib.crc32(kind), zeros_crc(pad), pad)
+    tail = b"\0" * rest + struct.pack(">I", body_crc) + whole[-12:]
+    d = zlib.compressobj(9, zlib.DEFLATED, -15)
+    first = d.compress(head) + d.flush(zlib.Z_FULL_FLUSH)
+    block = d.compress(b"\0" * ZERO_BLOCK) + d.flush(zlib.Z_FULL_FLUSH)
+    last = d.compress(tail) + d.flush()
+    crc = crc32_combine(zlib.crc32(head), zeros_crc(blocks * ZERO_BLOCK), blocks * ZERO_BLOCK)
+    crc = crc32_combine(crc, zlib.crc32(tail), len(tail))
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
+    trailer = struct.pack("<II", crc, size & 0xFFFFFFFF)
+    GZIPPED[size] = header + first + block * blocks + last + trailer
+    return GZIPPED[size]
+
+
 def generic(agent):
     a = agent.strip().lower()
     return not a or a.startswith(GENERIC_AGENTS)
@@ -116,6 +206,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def handle(self):
+        # A client that hangs up (a fetch that stopped reading, a redirect
+        # whose answer was not wanted) ends its connection, nothing more.
+        try:
+            super().handle()
+        except (ConnectionResetError, BrokenPipeError):
+            self.close_connection = True
 
     def send(self, status, body=b"", kind="text/plain", cache=0, headers=(), sized=True,
              counted=False, hold=False):
@@ -205,15 +303,22 @@ class Handler(BaseHTTPRequestHandler):
                     STATE["hold"] = flag("hold")
                 if "html" in q:
                     STATE["html"] = q["html"][0]
+                if "gzip" in q:
+                    STATE["gzip"] = number("gzip")
+                    if STATE["gzip"]:
+                        gzipped_tile(STATE["gzip"])  # made now, not while a tile is asked for
+                if "loop" in q:
+                    STATE["loop"] = flag("loop")
                 if "reset" in q:
                     STATE.update(FRESH, count=0, sent=set(), repeats=0, body=0)
             self.send(200, b"ok\n")
             return
-        m = re.fullmatch(r"(/moved)?/(\d+)/(\d+)/(\d+)\.png", url.path)
+        m = re.fullmatch(r"(/moved|/again)?/(\d+)/(\d+)/(\d+)\.png", url.path)
         if not m:
             self.send(404, b"not found\n")
             return
-        moved = bool(m.group(1))
+        moved = m.group(1) == "/moved"
+        again = m.group(1) == "/again"
         z, x, y = (int(v) for v in m.groups()[1:])
         now = time.monotonic()
         with LOCK:
@@ -224,10 +329,15 @@ class Handler(BaseHTTPRequestHandler):
             redirect, permanent = STATE["redirect"], STATE["permanent"]
             size, unsized, hold = STATE["size"], STATE["unsized"], STATE["hold"]
             etag, html = STATE["etag"], STATE["html"]
+            gzipped, loop = STATE["gzip"], STATE["loop"]
             STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
             too_fast = len(STATE["times"]) > ARGS.rate
         if forced:
             self.send(forced, b"status %d\n" % forced)
+        elif loop:
+            # Round between the tile's address and another, for ever.
+            back = url.path[len("/again"):] if again else "/again" + url.path
+            self.send(302, b"moved\n", headers=[("Location", back)])
         elif redirect and not moved:
             self.send(301 if permanent else 302, b"moved\n", cache=WEEK if permanent else 0,
                       headers=[("Location", "%s/moved%s" % (redirect, url.path))])
@@ -241,6 +351,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send(404, b"no such tile\n")
         elif html:
             self.send(200, HTML_PAGE, html, cache=YEAR)
+        elif gzipped:
+            self.send(200, gzipped_tile(gzipped), "image/png", cache=WEEK, counted=True,
+                      headers=[("Content-Encoding", "gzip")])
         elif size:
             self.send(200, padded_tile(size), "image/png", sized=not unsized, counted=True,
                       hold=hold)
