@@ -33,6 +33,9 @@ QFont Scaled(const QFont& from, int mul, int div, int weight) {
   return f;
 }
 
+// How far a place mark's icon and selection frame reach from its pixel.
+constexpr int kIconReach = 16;
+
 kdzObj_S* Obj(void* p) {
   return static_cast<kdzObj_S*>(p);
 }
@@ -334,6 +337,7 @@ void CMainAreaMapWnd::DrawMapPicture(QPainter& painter) {
 }
 
 void CMainAreaMapWnd::DrawObjects(QPainter& painter, const QRect& update) {
+  DrawnLabels().clear();
   if (!CurrentMap()) return;
   prjObjLib_S* prj = Project();
   kdzObj_S* first = GetFirstSelected();
@@ -356,7 +360,11 @@ void CMainAreaMapWnd::DrawObjects(QPainter& painter, const QRect& update) {
     pointFlags[OBJ_POI - 1] = 1;
     if (opt.m_bShowCalibPoint) pointFlags[OBJ_CP - 1] = 1;
     ptrList_T<> points;
-    prj->GetObjsInRegion(points, region, pointFlags, Level());
+    // A mark whose icon (or selection frame) reaches into the area is drawn
+    // with its label, though its own pixel lies outside.
+    const GeoRegion_S reach = PixelRectToRegion(
+        update.normalized().adjusted(-kIconReach, -kIconReach, kIconReach, kIconReach));
+    prj->GetObjsInRegion(points, reach, pointFlags, Level());
     // Place marks of an uncalibrated picture map have no place in the
     // region: they are found by their map.
     if (IsUncalibratedPicture()) {

@@ -7,6 +7,7 @@
 #include <QtGui/QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "map/core/iconimagelist.h"
 #include "map/core/mapviewbase.h"
@@ -44,6 +45,26 @@ int StoreLevel(const AreaMapWnd_V& view) {
 // ---- shared drawing --------------------------------------------------------
 
 namespace {
+
+// How far box moves to lie inside area: left and up as far as needed, never
+// past area's left or top edge.
+QPoint MovedInside(const QRect& box, const QRect& area) {
+  int dx = 0, dy = 0;
+  if (box.right() > area.right()) dx = area.right() - box.right();
+  if (box.left() + dx < area.left()) dx = area.left() - box.left();
+  if (box.bottom() > area.bottom()) dy = area.bottom() - box.bottom();
+  if (box.top() + dy < area.top()) dy = area.top() - box.top();
+  return QPoint(dx, dy);
+}
+
+// Draws the lines of a label block from at, one under the other, and notes
+// its box among the view's drawn labels.
+void DrawLabelBlock(AreaMapWnd_V& view, QPainter& painter, const std::vector<QString>& lines,
+                    const QFont& font, QPoint at, int sizeIndex, QColor colour, const QRect& box) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    DrawHaloText(painter, lines[i], font, at + QPoint(0, int(i) * kLineStep), sizeIndex, colour);
+  view.DrawnLabels().push_back(box);
+}
 
 // One line as it is drawn in font: its advance and its line height, fallback
 // fonts (Japanese, Chinese) included, which are often taller than the
@@ -90,15 +111,52 @@ QRect LabelBlockBox(const std::vector<QString>& lines, const QFont& font, QPoint
 }
 
 QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font, QPoint point,
-                            int sizeIndex, const QRect& area) {
-  const QRect box = LabelBlockBox(lines, font, point, sizeIndex);
-  if (box.isEmpty() || area.isEmpty()) return point;
-  int dx = 0, dy = 0;
-  if (box.right() > area.right()) dx = area.right() - box.right();
-  if (box.left() + dx < area.left()) dx = area.left() - box.left();
-  if (box.bottom() > area.bottom()) dy = area.bottom() - box.bottom();
-  if (box.top() + dy < area.top()) dy = area.top() - box.top();
-  return point + QPoint(dx, dy);
+                            int sizeIndex, const QRect& area, QRect* box) {
+  const QRect from = LabelBlockBox(lines, font, point, sizeIndex);
+  if (box) *box = from;
+  if (from.isEmpty() || area.isEmpty()) return point;
+  const QPoint d = MovedInside(from, area);
+  if (box) *box = from.translated(d);
+  return point + d;
+}
+
+QPoint PlaceLabelBlockClear(const std::vector<QString>& lines, const QFont& font, QPoint point,
+                            int sizeIndex, const QRect& area, const std::vector<QRect>& taken) {
+  QRect box;
+  const QPoint kept = KeepLabelBlockInside(lines, font, point, sizeIndex, area, &box);
+  const auto clear = [&](const QRect& b) {
+    return std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(b); });
+  };
+  if (box.isEmpty() || clear(box)) return kept;
+  // Beside each label: below, above, right and left of it, kept inside.
+  std::optional<QPoint> best;
+  for (const QRect& t : taken) {
+    const QPoint beside[] = {{0, t.bottom() + 1 - box.top()},
+                             {0, t.top() - 1 - box.bottom()},
+                             {t.right() + 1 - box.left(), 0},
+                             {t.left() - 1 - box.right(), 0}};
+    for (QPoint d : beside) {
+      const QRect moved = box.translated(d);
+      d += MovedInside(moved, area);
+      if (!clear(box.translated(d))) continue;
+      if (!best || d.manhattanLength() < (*best - kept).manhattanLength()) best = kept + d;
+    }
+  }
+  return best ? *best : kept;
+}
+
+bool MarkLabelShown(const AreaMapWnd_V& view, const QRect& icon) {
+  return icon.intersects(view.MapArea());
+}
+
+QRect PlaceMarkIconBox(QPoint p) {
+  const int s = g_iconList ? g_iconList->ImageHeight() : 16;
+  const int w = g_iconList ? g_iconList->ImageWidth() : 16;
+  return QRect(p.x() - s / 2 + 1, p.y() - s / 2, w, s);
+}
+
+QRect VertexHandleBox(QPoint p) {
+  return QRect(p.x() - 3, p.y() - 3, 6, 6);
 }
 
 std::vector<QString> FitLabelLines(const std::vector<QString>& lines, const QFont& font,
@@ -261,12 +319,15 @@ std::vector<QString> WayPointInfoLines(const kdzWayPoint_C* point, int unit) {
 bool kdzWayPointHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, const QFont& font,
                                  int sizeIndex, QColor colour) {
   const QPoint p = view.ObjPixel(m_obj);
+  if (!MarkLabelShown(view, VertexHandleBox(p))) return false;
   const int unit = GetDistanceUnit();
   if (unit == 1) DistUnit_S::g_GetDistUnit().unit = 1;
   const std::vector<QString> info = WayPointInfoLines(Point(), unit);
   const std::vector<QString> lines = FitLabelLines(info, font, sizeIndex, view.MapArea().width());
-  QPoint at = KeepLabelBlockInside(lines, font, InfoBlockOrigin(p, view.ClientRect()), sizeIndex,
-                                   view.MapArea());
+  // Clear of the labels drawn before it: a place mark's at a track point.
+  QPoint at = PlaceLabelBlockClear(lines, font, InfoBlockOrigin(p, view.ClientRect()), sizeIndex,
+                                   view.MapArea(), view.DrawnLabels());
+  view.DrawnLabels().push_back(LabelBlockBox(lines, font, at, sizeIndex));
   DrawHaloText(painter, lines[0], font, at, sizeIndex, colour);
   // A point without a log shows its track's name only, without its handle.
   if (info.size() > 1) DrawVertexHandle(p, painter, true, false);
@@ -315,13 +376,14 @@ bool kdzPOIHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint offset
                             int sizeIndex, QColor colour) {
   const int s = g_iconList ? g_iconList->ImageHeight() : 16;
   const QPoint p = view.ObjPixel(m_obj) + offset;
+  if (!MarkLabelShown(view, PlaceMarkIconBox(p))) return false;
   // A place mark near the edge keeps its whole label in the view.
   const std::vector<QString> lines =
       FitLabelLines({GetName()}, font, sizeIndex, view.MapArea().width());
+  QRect box;
   const QPoint at = KeepLabelBlockInside(lines, font, QPoint(p.x() - s / 2, p.y() + s / 2),
-                                         sizeIndex, view.MapArea());
-  for (size_t i = 0; i < lines.size(); ++i)
-    DrawHaloText(painter, lines[i], font, at + QPoint(0, int(i) * kLineStep), sizeIndex, colour);
+                                         sizeIndex, view.MapArea(), &box);
+  DrawLabelBlock(view, painter, lines, font, at, sizeIndex, colour, box);
   return true;
 }
 
@@ -372,9 +434,10 @@ bool kdzLineHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, cons
   if (at.y() > client.height() - 120) at.ry() -= 120;
   const std::vector<QString> lines =
       FitLabelLines({GetName()}, font, sizeIndex, view.MapArea().width());
-  at = KeepLabelBlockInside(lines, font, at, sizeIndex, view.MapArea());
-  for (size_t i = 0; i < lines.size(); ++i)
-    DrawHaloText(painter, lines[i], font, at + QPoint(0, int(i) * kLineStep), sizeIndex, colour);
+  // Clear of the labels drawn before it: a track point's, a place mark's.
+  at = PlaceLabelBlockClear(lines, font, at, sizeIndex, view.MapArea(), view.DrawnLabels());
+  DrawLabelBlock(view, painter, lines, font, at, sizeIndex, colour,
+                 LabelBlockBox(lines, font, at, sizeIndex));
   return true;
 }
 

@@ -34,9 +34,26 @@ constexpr int kLabelLineStep = 18;
 QRect LabelBlockBox(const std::vector<QString>& lines, const QFont& font, QPoint point,
                     int sizeIndex);
 // The point to draw such a block from so that it lies inside area: moved
-// left and up as far as needed, never past area's left or top edge.
+// left and up as far as needed, never past area's left or top edge. box,
+// when given, takes the block's box there.
 QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font, QPoint point,
-                            int sizeIndex, const QRect& area);
+                            int sizeIndex, const QRect& area, QRect* box = nullptr);
+// The point to draw such a block from, kept inside area as above and clear
+// of the boxes taken (labels drawn before it): where it is when nothing is
+// in the way, else the nearest place beside a label in the way that is
+// clear, else where it is.
+QPoint PlaceLabelBlockClear(const std::vector<QString>& lines, const QFont& font, QPoint point,
+                            int sizeIndex, const QRect& area, const std::vector<QRect>& taken);
+
+// Whether a mark's label is drawn: only while the mark's icon (a track
+// point's handle), the box given, meets the view's map area. Only such a
+// label is kept inside the view: one of a mark out of view would stand at
+// the edge alone, and run into others there.
+bool MarkLabelShown(const AreaMapWnd_V& view, const QRect& icon);
+// The box of a place mark's icon drawn at its pixel.
+QRect PlaceMarkIconBox(QPoint pixel);
+// The box of a track point's handle drawn at its pixel.
+QRect VertexHandleBox(QPoint pixel);
 
 // The lines of a label block broken where one is wider than width (the
 // area it is drawn in): at blanks where it can, else anywhere, so a narrow

@@ -28,6 +28,7 @@
 #include "map/mapobjhdl.h"
 #include "map/mapprint.h"
 #include "map/mapviewwnd.h"
+#include "settings/langstring.h"
 #include "settings/notify.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
@@ -662,6 +663,167 @@ TEST_F(MapViewProject, PlaceMarkIconAndLabelSitAtItsPixel) {
       [&](QPainter& p) { h.DrawLabel(view, p, QPoint(30, 20), view.LabelFont(2), 2, kLabelNavy); });
   EXPECT_EQ(moved.topLeft(), label.topLeft() + QPoint(30, 20));
   SetMapIconImageList(nullptr);
+}
+
+// A mark's label is drawn only while its icon is in view, kept inside the
+// view when the icon is partly out; a mark beyond an edge shows nothing,
+// neither a place mark of its own nor one a track draws for its point (a
+// photo far off the track). The same in a narrow view in Russian.
+TEST_F(MapViewProject, AMarksLabelShowsOnlyWhileItsIconIsInView) {
+  IconImageList_C icons(nullptr);
+  icons.Load();
+  SetMapIconImageList(&icons);
+  enum Where { kInside, kPartly, kBeyond };
+  struct Layout {
+    const char* what;
+    QSize size;
+    LangId lang;
+    const char16_t* name;
+  } layouts[] = {
+      {"wide English", {400, 300}, kLangEnglish, u"Lookout over the harbour"},
+      {"narrow Russian", {240, 300}, 0x419,
+       u"\u0424\u043E\u0442\u043E \u0443 \u0441\u0442\u0430\u0440\u043E\u0439 "
+       u"\u0433\u0430\u0432\u0430\u043D\u0438"},
+  };
+  for (const Layout& l : layouts) {
+    SetDesiredLanguage(l.lang);
+    view.OnSize(l.size);
+    view.Zoom().SetView(l.size.width(), l.size.height(), 0, 0, 18);
+    view.CreateBlankMapImage();
+    const QRect area = view.MapArea();
+    ASSERT_EQ(area.size(), l.size) << l.what;
+    const int w = area.width(), h = area.height(), mx = w / 2, my = h / 2;
+    // The icon is 16 pixels from 8 left of and above the mark's pixel.
+    const struct Case {
+      const char* edge;
+      Where where;
+      QPoint pixel;
+    } cases[] = {
+        {"left", kInside, {20, my}},      {"left", kPartly, {-3, my}},
+        {"left", kBeyond, {-40, my}},     {"right", kInside, {w - 20, my}},
+        {"right", kPartly, {w + 2, my}},  {"right", kBeyond, {w + 40, my}},
+        {"top", kInside, {mx, 20}},       {"top", kPartly, {mx, -3}},
+        {"top", kBeyond, {mx, -40}},      {"bottom", kInside, {mx, h - 20}},
+        {"bottom", kPartly, {mx, h + 2}}, {"bottom", kBeyond, {mx, h + 40}},
+    };
+    for (const bool attached : {false, true}) {
+      for (const Case& c : cases) {
+        const std::string what = std::string(l.what) + ", " + c.edge +
+                                 (c.where == kInside   ? " inside"
+                                  : c.where == kPartly ? " partly in view"
+                                                       : " beyond") +
+                                 (attached ? ", attached to a track" : "");
+        const GeoPt_S at = view.PixelToGeo(c.pixel);
+        kdzPOI_C* mark = POI(l.name, at.x, at.y);
+        SetStyleIconName(u"pin", NewObjStyle(prj, mark));
+        kdzLine_C* track = nullptr;
+        if (attached) {
+          // A track across the view's middle that draws the mark for its
+          // first point, as a photo taken far off the track is drawn.
+          track = Track(u"walk",
+                        {view.PixelToGeo({10, my - 30}), view.PixelToGeo({w - 10, my - 30})},
+                        qRgb(200, 30, 30), 2);
+          kdzLine_C::InsertVPAtPoint(track, track->GetFirstWayPoint(), prj, l.name, route, mark);
+        }
+        const QImage img = Render();
+        const std::vector<QRect> labels = view.DrawnLabels();
+        if (track)
+          ASSERT_TRUE(track->Delete(true)) << what;
+        else
+          ASSERT_TRUE(mark->Delete()) << what;
+        prj->CalcBounds();
+        if (c.where == kBeyond) {
+          EXPECT_TRUE(labels.empty()) << what;
+          EXPECT_EQ(CountColour(img, qRgb(0, 0, 128)), 0) << what;
+          continue;
+        }
+        ASSERT_EQ(labels.size(), 1u) << what;
+        EXPECT_TRUE(area.contains(labels[0])) << what;
+        EXPECT_GT(CountColour(img, qRgb(0, 0, 128), labels[0].intersected(img.rect())), 20)
+            << what;
+      }
+    }
+  }
+  SetDesiredLanguage(0);
+  SetMapIconImageList(nullptr);
+}
+
+// Two photos off a track beyond the bottom of a narrow view, whose names
+// kept inside would run into one along the edge, are not labelled at all.
+TEST_F(MapViewProject, TwoMarksBelowANarrowViewAreNotLabelledAlongItsEdge) {
+  SetDesiredLanguage(0x419);
+  view.OnSize(QSize(240, 300));
+  view.Zoom().SetView(240, 300, 0, 0, 18);
+  view.CreateBlankMapImage();
+  kdzLine_C* t = Track(u"walk", {view.PixelToGeo({10, 150}), view.PixelToGeo({230, 150})},
+                       qRgb(200, 30, 30), 2);
+  const char16_t* names[] = {u"\u0424\u043E\u0442\u043E \u0443 \u0440\u0435\u043A\u0438",
+                             u"\u0424\u043E\u0442\u043E \u0443 \u043C\u043E\u0441\u0442\u0430"};
+  const QPoint spots[] = {{60, 420}, {140, 2000}};
+  for (int i = 0; i < 2; ++i) {
+    const GeoPt_S at = view.PixelToGeo(spots[i]);
+    kdzPOI_C* photo = POI(names[i], at.x, at.y);
+    kdzLine_C::InsertVPAtPoint(t, i ? t->GetLastWayPoint() : t->GetFirstWayPoint(), prj, names[i],
+                               route, photo);
+  }
+  const QImage img = Render();
+  EXPECT_TRUE(view.DrawnLabels().empty());
+  EXPECT_EQ(CountColour(img, qRgb(0, 0, 128)), 0);
+  EXPECT_EQ(CountColour(img, qRgb(255, 255, 255), QRect(0, 250, 240, 50)), 0);  // no halo
+  SetDesiredLanguage(0);
+}
+
+// The label that follows the pointer over a track, or the block of the track
+// point under it, goes clear of the label of a place mark the track draws at
+// its point, inside the view, wherever the pointer is.
+TEST_F(MapViewProject, AHoverLabelGoesClearOfATrackPointsLabel) {
+  view.OnSize(QSize(400, 300));
+  std::vector<GeoPt_S> pts;
+  for (int x = 20; x <= 380; x += 20) pts.push_back(view.PixelToGeo({x, 150}));
+  kdzLine_C* t = Track(u"Coastal path along the old harbour wall", pts, qRgb(30, 150, 30), 3);
+  kdzWayPoint_C* wp = t->GetFirstWayPoint();
+  while (wp && view.ObjPixel(wp).x() < 200) wp = wp->GetNext();
+  ASSERT_NE(wp, nullptr);
+  const QPoint p = view.ObjPixel(wp);
+  const GeoPt_S at = view.PixelToGeo(p);
+  kdzPOI_C* summit = POI(u"Lighthouse viewpoint", at.x, at.y);
+  kdzLine_C::InsertVPAtPoint(t, wp, prj, u"Lighthouse viewpoint", route, summit);
+  struct Case {
+    const char* what;
+    QPoint cursor;
+    uint8_t hovered;
+  } cases[] = {
+      // Half way to the next point: farther than a point is grabbed from.
+      {"on the track right of the point", p + QPoint(10, 0), OBJ_LINE},
+      {"on the track left of the point", p + QPoint(-10, 1), OBJ_LINE},
+      {"at the next track point", p + QPoint(20, 0), OBJ_WP},
+      {"at the track point before", p + QPoint(-20, 0), OBJ_WP},
+      {"near the right edge", QPoint(370, 151), OBJ_LINE},
+  };
+  for (const Case& c : cases) {
+    view.OnMouseMove(c.cursor);
+    ASSERT_NE(view.GetHoverObj(), nullptr) << c.what;
+    ASSERT_EQ(view.GetHoverObj()->uType, c.hovered) << c.what;
+    const QImage img = Render();
+    const std::vector<QRect> labels = view.DrawnLabels();
+    ASSERT_EQ(labels.size(), 2u) << c.what;  // the place mark's, then the hover label
+    EXPECT_FALSE(labels[0].intersects(labels[1])) << c.what;
+    for (const QRect& box : labels) EXPECT_TRUE(view.MapArea().contains(box)) << c.what;
+    // As drawn: the place mark's navy text and the hover label's dark red
+    // (the handle of a hovered point aside) lie apart.
+    QRect navy, red;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        if (img.pixel(x, y) == qRgb(0, 0, 128)) navy |= QRect(x, y, 1, 1);
+        if (img.pixel(x, y) == qRgb(128, 0, 0) &&
+            (c.hovered != OBJ_WP || (QPoint(x, y) - c.cursor).manhattanLength() > 8))
+          red |= QRect(x, y, 1, 1);
+      }
+    EXPECT_FALSE(navy.isEmpty()) << c.what;
+    EXPECT_FALSE(red.isEmpty()) << c.what;
+    EXPECT_FALSE(navy.intersects(red)) << c.what;
+  }
+  view.OnMouseLeave();
 }
 
 TEST_F(MapViewProject, PictureMapShowsItsPictureAndItsPlaceMarks) {

@@ -236,6 +236,10 @@ class AreaMapWnd_V {
   LineEdit_S& LineEdit() { return m_lineEdit; }
   const LineEdit_S& LineEdit() const { return m_lineEdit; }
 
+  // The boxes of the labels drawn since the objects' pass began, so that a
+  // label drawn later (a track's, at the pointer) goes clear of them.
+  std::vector<QRect>& DrawnLabels() { return m_drawnLabels; }
+
   // Flags read and written by the main view and the document.
   bool m_bViewChanged = false;
   bool m_bZoomChanged = false;
@@ -276,6 +280,7 @@ class AreaMapWnd_V {
   QSize m_clientSize;
   kdzMap_S* m_currentMap = nullptr;
   int m_toolbarHeight = 0;
+  std::vector<QRect> m_drawnLabels;
 };
 
 // The band frame picture: a dashed dark frame with 31-pixel edges, drawn as
