@@ -121,11 +121,14 @@ QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font
 }
 
 QPoint PlaceLabelBlockClear(const std::vector<QString>& lines, const QFont& font, QPoint point,
-                            int sizeIndex, const QRect& area, const std::vector<QRect>& taken) {
+                            int sizeIndex, const QRect& area, const std::vector<QRect>& taken,
+                            QRect* placed) {
   QRect box;
   const QPoint kept = KeepLabelBlockInside(lines, font, point, sizeIndex, area, &box);
+  if (placed) *placed = box;
   const auto clear = [&](const QRect& b) {
-    return std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(b); });
+    return std::none_of(taken.begin(), taken.end(),
+                        [&](const QRect& t) { return t.intersects(b); });
   };
   if (box.isEmpty() || clear(box)) return kept;
   // Beside each label: below, above, right and left of it, kept inside.
@@ -142,7 +145,9 @@ QPoint PlaceLabelBlockClear(const std::vector<QString>& lines, const QFont& font
       if (!best || d.manhattanLength() < (*best - kept).manhattanLength()) best = kept + d;
     }
   }
-  return best ? *best : kept;
+  if (!best) return kept;
+  if (placed) *placed = box.translated(*best - kept);
+  return *best;
 }
 
 bool MarkLabelShown(const AreaMapWnd_V& view, const QRect& icon) {
@@ -325,9 +330,10 @@ bool kdzWayPointHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, 
   const std::vector<QString> info = WayPointInfoLines(Point(), unit);
   const std::vector<QString> lines = FitLabelLines(info, font, sizeIndex, view.MapArea().width());
   // Clear of the labels drawn before it: a place mark's at a track point.
+  QRect box;
   QPoint at = PlaceLabelBlockClear(lines, font, InfoBlockOrigin(p, view.ClientRect()), sizeIndex,
-                                   view.MapArea(), view.DrawnLabels());
-  view.DrawnLabels().push_back(LabelBlockBox(lines, font, at, sizeIndex));
+                                   view.MapArea(), view.DrawnLabels(), &box);
+  view.DrawnLabels().push_back(box);
   DrawHaloText(painter, lines[0], font, at, sizeIndex, colour);
   // A point without a log shows its track's name only, without its handle.
   if (info.size() > 1) DrawVertexHandle(p, painter, true, false);
@@ -435,9 +441,9 @@ bool kdzLineHdl_C::DrawLabel(AreaMapWnd_V& view, QPainter& painter, QPoint, cons
   const std::vector<QString> lines =
       FitLabelLines({GetName()}, font, sizeIndex, view.MapArea().width());
   // Clear of the labels drawn before it: a track point's, a place mark's.
-  at = PlaceLabelBlockClear(lines, font, at, sizeIndex, view.MapArea(), view.DrawnLabels());
-  DrawLabelBlock(view, painter, lines, font, at, sizeIndex, colour,
-                 LabelBlockBox(lines, font, at, sizeIndex));
+  QRect box;
+  at = PlaceLabelBlockClear(lines, font, at, sizeIndex, view.MapArea(), view.DrawnLabels(), &box);
+  DrawLabelBlock(view, painter, lines, font, at, sizeIndex, colour, box);
   return true;
 }
 

@@ -41,9 +41,10 @@ QPoint KeepLabelBlockInside(const std::vector<QString>& lines, const QFont& font
 // The point to draw such a block from, kept inside area as above and clear
 // of the boxes taken (labels drawn before it): where it is when nothing is
 // in the way, else the nearest place beside a label in the way that is
-// clear, else where it is.
+// clear, else where it is. placed, when given, takes the block's box there.
 QPoint PlaceLabelBlockClear(const std::vector<QString>& lines, const QFont& font, QPoint point,
-                            int sizeIndex, const QRect& area, const std::vector<QRect>& taken);
+                            int sizeIndex, const QRect& area, const std::vector<QRect>& taken,
+                            QRect* placed = nullptr);
 
 // Whether a mark's label is drawn: only while the mark's icon (a track
 // point's handle), the box given, meets the view's map area. Only such a

@@ -1,5 +1,7 @@
 #include "map/webtiles.h"
 
+#include <zlib.h>
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -20,8 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-#include <zlib.h>
 
 #include "plat/file.h"
 #include "plat/xdgdirs.h"
@@ -118,9 +118,8 @@ bool IsRedirectStatus(int httpStatus) {
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus) {
   if (httpStatus == 429) return TileFailure::TooManyRequests;
   if (httpStatus >= 400) return TileFailure::Refused;
-  // A redirect the request ended on was not followed (to a scheme other
-  // than http or https, or with no address): its body is
-  // no tile, and the server refused nothing.
+  // A redirect the request ended on was not followed: its body is no tile,
+  // and the server refused nothing.
   if (IsRedirectStatus(httpStatus)) return TileFailure::NotFollowed;
   if (!networkError) return TileFailure::None;
   // No answer at all, or one that stopped before the tile was whole.
@@ -483,8 +482,8 @@ class CTileFetcher::Worker : public QObject {
     const auto takeIn = [reply, verdict, body] {
       if (verdict->failure != TileFailure::None) return;
       if (!*body)
-        *body = std::make_unique<TileBodyReader>(reply->rawHeader("Content-Encoding"),
-                                                 kMaxTileBytes);
+        *body =
+            std::make_unique<TileBodyReader>(reply->rawHeader("Content-Encoding"), kMaxTileBytes);
       TileBodyReader& reader = **body;
       while (reader.state() == TileBodyReader::State::Reading && reply->bytesAvailable() > 0)
         reader.Take(reply->read(kTileReadChunk));
@@ -503,23 +502,23 @@ class CTileFetcher::Worker : public QObject {
     // body itself is read only when the reply offers it: a tile read
     // already here drains the cache's copy before the reply's own reading
     // of it, and a tile from the cache then never finishes.
-    connect(reply, &QNetworkReply::metaDataChanged, reply,
-            [this, id, tile, referer, hop, reply, verdict, judged] {
-              if (verdict->failure != TileFailure::None) return;
-              const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-              if (IsRedirectStatus(status)) {
-                Redirected(id, tile, referer, hop, reply, *verdict);
-                return;
-              }
-              if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <=
-                  kMaxTileBytes) {
-                *judged = true;
-                reply->setReadBufferSize(kTileReadChunk);
-                return;
-              }
-              verdict->failure = TileFailure::TooLarge;
-              reply->abort();
-            });
+    connect(
+        reply, &QNetworkReply::metaDataChanged, reply,
+        [this, id, tile, referer, hop, reply, verdict, judged] {
+          if (verdict->failure != TileFailure::None) return;
+          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+          if (IsRedirectStatus(status)) {
+            Redirected(id, tile, referer, hop, reply, *verdict);
+            return;
+          }
+          if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxTileBytes) {
+            *judged = true;
+            reply->setReadBufferSize(kTileReadChunk);
+            return;
+          }
+          verdict->failure = TileFailure::TooLarge;
+          reply->abort();
+        });
     connect(reply, &QNetworkReply::readyRead, reply, takeIn);
     connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn, body] {
       reply->deleteLater();
@@ -555,9 +554,13 @@ class CTileFetcher::Worker : public QObject {
   // answer is dropped either way.
   void Redirected(quint64 id, const QUrl& tile, const QByteArray& referer, int hop,
                   QNetworkReply* reply, TileAnswer& verdict) {
-    const QUrl target = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+    // Read as sent: the parsed header drops an address relative to the tile.
+    const QUrl to = QUrl::fromEncoded(reply->rawHeader("Location").trimmed());
+    const QUrl target = reply->url().resolved(to);
     const QString scheme = target.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    // One with no address, or to a scheme other than http or https, is not
+    // followed.
+    if (to.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
       verdict.failure = TileFailure::NotFollowed;
       verdict.address =
           target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
@@ -565,8 +568,8 @@ class CTileFetcher::Worker : public QObject {
     } else if (!IsSameTileServer(tile, target)) {
       verdict.failure = TileFailure::OtherHost;
       verdict.address = target
-                            .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
-                                      QUrl::RemoveQuery | QUrl::RemoveFragment)
+                            .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                      QUrl::RemoveFragment)
                             .toString();
     } else if (hop >= kMaxTileRedirects) {
       verdict.failure = TileFailure::TooManyRedirects;

@@ -35,11 +35,11 @@ enum class TileFailure {
   NoConnection,
   Refused,
   TooManyRequests,
-  NotWebAddress,  // the tile address is not an http or https one
-  OtherHost,      // the server sent the request on to another host
-  TooLarge,       // a tile went past kMaxTileBytes
-  NotFollowed,    // a redirect not followed (to another scheme)
-  NotPicture,     // the answer's bytes are no picture (an error page, say)
+  NotWebAddress,     // the tile address is not an http or https one
+  OtherHost,         // the server sent the request on to another host
+  TooLarge,          // a tile went past kMaxTileBytes
+  NotFollowed,       // a redirect not followed (to another scheme, or nowhere)
+  NotPicture,        // the answer's bytes are no picture (an error page, say)
   TooManyRedirects,  // sent on more than kMaxTileRedirects times (round, say)
 };
 

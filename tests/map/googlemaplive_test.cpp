@@ -463,17 +463,27 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
     uint32_t id;
     const char* shot;
     bool page = false;  // an error page in place of each tile
+    bool loop = false;  // each tile sent round and round
+    qint64 gzip = 0;    // each tile gzip-encoded, inflating to this many bytes
   } cases[] = {
       {403, 43301, "webmap-tilenote.png"},
       {429, 43302, nullptr},
       {0, 43300, nullptr},
       {200, 41360, nullptr, true},
+      {302, 41800, nullptr, false, true},
+      {200, 43662, nullptr, false, false, 512LL * 1024 * 1024},
   };
   for (const Case& c : cases) {
+    server.AnswerWithPage("");
+    server.RedirectInALoop(c.loop);
+    server.SendGzippedTilesOf(c.gzip);
     if (c.page) {
       UseTiles(server.Template());
       server.AnswerWith(0);
       server.AnswerWithPage("text/html");
+    } else if (c.loop || c.gzip) {
+      UseTiles(server.Template());
+      server.AnswerWith(0);
     } else if (c.status) {
       UseTiles(server.Template());
       server.AnswerWith(c.status);
@@ -481,7 +491,8 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
       UseTiles(QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
     }
     QString expected = Lang(c.id);
-    expected.replace(QLatin1String("%d"), QString::number(c.status));
+    expected.replace(QLatin1String("%d"),
+                     QString::number(c.gzip ? kMaxTileBytes / (1024 * 1024) : c.status));
     ASSERT_TRUE(ShowNewMapPage()) << c.status;
     EXPECT_TRUE(WaitFor([&] { return NoteText() == expected; }))
         << c.status << ": " << NoteText().toStdString();

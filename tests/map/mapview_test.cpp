@@ -681,7 +681,9 @@ TEST_F(MapViewProject, AMarksLabelShowsOnlyWhileItsIconIsInView) {
     const char16_t* name;
   } layouts[] = {
       {"wide English", {400, 300}, kLangEnglish, u"Lookout over the harbour"},
-      {"narrow Russian", {240, 300}, 0x419,
+      {"narrow Russian",
+       {240, 300},
+       0x419,
        u"\u0424\u043E\u0442\u043E \u0443 \u0441\u0442\u0430\u0440\u043E\u0439 "
        u"\u0433\u0430\u0432\u0430\u043D\u0438"},
   };
@@ -720,9 +722,9 @@ TEST_F(MapViewProject, AMarksLabelShowsOnlyWhileItsIconIsInView) {
         if (attached) {
           // A track across the view's middle that draws the mark for its
           // first point, as a photo taken far off the track is drawn.
-          track = Track(u"walk",
-                        {view.PixelToGeo({10, my - 30}), view.PixelToGeo({w - 10, my - 30})},
-                        qRgb(200, 30, 30), 2);
+          track =
+              Track(u"walk", {view.PixelToGeo({10, my - 30}), view.PixelToGeo({w - 10, my - 30})},
+                    qRgb(200, 30, 30), 2);
           kdzLine_C::InsertVPAtPoint(track, track->GetFirstWayPoint(), prj, l.name, route, mark);
         }
         const QImage img = Render();
@@ -739,8 +741,7 @@ TEST_F(MapViewProject, AMarksLabelShowsOnlyWhileItsIconIsInView) {
         }
         ASSERT_EQ(labels.size(), 1u) << what;
         EXPECT_TRUE(area.contains(labels[0])) << what;
-        EXPECT_GT(CountColour(img, qRgb(0, 0, 128), labels[0].intersected(img.rect())), 20)
-            << what;
+        EXPECT_GT(CountColour(img, qRgb(0, 0, 128), labels[0].intersected(img.rect())), 20) << what;
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
@@ -20,8 +21,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <zlib.h>
 
 #include "childrun.h"
 #include "settings/langstring.h"
@@ -815,13 +814,23 @@ TEST(WebTiles, ATileBodyIsInflatedAsItComesAndStopsAtTheCap) {
        true, tile},
       {"bytes after the stream", "gzip", gzip + "trailing", kMaxTileBytes,
        TileBodyReader::State::Reading, true, tile},
-      {"cut short", "gzip", gzip.left(gzip.size() / 2), kMaxTileBytes,
-       TileBodyReader::State::Reading, false, {}},
+      {"cut short",
+       "gzip",
+       gzip.left(gzip.size() / 2),
+       kMaxTileBytes,
+       TileBodyReader::State::Reading,
+       false,
+       {}},
       {"no gzip stream", "gzip", tile, kMaxTileBytes, TileBodyReader::State::Broken, false, {}},
-      {"inflating to the cap", "gzip", Deflated(zeros, 31), 200000,
-       TileBodyReader::State::Reading, true, zeros},
-      {"inflating past the cap", "gzip", Deflated(zeros, 31), 199999,
-       TileBodyReader::State::TooLarge, false, {}},
+      {"inflating to the cap", "gzip", Deflated(zeros, 31), 200000, TileBodyReader::State::Reading,
+       true, zeros},
+      {"inflating past the cap",
+       "gzip",
+       Deflated(zeros, 31),
+       199999,
+       TileBodyReader::State::TooLarge,
+       false,
+       {}},
       // An encoding never asked for is taken as it comes: it is no picture.
       {"unknown encoding", "br", gzip, kMaxTileBytes, TileBodyReader::State::Reading, true, gzip},
   };
