@@ -131,36 +131,25 @@ def crc32_combine(crc1, crc2, len2):
     def square(mat):
         return [times(mat, mat[n]) for n in range(32)]
 
-    if len2 <= 0:
-        return crc1
-    odd = [0xEDB88320] + [1 << n for n in range(31)]  # one zero bit
-    even = square(odd)  # two zero bits
-    odd = square(even)  # four
-    while True:
-        even = square(odd)
+    op = [0xEDB88320] + [1 << n for n in range(31)]  # one zero bit
+    for _ in range(3):
+        op = square(op)  # then two, four, eight: one zero byte
+    while len2 > 0:
         if len2 & 1:
-            crc1 = times(even, crc1)
+            crc1 = times(op, crc1)
         len2 >>= 1
-        if not len2:
-            break
-        odd = square(even)
-        if len2 & 1:
-            crc1 = times(odd, crc1)
-        len2 >>= 1
-        if not len2:
-            break
+        op = square(op)
     return crc1 ^ crc2
 
 
 def zeros_crc(n):
     """The CRC-32 of n zero bytes, by doubling from a block's."""
     whole, rest = divmod(n, ZERO_BLOCK)
-    crc, length = 0, 0
+    crc = 0
     block, step = zlib.crc32(b"\0" * ZERO_BLOCK), ZERO_BLOCK
     while whole:
         if whole & 1:
             crc = crc32_combine(crc, block, step)
-            length += step
         block = crc32_combine(block, block, step)
         step *= 2
         whole >>= 1
