@@ -73,6 +73,31 @@ bool SpoilFirstDirectoryCount(std::string& jpeg) {
   return true;
 }
 
+// Points the GPS directory's pointer of a JPEG's EXIF at no value (a count
+// of 0); false when the first directory holds no such pointer.
+bool SpoilGpsPointerCount(std::string& jpeg) {
+  const size_t app1 = jpeg.find("\xFF\xE1");
+  if (app1 == std::string::npos || jpeg.compare(app1 + 4, 6, std::string("Exif\0\0", 6)) != 0)
+    return false;
+  const size_t tiff = app1 + 10;
+  const bool big = jpeg[tiff] == 'M';
+  auto byte = [&](size_t at) { return uint32_t(uint8_t(jpeg[at])); };
+  auto u16 = [&](size_t at) {
+    return big ? byte(at) << 8 | byte(at + 1) : byte(at + 1) << 8 | byte(at);
+  };
+  auto u32 = [&](size_t at) {
+    return big ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
+  };
+  const size_t ifd0 = tiff + u32(tiff + 4);
+  for (uint32_t i = 0, n = u16(ifd0); i < n; ++i) {
+    const size_t entry = ifd0 + 2 + 12 * i;
+    if (u16(entry) != 0x8825) continue;
+    jpeg.replace(entry + 4, 4, 4, '\0');
+    return true;
+  }
+  return false;
+}
+
 // Adding a photo with a camera's thumbnail opens it twice: a look at what
 // the name is, and one read for its size, kind, tags and thumbnail. Writing
 // its position reads it once more; nothing else opens it.
@@ -228,6 +253,17 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
        [](const fs::path& p) {
          std::string bytes = testenv::ReadFile(p);
          if (!SpoilFirstDirectoryCount(bytes)) return false;
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+         return true;
+       },
+       "its EXIF data is damaged"},
+      // The pointer to the GPS directory holds no value: the directory the
+      // position would go into cannot be found.
+      {"gpspointer.jpg",
+       [](const fs::path& p) {
+         if (jpegfiles::Exiftool({"-GPSVersionID=2.3.0.0", p.string()}) != 0) return false;
+         std::string bytes = testenv::ReadFile(p);
+         if (!SpoilGpsPointerCount(bytes)) return false;
          std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
          return true;
        },
