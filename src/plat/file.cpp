@@ -629,8 +629,12 @@ std::error_code NewFileBatch::Adopt(NewFile* file, size_t* index) {
     file->Abandon();
     return ec;
   }
-  Entry e{std::move(file->made_), std::move(file->target_), std::move(file->lock_), info.size,
-          file->mode_, file->exact_};
+  Entry e{std::move(file->made_),
+          std::move(file->target_),
+          std::move(file->lock_),
+          info.size,
+          file->mode_,
+          file->exact_};
   file->made_.clear();
   file->target_.clear();
   std::lock_guard<std::mutex> lock(mutex_);

@@ -678,10 +678,10 @@ TEST(NewFile, ALockTakenFirstOnEveryNewNameFailsNoWrite) {
   int failed = 0;
   for (int i = 0; i < kWrites; ++i) {
     const std::string text = "track " + std::to_string(i);
-    failed += plat::WriteNewFile(plat::Writer::kGpxExport, dir / "trip.gpx", text.data(),
-                                 text.size())
-                  ? 1
-                  : 0;
+    failed +=
+        plat::WriteNewFile(plat::Writer::kGpxExport, dir / "trip.gpx", text.data(), text.size())
+            ? 1
+            : 0;
   }
   plat::NewFileBatch batch;
   std::vector<size_t> index;

@@ -599,9 +599,9 @@ void CPhotoManager::AddSteps(const std::vector<AddStep_S>& steps, cmdProgressFn 
   size_t passed = 0;                  // the jobs the progress passed
   for (size_t i = 0; i < steps.size(); ++i) {
     const AddStep_S& step = steps[i];
-    if (progress && !progress(step.position,
-                              QStringLiteral("%1 %2").arg(m_nAddedPhotos - before).arg(step.path),
-                              data)) {
+    if (progress &&
+        !progress(step.position,
+                  QStringLiteral("%1 %2").arg(m_nAddedPhotos - before).arg(step.path), data)) {
       *stopped = true;
       break;
     }
