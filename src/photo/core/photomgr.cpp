@@ -442,21 +442,21 @@ void CPhotoManager::ListFolder(const QString& folder, bool recurse, std::vector<
 
 namespace {
 
-// What a turn takes per pixel of the stored picture, as measured on the
-// largest pictures the program turns.
-constexpr uint64_t kTurnJpegBytesPerPixel = 12;
+// What a turn takes per pixel of the stored picture, beside twice the file
+// (read whole, and written turned): a colour JPEG of 196 MP stored at full
+// resolution in every channel measured 12.3 bytes a pixel besides its file;
+// colour at half resolution takes about half that, and is counted the same.
+// A TIFF turns through two 32-bit pictures.
+constexpr uint64_t kTurnJpegHalfBytesPerPixel = 25;  // 12.5 bytes
 constexpr uint64_t kTurnTiffBytesPerPixel = 8;
 
 // Test hooks of the turns' memory (CPhotoManager::SetTurnMemoryHooks).
 std::atomic<CPhotoManager::TurnEstimateFn> g_turnEstimate{nullptr};
 std::atomic<CPhotoManager::TurnObserverFn> g_turnObserver{nullptr};
 
-// The memory a turn takes, told from the stored picture's size before
-// anything is decoded. A JPEG turns on its DCT blocks: the file read whole,
-// the coefficients of the picture as stored and as turned (2 bytes a sample;
-// colour stored at full resolution in all three channels at most), and the
-// turned file; a TIFF turns through 32-bit pixels, as read and as turned,
-// and the file.
+// The memory a turn takes, told from the stored picture's size and the
+// file's before anything is decoded. A JPEG turns on its DCT blocks: the
+// coefficients of the picture as stored and as turned, 2 bytes a sample.
 uint64_t TurnMemoryEstimate(const CPhoto& photo) {
   if (CPhotoManager::TurnEstimateFn fn = g_turnEstimate.load()) return fn(photo);
   const QSize size = photo.PictureToTurn();
@@ -465,7 +465,8 @@ uint64_t TurnMemoryEstimate(const CPhoto& photo) {
   const uintmax_t file = fs::file_size(plat::FsPathOf(photo.m_strPath), ec);
   const uint64_t fileBytes = ec ? 0 : uint64_t(file);
   const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
-  if (photo.Format() == PhotoFormat::kJpeg) return pixels * kTurnJpegBytesPerPixel + 2 * fileBytes;
+  if (photo.Format() == PhotoFormat::kJpeg)
+    return pixels * kTurnJpegHalfBytesPerPixel / 2 + 2 * fileBytes;
   return pixels * kTurnTiffBytesPerPixel + 2 * fileBytes;
 }
 
