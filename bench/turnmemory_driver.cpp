@@ -8,15 +8,12 @@
 #include <QtGui/QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <string>
 
+#include "benchproject.h"
 #include "photo/core/photo.h"
 #include "photo/core/photomgr.h"
-#include "store/project/prjmgr.h"
-
-namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -24,13 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QGuiApplication app(argc, argv);
-  const fs::path work = argv[2];
-  prjMgr_C& prj = prjMgr_C::g_GetPrjMgr();
-  prj.InitAppFolders(work / "program");
-  if (prj.SetWorkspaceRoot(work / "Workspace") != PRJ_OK) return 3;
-  int err = 0;
-  std::u16string name = u"Bench";
-  if (!prj.CreatePrj(name, &err)) return 3;
+  if (!MakeBenchProject(argv[2])) return 3;
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
   const unsigned long long budget = std::strtoull(argv[3], nullptr, 10);
   mgr.m_nTurnBudget = budget ? budget : std::numeric_limits<uint64_t>::max();

@@ -367,6 +367,24 @@ struct WritersTest : photomgrtest::PhotoMgrTest {
     };
     return c;
   }
+
+  using CaseFn = std::function<Job(const fs::path&)>;
+  // Runs fn on the case of each writer of the table, under the writer's
+  // name; a writer without a case fails the walk.
+  void EachWriter(const std::function<void(plat::Writer, const std::string&, const CaseFn&)>& fn) {
+    auto cases = Cases();
+    for (int w = 0; w < int(plat::Writer::kCount); ++w) {
+      const plat::Writer who = plat::Writer(w);
+      const std::string writer = plat::WriterName(who);
+      SCOPED_TRACE(writer);
+      auto found = cases.find(who);
+      if (found == cases.end()) {
+        ADD_FAILURE() << "no case for the writer \"" << writer << "\": add one to Cases()";
+        continue;
+      }
+      fn(who, writer, found->second);
+    }
+  }
 };
 
 // Puts the trap at name (nothing when the name is taken already).
@@ -416,22 +434,13 @@ std::vector<fs::path> NamesFor(const fs::path& file, bool atOwnName) {
 }  // namespace
 
 TEST_F(WritersTest, NoWriterGoesThroughWhatIsPlantedAtItsNames) {
-  auto cases = Cases();
-  for (int w = 0; w < int(plat::Writer::kCount); ++w) {
-    const plat::Writer who = plat::Writer(w);
-    const std::string writer = plat::WriterName(who);
-    SCOPED_TRACE(writer);
-    auto found = cases.find(who);
-    if (found == cases.end()) {
-      ADD_FAILURE() << "no case for the writer \"" << writer << "\": add one to Cases()";
-      continue;
-    }
+  EachWriter([&](plat::Writer who, const std::string& writer, const CaseFn& make) {
     for (Plant how : {Plant::kLink, Plant::kPipe, Plant::kFile}) {
       SCOPED_TRACE(PlantName(how));
       const fs::path dir = testenv::MakeTempDir("writer");
       const fs::path victim = dir / "victim.txt";
       testenv::WriteFile(victim, kVictim);
-      Job job = found->second(dir);
+      Job job = make(dir);
       std::vector<fs::path> planted;
       for (const std::vector<fs::path>* list : {&job.made, &job.probed})
         for (const fs::path& file : *list)
@@ -464,7 +473,7 @@ TEST_F(WritersTest, NoWriterGoesThroughWhatIsPlantedAtItsNames) {
       // Traps in folders other cases share (settings, the project) go again.
       for (const fs::path& name : planted) fs::remove(name);
     }
-  }
+  });
 }
 
 namespace {
@@ -505,15 +514,9 @@ unsigned ModeOf(const fs::path& p) {
 TEST_F(WritersTest, NoWriterFailsWhileAReaderHoldsTheLocksOfItsNewNames) {
   const mode_t umask = ::umask(022);
   ::umask(umask);
-  auto cases = Cases();
-  for (int w = 0; w < int(plat::Writer::kCount); ++w) {
-    const plat::Writer who = plat::Writer(w);
-    const std::string writer = plat::WriterName(who);
-    SCOPED_TRACE(writer);
-    auto found = cases.find(who);
-    if (found == cases.end()) continue;  // the walk above names it
+  EachWriter([&](plat::Writer who, const std::string& writer, const CaseFn& make) {
     const fs::path dir = testenv::MakeTempDir("locked");
-    Job job = found->second(dir);
+    Job job = make(dir);
     std::map<fs::path, unsigned> want;
     {
       std::lock_guard<std::mutex> lock(g_readerMutex);
@@ -556,5 +559,5 @@ TEST_F(WritersTest, NoWriterFailsWhileAReaderHoldsTheLocksOfItsNewNames) {
       job.check(file);
       EXPECT_EQ(ModeOf(file), mode) << std::oct << ModeOf(file);
     }
-  }
+  });
 }
