@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "benchproject.h"
 #include "logger/core/gpslink.h"
 #include "logger/core/logdecode.h"
 #include "photo/core/photo.h"
@@ -40,13 +41,8 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
 
-  const fs::path work = argv[3];
+  if (!MakeBenchProject(argv[3])) return 3;
   prjMgr_C& prj = prjMgr_C::g_GetPrjMgr();
-  prj.InitAppFolders(work / "program");
-  if (prj.SetWorkspaceRoot(work / "Workspace") != PRJ_OK) return 3;
-  int err = 0;
-  std::u16string name = u"Bench";
-  if (!prj.CreatePrj(name, &err)) return 3;
 
   // The track, as Read Log builds it from the logger's memory.
   std::ifstream in(argv[1], std::ios::binary);

@@ -309,22 +309,42 @@ bool ProcessRuns(long pid) {
   return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
-// Takes the lock of a file just made at name. A sweep that opened the file
-// first holds it a moment and then removes the name; the file is no good
-// then (EEXIST: the caller takes another name). A file system without
-// locks leaves the file unlocked, guarded by the process id in its name.
-std::error_code LockNewTemp(File* file, const fs::path& name) {
+// Takes the lock of a file just made. A sweep that opened the file first
+// holds it a moment and then removes the name; a file whose name is gone is
+// no good (EEXIST: the caller takes another name). Anybody else who locked
+// it first (a reader of the folder) does not make it any less this
+// writer's: it is written, unlocked, and renamed as any other. A file
+// system without locks leaves the file unlocked too, guarded by the process
+// id in its name.
+std::error_code LockNewTemp(File* file) {
   int r;
   do {
     r = ::flock(file->Descriptor(), LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
-  const bool held = r != 0 && errno == EWOULDBLOCK;
   struct stat st {};
-  if (!held && ::fstat(file->Descriptor(), &st) == 0 && st.st_nlink > 0) return {};
+  if (::fstat(file->Descriptor(), &st) == 0 && st.st_nlink > 0) return {};
   file->Close();
-  // Held: the sweep removes only the file it holds, so ours goes here.
-  if (held) ::unlink(name.c_str());
   return Errno(EEXIST);
+}
+
+std::atomic<TempMadeFn> g_tempMade{nullptr};
+
+// Gives the file at name its end mode, through a descriptor of that name (a
+// caller may have had the file rewritten by name) that refuses a link and
+// anything but a regular file of this user's.
+std::error_code SetModeByName(const fs::path& name, unsigned mode) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Errno(errno);
+  struct stat st {};
+  std::error_code ec;
+  if (::fstat(fd, &st) != 0)
+    ec = Errno(errno);
+  else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    ec = Errno(EEXIST);
+  else if (::fchmod(fd, mode & 07777) != 0)
+    ec = Errno(errno);
+  ::close(fd);
+  return ec;
 }
 
 }  // namespace
@@ -375,15 +395,43 @@ bool IsTempFileName(const std::string& name, long* pid) {
   return true;
 }
 
-std::error_code CreateTempBeside(const fs::path& target, File* file, fs::path* made,
-                                 unsigned mode) {
+unsigned CurrentUmask() {
+  // The status file tells the mask without changing it (umask() would, for
+  // a moment, under every other thread).
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return mask & 0777;
+  }
+  return 022;
+}
+
+unsigned ModeForTarget(const fs::path& target, unsigned mode) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return mode & ~CurrentUmask() & 07777;
+}
+
+void SetTempMadeHook(TempMadeFn fn) {
+  g_tempMade = fn;
+}
+
+std::error_code CreateTempBeside(const fs::path& target, File* file, fs::path* made) {
   // A name taken by somebody else (a file, a link, a pipe) is passed over for
   // the next, for as long as it takes.
   for (int randomTries = 0;;) {
     bool ahead = false;
     fs::path p = TempNameWithToken(target, NextToken(&ahead));
-    std::error_code ec = file->OpenWrite(p, File::Create::kNew, mode);
-    if (!ec) ec = LockNewTemp(file, p);
+    // Private until it is renamed: nobody else can read the half-written
+    // file, or open it to lock it.
+    std::error_code ec = file->OpenWrite(p, File::Create::kNew, 0600);
+    if (!ec)
+      if (TempMadeFn fn = g_tempMade.load()) fn(p);
+    if (!ec) ec = LockNewTemp(file);
     if (!ec) {
       *made = std::move(p);
       return {};
@@ -457,7 +505,9 @@ void SetWriterObserver(WriterObserver fn) {
 
 std::error_code NewFile::Create(Writer who, const fs::path& target, unsigned mode) {
   Abandon();
-  std::error_code ec = CreateTempBeside(target, &file_, &made_, mode);
+  mode_ = mode;
+  exact_ = false;
+  std::error_code ec = CreateTempBeside(target, &file_, &made_);
   if (!ec) ec = file_.Duplicate(&lock_);
   if (ec) {
     Abandon();
@@ -487,6 +537,7 @@ std::error_code NewFile::Commit(bool sync) {
     if (sync && !file_.Sync()) ec = Errno(errno ? errno : EIO);
     if (!file_.Close() && !ec) ec = Errno(errno ? errno : EIO);
   }
+  if (!ec && beside_) ec = SetModeByName(made_, exact_ ? mode_ : ModeForTarget(target_, mode_));
   if (!ec && beside_ && ::rename(made_.c_str(), target_.c_str()) != 0) ec = Errno(errno);
   if (ec) {
     Abandon();
@@ -496,6 +547,11 @@ std::error_code NewFile::Commit(bool sync) {
   made_.clear();
   target_.clear();
   return {};
+}
+
+void NewFile::SetExactMode(unsigned mode) {
+  mode_ = mode;
+  exact_ = true;
 }
 
 fs::path NewFile::Detach(File* file) {
@@ -573,8 +629,12 @@ std::error_code NewFileBatch::Adopt(NewFile* file, size_t* index) {
     file->Abandon();
     return ec;
   }
-  Entry e{std::move(file->made_), std::move(file->target_), std::move(file->lock_), info.size,
-          false};
+  Entry e{std::move(file->made_),
+          std::move(file->target_),
+          std::move(file->lock_),
+          info.size,
+          file->mode_,
+          file->exact_};
   file->made_.clear();
   file->target_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -632,6 +692,7 @@ std::error_code NewFileBatch::Rename(size_t index) {
   Entry& e = entries_[index];
   if (!e.synced) return Errno(EINVAL);  // only what is on the disk replaces a target
   std::error_code ec = BatchFault(Step::kRename, e.made);
+  if (!ec) ec = SetModeByName(e.made, e.exact ? e.mode : ModeForTarget(e.target, e.mode));
   if (!ec && ::rename(e.made.c_str(), e.target.c_str()) != 0) ec = Errno(errno);
   e.done = true;
   if (ec) ::unlink(e.made.c_str());
@@ -710,7 +771,7 @@ std::error_code CopyNewFile(Writer who, const fs::path& from, const fs::path& ta
   struct stat st {};
   if (::fstat(in.Descriptor(), &st) != 0) return Errno(errno);
   NewFile out;
-  if (std::error_code ec = out.Create(who, target, st.st_mode & 0777)) return ec;
+  if (std::error_code ec = out.Create(who, target)) return ec;
   char buf[65536];
   for (;;) {
     const long long n = in.Read(buf, sizeof buf);
@@ -721,9 +782,8 @@ std::error_code CopyNewFile(Writer who, const fs::path& from, const fs::path& ta
       return ec;
     }
   }
-  // The mode given at creation passed through the umask; the copy keeps the
-  // source's.
-  if (::fchmod(out.Out().Descriptor(), st.st_mode & 0777) != 0) return Errno(errno);
+  // The copy keeps the source's mode, not the umask's nor the target's.
+  out.SetExactMode(st.st_mode & 0777);
   return out.Commit();
 }
 

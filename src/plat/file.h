@@ -116,12 +116,16 @@ std::error_code ReadRegularFile(const std::filesystem::path& p, uint64_t maxByte
 // name fits the folder whatever the target's name. The name is created
 // exclusively and a link there is never followed, so a file or link planted
 // under that name is passed over for another name, never written through,
-// until a free one is found. The file comes locked (File::TryLock), and the
-// lock holds while a descriptor of it is open, so that the sweep of another
-// instance, which may not see this process, leaves it alone. *made gets the
-// name; an error (the system's) when no new file could be made.
+// until a free one is found. The file is readable by this user only (mode
+// 0600) until it takes the target's place. It comes locked (File::TryLock)
+// where it can be: the lock holds while a descriptor of it is open and tells
+// the sweep of another instance, which may not see this process, that the
+// file is alive. A lock somebody else took on the new file first (a reader
+// watching the folder) is no reason to give it up: the file is this
+// writer's, made by it. *made gets the name; an error (the system's) when no
+// new file could be made.
 std::error_code CreateTempBeside(const std::filesystem::path& target, File* file,
-                                 std::filesystem::path* made, unsigned mode = 0666);
+                                 std::filesystem::path* made);
 
 // Every part of the program that makes a file names itself here when it
 // does; the creation path below is the only way a file is made, so a test
@@ -171,7 +175,10 @@ void SetWriterObserver(WriterObserver fn);
 // link, a pipe), so nothing planted under a name can take the write or hold
 // the writer. What is not committed is removed when the object goes. A file
 // made by Create stays locked until it is renamed or removed, even when the
-// caller closes Out() or hands it on.
+// caller closes Out() or hands it on, and is private until then; when it
+// takes the target's place it takes the mode the target had, or, for a new
+// target, mode as the umask leaves it (SetExactMode: that mode whatever was
+// there).
 class NewFile {
  public:
   NewFile() = default;
@@ -181,6 +188,9 @@ class NewFile {
 
   std::error_code Create(Writer who, const std::filesystem::path& target, unsigned mode = 0666);
   std::error_code CreateAt(Writer who, const std::filesystem::path& name, unsigned mode = 0666);
+  // The file made by Create ends with exactly this mode (a copy keeps its
+  // source's), not the target's nor the umask's.
+  void SetExactMode(unsigned mode);
 
   // The open file; a caller that hands the descriptor on (Release) closes
   // it and checks that close itself before Commit.
@@ -203,6 +213,8 @@ class NewFile {
   File lock_;  // a second descriptor of a file made by Create: its lock
   std::filesystem::path made_, target_;
   bool beside_ = false;
+  unsigned mode_ = 0666;  // the mode a new target gets, before the umask
+  bool exact_ = false;    // mode_ is the end mode whatever was there
 };
 
 class NewFileBatch;
@@ -264,6 +276,8 @@ class NewFileBatch {
     std::filesystem::path made, target;
     File lock;  // held until renamed or removed
     uint64_t bytes = 0;
+    unsigned mode = 0666;  // as NewFile's
+    bool exact = false;
     bool done = false;    // renamed or removed
     bool synced = false;  // on the disk
   };
@@ -297,6 +311,20 @@ bool WriteTextFile(Writer who, const std::filesystem::path& target, const TextBu
 // given, gets the system's error number (0 when written).
 bool WriteUnicodeTextFile(Writer who, const std::filesystem::path& target,
                           const std::u16string& text, int* osError = nullptr);
+
+// The mode a new file made for target ends with when it takes the target's
+// place: the target's own when a file is there (links are not followed),
+// else mode as the umask leaves it.
+unsigned ModeForTarget(const std::filesystem::path& target, unsigned mode);
+
+// The process's file mode creation mask.
+unsigned CurrentUmask();
+
+// Test hook: called with the name of each temporary file CreateTempBeside
+// has just made, before its writer takes the lock, as a reader watching the
+// folder would first meet it. Null: none.
+using TempMadeFn = void (*)(const std::filesystem::path& made);
+void SetTempMadeHook(TempMadeFn fn);
 
 // Test hook: CreateTempBeside takes the tokens of its names from fn while
 // it gives one (an empty string: none), so a test knows the names ahead and

@@ -563,3 +563,145 @@ TEST(SweepDeadTemps, LeavesOtherUsersFilesAlone) {
   if (!notRun.empty())
     GTEST_SKIP() << "not run (the system makes no file of another user): " << notRun;
 }
+
+namespace {
+
+unsigned ModeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for a test and puts the old one back.
+struct UmaskGuard {
+  mode_t old;
+  explicit UmaskGuard(mode_t mask) : old(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old); }
+};
+
+}  // namespace
+
+// A new file is private while it is written (nobody else can read it half
+// written or lock it); when it takes the target's place it has the mode the
+// user's file should have: the old file's when one is replaced, the umask's
+// for a new one, and a copy its source's. One writer commits on its own, the
+// other through a batch.
+TEST(NewFile, IsPrivateUntilRenamedAndThenHasTheUsersMode) {
+  const UmaskGuard umask(027);
+  EXPECT_EQ(plat::CurrentUmask(), 027u);
+  const struct {
+    const char* what;
+    unsigned oldMode;  // 0: no file there
+    unsigned asked;    // the writer's mode for a new file
+    unsigned exact;    // 0: none
+    unsigned want;
+  } cases[] = {
+      {"a new file", 0, 0666, 0, 0640},
+      {"a new file of the writer's own", 0, 0600, 0, 0600},
+      {"a rewritten file", 0604, 0666, 0, 0604},
+      {"a rewritten private file", 0600, 0666, 0, 0600},
+      {"a rewritten file with a group", 02664, 0600, 0, 02664},
+      {"a copy of a source", 0604, 0666, 0751, 0751},
+  };
+  for (const auto& c : cases) {
+    for (bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (batch ? ", batch" : ", alone"));
+      const fs::path dir = testenv::MakeTempDir("mode");
+      const fs::path target = dir / "trip.gpx";
+      if (c.oldMode) {
+        testenv::WriteFile(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.oldMode), 0);
+        if (ModeOf(target) != c.oldMode) continue;  // a bit the system does not keep here
+      }
+      plat::NewFileBatch files;
+      plat::NewFile f;
+      ASSERT_FALSE(batch ? files.Create(&f, plat::Writer::kGpxExport, target, c.asked)
+                         : f.Create(plat::Writer::kGpxExport, target, c.asked));
+      if (c.exact) f.SetExactMode(c.exact);
+      ASSERT_TRUE(f.Out().WriteAll("new", 3));
+      EXPECT_EQ(ModeOf(f.Path()), 0600u) << "written in private";
+      if (batch) {
+        size_t i = 0;
+        ASSERT_FALSE(files.Adopt(&f, &i));
+        ASSERT_FALSE(files.Sync());
+        ASSERT_FALSE(files.Rename(i));
+      } else {
+        ASSERT_FALSE(f.Commit());
+      }
+      EXPECT_EQ(testenv::ReadFile(target), "new");
+      EXPECT_EQ(ModeOf(target), c.want) << std::oct << ModeOf(target);
+    }
+  }
+  // The helpers that write a whole file take the same way.
+  const fs::path dir = testenv::MakeTempDir("mode");
+  ASSERT_FALSE(plat::WriteNewFile(plat::Writer::kTileIndex, dir / "index", "x", 1));
+  EXPECT_EQ(ModeOf(dir / "index"), 0640u);
+  testenv::WriteFile(dir / "source", "copied");
+  ASSERT_EQ(::chmod((dir / "source").c_str(), 0604), 0);
+  testenv::WriteFile(dir / "copy", "old");
+  ASSERT_FALSE(plat::CopyNewFile(plat::Writer::kFileCopy, dir / "source", dir / "copy"));
+  EXPECT_EQ(ModeOf(dir / "copy"), 0604u);
+}
+
+namespace {
+
+// A reader of the folder that locks every new file the moment it is made,
+// before its writer can: descriptors it holds until the test ends.
+std::vector<int> g_readerLocks;
+int g_readerMissed = 0;
+
+void LockFirst(const fs::path& made) {
+  const int fd = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    g_readerLocks.push_back(fd);
+    return;
+  }
+  if (fd >= 0) ::close(fd);
+  ++g_readerMissed;
+}
+
+void ReleaseReaderLocks() {
+  for (int fd : g_readerLocks) ::close(fd);
+  g_readerLocks.clear();
+}
+
+}  // namespace
+
+// Somebody who locks each new file before its writer does (here as the
+// same user, since another user cannot open the private file) makes no write
+// fail and no target lose its content: the writer keeps the file it made.
+TEST(NewFile, ALockTakenFirstOnEveryNewNameFailsNoWrite) {
+  const fs::path dir = testenv::MakeTempDir("lockedfirst");
+  g_readerLocks.clear();
+  g_readerMissed = 0;
+  plat::SetTempMadeHook(&LockFirst);
+  constexpr int kWrites = 100;  // more than a writer ever tried names before
+  int failed = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    const std::string text = "track " + std::to_string(i);
+    failed +=
+        plat::WriteNewFile(plat::Writer::kGpxExport, dir / "trip.gpx", text.data(), text.size())
+            ? 1
+            : 0;
+  }
+  plat::NewFileBatch batch;
+  std::vector<size_t> index;
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    plat::NewFile f;
+    ASSERT_FALSE(batch.Create(&f, plat::Writer::kPhotoTagsBatch, dir / name));
+    ASSERT_TRUE(f.Out().WriteAll(name, 5));
+    ASSERT_FALSE(batch.Adopt(&f, &index.emplace_back()));
+  }
+  ASSERT_FALSE(batch.Sync());
+  for (size_t i : index) EXPECT_FALSE(batch.Rename(i));
+  plat::SetTempMadeHook(nullptr);
+  const size_t locked = g_readerLocks.size();
+  ReleaseReaderLocks();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(locked, size_t(kWrites + 2)) << "the reader held every new file first";
+  EXPECT_EQ(g_readerMissed, 0);
+  EXPECT_EQ(testenv::ReadFile(dir / "trip.gpx"), "track " + std::to_string(kWrites - 1));
+  EXPECT_EQ(testenv::ReadFile(dir / "b.jpg"), "b.jpg");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 3) << "nothing is left beside the targets";
+}

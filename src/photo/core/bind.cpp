@@ -585,9 +585,8 @@ Beside WriteGpsBeside(plat::NewFileBatch& batch, const std::filesystem::path& ph
           batch.Create(&file, plat::Writer::kPhotoTagsBatch, target, st.st_mode & 0777))
     return FailureOf(ec.value());
   const int fd = file.Out().Descriptor();
-  // The new file takes the old one's mode and, where the system lets us, its
-  // owner and group.
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return Beside::kFailed;
+  // The new file takes, where the system lets us, the old one's owner and
+  // group; its mode when it replaces the photo (it stays private until then).
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), st.st_gid);
   *lost = plat::CopyUserAttrs(in.Descriptor(), fd);
   in.Close();

@@ -85,6 +85,7 @@ int OrientationDegrees(int orientation) {
 }
 
 CPhoto::CPhoto(const QString& path, kdzTagFile_S* file) : CPhoto(path, kDeferJoin) {
+  TurnAsRead();
   JoinProject(file);
 }
 
@@ -92,7 +93,18 @@ CPhoto::CPhoto(const QString& path, DeferJoin_t) : m_strPath(path) {
   std::error_code ec;
   m_bAddedAsLink = std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(), ec));
   m_bReadable = ReadExifGdiplus(path);
-  if (m_bReadable) TurnUpright(false);
+}
+
+bool CPhoto::TurnAsRead() {
+  if (!m_bReadable) return false;
+  TurnUpright(false);
+  return (m_nOrientation == 6 || m_nOrientation == 8) && m_nViewTurn == 0;
+}
+
+QSize CPhoto::PictureToTurn() const {
+  const bool turns = m_bReadable && (m_nOrientation == 6 || m_nOrientation == 8) &&
+                     (m_format == PhotoFormat::kJpeg || m_format == PhotoFormat::kTiff);
+  return turns ? m_fileSize : QSize();
 }
 
 void CPhoto::JoinProject(kdzTagFile_S* file) {

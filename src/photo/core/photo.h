@@ -30,14 +30,20 @@ class CPhoto {
   // An Orientation of 6 or 8 is put into the file only where that loses
   // nothing; otherwise the item shows the picture turned.
   explicit CPhoto(const QString& path, kdzTagFile_S* file = nullptr);
-  // The constructor in two halves, for adding many photos on a few threads:
-  // the first reads the file through the imaging library and turns it
-  // upright where the camera's data comes over in place, touching nothing
-  // but that file (threads may run it on distinct files); JoinProject, on
-  // the user-interface thread, does the rest (exiftool's read and turn, the
-  // file record).
+  // The constructor in three parts, for adding many photos on a few
+  // threads: the first reads the file through the imaging library, and
+  // TurnAsRead turns it upright where the camera's data comes over in place,
+  // each touching nothing but that file (threads may run them on distinct
+  // files); JoinProject, on the user-interface thread, does the rest
+  // (exiftool's read and turn, the file record).
   enum DeferJoin_t { kDeferJoin };
   CPhoto(const QString& path, DeferJoin_t);
+  // True when the file was turned on the disk.
+  bool TurnAsRead();
+  // The stored picture's size when TurnAsRead would turn the file; empty
+  // otherwise.
+  QSize PictureToTurn() const;
+  PhotoFormat Format() const { return m_format; }
   void JoinProject(kdzTagFile_S* file);
   virtual ~CPhoto();
   CPhoto(const CPhoto&) = delete;

@@ -139,6 +139,9 @@ bool DirectoryWhole(const TiffBlock& b, uint64_t offset, std::vector<uint64_t>& 
     const uint64_t e = entries + 12 * i;
     const uint32_t tag = b.U16(e), type = b.U16(e + 2);
     const uint64_t n = b.U32(e + 4), unit = TypeBytes(type);
+    // A pointer to a directory that holds no single value leads nowhere: the
+    // directory (GPS, say) cannot be found, nor one written in its place.
+    if (LeadsToDirectory(tag) && n != 1) return false;
     if (unit == 0) continue;  // a type of no reader's: its value is not read
     const uint64_t bytes = n * unit;
     if (bytes > 4 && (b.U32(e + 8) < 8 || b.U32(e + 8) + bytes > b.size)) return false;

@@ -347,8 +347,11 @@ CPhoto* CPhotoManager::AddPhotoRead(const QString& path, std::unique_ptr<CPhoto>
   }
   if (kind == plat::FileKind::kFolder) return nullptr;
   kdzTagFile_S* kept = TakeKeptRecord(path, FILE_KIND_PHOTO);
-  std::unique_ptr<CPhoto> photo =
-      read ? std::move(read) : std::make_unique<CPhoto>(path, CPhoto::kDeferJoin);
+  std::unique_ptr<CPhoto> photo = std::move(read);
+  if (!photo) {
+    photo = std::make_unique<CPhoto>(path, CPhoto::kDeferJoin);
+    photo->TurnAsRead();
+  }
   photo->JoinProject(kept);
   if (!photo->IsReadable()) {
     if (kept) m_keptRecords[path] = kept;
@@ -437,12 +440,112 @@ void CPhotoManager::ListFolder(const QString& folder, bool recurse, std::vector<
   }
 }
 
+namespace {
+
+// What a turn takes per pixel of the stored picture, beside twice the file
+// (read whole, and written turned): a colour JPEG of 196 MP stored at full
+// resolution in every channel measured 12.3 bytes a pixel besides its file;
+// colour at half resolution takes about half that, and is counted the same.
+// A TIFF turns through two 32-bit pictures.
+constexpr uint64_t kTurnJpegHalfBytesPerPixel = 25;  // 12.5 bytes
+constexpr uint64_t kTurnTiffBytesPerPixel = 8;
+
+// Test hooks of the turns' memory (CPhotoManager::SetTurnMemoryHooks).
+std::atomic<CPhotoManager::TurnEstimateFn> g_turnEstimate{nullptr};
+std::atomic<CPhotoManager::TurnObserverFn> g_turnObserver{nullptr};
+
+// The memory a turn takes, told from the stored picture's size and the
+// file's before anything is decoded. A JPEG turns on its DCT blocks: the
+// coefficients of the picture as stored and as turned, 2 bytes a sample.
+uint64_t TurnMemoryEstimate(const CPhoto& photo) {
+  if (CPhotoManager::TurnEstimateFn fn = g_turnEstimate.load()) return fn(photo);
+  const QSize size = photo.PictureToTurn();
+  if (size.isEmpty()) return 0;
+  std::error_code ec;
+  const uintmax_t file = fs::file_size(plat::FsPathOf(photo.m_strPath), ec);
+  const uint64_t fileBytes = ec ? 0 : uint64_t(file);
+  const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
+  if (photo.Format() == PhotoFormat::kJpeg)
+    return pixels * kTurnJpegHalfBytesPerPixel / 2 + 2 * fileBytes;
+  return pixels * kTurnTiffBytesPerPixel + 2 * fileBytes;
+}
+
+// When the turns of one add may run: a photo is turned only once the add
+// has passed it (so it will be added whatever the user does next), and the
+// turns share a memory budget. Turns take their room in the order of the
+// photos; one waits until its picture fits beside those turning, and one
+// bigger than the whole budget until nothing else turns, keeping every
+// later one waiting while it runs. Once the add ends, no photo it did not
+// pass is turned.
+class TurnGate {
+ public:
+  explicit TurnGate(uint64_t bytes) : m_budget(bytes) {}
+
+  // Waits until job (the jobs' numbers, each once, from 0) may turn and its
+  // room; false when the add ended without passing it.
+  bool Take(size_t job, const QString& path, uint64_t need) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] {
+      if (job >= m_passed) return m_ended;
+      return m_next == job && (need == 0 || m_inFlight == 0 || m_inFlight + need <= m_budget);
+    });
+    if (job >= m_passed) return false;
+    ++m_next;
+    m_changed.notify_all();
+    if (need == 0) return true;
+    m_inFlight += need;
+    ++m_turning;
+    if (CPhotoManager::TurnObserverFn fn = g_turnObserver.load())
+      fn(path, need, m_inFlight, m_turning, true);
+    return true;
+  }
+  void Give(const QString& path, uint64_t need) {
+    if (need == 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inFlight -= need;
+    --m_turning;
+    if (CPhotoManager::TurnObserverFn fn = g_turnObserver.load())
+      fn(path, need, m_inFlight, m_turning, false);
+    m_changed.notify_all();
+  }
+  // The add passed the jobs below count: they will be added.
+  void Pass(size_t count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_passed = count;
+    m_changed.notify_all();
+  }
+  void End() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ended = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  const uint64_t m_budget;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  uint64_t m_inFlight = 0;
+  int m_turning = 0;
+  size_t m_next = 0;    // the job whose turn takes its room next
+  size_t m_passed = 0;  // the jobs that may turn
+  bool m_ended = false;
+};
+
+}  // namespace
+
+void CPhotoManager::SetTurnMemoryHooks(TurnEstimateFn estimate, TurnObserverFn observer) {
+  g_turnEstimate = estimate;
+  g_turnObserver = observer;
+}
+
 void CPhotoManager::AddSteps(const std::vector<AddStep_S>& steps, cmdProgressFn progress,
                              void* data, bool* stopped) {
   // Reading a photo and turning it upright touch only its own file, so a
-  // few workers do that ahead of this thread, which adds the photos in
-  // order and shows the progress. They stay a few photos ahead at most, so
-  // a stop leaves few files read (or turned) that are not added.
+  // few workers do that while this thread shows the progress and adds the
+  // photos in order. They read a few photos ahead; a photo is turned only
+  // once the progress has passed it, so a stop leaves every photo after it
+  // as it was, and every photo before it is added. The turns share a memory
+  // budget.
   std::vector<size_t> jobs;  // the steps the workers read
   for (size_t i = 0; i < steps.size(); ++i)
     if (!steps[i].folder && IsNewPhotoFile(steps[i].path)) jobs.push_back(i);
@@ -453,48 +556,68 @@ void CPhotoManager::AddSteps(const std::vector<AddStep_S>& steps, cmdProgressFn 
   std::vector<char> done(jobs.size(), 0);
   std::mutex mutex;
   std::condition_variable changed;
-  size_t next = 0, taken = 0;  // the next job to start; the jobs this thread took
+  size_t next = 0, taken = 0;  // the next job to read; the jobs this thread added
   bool stop = false;
+  TurnGate gate(m_nTurnBudget);
   auto worker = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stop || (next < jobs.size() && next < taken + ahead); });
+      changed.wait(lock, [&] { return stop || (next < jobs.size() && next < taken + 2 * ahead); });
       if (stop) return;
       const size_t j = next++;
       lock.unlock();
-      auto photo = std::make_unique<CPhoto>(steps[jobs[j]].path, CPhoto::kDeferJoin);
+      const QString& path = steps[jobs[j]].path;
+      auto photo = std::make_unique<CPhoto>(path, CPhoto::kDeferJoin);
+      const uint64_t need = TurnMemoryEstimate(*photo);
+      if (gate.Take(j, path, need)) {
+        photo->TurnAsRead();
+        gate.Give(path, need);
+      } else {
+        photo.reset();  // the add ended before it: left as it is
+      }
       lock.lock();
       read[j] = std::move(photo);
       done[j] = 1;
       changed.notify_all();
     }
   };
+  // Adds the oldest photo passed, once its worker is done with it.
+  auto addOldest = [&] {
+    std::unique_ptr<CPhoto> photo;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return done[taken] != 0; });
+      photo = std::move(read[taken]);
+      ++taken;
+      changed.notify_all();
+    }
+    AddPhotoRead(steps[jobs[taken - 1]].path, std::move(photo));
+  };
   if (threads) ExifPrepareThreads();
   std::vector<std::thread> workers;
   for (size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
-  for (size_t i = 0, j = 0; i < steps.size(); ++i) {
+  const int before = m_nAddedPhotos;  // the progress counts this add's photos
+  size_t passed = 0;                  // the jobs the progress passed
+  for (size_t i = 0; i < steps.size(); ++i) {
     const AddStep_S& step = steps[i];
-    if (progress && !progress(step.position,
-                              QStringLiteral("%1 %2").arg(m_nAddedPhotos).arg(step.path), data)) {
+    if (progress &&
+        !progress(step.position,
+                  QStringLiteral("%1 %2").arg(m_nAddedPhotos - before).arg(step.path), data)) {
       *stopped = true;
       break;
     }
     if (step.folder) continue;
-    if (j < jobs.size() && jobs[j] == i && threads) {
-      std::unique_ptr<CPhoto> photo;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return done[j] != 0; });
-        photo = std::move(read[j]);
-        taken = ++j;
-        changed.notify_all();
-      }
-      AddPhotoRead(step.path, std::move(photo));
+    if (passed < jobs.size() && jobs[passed] == i && threads) {
+      gate.Pass(++passed);
+      while (passed - taken > ahead) addOldest();
     } else {
-      if (j < jobs.size() && jobs[j] == i) ++j;
+      if (passed < jobs.size() && jobs[passed] == i) ++passed;
       AddPhoto(step.path);
     }
   }
+  gate.End();
+  if (threads)
+    while (taken < passed) addOldest();
   {
     std::lock_guard<std::mutex> lock(mutex);
     stop = true;

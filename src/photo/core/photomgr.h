@@ -40,7 +40,7 @@ class CPhotoManager : public cmdPhotoMgr_I {
   // ---- lists ----
   // Adds every file of the folder (sub-folders too when recurse is set);
   // symbolic links to folders are not followed. The progress text is the
-  // running count of photos added and the path.
+  // count of photos this add has added so far and the path.
   void AddMediaFromFolder(const QString& folder, bool recurse, cmdProgressFn progress, void* data);
   CPhoto* AddPhoto(const QString& path) override;
   // Adds a media item when the file has a media extension.
@@ -90,6 +90,17 @@ class CPhotoManager : public cmdPhotoMgr_I {
   void WriteGpsToPhotos(cmdProgressFn progress, void* data);
   // Pause after a failed time write, so the user can read the line.
   int m_nFailPauseMs = 3000;
+  // The memory the turns of a folder's add may have in flight at once
+  // (bytes); a picture that needs more is turned alone.
+  uint64_t m_nTurnBudget = kTurnBudgetBytes;
+  static constexpr uint64_t kTurnBudgetBytes = uint64_t(1) << 30;
+  // Test hooks of that budget: the memory a photo's turn is taken to need
+  // (0: none; null: told from the picture's size), and a look at each turn
+  // as it starts and ends, with the memory and the turns in flight then.
+  using TurnEstimateFn = uint64_t (*)(const CPhoto& photo);
+  using TurnObserverFn = void (*)(const QString& path, uint64_t need, uint64_t inFlight,
+                                  int turning, bool starts);
+  static void SetTurnMemoryHooks(TurnEstimateFn estimate, TurnObserverFn observer);
 
   // ---- KMZ (kmz.cpp) ----
   bool ExportKmz(const QString& kmzPath, int maxPhotoSide, cmdProgressFn progress, void* user,

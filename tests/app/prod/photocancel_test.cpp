@@ -212,6 +212,32 @@ TEST_P(PhotoCancelTest, AWriteStopsAndItsMessageCountsWhatTheDiskHolds) {
   EXPECT_EQ(answers.types[0] & 0xF0, kMbIconInformation);
 }
 
+// A stopped add of portrait photos (turned upright as they are added)
+// leaves no photo turned on the disk that is not in the project: each is in
+// the project, upright, or byte for byte as it was.
+TEST_P(PhotoCancelTest, AStoppedAddTurnsOnlyThePhotosItAdds) {
+  std::vector<std::string> args = {"-Orientation#=6"};
+  for (const fs::path& p : paths) args.push_back(p.string());
+  ASSERT_EQ(jpegfiles::Exiftool(args), 0);
+  const std::map<fs::path, std::string> before = Files();
+  {
+    StopWhenShown stop(GetParam());
+    AddFolder();
+    EXPECT_EQ(stop.asked, 1) << "no progress dialog showed";
+  }
+  CPhotoManager& photos = CPhotoManager::g_GetPhotoMgr();
+  EXPECT_LT(photos.GetPhotoCount(), kPhotos) << "the folder was added whole";
+  for (const auto& [p, bytes] : before) {
+    SCOPED_TRACE(p.filename().string());
+    if (CPhoto* photo = photos.FindPhoto(Q(p))) {
+      EXPECT_EQ(photo->GetViewTurn(), 0);
+      EXPECT_EQ(photofix::Tag(p, "Orientation"), "1");
+    } else {
+      EXPECT_EQ(testenv::ReadFile(p), bytes) << "changed, but not in the project";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Asks, PhotoCancelTest, ::testing::Values(Ask::kEscape, Ask::kCloseBox),
                          [](const ::testing::TestParamInfo<Ask>& info) {
                            return info.param == Ask::kEscape ? "Escape" : "CloseBox";

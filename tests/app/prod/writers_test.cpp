@@ -4,13 +4,18 @@
 // for byte, the traps stay where they were, nothing waits on a pipe, and the
 // file the writer makes is a regular file with its content. A writer added
 // to the table without a case here fails the walk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtGui/QImage>
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -362,6 +367,24 @@ struct WritersTest : photomgrtest::PhotoMgrTest {
     };
     return c;
   }
+
+  using CaseFn = std::function<Job(const fs::path&)>;
+  // Runs fn on the case of each writer of the table, under the writer's
+  // name; a writer without a case fails the walk.
+  void EachWriter(const std::function<void(plat::Writer, const std::string&, const CaseFn&)>& fn) {
+    auto cases = Cases();
+    for (int w = 0; w < int(plat::Writer::kCount); ++w) {
+      const plat::Writer who = plat::Writer(w);
+      const std::string writer = plat::WriterName(who);
+      SCOPED_TRACE(writer);
+      auto found = cases.find(who);
+      if (found == cases.end()) {
+        ADD_FAILURE() << "no case for the writer \"" << writer << "\": add one to Cases()";
+        continue;
+      }
+      fn(who, writer, found->second);
+    }
+  }
 };
 
 // Puts the trap at name (nothing when the name is taken already).
@@ -411,22 +434,13 @@ std::vector<fs::path> NamesFor(const fs::path& file, bool atOwnName) {
 }  // namespace
 
 TEST_F(WritersTest, NoWriterGoesThroughWhatIsPlantedAtItsNames) {
-  auto cases = Cases();
-  for (int w = 0; w < int(plat::Writer::kCount); ++w) {
-    const plat::Writer who = plat::Writer(w);
-    const std::string writer = plat::WriterName(who);
-    SCOPED_TRACE(writer);
-    auto found = cases.find(who);
-    if (found == cases.end()) {
-      ADD_FAILURE() << "no case for the writer \"" << writer << "\": add one to Cases()";
-      continue;
-    }
+  EachWriter([&](plat::Writer who, const std::string& writer, const CaseFn& make) {
     for (Plant how : {Plant::kLink, Plant::kPipe, Plant::kFile}) {
       SCOPED_TRACE(PlantName(how));
       const fs::path dir = testenv::MakeTempDir("writer");
       const fs::path victim = dir / "victim.txt";
       testenv::WriteFile(victim, kVictim);
-      Job job = found->second(dir);
+      Job job = make(dir);
       std::vector<fs::path> planted;
       for (const std::vector<fs::path>* list : {&job.made, &job.probed})
         for (const fs::path& file : *list)
@@ -459,5 +473,91 @@ TEST_F(WritersTest, NoWriterGoesThroughWhatIsPlantedAtItsNames) {
       // Traps in folders other cases share (settings, the project) go again.
       for (const fs::path& name : planted) fs::remove(name);
     }
-  }
+  });
+}
+
+namespace {
+
+// A reader of the folders the writers write into, as another local user
+// who watches them would be: it locks each new file at a name it knows is
+// ahead, and any other temporary file that appears there, the moment the
+// file is made, before its writer can, and holds the lock to the end of the
+// write.
+std::mutex g_readerMutex;
+std::set<fs::path> g_namesAhead, g_watched;
+std::vector<int> g_readerLocks;
+
+void LockIfAhead(const fs::path& made) {
+  std::lock_guard<std::mutex> lock(g_readerMutex);
+  if (!g_namesAhead.count(made) &&
+      !(g_watched.count(made.parent_path()) && plat::IsTempFileName(made.filename().string())))
+    return;
+  const int fd = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    g_readerLocks.push_back(fd);
+  else
+    ::close(fd);
+}
+
+unsigned ModeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// Every writer, with a reader holding the lock of every new name ahead of
+// it: no write fails, and each file ends with the mode the user's file
+// should have, not the private one it was written under: a replaced file
+// keeps its own, a new one takes the umask's (the settings their own, 0600).
+TEST_F(WritersTest, NoWriterFailsWhileAReaderHoldsTheLocksOfItsNewNames) {
+  const mode_t umask = ::umask(022);
+  ::umask(umask);
+  EachWriter([&](plat::Writer who, const std::string& writer, const CaseFn& make) {
+    const fs::path dir = testenv::MakeTempDir("locked");
+    Job job = make(dir);
+    std::map<fs::path, unsigned> want;
+    {
+      std::lock_guard<std::mutex> lock(g_readerMutex);
+      g_namesAhead.clear();
+      g_watched.clear();
+      for (const std::vector<fs::path>* list : {&job.made, &job.probed})
+        for (const fs::path& file : *list) {
+          g_watched.insert(file.parent_path());
+          for (const fs::path& name : testenv::TempNamesAhead(file, 40)) g_namesAhead.insert(name);
+        }
+    }
+    for (const fs::path& file : job.made) {
+      if (fs::exists(file)) {
+        ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+        want[file] = 0604;
+      } else {
+        want[file] = (who == plat::Writer::kSettings ? 0600 : 0666) & ~unsigned(umask);
+      }
+    }
+    plat::SetTempMadeHook(&LockIfAhead);
+    bool ok = false;
+    {
+      testenv::HangGuard guard(writer + " with its new names locked", 60);
+      ok = job.run();
+    }
+    plat::SetTempMadeHook(nullptr);
+    size_t held = 0;
+    {
+      std::lock_guard<std::mutex> lock(g_readerMutex);
+      held = g_readerLocks.size();
+      for (int fd : g_readerLocks) ::close(fd);
+      g_readerLocks.clear();
+    }
+    EXPECT_TRUE(ok);
+    if (!job.atOwnName && !job.made.empty())
+      EXPECT_GT(held, 0u) << "the reader locked no new file of this writer first";
+    for (const auto& [file, mode] : want) {
+      SCOPED_TRACE(file.filename().string());
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+      job.check(file);
+      EXPECT_EQ(ModeOf(file), mode) << std::oct << ModeOf(file);
+    }
+  });
 }

@@ -56,21 +56,54 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 using testenv::OpenCounter;
 
+// The EXIF block of a JPEG's bytes: where its TIFF header starts (npos for
+// none) and its numbers in its byte order.
+struct ExifBlockOf {
+  std::string& jpeg;
+  size_t tiff = std::string::npos;
+  bool big = false;
+
+  explicit ExifBlockOf(std::string& bytes) : jpeg(bytes) {
+    const size_t app1 = jpeg.find("\xFF\xE1");
+    if (app1 == std::string::npos || jpeg.compare(app1 + 4, 6, std::string("Exif\0\0", 6)) != 0)
+      return;
+    tiff = app1 + 10;
+    big = jpeg[tiff] == 'M';
+  }
+  uint32_t Byte(size_t at) const { return uint32_t(uint8_t(jpeg[at])); }
+  uint32_t U16(size_t at) const {
+    return big ? Byte(at) << 8 | Byte(at + 1) : Byte(at + 1) << 8 | Byte(at);
+  }
+  uint32_t U32(size_t at) const {
+    return big ? U16(at) << 16 | U16(at + 2) : U16(at + 2) << 16 | U16(at);
+  }
+  size_t FirstDirectory() const { return tiff + U32(tiff + 4); }
+};
+
 // Makes the first directory of a JPEG's EXIF claim more entries than its
 // block holds; false when the file has no EXIF.
 bool SpoilFirstDirectoryCount(std::string& jpeg) {
-  const size_t app1 = jpeg.find("\xFF\xE1");
-  if (app1 == std::string::npos || jpeg.compare(app1 + 4, 6, std::string("Exif\0\0", 6)) != 0)
-    return false;
-  const size_t tiff = app1 + 10;
-  const bool big = jpeg[tiff] == 'M';
-  auto byte = [&](size_t at) { return uint32_t(uint8_t(jpeg[at])); };
-  const uint32_t ifd0 =
-      big ? byte(tiff + 4) << 24 | byte(tiff + 5) << 16 | byte(tiff + 6) << 8 | byte(tiff + 7)
-          : byte(tiff + 7) << 24 | byte(tiff + 6) << 16 | byte(tiff + 5) << 8 | byte(tiff + 4);
-  jpeg[tiff + ifd0] = big ? '\x7F' : '\xFF';
-  jpeg[tiff + ifd0 + 1] = big ? '\xFF' : '\x7F';
+  const ExifBlockOf exif(jpeg);
+  if (exif.tiff == std::string::npos) return false;
+  const size_t ifd0 = exif.FirstDirectory();
+  jpeg[ifd0] = exif.big ? '\x7F' : '\xFF';
+  jpeg[ifd0 + 1] = exif.big ? '\xFF' : '\x7F';
   return true;
+}
+
+// Points the GPS directory's pointer of a JPEG's EXIF at no value (a count
+// of 0); false when the first directory holds no such pointer.
+bool SpoilGpsPointerCount(std::string& jpeg) {
+  const ExifBlockOf exif(jpeg);
+  if (exif.tiff == std::string::npos) return false;
+  const size_t ifd0 = exif.FirstDirectory();
+  for (uint32_t i = 0, n = exif.U16(ifd0); i < n; ++i) {
+    const size_t entry = ifd0 + 2 + 12 * i;
+    if (exif.U16(entry) != 0x8825) continue;
+    jpeg.replace(entry + 4, 4, 4, '\0');
+    return true;
+  }
+  return false;
 }
 
 // Adding a photo with a camera's thumbnail opens it twice: a look at what
@@ -228,6 +261,17 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
        [](const fs::path& p) {
          std::string bytes = testenv::ReadFile(p);
          if (!SpoilFirstDirectoryCount(bytes)) return false;
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+         return true;
+       },
+       "its EXIF data is damaged"},
+      // The pointer to the GPS directory holds no value: the directory the
+      // position would go into cannot be found.
+      {"gpspointer.jpg",
+       [](const fs::path& p) {
+         if (jpegfiles::Exiftool({"-GPSVersionID=2.3.0.0", p.string()}) != 0) return false;
+         std::string bytes = testenv::ReadFile(p);
+         if (!SpoilGpsPointerCount(bytes)) return false;
          std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
          return true;
        },

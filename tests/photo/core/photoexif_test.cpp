@@ -155,6 +155,11 @@ TEST(PhotoExif, DamagedStructureIsToldFromACamerasWholeBlock) {
            const size_t e = s.Entry(s.Get(4, 4), 0x8769);
            return e && (s.Set(e + 8, 4, 0x00FFFF00), true);
          }},
+        {"the EXIF directory's pointer holds no value",
+         [](Spoiler& s) {
+           const size_t e = s.Entry(s.Get(4, 4), 0x8769);
+           return e && (s.Set(e + 4, 4, 0), true);
+         }},
         {"the next directory is the first again",
          [](Spoiler& s) {
            const size_t ifd0 = s.Get(4, 4);

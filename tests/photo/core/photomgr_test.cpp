@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <QtGui/QImageReader>
+#include <algorithm>
+#include <mutex>
 
 #include "common/declaredsize.h"
 #include "common/pipewatch.h"
+#include "common/wait.h"
 #include "photo/core/photocmdobj.h"
 #include "photomgr_fixture.h"
 #include "plat/regularqfile.h"
@@ -577,3 +580,204 @@ TEST_F(PhotoMgrTest, AFolderOfPortraitPhotosIsTurnedWhileItIsAdded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder of n portrait photos as a camera writes them (stored 64 x 48,
+// Orientation 6), copies of one made once; their names p00.jpg, p01.jpg...
+std::vector<fs::path> PortraitFolder(const fs::path& root, const fs::path& dir, int n) {
+  const fs::path model = root / "portrait-model.jpg";
+  if (!fs::exists(model))
+    photofix::MakeJpeg(root, model.filename().string(), 64, 48,
+                       {"-DateTimeOriginal=2008:05:01 10:00:00", "-Orientation#=6", "-Make=Canon"});
+  fs::create_directories(dir);
+  std::vector<fs::path> paths;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = std::string("p") + char('0' + i / 10) + char('0' + i % 10) + ".jpg";
+    fs::copy_file(model, dir / name, fs::copy_options::overwrite_existing);
+    paths.push_back(dir / name);
+  }
+  return paths;
+}
+
+bool TurnedOnDisk(const fs::path& p) {
+  QImageReader r(Q(p));
+  r.setAutoTransform(false);
+  return r.size() == QSize(48, 64);
+}
+
+}  // namespace
+
+namespace {
+
+// The photos the workers of an add have read, as the budget's estimate
+// hook is asked about them.
+std::mutex g_readMutex;
+std::vector<QString> g_read;
+
+uint64_t NoteRead(const CPhoto& photo) {
+  std::lock_guard<std::mutex> lock(g_readMutex);
+  g_read.push_back(photo.m_strPath);
+  return 1;
+}
+
+bool WasRead(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(g_readMutex);
+  return std::find(g_read.begin(), g_read.end(), Q(p)) != g_read.end();
+}
+
+}  // namespace
+
+// A stop leaves no photo turned on the disk that is not in the project: the
+// workers have read photos ahead of the one the user stopped at (the stop
+// here waits until they have), but only those the add passed are turned,
+// and those are all added; every other photo keeps its bytes.
+TEST_F(PhotoMgrTest, AStoppedAddLeavesNoPhotoTurnedOutsideTheProject) {
+  REQUIRE_PHOTO_TOOLS();
+  constexpr int kCount = 12;
+  CPhotoManager::SetTurnMemoryHooks(&NoteRead, nullptr);
+  for (const int stopAt : {0, 1, 5, 11}) {
+    SCOPED_TRACE("stopped at " + std::to_string(stopAt));
+    mgr.Clear();
+    g_read.clear();
+    const fs::path dir = root / ("stop" + std::to_string(stopAt));
+    const std::vector<fs::path> paths = PortraitFolder(root, dir, kCount);
+    const std::string before = testenv::ReadFile(paths[0]);
+    struct Stop {
+      const std::vector<fs::path>* paths;
+      int at, calls = 0;
+    } stop{&paths, stopAt};
+    mgr.AddMediaFromFolder(
+        Q(dir), false,
+        [](int, QString, void* user) {
+          auto* s = static_cast<Stop*>(user);
+          if (s->calls++ < s->at) return true;
+          // The photo stopped at is read ahead of the adding, ready to turn.
+          EXPECT_TRUE(testenv::WaitUntil([&] { return WasRead((*s->paths)[size_t(s->at)]); }));
+          return false;
+        },
+        &stop);
+    EXPECT_EQ(mgr.GetPhotoCount(), stopAt) << "every photo before the stop, none after";
+    for (const fs::path& p : paths) {
+      SCOPED_TRACE(p.filename().string());
+      CPhoto* photo = mgr.FindPhoto(Q(p));
+      if (photo) {
+        EXPECT_TRUE(TurnedOnDisk(p));
+        EXPECT_EQ(photo->GetViewTurn(), 0);
+      } else {
+        EXPECT_EQ(testenv::ReadFile(p), before) << "changed but not in the project";
+      }
+    }
+  }
+  CPhotoManager::SetTurnMemoryHooks(nullptr, nullptr);
+}
+
+namespace {
+
+// What the turns of an add had in flight, as the budget's hook saw them.
+struct TurnLog {
+  std::mutex mutex;
+  std::vector<std::string> started;  // file names, in the order the turns started
+  uint64_t mostInFlight = 0;         // among turns that shared the memory
+  int beside = 0;                    // turns that started while one alone ran, or ran beside it
+  bool aloneRuns = false;
+};
+TurnLog* g_turns = nullptr;
+constexpr uint64_t kBudget = 1000;
+
+uint64_t NeedByName(const CPhoto& photo) {
+  return photo.m_strPath.contains(QStringLiteral("/p0")) ? 400 : 1500;
+}
+
+void WatchTurns(const QString& path, uint64_t need, uint64_t inFlight, int turning, bool starts) {
+  std::lock_guard<std::mutex> lock(g_turns->mutex);
+  if (!starts) {
+    if (need > kBudget) g_turns->aloneRuns = false;
+    return;
+  }
+  g_turns->started.push_back(plat::FsPathOf(path).filename().string());
+  if (need > kBudget) {
+    g_turns->aloneRuns = true;
+    if (turning != 1 || inFlight != need) ++g_turns->beside;
+  } else {
+    if (g_turns->aloneRuns) ++g_turns->beside;
+    g_turns->mostInFlight = std::max(g_turns->mostInFlight, inFlight);
+  }
+}
+
+}  // namespace
+
+// The turns of an add share a memory budget: those that fit turn together,
+// never more than the budget at once; a picture larger than the whole
+// budget turns alone, with nothing beside it; the turns start in the order
+// of the photos, so a large one is not passed over for ever; and every
+// photo is turned and added.
+TEST_F(PhotoMgrTest, TheTurnsOfAnAddShareAMemoryBudget) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path dir = root / "budget";
+  std::vector<fs::path> paths = PortraitFolder(root, dir, 10);  // p00..p09: 400 each
+  // Three larger than the budget among them: q-named, so they sort after.
+  for (const char* name : {"p03", "p07", "p08"}) {
+    const fs::path big = dir / (std::string("q") + (name + 1) + ".jpg");
+    fs::rename(dir / (std::string(name) + ".jpg"), big);
+  }
+  TurnLog log;
+  g_turns = &log;
+  mgr.m_nTurnBudget = kBudget;
+  CPhotoManager::SetTurnMemoryHooks(&NeedByName, &WatchTurns);
+  mgr.AddMediaFromFolder(Q(dir), false, nullptr, nullptr);
+  CPhotoManager::SetTurnMemoryHooks(nullptr, nullptr);
+  mgr.m_nTurnBudget = CPhotoManager::kTurnBudgetBytes;
+  g_turns = nullptr;
+
+  EXPECT_EQ(mgr.GetPhotoCount(), 10);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+    EXPECT_TRUE(TurnedOnDisk(e.path())) << e.path();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(log.started, names) << "turns start in the order of the photos";
+  EXPECT_LE(log.mostInFlight, kBudget);
+  EXPECT_EQ(log.beside, 0) << "a turn ran beside one larger than the budget";
+}
+
+// The progress of an add counts the photos of that add, not of the session:
+// a second folder starts again from none, and only photos count.
+TEST_F(PhotoMgrTest, TheProgressOfAnAddCountsItsOwnPhotos) {
+  REQUIRE_PHOTO_TOOLS();
+  PortraitFolder(root, root / "first", 3);
+  PortraitFolder(root, root / "second", 3);
+  testenv::WriteFile(root / "second" / "p01.txt", "no photo");
+  mgr.AddMediaFromFolder(Q(root / "first"), false, nullptr, nullptr);
+  ASSERT_EQ(mgr.GetPhotoCount(), 3);
+  QStringList texts;
+  mgr.AddMediaFromFolder(
+      Q(root / "second"), false,
+      [](int, QString text, void* user) {
+        *static_cast<QStringList*>(user) << text;
+        return true;
+      },
+      &texts);
+  // The count is of the photos added so far (the workers may still be
+  // turning the last few passed); it starts from none, and never counts a
+  // photo of this add before its own entry.
+  const QString second = Q(root / "second") + u'/';
+  const QStringList names = {"p00.jpg", "p01.jpg", "p01.txt", "p02.jpg"};
+  const int photosBefore[] = {0, 1, 2, 2};
+  // The entries' lines; the thumbnails' follow them.
+  texts = texts.filter(second);
+  ASSERT_EQ(texts.size(), names.size());
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].toStdString());
+    const qsizetype space = texts[i].indexOf(u' ');
+    EXPECT_EQ(texts[i].mid(space + 1), second + names[i]);
+    bool number = false;
+    const int count = texts[i].left(space).toInt(&number);
+    EXPECT_TRUE(number);
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, photosBefore[i]);
+  }
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("0 ")));
+  EXPECT_EQ(mgr.GetPhotoCount(), 6);
+}
