@@ -15,6 +15,10 @@
 //       note and thumbnail), which adding turns upright, bound and written,
 //       against jpegtran turning each (`jpegtran -copy all -perfect -rotate
 //       90`, one process a photo) followed by gpscorrelate on them all.
+//   build/bench/bench_photobind --cameras [runs (5)]   the same 1000 photos
+//       but each with the EXIF block real cameras of many makers wrote
+//       (tests/common/cameraexif/, in turn: their maker notes, thumbnails
+//       and byte orders), upright and dated as above, no XMP.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +67,8 @@ constexpr int kPoints = 64000;
 int g_nPhotos = 1000;
 // The turn comparison: 200 portrait photos of 12 MP.
 bool g_turn = false;
+// The photos carry real cameras' EXIF blocks instead of the made one.
+bool g_cameras = false;
 constexpr int kTurnPhotos = 200;
 constexpr int kTurnWidth = 4032, kTurnHeight = 3024;
 constexpr uint32_t kStart = 1600000000;  // first fix, seconds since 1970
@@ -225,16 +232,18 @@ struct Setup {
                base.string()}) != 0)
       return Fail("exiftool (scripts/setup)");
     if (!AddMakerNote(base)) return Fail("maker note");
+    std::vector<fs::path> models{base};
+    if (g_cameras && !CameraModels(img, &models)) return Fail("camera blocks");
     std::ofstream args(root / "args.txt");
     for (int i = 0; i < g_nPhotos; ++i) {
       char file[32];
       snprintf(file, sizeof file, "img%04d.jpg", i);
       names.push_back(file);
-      fs::copy_file(base, originals / file);
+      fs::copy_file(models[size_t(i) % models.size()], originals / file);
       const QDateTime t = QDateTime::fromSecsSinceEpoch(kStart + 60 * i + 30, QTimeZone::utc());
       args << "-DateTimeOriginal="
            << t.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString() << "\n"
-           << "-overwrite_original\n"
+           << (g_cameras ? "-Orientation#=1\n" : "") << "-overwrite_original\n"
            << (originals / file).string() << "\n-execute\n";
     }
     args.close();
@@ -243,6 +252,41 @@ struct Setup {
     std::printf("photos: %d of %.0f KB, track: %d points\n", g_nPhotos,
                 double(fs::file_size(originals / names[0])) / 1024.0, kPoints);
     return true;
+  }
+
+  // The picture saved once for each camera block in tests/common/cameraexif
+  // (in name order), the block as the EXIF segment right after the JFIF
+  // header, as the camera wrote it.
+  bool CameraModels(const QImage& img, std::vector<fs::path>* out) {
+    out->clear();
+    const fs::path plain = root / "plain.jpg";
+    img.save(QString::fromStdString(plain.string()), "JPEG", 70);
+    const std::string jpeg = ReadAll(plain);
+    if (jpeg.compare(0, 4, "\xFF\xD8\xFF\xE0") != 0) return false;
+    const size_t app0 = 4 + (size_t(uint8_t(jpeg[4])) << 8 | uint8_t(jpeg[5]));
+    std::vector<fs::path> blocks;
+    for (const auto& e :
+         fs::directory_iterator(fs::path(OMBRIX_SOURCE_DIR) / "tests" / "common" / "cameraexif"))
+      if (e.path().extension() == ".exif") blocks.push_back(e.path());
+    std::sort(blocks.begin(), blocks.end());
+    for (const fs::path& b : blocks) {
+      const std::string block = ReadAll(b);
+      if (block.size() < 8 || block.size() + 2 > 65535) return false;
+      std::string segment = "\xFF\xE1";
+      segment += char((block.size() + 2) >> 8);
+      segment += char((block.size() + 2) & 0xFF);
+      const fs::path model = root / b.filename().replace_extension(".jpg");
+      std::ofstream(model, std::ios::binary)
+          << jpeg.substr(0, app0) << segment << block << jpeg.substr(app0);
+      out->push_back(model);
+    }
+    std::printf("camera blocks: %zu makers' models in turn\n", blocks.size());
+    return !out->empty();
+  }
+
+  static std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   bool Fail(const char* what) {
@@ -277,8 +321,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const bool list = argc > 1 && std::string(argv[1]) == "--list";
   g_turn = argc > 1 && std::string(argv[1]) == "--turn";
+  g_cameras = argc > 1 && std::string(argv[1]) == "--cameras";
   if (g_turn) g_nPhotos = kTurnPhotos;
-  const bool mode = list || g_turn;
+  const bool mode = list || g_turn || g_cameras;
   const int runs = std::max(1, argc > (mode ? 2 : 1) ? std::atoi(argv[mode ? 2 : 1])
                                : list                ? 3
                                                      : wholeproc::Runs());
@@ -405,8 +450,9 @@ int main(int argc, char** argv) {
   const std::string loadBefore = LoadAverage();
   if (!wholeproc::Alternate(sides, runs, prepare)) return 1;
   const std::string loadAfter = LoadAverage();
-  std::printf("add%s + bind + write of %d photos, whole processes, sides taking turns:\n",
-              g_turn ? " (turned upright)" : "", g_nPhotos);
+  std::printf("add%s + bind + write of %d photos%s, whole processes, sides taking turns:\n",
+              g_turn ? " (turned upright)" : "", g_nPhotos,
+              g_cameras ? " with real cameras' EXIF blocks" : "");
   for (const wholeproc::Side& side : sides) wholeproc::Print(side);
   const double t = sides[0].Time().median / sides[1].Time().median;
   const double m = sides[0].Memory().median / sides[1].Memory().median;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -27,9 +28,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The XMP toolkit registers namespaces in shared tables while it parses; a
-// lock handed over when it starts keeps threads parsing at once from
-// spoiling them. Recursive: a registration may nest in another.
+// The XMP toolkit and exiv2 keep the namespaces of every packet parsed in
+// tables the threads share, and change them while a packet is parsed: a
+// parse beside another may fail and leave the packet's XMP empty, and what
+// exiv2 then writes or serialises depends on the neighbour's timing. So
+// every read or write of a whole picture through exiv2 (all that parses or
+// writes XMP) holds this lock, as do exiv2's own registrations. Recursive:
+// a registration happens inside a parse. The readers and writers that run
+// side by side do not take it: they decode a JPEG's EXIF segment alone
+// (ReadExif), and need no XMP.
+std::recursive_mutex& XmpMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 void LockXmp(void* data, bool lock) {
   auto* mutex = static_cast<std::recursive_mutex*>(data);
   if (lock)
@@ -43,8 +55,7 @@ void LockXmp(void* data, bool lock) {
 void InitExiv2() {
   static const bool once = [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    static std::recursive_mutex xmpMutex;
-    Exiv2::XmpParser::initialize(&LockXmp, &xmpMutex);
+    Exiv2::XmpParser::initialize(&LockXmp, &XmpMutex());
     return true;
   }();
   (void)once;
@@ -56,7 +67,7 @@ constexpr uint64_t kMaxTagFileBytes = uint64_t(1) << 30;
 // A photo the user or the project names, read through the one regular-file
 // check and handed to exiv2 as bytes: exiv2 opening the path itself would
 // wait on a pipe for ever. The bytes stay with the image, which reads them
-// in place, so a ReadImage is never moved.
+// in place, so a ReadImage is never moved. Made and used under XmpMutex.
 struct ReadImage {
   explicit ReadImage(const fs::path& path) {
     InitExiv2();
@@ -272,14 +283,61 @@ void TagsOf(const Exiv2::ExifData& d, ExifTags_S& out) {
   }
 }
 
-// The tags of a photo on disk or already in memory; none when exiv2 cannot
-// read it.
-template <class Source>
-bool ReadTagsOf(const Source& source, ExifTags_S& out) {
+// The EXIF of a picture file's bytes and what it holds beside it. A JPEG
+// with at most one EXIF segment has that segment decoded alone: no XMP,
+// IPTC or comment is parsed, and what lies around the segment is taken as
+// bytes (from, to). Anything else is read whole under XmpMutex, and its XMP
+// packet and comment are kept as they stand in the file.
+struct ExifRead {
+  Exiv2::ExifData exif;
+  bool jpeg = false;
+  size_t from = 0, to = 0;  // the JPEG's EXIF segment, or where one would go
+  std::string others;       // not a JPEG: its XMP packet and comment
+};
+
+// Throws exiv2's error when the bytes cannot be read.
+ExifRead ReadExif(const std::string& bytes) {
+  InitExiv2();
+  ExifRead r;
+  size_t segments = 0;
+  if (DetectPhotoFormatOfBytes(bytes) == PhotoFormat::kJpeg &&
+      JpegExifSpan(bytes, &r.from, &r.to, &segments) && segments <= 1) {
+    r.jpeg = true;
+    constexpr size_t kHeader = 4 + 6;  // marker, length, "Exif\0\0"
+    if (r.to <= r.from + kHeader) return r;
+    // A block that carries an XMP packet among its tags has it parsed too.
+    const std::string_view block(bytes.data() + r.from + kHeader, r.to - r.from - kHeader);
+    std::unique_lock<std::recursive_mutex> lock(XmpMutex(), std::defer_lock);
+    if (block.find("xmpmeta") != std::string_view::npos) lock.lock();
+    Exiv2::ExifParser::decode(r.exif, reinterpret_cast<const Exiv2::byte*>(block.data()),
+                              uint32_t(block.size()));
+    return r;
+  }
+  std::lock_guard<std::recursive_mutex> lock(XmpMutex());
+  const ReadImage read(bytes);
+  r.exif = read.image->exifData();
+  // The packet as the file holds it; Image::xmpPacket() would serialise the
+  // parsed XMP anew.
+  r.others = read.image->xmpData().xmpPacket() + '\0' + read.image->comment();
+  return r;
+}
+
+// True when two reads hold the same beside the EXIF: a JPEG the same bytes
+// before and after its EXIF segment (the picture, every other segment,
+// anything after the end), anything else the same XMP packet and comment.
+bool SameBesideExif(const std::string& a, const ExifRead& ra, const std::string& b,
+                    const ExifRead& rb) {
+  if (ra.jpeg != rb.jpeg) return false;
+  if (!ra.jpeg) return ra.others == rb.others;
+  return ra.from == rb.from && a.compare(0, ra.from, b, 0, rb.from) == 0 &&
+         a.compare(ra.to, std::string::npos, b, rb.to, std::string::npos) == 0;
+}
+
+// The tags of a photo already in memory; none when exiv2 cannot read it.
+bool ReadTagsOf(const std::string& bytes, ExifTags_S& out) {
   out = ExifTags_S();
   try {
-    const ReadImage read(source);
-    TagsOf(read.image->exifData(), out);
+    TagsOf(ReadExif(bytes).exif, out);
     return true;
   } catch (...) {
     out = ExifTags_S();
@@ -290,7 +348,12 @@ bool ReadTagsOf(const Source& source, ExifTags_S& out) {
 }  // namespace
 
 bool ExifReadTags(const fs::path& path, ExifTags_S& out) {
-  return ReadTagsOf(path, out);
+  std::string bytes;
+  if (plat::ReadRegularFile(path, kMaxTagFileBytes, &bytes)) {
+    out = ExifTags_S();
+    return false;
+  }
+  return ReadTagsOf(bytes, out);
 }
 
 bool ExifReadTagsFromBytes(const std::string& bytes, ExifTags_S& out) {
@@ -342,11 +405,12 @@ bool EndsWithEoi(const std::string& bytes) {
 }
 
 // Sets tags in the bytes of a photo and checks the result before anything
-// is written: a whole picture of the same kind, with the same picture bytes,
-// in which every tag the original holds (maker-note tags included) is still there with the same
+// is written: a whole picture of the same kind, with the same picture bytes
+// and the same beside its EXIF (SameBesideExif), in which every tag the
+// original holds (maker-note tags included) is still there with the same
 // value, besides those written, and the written ones read back as meant.
 // False, with *out empty, whenever that is not so; the caller then writes
-// the photo by another way.
+// the photo by another way. Many run at once, each on its own photo.
 template <class ReadsBack>
 bool PatchChecked(const std::string& photo, const std::vector<ExifPatchTag_S>& tags,
                   bool (*written)(const std::string&), ReadsBack readsBack, std::string* out) {
@@ -354,19 +418,18 @@ bool PatchChecked(const std::string& photo, const std::vector<ExifPatchTag_S>& t
   const PhotoFormat format = DetectPhotoFormatOfBytes(photo);
   if (format == PhotoFormat::kOther) return false;
   try {
-    const ReadImage before(photo);
+    const ExifRead before = ReadExif(photo);
     if (!ExifPatchBytes(photo, tags, out)) return false;
-    const ReadImage after(*out);
-    const Exiv2::ExifData& was = before.image->exifData();
-    const Exiv2::ExifData& now = after.image->exifData();
+    const ExifRead after = ReadExif(*out);
+    const Exiv2::ExifData& was = before.exif;
+    const Exiv2::ExifData& now = after.exif;
     const std::vector<TagImage> kept = TagImagesOf(was, written);
     const std::vector<TagImage> have = TagImagesOf(now, written);
     ExifTags_S read;
     TagsOf(now, read);
     if (!std::includes(have.begin(), have.end(), kept.begin(), kept.end()) ||
         ThumbnailOf(was) != ThumbnailOf(now) || !readsBack(read) ||
-        before.image->xmpPacket() != after.image->xmpPacket() ||
-        before.image->comment() != after.image->comment() || !SamePicture(photo, *out))
+        !SameBesideExif(photo, before, *out, after) || !SamePicture(photo, *out))
       throw std::runtime_error("tags or picture differ");
   } catch (...) {
     out->clear();
@@ -454,6 +517,7 @@ bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, st
 
 bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientation) {
   try {
+    std::lock_guard<std::recursive_mutex> lock(XmpMutex());
     const ReadImage read(from);
     Exiv2::Image* src = read.image.get();
     Exiv2::Image::AutoPtr dst = OpenImage(to);
@@ -478,6 +542,7 @@ bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientatio
 
 bool ExifResetOrientation(const fs::path& path, int width, int height) {
   try {
+    std::lock_guard<std::recursive_mutex> lock(XmpMutex());
     Exiv2::Image::AutoPtr image = OpenImage(path);
     MarkUpright(image->exifData(), image->xmpData(), width, height);
     image->writeMetadata();
@@ -525,6 +590,7 @@ bool WrittenWhole(const fs::path& written, const fs::path& photo) {
   const PhotoFormat format = DetectPhotoFormat(photo);
   if (DetectPhotoFormat(written) != format) return false;
   try {
+    std::lock_guard<std::recursive_mutex> lock(XmpMutex());
     OpenImage(written);
   } catch (...) {
     return false;
@@ -611,6 +677,7 @@ bool IsTurnKey(const std::string& key) {
 
 bool ExifTurnKeptTags(const std::string& photo, const std::string& turned) {
   try {
+    std::lock_guard<std::recursive_mutex> lock(XmpMutex());
     const ReadImage before(photo);
     const ReadImage after(turned);
     const Exiv2::ExifData& now = after.image->exifData();
@@ -619,7 +686,8 @@ bool ExifTurnKeptTags(const std::string& photo, const std::string& turned) {
     const std::optional<int> orientation = ReadShort(now, "Exif.Image.Orientation");
     if (orientation && *orientation != 1) return false;
     return before.image->comment() == after.image->comment() &&
-           before.image->xmpPacket().size() == after.image->xmpPacket().size() &&
+           before.image->xmpData().xmpPacket().size() ==
+               after.image->xmpData().xmpPacket().size() &&
            before.image->iptcData().size() == after.image->iptcData().size();
   } catch (...) {
     return false;

@@ -602,6 +602,15 @@ size_t JpegExifSegments(const std::string& file) {
   return seg.count;
 }
 
+bool JpegExifSpan(const std::string& file, size_t* from, size_t* to, size_t* segments) {
+  JpegExif seg;
+  if (!FindJpegExif(file, &seg) || seg.scan == std::string::npos) return false;
+  *from = seg.count ? seg.start : seg.insertAt;
+  *to = seg.count ? seg.end : seg.insertAt;
+  *segments = seg.count;
+  return true;
+}
+
 bool SamePicture(const std::string& a, const std::string& b) {
   if (IsTiff(a) != IsTiff(b)) return false;
   if (!IsTiff(a)) {

@@ -46,6 +46,12 @@ bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& 
 // How many EXIF segments a JPEG holds before its picture (0 for anything else).
 size_t JpegExifSegments(const std::string& file);
 
+// Where the first EXIF segment of a JPEG stands, its marker included:
+// [*from, *to), or the empty place a new one would go when it has none;
+// *segments counts them. False when the bytes are no JPEG whose segments
+// lead to its picture.
+bool JpegExifSpan(const std::string& file, size_t* from, size_t* to, size_t* segments);
+
 // True when two JPEG or TIFF files hold the same picture bytes: a JPEG's from
 // its start of scan on, a TIFF's strips, tiles and thumbnails in the order
 // its directories give them.

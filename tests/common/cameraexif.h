@@ -30,6 +30,21 @@ inline constexpr Camera kCameras[] = {
     {"kodak-z710.exif", "EASTMAN KODAK COMPANY", true},
 };
 
+// Further makers' blocks, for the writes of many photos at once.
+inline constexpr Camera kMoreCameras[] = {
+    {"nikon-d70.exif", "NIKON CORPORATION", true},
+    {"nikon-d70s.exif", "NIKON CORPORATION", true},
+    {"pentax-k10d.exif", "PENTAX Corporation", true},
+    {"pentax-optio-s6.exif", "PENTAX Corporation", false},
+    {"panasonic-fz3.exif", "Panasonic", false},
+    {"minolta-dimage7i.exif", "Minolta Co., Ltd.", true},
+    {"sigma-sd10.exif", "SIGMA", false},
+    {"sanyo-mz3.exif", "SANYO Electric Co.,Ltd.", false},
+    {"casio-z3.exif", "CASIO COMPUTER CO.,LTD", true},
+    {"olympus-e1.exif", "OLYMPUS CORPORATION", false},
+    {"sony-f828.exif", "SONY", false},
+};
+
 inline void PrintTo(const Camera& c, std::ostream* os) {
   *os << c.file;
 }

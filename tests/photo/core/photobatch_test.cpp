@@ -22,7 +22,9 @@
 
 #include "common/cameraexif.h"
 #include "common/opencounter.h"
+#include "imaging/exifdata.h"
 #include "photo/core/exiftool.h"
+#include "photo/core/photoexif.h"
 #include "photomgr_fixture.h"
 #include "plat/file.h"
 
@@ -573,7 +575,7 @@ namespace {
 // An exiftool that notes each run in log before it runs the real one.
 fs::path CountingExiftool(const fs::path& root, const fs::path& log) {
   const fs::path wrapper = root / "exiftool-counting";
-  std::ofstream(wrapper) << "#!/bin/sh\necho run >> '" << log.string()
+  std::ofstream(wrapper) << "#!/bin/sh\necho run \"$*\" >> '" << log.string()
                          << "'\nexec exiftool \"$@\"\n";
   ::chmod(wrapper.c_str(), 0755);
   return wrapper;
@@ -656,4 +658,104 @@ TEST_F(PhotoBatchTest, ManyXmpPhotosAreWrittenAlikeWithoutExiftool) {
   EXPECT_FALSE(fs::exists(log)) << "exiftool was run";
   EXPECT_NEAR(std::stod("0" + photofix::Tag(pics / "x399.jpg", "GPSLatitude")), 47.25, 1e-6);
   EXPECT_EQ(photofix::Tag(pics / "x399.jpg", "XMP-dc:Title"), "a walk");
+}
+
+// Puts an XMP segment after the APP segments at the head of a JPEG: a
+// packet with many namespaces of the program that wrote it (each unknown to
+// the reader, which registers it as it parses), different for each source.
+void AddOwnXmp(const fs::path& jpeg, int source) {
+  std::string namespaces, values;
+  for (int k = 0; k < 24; ++k) {
+    const std::string prefix = "p" + std::to_string(source) + "n" + std::to_string(k);
+    namespaces += " xmlns:" + prefix + "=\"http://example.org/editor" + std::to_string(source) +
+                  "/" + std::to_string(k) + "/\"";
+    values += "<" + prefix + ":Place>Bern " + std::to_string(k) + "</" + prefix + ":Place>";
+  }
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+      "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\"" +
+      namespaces + ">" + values + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const std::string payload = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + packet;
+  ASSERT_LT(payload.size() + 2, 65536u);
+  std::string segment = "\xFF\xE1";
+  segment += char((payload.size() + 2) >> 8);
+  segment += char((payload.size() + 2) & 0xFF);
+  std::string bytes = testenv::ReadFile(jpeg);
+  size_t at = 2;  // after the APP segments at the head
+  while (at + 4 <= bytes.size() && uint8_t(bytes[at]) == 0xFF &&
+         (uint8_t(bytes[at + 1]) & 0xF0) == 0xE0)
+    at += 2 + (size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
+  bytes.insert(at, segment + payload);
+  std::ofstream(jpeg, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Several threads read and write at once, as the program runs them: copies
+// of photos with real cameras' EXIF of many makers (maker notes of every
+// kind side by side) and of photos with XMP of their editors' own
+// namespaces, added from their folder and written three times from the same
+// start, end as the same bytes for each source every time, with the
+// position, and none is handed to exiftool.
+TEST_F(PhotoBatchTest, CameraAndXmpPhotosAreWrittenAlikeEveryTime) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path log = root / "exiftool-runs";
+  SetExiftoolProgram(photofix::Q(CountingExiftool(root, log)));
+  const fs::path models = root / "models";
+  fs::create_directories(models);
+  std::vector<fs::path> sources;
+  std::vector<int> copies;
+  for (const auto& list : {std::vector<cameraexif::Camera>(std::begin(cameraexif::kCameras),
+                                                           std::end(cameraexif::kCameras)),
+                           std::vector<cameraexif::Camera>(std::begin(cameraexif::kMoreCameras),
+                                                           std::end(cameraexif::kMoreCameras))})
+    for (const cameraexif::Camera& c : list) {
+      sources.push_back(cameraexif::MakeJpeg(models, std::string(c.file) + ".jpg", c));
+      copies.push_back(2);
+    }
+  for (int k = 0; k < 3; ++k) {
+    sources.push_back(photofix::MakeJpeg(models, "xmp" + std::to_string(k) + ".jpg", 64, 48,
+                                         {"-DateTimeOriginal=2008:05:01 10:00:00"}));
+    AddOwnXmp(sources.back(), k);
+    copies.push_back(40);
+  }
+  std::vector<std::string> first(sources.size());
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    mgr.Clear();
+    shell.messages.clear();
+    fs::remove_all(pics);
+    fs::create_directories(pics);
+    std::vector<std::pair<fs::path, size_t>> paths;  // each copy and its source
+    for (int copy = 0; copy < 40; ++copy)
+      for (size_t s = 0; s < sources.size(); ++s)
+        if (copy < copies[s]) {
+          paths.emplace_back(pics / (std::to_string(copy) + "-" + sources[s].filename().string()),
+                             s);
+          fs::copy_file(sources[s], paths.back().first);
+        }
+    mgr.AddMediaFromFolder(photofix::Q(pics), false, nullptr, nullptr);
+    ASSERT_EQ(mgr.GetPhotoCount(), int(paths.size()));
+    for (CPhoto* p = mgr.GetFirstPhoto(); p; p = p->m_pNext) p->SetFoundPosition(8.5, 47.25, 400);
+    mgr.WriteGpsToPhotos(nullptr, nullptr);
+    EXPECT_TRUE(shell.messages.empty()) << shell.messages[0].left(300).toStdString();
+    int differing = 0;
+    for (const auto& [path, s] : paths) {
+      const std::string written = testenv::ReadFile(path);
+      if (first[s].empty()) first[s] = written;
+      differing += written != first[s];
+    }
+    EXPECT_EQ(differing, 0) << "of " << paths.size();
+  }
+  SetExiftoolProgram(QString());
+  std::string runs;
+  if (fs::exists(log)) runs = testenv::ReadFile(log);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 0) << "exiftool was run:\n" << runs;
+  for (size_t s = 0; s < sources.size(); ++s) {
+    SCOPED_TRACE(sources[s].filename());
+    ExifTags_S tags;
+    ASSERT_TRUE(ExifReadTagsFromBytes(first[s], tags));
+    ASSERT_TRUE(tags.lat && tags.lon);
+    EXPECT_NEAR(ExifDmsDegrees(*tags.lat), 47.25, 1e-6);
+    EXPECT_NEAR(ExifDmsDegrees(*tags.lon), 8.5, 1e-6);
+  }
 }
