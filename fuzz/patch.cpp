@@ -1,6 +1,7 @@
 // The EXIF patcher on any file: it refuses with nothing returned or returns
-// a file, never reads or writes out of bounds, and never changes the
-// picture, neither the first time nor when the same change is made again.
+// a file, never reads or writes out of bounds, changes no byte but those it
+// says it meant to, and never changes the picture, neither the first time
+// nor when the same change is made again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,10 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
   JpegExifSegments(file);
   std::string out;
-  if (!ExifPatchBytes(file, Tags(), &out)) {
+  ExifEdit_S edit;
+  if (!ExifPatchBytes(file, Tags(), &out, &edit)) {
     if (!out.empty()) std::abort();  // a refusal returns nothing
     return 0;
   }
+  // Nothing changed but what the patch says it meant to change.
+  if (!SameBytesBesides(file, out, edit)) std::abort();
   // A picture the structure names in full is kept byte for byte.
   if (SamePicture(file, file) && !SamePicture(file, out)) std::abort();
   // Made again on the result, the change keeps the picture too.

@@ -189,24 +189,6 @@ void EraseKey(Exiv2::ExifData& data, const char* key) {
   if (it != data.end()) data.erase(it);
 }
 
-// Orientation 1, the picture's own pixel dimensions, and no embedded
-// preview (it would still show the old orientation).
-void MarkUpright(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, int width, int height) {
-  SetShort(exif, "Exif.Image.Orientation", 1);
-  const std::pair<const char*, int> dims[] = {{"Exif.Photo.PixelXDimension", width},
-                                              {"Exif.Photo.PixelYDimension", height}};
-  for (const auto& [key, value] : dims) {
-    auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end() || width <= 0 || height <= 0) continue;
-    Exiv2::ULongValue v;
-    v.value_.push_back(uint32_t(value));
-    it->setValue(&v);
-  }
-  Exiv2::ExifThumb(exif).erase();
-  auto x = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
-  if (x != xmp.end()) x->setValue("1");
-}
-
 bool RealRename(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -405,12 +387,13 @@ bool EndsWithEoi(const std::string& bytes) {
 }
 
 // Sets tags in the bytes of a photo and checks the result before anything
-// is written: a whole picture of the same kind, with the same picture bytes
-// and the same beside its EXIF (SameBesideExif), in which every tag the
-// original holds (maker-note tags included) is still there with the same
-// value, besides those written, and the written ones read back as meant.
-// False, with *out empty, whenever that is not so; the caller then writes
-// the photo by another way. Many run at once, each on its own photo.
+// is written: a whole picture of the same kind in which every byte the
+// patch did not mean to change is as it was (the picture's among them),
+// every tag the original holds (maker-note tags included) is still there
+// with the same value, besides those written, and the written ones read
+// back as meant. False, with *out empty, whenever that is not so; the
+// caller then writes the photo by another way. Many run at once, each on its
+// own photo, and none parses XMP where it can be helped (ReadExif).
 template <class ReadsBack>
 bool PatchChecked(const std::string& photo, const std::vector<ExifPatchTag_S>& tags,
                   bool (*written)(const std::string&), ReadsBack readsBack, std::string* out) {
@@ -419,7 +402,9 @@ bool PatchChecked(const std::string& photo, const std::vector<ExifPatchTag_S>& t
   if (format == PhotoFormat::kOther) return false;
   try {
     const ExifRead before = ReadExif(photo);
-    if (!ExifPatchBytes(photo, tags, out)) return false;
+    ExifEdit_S edit;
+    if (!ExifPatchBytes(photo, tags, out, &edit) || !SameBytesBesides(photo, *out, edit))
+      throw std::runtime_error("bytes the patch did not mean to change differ");
     const ExifRead after = ReadExif(*out);
     const Exiv2::ExifData& was = before.exif;
     const Exiv2::ExifData& now = after.exif;
@@ -429,7 +414,7 @@ bool PatchChecked(const std::string& photo, const std::vector<ExifPatchTag_S>& t
     TagsOf(now, read);
     if (!std::includes(have.begin(), have.end(), kept.begin(), kept.end()) ||
         ThumbnailOf(was) != ThumbnailOf(now) || !readsBack(read) ||
-        !SameBesideExif(photo, before, *out, after) || !SamePicture(photo, *out))
+        !SameBesideExif(photo, before, *out, after))
       throw std::runtime_error("tags or picture differ");
   } catch (...) {
     out->clear();
@@ -509,13 +494,29 @@ bool ExifWriteGps(const fs::path& photo, const ExifGpsWrite_S& gps) {
                    [&](const ExifTags_S& t) { return GpsReadsBack(t, gps); });
 }
 
+bool ExifWriteOrientation(const fs::path& photo, int orientation) {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(XmpMutex());
+    const ReadImage read(photo);
+    const Exiv2::XmpData& xmp = read.image->xmpData();
+    auto said = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    if (said != xmp.end() && said->toString() != std::to_string(orientation)) return false;
+  } catch (...) {
+    return false;
+  }
+  return PatchFile(
+      photo, {ExifPatchTag_S::Shorts(ExifDir::kImage, 0x0112, {uint32_t(orientation)})},
+      [](const std::string& key) { return key == "Exif.Image.Orientation"; },
+      [&](const ExifTags_S& t) { return t.orientation == orientation; });
+}
+
 bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, std::string* out) {
   return PatchChecked(
       photo, GpsTags(gps), &IsGpsKey, [&](const ExifTags_S& t) { return GpsReadsBack(t, gps); },
       out);
 }
 
-bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientation) {
+bool ExifCopyTags(const fs::path& from, const fs::path& to) {
   try {
     std::lock_guard<std::recursive_mutex> lock(XmpMutex());
     const ReadImage read(from);
@@ -528,24 +529,10 @@ bool ExifCopyTags(const fs::path& from, const fs::path& to, bool resetOrientatio
       auto it = own.findKey(Exiv2::ExifKey(key));
       if (it != own.end()) exif.add(*it);
     }
-    Exiv2::XmpData xmp = src->xmpData();
-    if (resetOrientation) MarkUpright(exif, xmp, dst->pixelWidth(), dst->pixelHeight());
     dst->setExifData(exif);
     dst->setIptcData(src->iptcData());
-    dst->setXmpData(xmp);
+    dst->setXmpData(src->xmpData());
     dst->writeMetadata();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool ExifResetOrientation(const fs::path& path, int width, int height) {
-  try {
-    std::lock_guard<std::recursive_mutex> lock(XmpMutex());
-    Exiv2::Image::AutoPtr image = OpenImage(path);
-    MarkUpright(image->exifData(), image->xmpData(), width, height);
-    image->writeMetadata();
     return true;
   } catch (...) {
     return false;

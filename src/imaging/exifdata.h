@@ -84,16 +84,15 @@ bool ExifWriteGps(const std::filesystem::path& photo, const ExifGpsWrite_S& gps)
 // result is not a whole picture of the same kind.
 bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, std::string* out);
 
-// Copies the EXIF, IPTC and XMP of one picture into another of ours, in
-// place: the target's own picture-structure tags (size, strips, compression)
-// stay its own. With resetOrientation the target says Orientation 1 and the
-// pixel dimensions of its own picture.
-bool ExifCopyTags(const std::filesystem::path& from, const std::filesystem::path& to,
-                  bool resetOrientation);
+// Copies the EXIF, IPTC and XMP of one picture into another of ours (a new
+// file, never the user's photo), in place: the target's own
+// picture-structure tags (size, strips, compression) stay its own.
+bool ExifCopyTags(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Sets Orientation to 1 in a picture of ours, in place, and makes its EXIF
-// pixel dimensions those of the picture (width x height).
-bool ExifResetOrientation(const std::filesystem::path& path, int width, int height);
+// Sets the Orientation of a JPEG or TIFF (a SHORT) and nothing else, checked
+// as every tag write is: the picture shows turned, untouched. False, the
+// photo as it was, when its XMP says another orientation.
+bool ExifWriteOrientation(const std::filesystem::path& photo, int orientation);
 
 // Checks a turned JPEG against the photo it was made from, before it is
 // written: every EXIF tag the photo holds (maker-note tags included) reads

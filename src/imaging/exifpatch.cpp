@@ -15,6 +15,10 @@ constexpr uint16_t kTileOffsets = 0x0144;
 constexpr uint16_t kTileByteCounts = 0x0145;
 constexpr uint16_t kThumbOffset = 0x0201;
 constexpr uint16_t kThumbLength = 0x0202;
+constexpr uint16_t kFreeOffsets = 0x0120;
+constexpr uint16_t kFreeByteCounts = 0x0121;
+constexpr uint16_t kJpegQTables = 0x0207;
+constexpr uint16_t kJpegAcTables = 0x0209;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIfd = 13;
@@ -103,8 +107,15 @@ class Tiff {
   void W32(size_t at, uint32_t v) {
     std::string s;
     Put32(s, v);
-    b_.replace(at, 4, s);
+    Overwrite(at, s);
   }
+  // Changes bytes the block had where they stand, noting where.
+  void Overwrite(size_t at, const std::string& bytes) {
+    b_.replace(at, bytes.size(), bytes);
+    written_.push_back({at, at + bytes.size()});
+  }
+  // The stretches of the block as it came that were overwritten.
+  const std::vector<std::pair<uint64_t, uint64_t>>& Written() const { return written_; }
 
   // The entries of the directory at offset, and the offset of the next one.
   bool ReadDir(uint32_t offset, std::vector<Entry>* out, uint32_t* next) const {
@@ -186,12 +197,13 @@ class Tiff {
  private:
   std::string b_;
   bool le_ = false;
+  std::vector<std::pair<uint64_t, uint64_t>> written_;
 };
 
 // A stretch [from, to) of a block.
 struct Span {
   uint64_t from = 0, to = 0;
-  size_t owner = 0;  // for a value, where its entry stands
+  size_t owner = 0;  // where the entry stands that points at it (none for a directory)
 };
 
 bool Overlaps(const Span& s, uint64_t from, uint64_t to) {
@@ -273,6 +285,11 @@ class Layout {
       AddData(tiff, entries, kStripOffsets, kStripByteCounts);
       AddData(tiff, entries, kTileOffsets, kTileByteCounts);
       AddData(tiff, entries, kThumbOffset, kThumbLength);
+      AddData(tiff, entries, kFreeOffsets, kFreeByteCounts);
+      // Tables of an old-style JPEG picture: offsets whose lengths only its
+      // decoder knows.
+      for (const Entry& e : entries)
+        if (e.tag >= kJpegQTables && e.tag <= kJpegAcTables) unknown_ = true;
     }
     if (damaged || !todo.empty()) return false;
     // What is added goes after the end: nothing may claim those bytes yet.
@@ -286,18 +303,27 @@ class Layout {
     return true;
   }
 
-  // True when the bytes [off, off + size) lie in the block and belong to the
-  // value of the entry standing at `at` alone.
+  // True when the bytes [off, off + size) lie in the block and belong to
+  // what the entry standing at `at` points at alone.
   bool Owns(size_t at, uint64_t off, uint64_t size) const {
-    const uint64_t to = off + size;
-    if (off < 8 || to > size_) return false;
-    for (const Span& d : dirs_)
-      if (Overlaps(d, off, to)) return false;
-    for (const Span& d : data_)
-      if (Overlaps(d, off, to)) return false;
-    for (const Span& v : values_)
-      if (v.owner != at && Overlaps(v, off, to)) return false;
-    return true;
+    return size > 0 && Room(at, off, size) == size;
+  }
+
+  // How many bytes from off on, at most size, lie in the block and belong to
+  // what the entry standing at `at` points at alone: up to the first byte of
+  // the header, a directory, or a value, strip, tile or thumbnail another
+  // entry points at. 0 when the block holds picture data whose extent it
+  // does not say (offsets without their lengths): any byte may be that.
+  uint64_t Room(size_t at, uint64_t off, uint64_t size) const {
+    if (unknown_ || off < 8 || off >= size_) return 0;
+    uint64_t end = std::min(off + size, size_);
+    for (const std::vector<Span>* spans : {&dirs_, &values_, &data_})
+      for (const Span& s : *spans) {
+        if (s.to <= s.from || (s.owner && s.owner == at)) continue;
+        if (s.from <= off && off < s.to) return 0;
+        if (off < s.from && s.from < end) end = s.from;
+      }
+    return end - off;
   }
 
   // The strips, tiles and thumbnails, in the order they were found.
@@ -315,16 +341,22 @@ class Layout {
                           [tag](const Entry& e) { return e.tag == tag; });
     };
     const auto o = find(offsetTag), l = find(lengthTag);
+    if (o == entries.end() && l == entries.end()) return;
     std::vector<uint32_t> offsets, lengths;
+    // Data whose offsets or lengths are missing, unreadable or do not pair
+    // lies where the map cannot see it.
     if (o == entries.end() || l == entries.end() || !NumbersOf(tiff, *o, kMostStrips, &offsets) ||
-        !NumbersOf(tiff, *l, kMostStrips, &lengths) || offsets.size() != lengths.size())
+        !NumbersOf(tiff, *l, kMostStrips, &lengths) || offsets.size() != lengths.size()) {
+      unknown_ = true;
       return;
+    }
     for (size_t i = 0; i < offsets.size(); ++i)
-      data_.push_back({offsets[i], uint64_t(offsets[i]) + lengths[i], 0});
+      data_.push_back({offsets[i], uint64_t(offsets[i]) + lengths[i], o->at});
   }
 
   std::vector<Span> dirs_, values_, data_;
   uint64_t size_ = 0, chained_ = 0;
+  bool unknown_ = false;  // picture data of unknown extent
 };
 
 // Sets the tags in the entries of one directory. An entry of the same type
@@ -340,23 +372,22 @@ bool SetInDir(Tiff& tiff, const Layout& layout, std::vector<Entry>& entries,
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const Entry& e) { return e.tag == t->tag; });
     if (it != entries.end() && it->at && it->type == t->type && it->count == count) {
-      std::string& b = tiff.Bytes();
       if (value.size() <= 4) {
-        char field[4] = {};
-        std::memcpy(field, value.data(), value.size());
-        b.replace(it->at + 8, 4, field, 4);
-        std::memcpy(it->value, field, 4);
+        std::string field = value;
+        field.resize(4, '\0');
+        tiff.Overwrite(it->at + 8, field);
+        std::memcpy(it->value, field.data(), 4);
         continue;
       }
       const uint32_t off = tiff.R32(it->at + 8);
       if (layout.Owns(it->at, off, value.size())) {
-        b.replace(off, value.size(), value);
+        tiff.Overwrite(off, value);
         continue;
       }
       const uint32_t at = tiff.Append(value);
       if (!at) return false;
       tiff.W32(it->at + 8, at);  // the entry's own four bytes
-      std::memcpy(it->value, b.data() + it->at + 8, 4);
+      std::memcpy(it->value, tiff.Bytes().data() + it->at + 8, 4);
       continue;
     }
     Entry e;
@@ -418,7 +449,7 @@ bool PatchTiff(Tiff& tiff, const std::vector<ExifPatchTag_S>& tags, bool fresh) 
     std::memcpy(p.value, v.data(), 4);
     if (ptr != ifd0.end()) {
       *ptr = p;
-      tiff.Bytes().replace(p.at + 8, 4, v);  // the one offset that changes
+      tiff.Overwrite(p.at + 8, v);  // the one offset that changes
     } else {
       p.at = 0;
       ifd0.push_back(p);
@@ -551,13 +582,18 @@ ExifPatchTag_S ExifPatchTag_S::Rationals(ExifDir dir, uint16_t tag, std::vector<
 }
 
 bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& tags,
-                    std::string* out) {
+                    std::string* out, ExifEdit_S* edit) {
   out->clear();
+  ExifEdit_S made;
   if (!std::all_of(tags.begin(), tags.end(), Encodable)) return false;
   if (IsTiff(file)) {
     Tiff tiff(file);
     if (!tiff.ReadHeader() || !PatchTiff(tiff, tags, false)) return false;
+    made.spans = tiff.Written();
+    made.from = made.to = file.size();
+    made.length = tiff.Bytes().size() - file.size();
     *out = std::move(tiff.Bytes());
+    if (edit) *edit = std::move(made);
     return true;
   }
   JpegExif seg;
@@ -593,7 +629,38 @@ bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& 
   out->assign(file, 0, from);
   *out += segment;
   out->append(file, to, std::string::npos);
+  if (found) {
+    // The block's bytes stay where they were; what it gained follows them.
+    const size_t blockAt = seg.start + 10;
+    for (const auto& [a, b] : tiff.Written()) made.spans.push_back({blockAt + a, blockAt + b});
+    made.spans.push_back({seg.start + 2, seg.start + 4});  // the segment's length
+    made.from = made.to = seg.end;
+    made.length = segment.size() - (seg.end - seg.start);
+  } else {
+    made.from = made.to = seg.insertAt;
+    made.length = segment.size();
+  }
+  if (edit) *edit = std::move(made);
   return true;
+}
+
+bool SameBytesBesides(const std::string& was, const std::string& now, const ExifEdit_S& edit) {
+  if (edit.from > edit.to || edit.to > was.size() ||
+      now.size() != was.size() - (edit.to - edit.from) + edit.length)
+    return false;
+  if (was.compare(edit.to, std::string::npos, now, edit.from + edit.length, std::string::npos) != 0)
+    return false;
+  std::vector<std::pair<uint64_t, uint64_t>> spans = edit.spans;
+  std::sort(spans.begin(), spans.end());
+  uint64_t at = 0;
+  for (const auto& [from, to] : spans) {
+    // A change said to lie in what was replaced, or after it, is no change
+    // where it stands.
+    if (from > to || to > edit.from) return false;
+    if (from > at && was.compare(at, from - at, now, at, from - at) != 0) return false;
+    at = std::max(at, to);
+  }
+  return was.compare(at, edit.from - at, now, at, edit.from - at) == 0;
 }
 
 size_t JpegExifSegments(const std::string& file) {
@@ -639,4 +706,11 @@ bool SamePicture(const std::string& a, const std::string& b) {
       return false;
   }
   return true;
+}
+
+uint64_t ExifOwnedRoom(const std::string& block, size_t entry, uint64_t off, uint64_t size) {
+  Tiff tiff(block);
+  Layout layout;
+  if (!tiff.ReadHeader() || !layout.Read(tiff)) return 0;
+  return layout.Room(entry, off, size);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The directories a change can reach.
@@ -30,6 +31,18 @@ struct ExifPatchTag_S {
   static ExifPatchTag_S Rationals(ExifDir dir, uint16_t tag, std::vector<uint32_t> numDen);
 };
 
+// What an edit of a file's bytes meant to change: stretches of the old bytes
+// rewritten where they stand (all before `from`), and the old bytes
+// [from, to) replaced by `length` new ones (an insertion when from == to).
+struct ExifEdit_S {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  uint64_t from = 0, to = 0, length = 0;
+};
+
+// True when now is was with only what the edit meant changed: every other
+// byte the same, in the same order.
+bool SameBytesBesides(const std::string& was, const std::string& now, const ExifEdit_S& edit);
+
 // The bytes of a JPEG or TIFF file with the tags set as described above. A
 // JPEG without EXIF gets a new EXIF segment after its JFIF header, holding
 // the image directory EXIF requires (resolution 72 dpi, centred chroma).
@@ -39,9 +52,17 @@ struct ExifPatchTag_S {
 // a value, strip, tile or thumbnail starting in the header, lying inside a
 // directory or reaching past the end of the block, a BigTIFF, a
 // JPEG with two EXIF segments, or an EXIF segment that would grow past what
-// a JPEG segment holds.
+// a JPEG segment holds. A value is rewritten in place only where the block
+// says who owns every byte: one with strips, tiles or tables of unknown
+// extent gets its values after the block. *edit, when given, says what the
+// change meant to change.
 bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& tags,
-                    std::string* out);
+                    std::string* out, ExifEdit_S* edit = nullptr);
+
+// How many bytes from off on, at most size, a TIFF block proves belong to
+// what the entry standing at `entry` points at alone (a thumbnail's own
+// room): 0 when the block is damaged or holds data of unknown extent.
+uint64_t ExifOwnedRoom(const std::string& block, size_t entry, uint64_t off, uint64_t size);
 
 // How many EXIF segments a JPEG holds before its picture (0 for anything else).
 size_t JpegExifSegments(const std::string& file);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/exifdata.h"
+#include "imaging/exifpatch.h"
 #include "imaging/picturelimit.h"
 #include "imaging/ximage.h"
 #include "plat/file.h"
@@ -33,8 +34,8 @@ const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// The turned picture goes to a new file beside the photo, closed again for
-// the tag edit that follows (which works by name).
+// The turned file goes to a new file beside the photo, closed again before
+// it replaces the photo by name.
 bool WriteBeside(plat::NewFile& tmp, const fs::path& photo, const void* data, size_t size) {
   if (tmp.Create(plat::Writer::kPhotoTurn, photo)) return false;
   const bool ok = tmp.Out().WriteAll(data, size);
@@ -122,10 +123,14 @@ bool SplitJpeg(const std::string& b, JpegParts* out) {
   }
 }
 
-// A bounded view of a TIFF block inside the file's bytes, changed in place.
+using Spans = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// A bounded view of a TIFF block inside the file's bytes, changed in place;
+// each change is noted (in the file's offsets) in *written.
 class TiffView {
  public:
-  TiffView(std::string& b, size_t start, size_t size) : b_(b), start_(start), size_(size) {}
+  TiffView(std::string& b, size_t start, size_t size, Spans* written)
+      : b_(b), start_(start), size_(size), written_(written) {}
 
   bool Header() {
     if (size_ < 8) return false;
@@ -150,13 +155,23 @@ class TiffView {
     char* p = b_.data() + start_ + at;
     p[le_ ? 0 : 1] = char(v & 0xFF);
     p[le_ ? 1 : 0] = char(v >> 8 & 0xFF);
+    Note(at, 2);
   }
   void Set32(size_t at, uint32_t v) {
     char* p = b_.data() + start_ + at;
     for (int k = 0; k < 4; ++k) p[le_ ? k : 3 - k] = char(v >> (8 * k) & 0xFF);
+    Note(at, 4);
+  }
+  // Puts bytes at `at` and zeros after them up to `room` bytes.
+  void Fill(size_t at, const std::string& bytes, size_t room) {
+    b_.replace(start_ + at, bytes.size(), bytes);
+    std::fill_n(b_.begin() + ptrdiff_t(start_ + at + bytes.size()), room - bytes.size(), '\0');
+    Note(at, room);
   }
   bool Fits(uint64_t at, uint64_t n) const { return at + n <= size_; }
-  size_t Start() const { return start_; }
+  // The block's bytes.
+  std::string Block() const { return b_.substr(start_, size_); }
+  std::string Bytes(size_t at, size_t n) const { return b_.substr(start_ + at, n); }
 
   // Where the entry of a tag stands in the directory at offset; 0 for none,
   // false for a directory that runs past the block.
@@ -207,8 +222,11 @@ class TiffView {
   }
 
  private:
+  void Note(size_t at, size_t n) { written_->push_back({start_ + at, start_ + at + n}); }
+
   std::string& b_;
   size_t start_, size_;
+  Spans* written_;
   bool le_ = false;
 };
 
@@ -231,6 +249,14 @@ std::string TurnThumbnail(const std::string& thumb, int op, size_t room) {
   tjhandle tj = tjInitTransform();
   if (!tj) return turned;
   const auto* src = reinterpret_cast<const unsigned char*>(thumb.data());
+  // A few bytes may declare a picture of any size: a thumbnail larger than
+  // any camera's is not one to turn.
+  int w = 0, h = 0, ss = 0, cs = 0;
+  if (tjDecompressHeader3(tj, src, thumb.size(), &w, &h, &ss, &cs) != 0 ||
+      ThumbnailTooLarge(w, h)) {
+    tjDestroy(tj);
+    return turned;
+  }
   tjtransform xf{};
   xf.op = op;
   xf.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
@@ -245,15 +271,11 @@ std::string TurnThumbnail(const std::string& thumb, int op, size_t room) {
   tjDestroy(tj);
   if (!turned.empty()) return turned;
 
-  int w = 0, h = 0, ss = 0, cs = 0;
   tjhandle dec = tjInitDecompress();
   if (!dec) return turned;
-  std::vector<unsigned char> px;
-  const bool decoded =
-      tjDecompressHeader3(dec, src, thumb.size(), &w, &h, &ss, &cs) == 0 && w > 0 && h > 0 &&
-      w <= 1024 && h <= 1024 && (px.resize(size_t(w) * size_t(h) * 3), true) &&
-      tjDecompress2(dec, src, thumb.size(), px.data(), w, 0, h, TJPF_RGB, TJFLAG_STOPONWARNING) ==
-          0;
+  std::vector<unsigned char> px(size_t(w) * size_t(h) * 3);
+  const bool decoded = tjDecompress2(dec, src, thumb.size(), px.data(), w, 0, h, TJPF_RGB,
+                                     TJFLAG_STOPONWARNING) == 0;
   tjDestroy(dec);
   if (!decoded) return turned;
   const bool quarter = op == TJXOP_ROT90 || op == TJXOP_ROT270;
@@ -286,13 +308,14 @@ std::string TurnThumbnail(const std::string& thumb, int op, size_t room) {
 }
 
 // The values a turn changes in the camera's EXIF, each where it stands:
-// Orientation 1, the picture's sizes, and the JPEG thumbnail turned in its
-// own bytes when the turned one fits there. False when one of them is not
-// stored so that it can be changed in place.
-bool TurnExifInPlace(std::string& file, const JpegParts& parts, int oldWidth, int oldHeight,
-                     int width, int height, int op) {
+// Orientation 1, the picture's sizes, and the JPEG thumbnail turned within
+// the bytes the block proves are its own. False when one of them is not
+// stored so that it can be changed in place, or the thumbnail cannot be
+// turned there (it would show the old orientation).
+bool TurnExifInPlace(std::string& head, const JpegParts& parts, int oldWidth, int oldHeight,
+                     int width, int height, int op, Spans* written) {
   const size_t seg = parts.exif;
-  TiffView t(file, seg + 10, Be16(file, seg + 2) - 8);
+  TiffView t(head, seg + 10, Be16(head, seg + 2) - 8, written);
   if (!t.Header()) return false;
   const uint32_t ifd0 = t.U32(4);
   size_t e = 0;
@@ -322,24 +345,26 @@ bool TurnExifInPlace(std::string& file, const JpegParts& parts, int oldWidth, in
   // The thumbnail: IFD1 with its JPEG's offset and length.
   const uint32_t ifd1 =
       t.Fits(ifd0, 2) && t.Fits(ifd0, 2 + 12 * uint64_t(t.U16(ifd0)) + 4) ? t.NextDir(ifd0) : 0;
+  if (!ifd1) return true;
   size_t at = 0, len = 0;
+  if (!t.Find(ifd1, 0x0201, &at) || !t.Find(ifd1, 0x0202, &len)) return false;
+  if (!at && !len) return true;  // no JPEG thumbnail: nothing more to turn
   uint32_t thumbAt = 0, thumbLen = 0;
-  if (!ifd1 || !t.Find(ifd1, 0x0201, &at) || !at || !t.Find(ifd1, 0x0202, &len) || !len ||
-      !t.Number(at, &thumbAt) || !t.Number(len, &thumbLen) || !t.Fits(thumbAt, thumbLen) ||
-      thumbLen < 4)
-    return true;  // no JPEG thumbnail: nothing more to turn
-  const std::string thumb = file.substr(t.Start() + thumbAt, thumbLen);
-  const std::string turned = TurnThumbnail(thumb, op, thumb.size());
-  if (turned.empty()) return true;  // kept as it was
-  file.replace(t.Start() + thumbAt, turned.size(), turned);
-  std::fill(file.begin() + ptrdiff_t(t.Start() + thumbAt + turned.size()),
-            file.begin() + ptrdiff_t(t.Start() + thumbAt + thumbLen), '\0');
+  if (!at || !len || !t.Number(at, &thumbAt) || !t.Number(len, &thumbLen)) return false;
+  if (thumbLen == 0) return true;
+  // The stated length may lie: the turned thumbnail takes only the bytes
+  // the block proves are the thumbnail's alone.
+  const uint64_t room = ExifOwnedRoom(t.Block(), at, thumbAt, thumbLen);
+  if (room < 4) return false;
+  const std::string turned = TurnThumbnail(t.Bytes(thumbAt, size_t(room)), op, size_t(room));
+  if (turned.empty()) return false;
+  t.Fill(thumbAt, turned, size_t(room));
   return t.SetNumber(len, uint32_t(turned.size()));
 }
 
 // Orientation 1 in the XMP packet, in place; false when it says another
 // orientation in a form this does not change.
-bool TurnXmpInPlace(std::string& file, const JpegParts& parts) {
+bool TurnXmpInPlace(std::string& file, const JpegParts& parts, Spans* written) {
   if (!parts.xmp) return true;
   const size_t from = parts.xmp + 4 + 29, to = parts.xmp + 2 + Be16(file, parts.xmp + 2);
   const std::string name = "tiff:Orientation";
@@ -355,15 +380,16 @@ bool TurnXmpInPlace(std::string& file, const JpegParts& parts) {
     if (v + 1 >= to || file[v] < '1' || file[v] > '8' || std::isdigit(uint8_t(file[v + 1])))
       return false;
     file[v] = '1';
+    written->push_back({v, v + 1});
   }
   return true;
 }
 
 // The multi-picture index of a phone's photo: the further pictures after
 // the main one move by delta, and the main one's size changes by it.
-bool MovePictureIndex(std::string& file, const JpegParts& parts, int64_t delta) {
+bool MovePictureIndex(std::string& file, const JpegParts& parts, int64_t delta, Spans* written) {
   if (!parts.mpf) return true;
-  TiffView t(file, parts.mpf + 8, Be16(file, parts.mpf + 2) - 6);
+  TiffView t(file, parts.mpf + 8, Be16(file, parts.mpf + 2) - 6, written);
   if (!t.Header()) return false;
   size_t e = 0;
   if (!t.Find(t.U32(4), 0xB002, &e) || !e) return false;
@@ -386,16 +412,17 @@ bool MovePictureIndex(std::string& file, const JpegParts& parts, int64_t delta) 
 }  // namespace
 
 ImgTurnOutcome ImgTurnJpegBytes(const std::string& src, ImgTurn turn, bool lossless,
-                                std::string* out, std::string* bare) {
+                                std::string* out) {
   out->clear();
-  if (bare) bare->clear();
   JpegParts parts;
   if (!SplitJpeg(src, &parts)) return ImgTurnOutcome::kFailed;
+  // Metadata among the tables or told twice would not come over in place,
+  // nor would an Adobe colour transform into a re-encoded picture.
+  if (!parts.plain || (!lossless && parts.adobe)) return ImgTurnOutcome::kCannotKeep;
   const int op = turn == ImgTurn::kCw90    ? TJXOP_ROT90
                  : turn == ImgTurn::kCcw90 ? TJXOP_ROT270
                  : turn == ImgTurn::k180   ? TJXOP_ROT180
                                            : TJXOP_NONE;
-  std::string picture;
   int width = 0, height = 0;
   tjhandle tj = tjInitTransform();
   if (!tj) return ImgTurnOutcome::kFailed;
@@ -405,6 +432,21 @@ ImgTurnOutcome ImgTurnJpegBytes(const std::string& src, ImgTurn turn, bool lossl
     tjDestroy(tj);
     return ImgTurnOutcome::kFailed;
   }
+  const bool quarter = turn == ImgTurn::kCw90 || turn == ImgTurn::kCcw90;
+  const int turnedWidth = quarter ? height : width, turnedHeight = quarter ? width : height;
+
+  // The metadata first, in a copy of the head: what cannot change in place
+  // is known before the picture is turned.
+  std::string head = src.substr(0, parts.headEnd);
+  ExifEdit_S edit;
+  if ((parts.exif &&
+       !TurnExifInPlace(head, parts, width, height, turnedWidth, turnedHeight, op, &edit.spans)) ||
+      !TurnXmpInPlace(head, parts, &edit.spans)) {
+    tjDestroy(tj);
+    return ImgTurnOutcome::kCannotKeep;
+  }
+
+  std::string picture;
   if (lossless) {
     tjtransform xf{};
     xf.op = op;
@@ -443,29 +485,25 @@ ImgTurnOutcome ImgTurnJpegBytes(const std::string& src, ImgTurn turn, bool lossl
         !PictureOf(std::string(coded.constData(), size_t(coded.size())), &picture))
       return ImgTurnOutcome::kFailed;
   }
-  const bool quarter = turn == ImgTurn::kCw90 || turn == ImgTurn::kCcw90;
-  const int oldWidth = width, oldHeight = height;
-  if (quarter) std::swap(width, height);
 
-  std::string made = src.substr(0, parts.headEnd) + picture;
-  made.append(src, parts.pictureEnd, std::string::npos);
   const int64_t delta = int64_t(picture.size()) - int64_t(parts.pictureEnd - parts.headEnd);
-  // A re-encoded picture carries no Adobe colour transform of the photo's.
-  const bool inPlace =
-      parts.plain && (lossless || !parts.adobe) &&
-      (!parts.exif || TurnExifInPlace(made, parts, oldWidth, oldHeight, width, height, op)) &&
-      TurnXmpInPlace(made, parts) && MovePictureIndex(made, parts, delta) &&
-      ExifTurnKeptTags(src, made);
-  if (inPlace) {
-    *out = std::move(made);
-    return ImgTurnOutcome::kTurned;
-  }
-  if (bare) *bare = "\xFF\xD8" + picture;
-  return ImgTurnOutcome::kNeedsTagCopy;
+  if (!MovePictureIndex(head, parts, delta, &edit.spans)) return ImgTurnOutcome::kCannotKeep;
+  edit.from = parts.headEnd;
+  edit.to = parts.pictureEnd;
+  edit.length = picture.size();
+  std::string made = std::move(head);
+  made.reserve(src.size() + picture.size());
+  made += picture;
+  made.append(src, parts.pictureEnd, std::string::npos);
+  // Before the replace: every byte but those the turn meant to change is
+  // as it was, and every tag but those a turn changes reads the same.
+  if (!SameBytesBesides(src, made, edit) || !ExifTurnKeptTags(src, made))
+    return ImgTurnOutcome::kCannotKeep;
+  *out = std::move(made);
+  return ImgTurnOutcome::kTurned;
 }
 
-ImgTurnOutcome ImgTurnJpeg(const fs::path& given, ImgTurn turn, bool lossless, std::string* bare) {
-  if (bare) bare->clear();
+ImgTurnOutcome ImgTurnJpeg(const fs::path& given, ImgTurn turn, bool lossless) {
   const fs::path photo = ImgWriteTarget(given);
   if (photo.empty() || DetectPhotoFormat(photo) != PhotoFormat::kJpeg)
     return ImgTurnOutcome::kFailed;
@@ -474,7 +512,7 @@ ImgTurnOutcome ImgTurnJpeg(const fs::path& given, ImgTurn turn, bool lossless, s
   // The reader fills what a cut-short JPEG lacks with grey; turned and
   // written back, that grey would replace the photo for good.
   if (!lossless && ImgPictureDamaged(photo)) return ImgTurnOutcome::kFailed;
-  const ImgTurnOutcome outcome = ImgTurnJpegBytes(src, turn, lossless, &out, bare);
+  const ImgTurnOutcome outcome = ImgTurnJpegBytes(src, turn, lossless, &out);
   if (outcome != ImgTurnOutcome::kTurned) return outcome;
   src = std::string();
   plat::NewFile tmp;
@@ -485,43 +523,12 @@ ImgTurnOutcome ImgTurnJpeg(const fs::path& given, ImgTurn turn, bool lossless, s
 }
 
 bool ImgTurnJpegLossless(const fs::path& photo, ImgTurn turn) {
-  return ImgTurnJpeg(photo, turn, true, nullptr) == ImgTurnOutcome::kTurned;
+  return ImgTurnJpeg(photo, turn, true) == ImgTurnOutcome::kTurned;
 }
 
 bool ImgTurnPixels(const fs::path& given, ImgTurn turn) {
   const fs::path photo = ImgWriteTarget(given);
-  if (photo.empty()) return false;
-  const PhotoFormat format = DetectPhotoFormat(photo);
-  if (format == PhotoFormat::kOther) return false;
-  if (format == PhotoFormat::kJpeg)
-    return ImgTurnJpeg(photo, turn, false, nullptr) == ImgTurnOutcome::kTurned;
-
-  QFile in;
-  if (plat::OpenRegularQFile(photo, &in)) return false;
-  QImageReader reader(&in);
-  reader.setAutoTransform(false);  // the stored pixels turn, whatever the tag says
-  const QSize declared = reader.size();
-  if (PictureTooLarge(declared.width(), declared.height())) return false;
-  QImage image = reader.read();
-  if (image.isNull()) return false;
-  const int degrees = turn == ImgTurn::kCw90    ? 90
-                      : turn == ImgTurn::kCcw90 ? 270
-                      : turn == ImgTurn::k180   ? 180
-                                                : 0;
-  if (degrees) image = image.transformed(QTransform().rotate(degrees));
-
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&buffer, "tiff");
-  writer.setCompression(1);  // LZW
-  if (!writer.write(image)) return false;
-  plat::NewFile tmp;
-  if (!WriteBeside(tmp, photo, bytes.constData(), size_t(bytes.size())) ||
-      !ExifCopyTags(photo, tmp.Path(), true) || !ImgReplaceFile(tmp.Path(), photo))
-    return false;
-  ImgKeepSibling(tmp);
-  return true;
+  return !photo.empty() && ImgTurnJpeg(photo, turn, false) == ImgTurnOutcome::kTurned;
 }
 
 bool ImgPictureDamaged(const fs::path& photo) {

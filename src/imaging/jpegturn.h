@@ -1,12 +1,15 @@
 #pragma once
-// Quarter and half turns of photo files. A JPEG turns losslessly on its DCT
-// blocks (libturbojpeg) and only when the turn is perfect, so no edge is
-// trimmed; any photo can also turn through its pixels, which for a JPEG
-// means re-encoding and for a TIFF loses nothing. A turned JPEG carries the
+// Quarter and half turns of JPEG photos. The picture turns losslessly on its
+// DCT blocks (libturbojpeg) and only when the turn is perfect, so no edge is
+// trimmed, or through its pixels, re-encoded. A turned JPEG carries the
 // photo's APP and COM segments over byte for byte; only Orientation (to 1),
-// the picture's sizes, the EXIF thumbnail (turned in its own bytes) and a
-// phone's picture index change, each where it stands. The turned file
-// replaces the photo in one rename; a failure leaves the photo as it was.
+// the picture's sizes, the EXIF thumbnail (turned within its own bytes) and
+// a phone's picture index change, each where it stands, and every other
+// byte and tag is compared before the turned file replaces the photo in one
+// rename. A photo whose other contents would not come through so stays as
+// it was; a failure leaves the photo as it was too. A TIFF is never turned
+// through its pixels: its other pages, colour profile and tags would not all
+// come over.
 #include <filesystem>
 #include <string>
 
@@ -15,31 +18,30 @@ enum class ImgTurn { kNone, kCw90, kCcw90, k180 };
 
 enum class ImgTurnOutcome {
   kTurned,
-  // The photo's metadata cannot come over in place (a value stored another
-  // way, metadata among the tables, two EXIF segments): the caller copies
-  // the tags into the turned picture by another way.
-  kNeedsTagCopy,
+  // Turning the picture would change more of the file than the picture, its
+  // orientation, its sizes and its thumbnail's picture (metadata among the
+  // tables or told twice, a picture index or a thumbnail that cannot change
+  // in place, a tag that would read differently): the file is as it was.
+  kCannotKeep,
   kFailed,
 };
 
 // The turn of the bytes of a JPEG: *out is the whole turned file when
-// kTurned; *bare (when given) the turned picture without the photo's
-// metadata when kNeedsTagCopy. Lossless fails for an imperfect turn and for
-// a picture that is cut short or broken.
+// kTurned. Lossless fails for an imperfect turn and for a picture that is cut
+// short or broken.
 ImgTurnOutcome ImgTurnJpegBytes(const std::string& src, ImgTurn turn, bool lossless,
-                                std::string* out, std::string* bare);
+                                std::string* out);
 // The same on a photo file, which the turned one replaces when kTurned.
-ImgTurnOutcome ImgTurnJpeg(const std::filesystem::path& photo, ImgTurn turn, bool lossless,
-                           std::string* bare);
+ImgTurnOutcome ImgTurnJpeg(const std::filesystem::path& photo, ImgTurn turn, bool lossless);
 
 // False when the photo is not a JPEG, the turn would not be perfect (a
-// partial block at the edge that turns into the top or left), or the file
-// cannot be written.
+// partial block at the edge that turns into the top or left), would not
+// keep the rest of the file, or the file cannot be written.
 bool ImgTurnJpegLossless(const std::filesystem::path& photo, ImgTurn turn);
 
-// Turns the decoded pixels and writes them in the photo's own format (JPEG
-// at quality 98, TIFF compressed without loss); false for other formats and
-// for a JPEG whose data is damaged or cut short.
+// Turns a JPEG's decoded pixels and writes them at quality 98; false for
+// other formats, for a JPEG whose data is damaged or cut short and for one
+// whose rest would not come through.
 bool ImgTurnPixels(const std::filesystem::path& photo, ImgTurn turn);
 
 // True when the photo's picture is cut short or does not decode (the reason a

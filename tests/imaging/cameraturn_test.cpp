@@ -12,6 +12,8 @@
 
 #include "common/cameraexif.h"
 #include "common/testenv.h"
+#include "common/tiffblock.h"
+#include "common/wholeturn.h"
 #include "imaging/exifdata.h"
 #include "imaging/exifpatch.h"
 #include "imaging/jpegturn.h"
@@ -75,22 +77,7 @@ std::string ExifBlock(const std::string& jpeg, size_t* at = nullptr) {
   return std::string();
 }
 
-// Puts a segment (marker and payload) into a JPEG right before its first
-// segment that is no APP segment, or, with afterTables, right before SOS.
-std::string InsertSegment(const std::string& jpeg, uint8_t marker, const std::string& payload,
-                          bool afterTables = false) {
-  size_t i = 2;
-  while (i + 4 <= jpeg.size()) {
-    const uint8_t m = uint8_t(jpeg[i + 1]);
-    if (afterTables ? m == 0xDA : !(m >= 0xE0 && m <= 0xEF)) break;
-    i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
-  }
-  std::string seg = "\xFF";
-  seg += char(marker);
-  seg += char((payload.size() + 2) >> 8);
-  seg += char((payload.size() + 2) & 0xFF);
-  return jpeg.substr(0, i) + seg + payload + jpeg.substr(i);
-}
+using wholeturn::InsertSegment;
 
 // A TIFF block written by hand, in either byte order.
 struct Tiff {
@@ -228,9 +215,7 @@ TEST_P(CameraTurn, APortraitTurnKeepsEveryTagTheCameraWrote) {
       testenv::Run({"jpegtran", "-perfect", "-rotate", "90", "-outfile", ref.string(), p.string()}),
       0);
 
-  std::string bare;
-  ASSERT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true, &bare), ImgTurnOutcome::kTurned);
-  EXPECT_TRUE(bare.empty());
+  ASSERT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kTurned);
   const QImage got = DecodeFile(p);
   EXPECT_EQ(got.size(), QSize(48, 64));
   EXPECT_TRUE(got == DecodeFile(ref));
@@ -303,13 +288,23 @@ TEST(CameraTurnDamage, AnUncompressedThumbnailStaysAndOnlyTheChangedValuesDiffer
   }
 }
 
-// Metadata that cannot come over in place: the turn says so, hands back the
-// turned picture alone, and leaves the photo as it was.
-TEST(CameraTurnDamage, MetadataThatCannotStayInPlaceIsLeftToACopyOfTheTags) {
+// Metadata that cannot come over in place, and a thumbnail that cannot be
+// turned within its own bytes: the turn says so and leaves the photo byte for
+// byte as it was, with nothing beside it.
+TEST(CameraTurnDamage, WhatCannotStayInPlaceLeavesThePhotoAsItWas) {
   REQUIRE_TURN_TOOLS();
-  const fs::path dir = testenv::MakeTempDir("cameraturncopy");
+  const fs::path dir = testenv::MakeTempDir("cameraturnkeep");
   const std::string block = OldCameraBlock(true, 6, 64, 48);
   const std::string plain = JpegWithBlock(dir, block);
+  // Noise coded coarsely: turned and coded again it needs more bytes than
+  // its own, which end the block.
+  const fs::path noise = dir / "noise.jpg";
+  ASSERT_EQ(testenv::Run({"convert", "-size", "160x120", "xc:", "+noise", "Random",
+                          "-sampling-factor", "2x2", "-quality", "8", noise.string()}),
+            0);
+  const std::string coarse = testenv::ReadFile(noise);
+  const std::string huge = testenv::WithDeclaredSize(
+      testenv::ReadFile(jpegfiles::MakeJpeg(dir, "small.jpg", 16, 16)), 14000, 14000);
   const struct {
     const char* name;
     std::string jpeg;
@@ -317,17 +312,104 @@ TEST(CameraTurnDamage, MetadataThatCannotStayInPlaceIsLeftToACopyOfTheTags) {
       {"two Orientation values", JpegWithBlock(dir, OldCameraBlock(true, 6, 64, 48, true))},
       {"two EXIF segments", InsertSegment(plain, 0xE1, std::string("Exif\0\0", 6) + block)},
       {"a comment among the tables", InsertSegment(plain, 0xFE, "made later", true)},
+      {"XMP among the tables",
+       InsertSegment(plain, 0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x/>",
+                     true)},
+      {"a thumbnail whose turned picture does not fit",
+       JpegWithBlock(dir, wholeturn::CameraBlock(coarse))},
+      {"a thumbnail declaring 14000 x 14000", JpegWithBlock(dir, wholeturn::CameraBlock(huge))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path p = dir / "p.jpg";
     testenv::WriteFile(p, c.jpeg);
-    std::string bare;
-    ASSERT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true, &bare), ImgTurnOutcome::kNeedsTagCopy);
-    EXPECT_EQ(testenv::ReadFile(p), c.jpeg);
-    EXPECT_EQ(Decode(bare).size(), QSize(48, 64));
-    EXPECT_TRUE(ExifBlock(bare).empty());
+    EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
+    EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, false), ImgTurnOutcome::kCannotKeep);
+    EXPECT_TRUE(testenv::ReadFile(p) == c.jpeg);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string().rfind(".~", 0), 0u) << e.path();
   }
+}
+
+// A block with a JPEG thumbnail between the Make and the capture time, room
+// to spare after it (a thumbnail coded again takes the standard tables), and a Canon maker note
+// whose value lies in that room or after the note.
+struct ThumbnailBlock {
+  std::string bytes;
+  uint32_t thumbAt = 0, timeAt = 0;
+};
+
+// How far the thumbnail's stated length reaches: its own bytes, the room
+// after them, or halfway into the capture time's value.
+enum class Reach { kOwn, kRoom, kIntoTime };
+
+ThumbnailBlock WithThumbnail(const std::string& thumb, uint32_t slack, Reach reach,
+                             bool noteInRoom) {
+  using tiffblock::Block;
+  ThumbnailBlock t;
+  Block b(true, 8);
+  const uint32_t exif = 50, ifd1 = exif + uint32_t(tiffblock::DirSize(2)),
+                 make = ifd1 + uint32_t(tiffblock::DirSize(3));
+  t.thumbAt = make + 6;
+  t.timeAt = (t.thumbAt + uint32_t(thumb.size()) + slack + 1) & ~1u;
+  const uint32_t note = t.timeAt + 20,
+                 noteValue = noteInRoom ? t.thumbAt + uint32_t(thumb.size()) + 8 : note + 18;
+  b.Dir(8, {{0x010F, 2, 6, make}, {0x0112, 3, 1, 6}, {0x8769, 4, 1, exif}}, ifd1);
+  b.Dir(exif, {{0x9003, 2, 20, t.timeAt}, {0x927C, 7, 18, note}});
+  const uint32_t stated = reach == Reach::kOwn    ? uint32_t(thumb.size())
+                          : reach == Reach::kRoom ? t.timeAt - t.thumbAt
+                                                  : t.timeAt + 10 - t.thumbAt;
+  b.Dir(ifd1, {{0x0103, 3, 1, 6}, {0x0201, 4, 1, t.thumbAt}, {0x0202, 4, 1, stated}});
+  b.Bytes(make, std::string("Canon\0", 6));
+  b.Bytes(t.thumbAt, thumb);
+  b.Bytes(t.timeAt, "2004:06:01 12:00:00" + std::string(1, '\0'));
+  // The maker note: one entry, its value at an offset from the block's start.
+  b.Dir(note, {{0x0006, 2, 16, noteValue}});
+  b.Bytes(noteValue, "IMG:TEST CAMERA" + std::string(1, '\0'));
+  t.bytes = b.Str();
+  return t;
+}
+
+// The thumbnail's stated length runs over the capture time's value: the
+// turned thumbnail takes only the bytes the block proves are its own, so the
+// capture time keeps its bytes and the length says the thumbnail's own.
+TEST(CameraTurnDamage, AThumbnailsOverstatedLengthDoesNotReachAnotherValue) {
+  REQUIRE_TURN_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("cameraturnthumblen");
+  const std::string thumb = testenv::ReadFile(jpegfiles::MakeJpeg(dir, "t.jpg", 160, 120));
+  const ThumbnailBlock t = WithThumbnail(thumb, 1024, Reach::kIntoTime, false);
+  const std::string& block = t.bytes;
+  const fs::path p = dir / "p.jpg";
+  testenv::WriteFile(p, JpegWithBlock(dir, block));
+  const std::string tags = KeptTags(p);
+  ASSERT_NE(tags.find("2004:06:01 12:00:00"), std::string::npos);
+
+  ASSERT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kTurned);
+  size_t at = 0;
+  const std::string turned = ExifBlock(testenv::ReadFile(p), &at);
+  EXPECT_EQ(turned.compare(t.timeAt, 20, block, t.timeAt, 20), 0);
+  EXPECT_EQ(KeptTags(p), tags);
+  const QImage small = Decode(Binary(p, "ThumbnailImage"));
+  EXPECT_EQ(small.size(), QSize(120, 160));
+  EXPECT_LE(std::stoul(jpegfiles::Tag(p, "ThumbnailLength")), t.timeAt - t.thumbAt);
+}
+
+// The thumbnail's room holds a value only the maker note points at (its
+// entries count from the block's start): the bytes are the thumbnail's by
+// the block's directories, so only the comparison of every tag before the
+// replace sees that the turn would spoil the maker note; the photo stays.
+TEST(CameraTurnDamage, AMakerNoteValueInTheThumbnailsRoomKeepsThePhotoAsItWas) {
+  REQUIRE_TURN_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("cameraturnnote");
+  const std::string thumb = testenv::ReadFile(jpegfiles::MakeJpeg(dir, "t.jpg", 160, 120));
+  const ThumbnailBlock t = WithThumbnail(thumb, 1024, Reach::kRoom, true);
+  const fs::path p = dir / "p.jpg";
+  const std::string jpeg = JpegWithBlock(dir, t.bytes);
+  testenv::WriteFile(p, jpeg);
+  ASSERT_NE(KeptTags(p).find("IMG:TEST CAMERA"), std::string::npos);
+
+  EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
+  EXPECT_TRUE(testenv::ReadFile(p) == jpeg);
 }
 
 // A phone's photo with a second picture after the main one, found through
@@ -395,7 +477,7 @@ TEST(CameraTurnDamage, XmpSaysUprightAndACutShortPictureIsNotTurned) {
   const fs::path cut = dir / "cut.jpg";
   const std::string whole = testenv::ReadFile(jpegfiles::MakeJpeg(dir, "big.jpg", 640, 480));
   testenv::WriteFile(cut, whole.substr(0, whole.size() * 2 / 3));
-  EXPECT_EQ(ImgTurnJpeg(cut, ImgTurn::kCw90, true, nullptr), ImgTurnOutcome::kFailed);
+  EXPECT_EQ(ImgTurnJpeg(cut, ImgTurn::kCw90, true), ImgTurnOutcome::kFailed);
   EXPECT_EQ(testenv::ReadFile(cut), whole.substr(0, whole.size() * 2 / 3));
 }
 

@@ -11,9 +11,9 @@
 
 #include "common/cameraexif.h"
 #include "common/testenv.h"
+#include "common/tiffblock.h"
 #include "imaging/exifdata.h"
 #include "imagingtools.h"
-#include "tiffblock.h"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 
 #include "common/cameraexif.h"
 #include "common/testenv.h"
+#include "common/tiffblock.h"
 #include "imaging/exifdata.h"
 #include "imagingtools.h"
-#include "tiffblock.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +24,9 @@ namespace {
 
 using tiffblock::Block;
 
-enum class Picture { kStrips, kTiles, kThumbnail };
+// Strips as a TIFF declares them, or without their lengths, or with
+// lengths that do not pair with the offsets; tiles; a thumbnail.
+enum class Picture { kStrips, kStripsNoCounts, kStripsUnpaired, kTiles, kThumbnail };
 
 constexpr uint32_t kGpsDir = 134;   // the GPS directory: 7 entries, to 224
 constexpr uint32_t kLonAt = 224;    // GPSLongitude's value, then GPSAltitude's at 248
@@ -37,22 +39,21 @@ constexpr uint32_t kOwnLat = 320;   // GPSLatitude's value in a place of its own
 std::string GpsTiff(bool le, Picture picture, uint32_t latAt, uint32_t lonAt = kLonAt) {
   Block b(le, kOwnLat + 24);
   for (uint32_t i = 0; i < 64; ++i) b.Bytes(kPicture + i, std::string(1, char(i * 3 + 1)));
-  const uint16_t offsets = picture == Picture::kStrips  ? 0x0111
-                           : picture == Picture::kTiles ? 0x0144
-                                                        : 0x0201;
-  const uint16_t lengths = picture == Picture::kStrips  ? 0x0117
-                           : picture == Picture::kTiles ? 0x0145
-                                                        : 0x0202;
-  b.Dir(8, {{0x0100, 3, 1, 8},
-            {0x0101, 3, 1, 8},
-            {0x0102, 3, 1, 8},
-            {0x0103, 3, 1, 1},
-            {0x0106, 3, 1, 1},
-            {offsets, 4, 1, kPicture},
-            {0x0115, 3, 1, 1},
-            {0x0116, 3, 1, 8},
-            {lengths, 4, 1, 64},
-            {0x8825, 4, 1, kGpsDir}});
+  const uint16_t offsets = picture == Picture::kTiles       ? 0x0144
+                           : picture == Picture::kThumbnail ? 0x0201
+                                                            : 0x0111;
+  const uint16_t lengths = picture == Picture::kTiles       ? 0x0145
+                           : picture == Picture::kThumbnail ? 0x0202
+                                                            : 0x0117;
+  std::vector<tiffblock::Entry> image = {
+      {0x0100, 3, 1, 8}, {0x0101, 3, 1, 8}, {0x0102, 3, 1, 8},
+      {0x0103, 3, 1, 1}, {0x0106, 3, 1, 1}, {offsets, 4, 1, kPicture},
+      {0x0115, 3, 1, 1}, {0x0116, 3, 1, 8}, {0x8825, 4, 1, kGpsDir}};
+  if (picture == Picture::kStripsUnpaired)
+    image.push_back({lengths, 3, 2, 64});  // two lengths for one strip
+  else if (picture != Picture::kStripsNoCounts)
+    image.push_back({lengths, 4, 1, 64});
+  b.Dir(8, image);
   b.Dir(kGpsDir, {{0x0000, 1, 4, 0, std::string("\2\2\0\0", 4)},
                   {0x0001, 2, 2, 0, std::string("N\0", 2)},
                   {0x0002, 5, 3, latAt},
@@ -108,6 +109,13 @@ TEST(ExifPatch, AValueIsRewrittenInPlaceOnlyInBytesOfItsOwn) {
   } cases[] = {
       {"its own bytes", kOwnLat, Outcome::kInPlace},
       {"the picture's strip", kPicture + 8, Outcome::kAdded},
+      // Where the strips' extent is not said, no byte is known to be a
+      // value's own.
+      {"a strip without its length", kPicture + 8, Outcome::kAdded, Picture::kStripsNoCounts},
+      {"its own bytes beside a strip without its length", kOwnLat, Outcome::kAdded,
+       Picture::kStripsNoCounts},
+      {"its own bytes beside strips whose lengths do not pair", kOwnLat, Outcome::kAdded,
+       Picture::kStripsUnpaired},
       {"the picture's tile", kPicture + 8, Outcome::kAdded, Picture::kTiles},
       {"the thumbnail", kPicture + 40, Outcome::kAdded, Picture::kThumbnail},
       {"the longitude's bytes too", kLonAt, Outcome::kAdded},
@@ -203,22 +211,25 @@ TEST(ExifPatch, AStructureThatLoopsOrOverlapsIsRefused) {
 }
 
 // A TIFF whose latitude points into its strip is written through the
-// checked way as well, and the strip comes through whole.
+// checked way as well, and the strip comes through whole, also where the
+// strip's length is missing or does not pair with it.
 TEST(ExifPatch, ACheckedWriteKeepsAStripItsValueSharedWith) {
-  for (bool le : {true, false}) {
-    SCOPED_TRACE(le ? "little-endian" : "big-endian");
-    const std::string tiff = GpsTiff(le, Picture::kStrips, kPicture + 8);
-    ExifGpsWrite_S gps;
-    gps.latRef = "S";
-    gps.lat = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
-    gps.lonRef = "W";
-    gps.lon = {ExifRational_S{151, 1}, ExifRational_S{12, 1}, ExifRational_S{6, 1}};
-    gps.altRef = 1;
-    gps.alt = ExifRational_S{3, 1};
-    std::string out;
-    ASSERT_TRUE(ExifWriteGpsToBytes(tiff, gps, &out));
-    EXPECT_EQ(out.compare(kPicture, 64, tiff, kPicture, 64), 0);
-  }
+  for (bool le : {true, false})
+    for (Picture picture : {Picture::kStrips, Picture::kStripsNoCounts, Picture::kStripsUnpaired}) {
+      SCOPED_TRACE(std::string(le ? "little-endian " : "big-endian ") +
+                   std::to_string(int(picture)));
+      const std::string tiff = GpsTiff(le, picture, kPicture + 8);
+      ExifGpsWrite_S gps;
+      gps.latRef = "S";
+      gps.lat = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
+      gps.lonRef = "W";
+      gps.lon = {ExifRational_S{151, 1}, ExifRational_S{12, 1}, ExifRational_S{6, 1}};
+      gps.altRef = 1;
+      gps.alt = ExifRational_S{3, 1};
+      std::string out;
+      ASSERT_TRUE(ExifWriteGpsToBytes(tiff, gps, &out));
+      EXPECT_EQ(out.compare(kPicture, 64, tiff, kPicture, 64), 0);
+    }
 }
 
 // Only the types the encoder writes are taken, with numbers that fit them;
@@ -353,5 +364,50 @@ TEST(ExifPatch, ThePictureComparedIsTheScanOrTheStrips) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(SamePicture(c.a, c.b), c.same);
     EXPECT_EQ(SamePicture(c.b, c.a), c.same);
+  }
+}
+
+// The check before a write is taken: every byte the patch did not say it
+// changes is compared, in a JPEG (whose segment grows, moving the picture)
+// and a TIFF (whose block grows at its end); a byte changed anywhere else,
+// header, directory, value or picture, fails it.
+TEST(ExifPatch, EveryByteThePatchDidNotMeanToChangeIsCompared) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("patchbytes");
+  const std::string jpeg =
+      testenv::ReadFile(cameraexif::MakeJpeg(dir, "c.jpg", cameraexif::kCameras[0]));
+  const std::string tiff = GpsTiff(true, Picture::kStrips, kOwnLat);
+  for (const std::string* file : {&jpeg, &tiff}) {
+    SCOPED_TRACE(file == &jpeg ? "JPEG" : "TIFF");
+    std::string out;
+    ExifEdit_S edit;
+    ASSERT_TRUE(ExifPatchBytes(*file, GpsTags(), &out, &edit));
+    ASSERT_TRUE(SameBytesBesides(*file, out, edit));
+    ASSERT_FALSE(edit.spans.empty());
+    // Bytes of the header, the first directory and the picture, flipped
+    // where they now stand, unless the patch meant to change them.
+    const size_t moved = edit.length - (edit.to - edit.from);
+    auto meant = [&](size_t at) {
+      for (const auto& [from, to] : edit.spans)
+        if (at >= from && at < to) return true;
+      return at >= edit.from && at < edit.from + edit.length;
+    };
+    const size_t picture = file == &jpeg ? out.size() - 3 : kPicture + 5;
+    int compared = 0;
+    for (size_t at : {size_t(2), size_t(6), size_t(12), size_t(20), picture}) {
+      if (meant(at)) continue;
+      SCOPED_TRACE(at);
+      ++compared;
+      std::string spoiled = out;
+      spoiled[at] = char(spoiled[at] ^ 0x5A);
+      EXPECT_FALSE(SameBytesBesides(*file, spoiled, edit));
+    }
+    EXPECT_GE(compared, 3);
+    // A byte the patch meant to change, or one it added, may be anything.
+    for (size_t at : {size_t(edit.spans.front().first), size_t(edit.from + moved / 2)}) {
+      std::string changed = out;
+      changed[at] = char(changed[at] ^ 0x5A);
+      EXPECT_TRUE(SameBytesBesides(*file, changed, edit)) << at;
+    }
   }
 }

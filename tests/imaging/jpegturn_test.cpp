@@ -81,7 +81,10 @@ TEST(JpegTurn, ImperfectTurnRefusesAndLeavesTheFile) {
   EXPECT_FALSE(fs::exists(dir / "phone.jpg.r"));
 }
 
-TEST(JpegTurn, PixelTurnKeepsTagsAndSaysUpright) {
+// A JPEG turned through its pixels keeps its tags; a TIFF is not turned
+// through its pixels at all (its other pages, colour profile and tags the
+// TIFF writer does not know would not come through) and stays as it was.
+TEST(JpegTurn, PixelTurnKeepsTagsAndSaysUprightAndLeavesATiff) {
   REQUIRE_TURN_TOOLS();
   const fs::path dir = testenv::MakeTempDir("turnpixels");
   const fs::path jpg = MakePhoto(dir, "a.jpg", 100, 60, 8);
@@ -99,14 +102,10 @@ TEST(JpegTurn, PixelTurnKeepsTagsAndSaysUpright) {
   ASSERT_EQ(testenv::Run({"exiftool", "-overwrite_original", "-Make=Nikon", "-Orientation#=6",
                           "-DateTimeOriginal=2008:05:01 07:30:00", tif.string()}),
             0);
-  ASSERT_TRUE(ImgTurnPixels(tif, ImgTurn::kCw90));
-  img = Decode(tif);
-  ASSERT_EQ(img.size(), QSize(60, 100));
-  EXPECT_EQ(img.pixel(55, 5), qRgb(255, 0, 0));  // lossless: exactly red
-  EXPECT_EQ(Tag(tif, "Orientation"), "1");
-  EXPECT_EQ(Tag(tif, "Make"), "Nikon");
-  EXPECT_EQ(Tag(tif, "DateTimeOriginal"), "2008:05:01 07:30:00");
-  EXPECT_EQ(Tag(tif, "ImageWidth"), "60");
+  const std::string scan = testenv::ReadFile(tif);
+  EXPECT_FALSE(ImgTurnPixels(tif, ImgTurn::kCw90));
+  EXPECT_FALSE(ImgTurnJpegLossless(tif, ImgTurn::kCw90));
+  EXPECT_EQ(testenv::ReadFile(tif), scan);
 }
 
 // The file written beside the photo is always a new file: a second name

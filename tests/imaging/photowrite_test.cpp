@@ -68,7 +68,8 @@ std::vector<NamedWrite> AllWrites() {
        [](const fs::path& p) { return ExifWriteDateTimeOriginal(p, "2010:01:01 00:00:00"); }},
       {"lossless turn", [](const fs::path& p) { return ImgTurnJpegLossless(p, ImgTurn::kCw90); }},
       {"turn by pixels", [](const fs::path& p) { return ImgTurnPixels(p, ImgTurn::kCcw90); }},
-      {"turn a TIFF", [](const fs::path& p) { return ImgTurnPixels(p, ImgTurn::kCw90); }, true},
+      {"turn a TIFF by its Orientation",
+       [](const fs::path& p) { return ExifWriteOrientation(p, 8); }, true},
   };
 }
 

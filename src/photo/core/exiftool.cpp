@@ -173,23 +173,6 @@ bool ExiftoolReadPhoto(const fs::path& photo, ExiftoolValues_S& out) {
   return true;
 }
 
-bool ExiftoolTurnPhoto(const fs::path& given, const std::string& bare) {
-  const fs::path photo = ImgWriteTarget(given);
-  ExiftoolFolder_C folder;
-  if (photo.empty() || bare.empty() || !folder.IsValid()) return false;
-  const fs::path copy = folder.Path() / "turned.jpg";
-  if (plat::WriteNewFile(plat::Writer::kPhotoTurn, copy, bare.data(), bare.size())) return false;
-  std::error_code ec;
-  const fs::path source = fs::absolute(photo, ec);
-  if (ec) return false;
-  if (!RunExiftool({QStringLiteral("-TagsFromFile"), QPathOf(source), QStringLiteral("-all:all"),
-                    QStringLiteral("--Orientation"), QStringLiteral("-overwrite_original"),
-                    QPathOf(copy.filename())},
-                   QPathOf(folder.Path())))
-    return false;
-  return CopyTempToPhoto(photo, copy);
-}
-
 bool ExiftoolWritePhoto(const fs::path& photo, const QStringList& assignments) {
   ExiftoolFolder_C folder;
   const fs::path copy = CopyPhotoToTemp(photo, folder);

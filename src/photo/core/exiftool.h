@@ -75,10 +75,6 @@ bool CopyTempToPhoto(const std::filesystem::path& photo, const std::filesystem::
 
 // Reads a photo's metadata through exiftool.
 bool ExiftoolReadPhoto(const std::filesystem::path& photo, ExiftoolValues_S& out);
-// Replaces a JPEG photo by its turned picture (bare: the picture without
-// metadata) into which exiftool copies every tag of the photo but
-// Orientation, which the turned picture no longer needs.
-bool ExiftoolTurnPhoto(const std::filesystem::path& photo, const std::string& bare);
 // Writes tag assignments ("-Tag=value") into the photo through exiftool.
 bool ExiftoolWritePhoto(const std::filesystem::path& photo, const QStringList& assignments);
 

@@ -97,13 +97,14 @@ CPhoto::CPhoto(const QString& path, DeferJoin_t) : m_strPath(path) {
 
 bool CPhoto::TurnAsRead() {
   if (!m_bReadable) return false;
-  TurnUpright(false);
+  TurnUpright();
   return (m_nOrientation == 6 || m_nOrientation == 8) && m_nViewTurn == 0;
 }
 
 QSize CPhoto::PictureToTurn() const {
+  // Only a JPEG is ever turned on the disk when it is added.
   const bool turns = m_bReadable && (m_nOrientation == 6 || m_nOrientation == 8) &&
-                     (m_format == PhotoFormat::kJpeg || m_format == PhotoFormat::kTiff);
+                     m_format == PhotoFormat::kJpeg;
   return turns ? m_fileSize : QSize();
 }
 
@@ -112,13 +113,7 @@ void CPhoto::JoinProject(kdzTagFile_S* file) {
   // wait on a pipe as any reader does.
   if (!m_bReadable && m_fileKind == plat::FileKind::kRegular && ReadExifExiftool(m_strPath)) {
     m_bReadable = 1;
-    TurnUpright(true);
-  } else if (!m_pendingTurn.empty()) {
-    const std::string bare = std::exchange(m_pendingTurn, std::string());
-    if (TurnByTagCopy(bare)) {
-      m_nViewTurn = 0;
-      m_fileSize.transpose();
-    }
+    TurnUpright();
   }
   if (!m_bReadable) return;
   m_strFileName = QString::fromStdString(FsPath().filename().string());
@@ -134,33 +129,28 @@ void CPhoto::JoinProject(kdzTagFile_S* file) {
   LoadGpsRecord();
 }
 
-void CPhoto::TurnUpright(bool exiftool) {
-  // Only a turn that loses nothing may touch a file the user just added;
-  // anything else is shown turned and left to the rotate commands.
+void CPhoto::TurnUpright() {
+  // Only a turn that keeps everything else of the file may touch a photo the
+  // user just added; any other stays as it was and is shown turned.
   if (m_nOrientation != 6 && m_nOrientation != 8) return;
-  const fs::path p = FsPath();
   const ImgTurn turn = m_nOrientation == 6 ? ImgTurn::kCw90 : ImgTurn::kCcw90;
-  bool turned = false;
-  if (m_format == PhotoFormat::kJpeg) {
-    std::string bare;
-    const ImgTurnOutcome outcome = ImgTurnJpeg(p, turn, true, &bare);
-    turned = outcome == ImgTurnOutcome::kTurned;
-    if (outcome == ImgTurnOutcome::kNeedsTagCopy) {
-      if (exiftool)
-        turned = TurnByTagCopy(bare);
-      else
-        m_pendingTurn = std::move(bare);  // exiftool runs on the joining thread
-    }
-  } else if (m_format == PhotoFormat::kTiff) {
-    turned = ImgTurnPixels(p, turn);
-  }
+  const bool turned = TurnFile(turn, true) == ImgTurnOutcome::kTurned;
   m_nViewTurn = turned ? 0 : m_nOrientation;
   if (turned) m_fileSize.transpose();
   m_exifThumb.clear();
 }
 
-bool CPhoto::TurnByTagCopy(const std::string& bare) {
-  return IsTheFileAdded() && ExiftoolTurnPhoto(FsPath(), bare);
+ImgTurnOutcome CPhoto::TurnFile(ImgTurn turn, bool lossless) {
+  switch (DetectPhotoFormat(FsPath())) {
+    case PhotoFormat::kJpeg:
+      return ImgTurnJpeg(FsPath(), turn, lossless);
+    case PhotoFormat::kTiff:
+      // Its pixels turned would lose other pages, the colour profile and
+      // tags the TIFF writer does not know.
+      return ImgTurnOutcome::kCannotKeep;
+    default:
+      return ImgTurnOutcome::kFailed;
+  }
 }
 
 CPhoto::~CPhoto() {
@@ -405,6 +395,7 @@ void CPhoto::NoteGpsWritten() {
 }
 
 bool CPhoto::Turn(int code, bool lossless) {
+  m_bTurnKeptFile = 0;
   if (code != PHOTO_TURN_CW && code != PHOTO_TURN_CCW) return false;
   ReleaseImageCache();
   m_thumb = QImage();
@@ -416,19 +407,29 @@ bool CPhoto::Turn(int code, bool lossless) {
                        : degrees == 270 ? ImgTurn::kCcw90
                        : degrees == 180 ? ImgTurn::k180
                                         : ImgTurn::kNone;
-  const fs::path p = FsPath();
-  const PhotoFormat format = DetectPhotoFormat(p);
-  bool ok = false;
-  if (format == PhotoFormat::kJpeg) {
-    std::string bare;
-    const ImgTurnOutcome outcome = ImgTurnJpeg(p, turn, lossless, &bare);
-    ok = outcome == ImgTurnOutcome::kTurned ||
-         (outcome == ImgTurnOutcome::kNeedsTagCopy && TurnByTagCopy(bare));
-  } else if (format != PhotoFormat::kOther) {
-    ok = ImgTurnPixels(p, turn);  // a TIFF loses nothing this way
+  // Shown as it is stored again: Orientation 1 says it, the picture stays.
+  if (degrees == 0 && ExifWriteOrientation(FsPath(), 1)) {
+    m_nViewTurn = 0;
+    return true;
   }
-  if (ok) m_nViewTurn = 0;
-  return ok;
+  const ImgTurnOutcome outcome = TurnFile(turn, lossless);
+  if (outcome == ImgTurnOutcome::kTurned) {
+    m_nViewTurn = 0;
+    return true;
+  }
+  if (outcome != ImgTurnOutcome::kCannotKeep) return false;
+  // The picture cannot turn without changing the rest of the file: its
+  // Orientation alone says the turn, where it reads back so (a picture wider
+  // than tall, turned a quarter either way, or stored upright again).
+  const int orientation = degrees == 0 ? 1 : degrees == 90 ? 6 : degrees == 270 ? 8 : 0;
+  const QSize stored = PictureSize(FsPath());
+  if (orientation && (orientation == 1 || stored.width() > stored.height()) &&
+      ExifWriteOrientation(FsPath(), orientation)) {
+    m_nViewTurn = orientation == 1 ? 0 : orientation;
+    return true;
+  }
+  m_bTurnKeptFile = 1;
+  return false;
 }
 
 bool CPhoto::RotateLossless(int code) {
@@ -564,7 +565,7 @@ bool SaveResizedPhoto(const QString& sourcePath, const QString& target, int maxS
   plat::NewFile file;
   if (file.Create(plat::Writer::kPhotoResize, to)) return false;
   const bool ok = file.Out().WriteAll(bytes.constData(), size_t(bytes.size()));
-  if (!file.Out().Close() || !ok || !ExifCopyTags(source, file.Path(), false)) return false;
+  if (!file.Out().Close() || !ok || !ExifCopyTags(source, file.Path())) return false;
   return !file.Commit();
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "imaging/exifdata.h"
+#include "imaging/jpegturn.h"
 #include "plat/file.h"
 
 struct kdzTagFile_S;
@@ -35,7 +36,7 @@ class CPhoto {
   // TurnAsRead turns it upright where the camera's data comes over in place,
   // each touching nothing but that file (threads may run them on distinct
   // files); JoinProject, on the user-interface thread, does the rest
-  // (exiftool's read and turn, the file record).
+  // (exiftool's read, the file record).
   enum DeferJoin_t { kDeferJoin };
   CPhoto(const QString& path, DeferJoin_t);
   // True when the file was turned on the disk.
@@ -91,10 +92,16 @@ class CPhoto {
 
   // Turns the picture as the user sees it by a quarter (PHOTO_TURN_CW or
   // PHOTO_TURN_CCW) in the file, which then says Orientation 1. Lossless:
-  // a perfect JPEG turn, or a TIFF's pixels; CxImage: through the pixels of
-  // either (a JPEG is re-encoded).
+  // a perfect JPEG turn; CxImage: through the pixels (re-encoded). Where
+  // turning the picture would change anything else of the file (a TIFF, a
+  // JPEG whose metadata cannot stay in place), only its Orientation
+  // changes, where the program reads that back; else the file stays as it
+  // was and TurnKeptTheFile says why.
   bool RotateLossless(int code);
   bool RotateCxImage(int code);
+  // The last turn left the file as it was because turning its picture would
+  // have changed the rest of it.
+  bool TurnKeptTheFile() const { return m_bTurnKeptFile != 0; }
 
   // A copy whose longer side is at most maxSize (0: the file itself), with
   // the photo's tags; JPEG or TIFF as the photo is.
@@ -178,11 +185,11 @@ class CPhoto {
   // Decodes the picture upright, at the size asked (raw orientation) or whole.
   QImage LoadUpright(const QSize& scaledUpright = QSize()) const;
   bool Turn(int code, bool lossless);
-  // Puts the Orientation read (6 or 8) into the picture; with exiftool
-  // allowed, also where the tags have to be copied by it.
-  void TurnUpright(bool exiftool);
-  // A JPEG turn whose tags exiftool copies: the turned picture's bytes.
-  bool TurnByTagCopy(const std::string& bare);
+  // Puts the Orientation read (6 or 8) into the picture where the turn keeps
+  // the rest of the file; else the picture is shown turned.
+  void TurnUpright();
+  // The one way every turn of the file goes.
+  ImgTurnOutcome TurnFile(ImgTurn turn, bool lossless);
   void LinkFile(kdzTagFile_S* file);
 
   QImage m_thumb;
@@ -191,8 +198,8 @@ class CPhoto {
   // (dropped when the file is turned: it may not have turned with it).
   QByteArray m_exifThumb;
   int m_nViewTurn = 0;
-  std::string m_pendingTurn;  // a turned picture whose tags exiftool is still to copy
-  QSize m_fileSize;           // the stored picture's, as last read; empty after a turn
+  uint8_t m_bTurnKeptFile = 0;
+  QSize m_fileSize;  // the stored picture's, as last read; empty after a turn
 };
 
 // CPhoto::SaveResized on a path alone: needs no item, so a thread may run

@@ -765,9 +765,14 @@ void CPhotoManager::LoadPrjPhotos() {
 
 namespace {
 
+// The reason given for a turn that would have changed the rest of the file.
+enum : uint32_t {
+  kStrTurnWouldChange = 41700,  // "turning its picture would change other data the file holds"
+};
+
 // Why a turn of the photo failed, for the user.
-QString TurnRefusal(const QString& path) {
-  const fs::path p = plat::FsPathOf(path);
+QString TurnRefusal(const CPhoto& photo) {
+  const fs::path p = plat::FsPathOf(photo.m_strPath);
   QFile file;
   plat::FileKind kind = plat::FileKind::kOther;
   if (plat::OpenRegularQFile(p, &file, &kind)) return FileRefusalText(kind);
@@ -777,6 +782,7 @@ QString TurnRefusal(const QString& path) {
   const QSize size = reader.size();
   if (size.isValid() && PictureTooLarge(size.width(), size.height())) return Lang(kStrTooLarge);
   if (ImgPictureDamaged(p)) return DamagedPictureText();
+  if (photo.TurnKeptTheFile()) return Lang(kStrTurnWouldChange);
   return Lang(kStrNotWritten);
 }
 
@@ -829,9 +835,9 @@ bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {
     if (code == PHOTO_TURN_CW || code == PHOTO_TURN_CCW)
       cmdMessageBox(
           Lang(kStrNotTurned) + u'\n' +
-              QStringLiteral("%1 (%2)").arg(photo->m_strFileName,
-                                            photo->IsTheFileAdded() ? TurnRefusal(photo->m_strPath)
-                                                                    : Lang(kStrReplacedByLink)),
+              QStringLiteral("%1 (%2)").arg(photo->m_strFileName, photo->IsTheFileAdded()
+                                                                      ? TurnRefusal(*photo)
+                                                                      : Lang(kStrReplacedByLink)),
           kMbOK | kMbIconError);
     return false;
   }

@@ -22,6 +22,7 @@
 #include "common/declaredsize.h"
 #include "common/opencounter.h"
 #include "common/testenv.h"
+#include "common/wholeturn.h"
 #include "photo/core/photo.h"
 #include "photo/core/photocmdobj.h"
 #include "photo/core/photomgr.h"
@@ -219,6 +220,44 @@ TEST_F(PhotoJoinLimit, APictureAtTheLimitIsReadAndOneBeyondItIsRefusedWithTheRea
       QStringLiteral("beyond.jpg (the picture is larger than 200 megapixels)")))
       << answers.messages[0].toStdString();
   EXPECT_TRUE(testenv::ReadFile(dir / "beyond.jpg") == beyond);
+}
+
+// Photos whose picture cannot turn without changing the rest of the file,
+// added by the Add command and turned through the manager as the viewer's
+// buttons turn them: the add leaves each as it was and shows it turned; a
+// half turn of the stored picture is refused with the photo's name and the
+// reason; a turn its Orientation can say changes that alone.
+TEST_F(PhotoJoinLimit, PhotosATurnCannotKeepWholeStayWholeThroughTheAddAndTheTurns) {
+  if (!jpegfiles::HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed";
+  const auto dir = testenv::MakeTempDir("wholeturn");
+  const std::vector<wholeturn::Photo> set = wholeturn::Make(dir);
+  CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
+  answers.messages.clear();
+  ASSERT_TRUE(photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFolder(apptest::Q(dir)));
+  EXPECT_TRUE(answers.messages.empty());
+  for (const wholeturn::Photo& w : set) {
+    SCOPED_TRACE(w.name);
+    const auto p = dir / w.name;
+    CPhoto* photo = mgr.FindPhoto(apptest::Q(p));
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(testenv::ReadFile(p) == w.bytes);
+    EXPECT_EQ(photo->GetViewTurn(), 6);
+
+    answers.messages.clear();
+    EXPECT_FALSE(mgr.RotatePhoto(photo, PHOTO_TURN_CW));
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_TRUE(answers.messages[0].contains(
+        QString::fromStdString(w.name) +
+        QStringLiteral(" (turning its picture would change other data the file holds)")))
+        << answers.messages[0].toStdString();
+    EXPECT_TRUE(testenv::ReadFile(p) == w.bytes);
+
+    answers.messages.clear();
+    EXPECT_TRUE(mgr.RotatePhoto(photo, PHOTO_TURN_CCW));
+    EXPECT_TRUE(answers.messages.empty());
+    EXPECT_EQ(photo->GetViewTurn(), 0);
+    EXPECT_EQ(wholeturn::DifferingBytes(testenv::ReadFile(p), w.bytes), 1);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "common/cameraexif.h"
 #include "common/testenv.h"
+#include "common/wholeturn.h"
 #include "imaging/exifdata.h"
 #include "photo/core/exiftool.h"
 #include "photo/core/photoexif.h"
@@ -339,7 +340,8 @@ TEST(Photo, OrientationSixTurnsOnlyWhenLossless) {
     EXPECT_TRUE(IsRed(again.GetThumbnail(120)->pixel(3, 3)));
   }
 
-  // A TIFF turns through its pixels, which loses nothing.
+  // A TIFF is not turned through its pixels (that would lose what the TIFF
+  // writer does not know): it stays as it was and is shown turned.
   const fs::path tif = dir / "scan.tif";
   ASSERT_EQ(testenv::Run({"convert", "-size", "100x60", "xc:blue", "(", "-size", "50x30", "xc:red",
                           ")", "-composite", "-compress", "lzw", tif.string()}),
@@ -348,12 +350,14 @@ TEST(Photo, OrientationSixTurnsOnlyWhenLossless) {
                 {"-DateTimeOriginal=2008:05:01 07:30:00", "-Orientation#=6", tif.string()}),
             0);
   {
+    const std::string stored = testenv::ReadFile(tif);
     CPhoto scan(Q(tif));
     ASSERT_TRUE(scan.IsReadable());
-    EXPECT_EQ(scan.GetViewTurn(), 0);
-    EXPECT_EQ(FileSize(tif), QSize(60, 100));
-    EXPECT_EQ(Tag(tif, "Orientation"), "1");
-    EXPECT_EQ(Tag(tif, "DateTimeOriginal"), "2008:05:01 07:30:00");
+    EXPECT_EQ(scan.GetViewTurn(), 6);
+    EXPECT_TRUE(testenv::ReadFile(tif) == stored);
+    const QImage* shown = scan.GetThumbnail(120);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), QSize(72, 120));
   }
 
   // A phone's 4000 x 3000: no perfect turn, so the file stays as it is and
@@ -414,8 +418,8 @@ namespace {
 
 // A turn keeps what the camera wrote: the user's turn of a real camera's
 // photo changes no tag but Orientation and the sizes; a photo whose tags
-// cannot stay in place (a comment among the picture's tables) is turned
-// when it is added with its tags copied by exiftool.
+// cannot stay in place (a comment among the picture's tables) stays as it
+// was when it is added and is shown turned.
 TEST(Photo, ATurnKeepsTheCamerasTags) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path dir = testenv::MakeTempDir("phototurntags");
@@ -442,12 +446,50 @@ TEST(Photo, ATurnKeepsTheCamerasTags) {
   CPhoto late(Q(p));
   ASSERT_TRUE(late.IsReadable());
   EXPECT_EQ(late.m_nOrientation, 6);
-  EXPECT_EQ(late.GetViewTurn(), 0);
-  EXPECT_EQ(FileSize(p), QSize(480, 640));
-  EXPECT_NE(Tag(p, "Orientation"), "6");
-  EXPECT_EQ(Tag(p, "Make"), "Canon");
-  EXPECT_EQ(Tag(p, "Creator"), "Ann");
-  EXPECT_EQ(Tag(p, "DateTimeOriginal"), "2008:05:01 07:30:00");
+  EXPECT_EQ(late.GetViewTurn(), 6);
+  EXPECT_TRUE(testenv::ReadFile(p) == bytes);
+}
+
+// Photos whose picture cannot turn without changing the rest of the file
+// stay as they were when added and are shown turned; the user's turn then
+// changes only their Orientation where the program reads that back, and
+// otherwise leaves them as they were and says why.
+TEST(Photo, AFileATurnCannotKeepWholeChangesAtMostItsOrientation) {
+  REQUIRE_PHOTO_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("photowhole");
+  for (const wholeturn::Photo& w : wholeturn::Make(dir)) {
+    SCOPED_TRACE(w.name);
+    const fs::path p = dir / w.name;
+    CPhoto ph(Q(p));
+    ASSERT_TRUE(ph.IsReadable());
+    EXPECT_TRUE(testenv::ReadFile(p) == w.bytes);
+    EXPECT_EQ(ph.GetViewTurn(), 6);
+    const QImage* shown = ph.GetThumbnail(120);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), QSize(89, 120));
+
+    // A half turn of the stored picture, which no Orientation the program
+    // reads says.
+    EXPECT_FALSE(ph.RotateLossless(PHOTO_TURN_CW));
+    EXPECT_FALSE(ph.RotateCxImage(PHOTO_TURN_CW));
+    EXPECT_TRUE(ph.TurnKeptTheFile());
+    EXPECT_EQ(ph.GetViewTurn(), 6);
+    EXPECT_TRUE(testenv::ReadFile(p) == w.bytes);
+
+    // Back to the stored picture, then a quarter the other way: one byte,
+    // the Orientation's, differs.
+    ASSERT_TRUE(ph.RotateLossless(PHOTO_TURN_CCW));
+    EXPECT_EQ(ph.GetViewTurn(), 0);
+    EXPECT_EQ(Tag(p, "Orientation"), "1");
+    EXPECT_EQ(wholeturn::DifferingBytes(testenv::ReadFile(p), w.bytes), 1);
+    ASSERT_TRUE(ph.RotateLossless(PHOTO_TURN_CCW));
+    EXPECT_FALSE(ph.TurnKeptTheFile());
+    EXPECT_EQ(ph.GetViewTurn(), 8);
+    EXPECT_EQ(Tag(p, "Orientation"), "8");
+    EXPECT_EQ(wholeturn::DifferingBytes(testenv::ReadFile(p), w.bytes), 1);
+    CPhoto again(Q(p));  // read later, it is shown as it was left
+    EXPECT_EQ(again.GetViewTurn(), 8);
+  }
 }
 
 }  // namespace
