@@ -44,8 +44,11 @@ class StandIn {
     proc.setProcessChannelMode(QProcess::ForwardedChannels);
     proc.start();
     if (!proc.waitForStarted(10000)) return;
+    // Python starts in well under a second; a machine loaded many times
+    // over has taken more than 20 s.
     testenv::WaitUntil(
-        [&] { return std::filesystem::exists(portFile) || proc.state() != QProcess::Running; });
+        [&] { return std::filesystem::exists(portFile) || proc.state() != QProcess::Running; },
+        120000);
     if (!std::filesystem::exists(portFile)) return;
     port = std::stoi(testenv::ReadFile(portFile));
     host = "127.0.0.1:" + std::to_string(port);
