@@ -5,12 +5,18 @@ cmake_minimum_required(VERSION 3.25)
 # library links, directly or through others, and nothing else of src/; a
 # library split into rooms (ombrix_rooms) includes only its rooms below; a
 # Qt header only of a Qt module the library links (so no <QtWidgets/...> in a
-# core library). Every form counts: "..." and <...>, "# include", a line
+# core library). Every form counts: "..." and <...>, "# include", "%:include",
+# #include_next and #import, a comment between "#" and the name, a line
 # continued with a backslash, paths relative to the including file and paths
 # through "..", each resolved to the file the compiler would read. An include
 # whose name comes from a macro is refused: the check cannot follow it. The
 # document, the dialogs and the pages may take only the frame's service
 # headers from the frame. Lists each wrong include and fails.
+#
+# The files read are every file of src/ a C or C++ compiler takes or that is
+# written to be included (.ipp, .inc, ...), and then every file of src/ an
+# include reaches, whatever its name, from src/ or from the tests, the
+# benchmarks, the fuzz targets and the tools beside it.
 #
 # DEPS is a CMake file that sets
 #   ombrix_libs                 the library names
@@ -65,10 +71,120 @@ function(room_of lib rel out)
   set(${out} "${room}" PARENT_SCOPE)
 endfunction()
 
-set(wrong "")
-file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.hpp ${SRC}/*.cpp ${SRC}/*.inc)
+# The extensions a C or C++ compiler takes (GCC's and CMake's) and those of
+# files written only to be included.
+set(code_exts c i ii h cc cp cxx cpp CPP c++ C hh H hp hxx hpp HPP h++ tcc
+    ixx cppm ccm cxxm c++m mpp m mm M S sx inc inl ipp tpp txx def)
+
+# One token of C or C++ text: a string or character literal (kept whole, so
+# that "/*" or "//" inside one starts no comment), a comment, a run of
+# anything else, or one character.
+set(token "\"[^\"\\\n]*(\\\\.[^\"\\\n]*)*\"|'([^'\\\n]|\\\\[^\n][^'\\\n]*)'")
+string(APPEND token "|/\\*[^*]*\\*+([^/*][^*]*\\*+)*/|//[^\n]*|[^\"'/]+|.")
+string(ASCII 11 12 vt_ff)
+set(blank "[ \t${vt_ff}]")
+set(directive "(^|\n)${blank}*(#|%:)${blank}*(include_next|include|import)")
+
+# The includes of a file, read as the preprocessor does: a backslash at a
+# line's end joins the next line, each comment is one space (so one may
+# stand between "#" and "include", or span lines), "%:" is "#". Sets <out>
+# to one entry per include: "<form>|<name>" where form is < or ", or
+# "?|<line>" for a name the check cannot read. Characters that CMake lists
+# treat specially are blanked; no include name holds them.
+function(read_includes file out)
+  file(READ "${file}" text)
+  string(REGEX REPLACE "\\\\\r?\n" "" text "${text}")
+  string(REGEX REPLACE "[][;]" " " text "${text}")
+  string(REGEX MATCHALL "${token}" tokens "${text}")
+  set(text "")
+  foreach(t IN LISTS tokens)
+    if(t MATCHES "^/[*/]")
+      string(APPEND text " ")
+    else()
+      string(APPEND text "${t}")
+    endif()
+  endforeach()
+  string(REGEX MATCHALL "${directive}([^A-Za-z0-9_][^\r\n]*)?" lines "${text}")
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${directive}${blank}*([<\"])([^>\"]+)[>\"]")
+      list(APPEND found "${CMAKE_MATCH_4}|${CMAKE_MATCH_5}")
+    else()
+      string(STRIP "${line}" line)
+      list(APPEND found "?|${line}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The file the compiler reads for an include of <form> and <name> from a
+# file in <dir>: for "..." beside the including file first, then (and for
+# <...> only) in src/. Empty when neither holds it: a system or library
+# header, or one generated in the build.
+function(resolve form name dir out)
+  set(resolved "")
+  if(form STREQUAL "\"")
+    get_filename_component(beside "${name}" ABSOLUTE BASE_DIR "${dir}")
+    if(EXISTS "${beside}" AND NOT IS_DIRECTORY "${beside}")
+      set(resolved "${beside}")
+    endif()
+  endif()
+  if(NOT resolved)
+    get_filename_component(below "${name}" ABSOLUTE BASE_DIR "${SRC}")
+    if(EXISTS "${below}" AND NOT IS_DIRECTORY "${below}")
+      set(resolved "${below}")
+    endif()
+  endif()
+  set(${out} "${resolved}" PARENT_SCOPE)
+endfunction()
+
+# The files to read: those of src/ that are code by their name, and those of
+# src/ the code beside it includes.
+set(files "")
+file(GLOB_RECURSE all RELATIVE ${SRC} ${SRC}/*)
+foreach(f IN LISTS all)
+  get_filename_component(ext "${f}" LAST_EXT)
+  string(REGEX REPLACE "^\\." "" ext "${ext}")
+  if(ext IN_LIST code_exts)
+    list(APPEND files "${f}")
+  endif()
+endforeach()
+get_filename_component(root "${SRC}" DIRECTORY)
+foreach(beside_src tests bench fuzz tools)
+  if(NOT IS_DIRECTORY "${root}/${beside_src}")
+    continue()
+  endif()
+  file(GLOB_RECURSE outer "${root}/${beside_src}/*")
+  foreach(o IN LISTS outer)
+    get_filename_component(ext "${o}" LAST_EXT)
+    string(REGEX REPLACE "^\\." "" ext "${ext}")
+    if(NOT ext IN_LIST code_exts)
+      continue()
+    endif()
+    read_includes("${o}" incs)
+    get_filename_component(odir "${o}" DIRECTORY)
+    foreach(inc IN LISTS incs)
+      string(REGEX MATCH "^([^|]*)\\|(.*)$" _ "${inc}")
+      resolve("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "${odir}" r)
+      if(r)
+        file(RELATIVE_PATH rel "${SRC}" "${r}")
+        if(NOT rel MATCHES "^\\.\\./" AND NOT rel IN_LIST files)
+          list(APPEND files "${rel}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
 list(SORT files)
-foreach(f IN LISTS files)
+
+set(wrong "")
+# A list that grows while it is walked: each file of src/ an include reaches
+# joins it once.
+set(i 0)
+list(LENGTH files n)
+while(i LESS n)
+  list(GET files ${i} f)
+  math(EXPR i "${i} + 1")
   owner_of("${f}" own)
   if(NOT own)
     string(APPEND wrong "  ${f} belongs to no library\n")
@@ -80,21 +196,15 @@ foreach(f IN LISTS files)
     continue()
   endif()
   get_filename_component(fdir "${SRC}/${f}" DIRECTORY)
-  # Read as the preprocessor does: a backslash at a line's end joins the next
-  # line. Characters that CMake lists treat specially are blanked; no include
-  # name holds them.
-  file(READ ${SRC}/${f} text)
-  string(REGEX REPLACE "\\\\\r?\n" "" text "${text}")
-  string(REGEX REPLACE "[][;]" " " text "${text}")
-  string(REGEX MATCHALL "(^|\n)[ \t]*#[ \t]*include([ \t<\"][^\r\n]*)?" lines "${text}")
-  foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^\n?[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
-      string(STRIP "${line}" line)
-      string(APPEND wrong "  ${f}: ${line}: a name the check cannot read; write it out\n")
-      continue()
-    endif()
+  read_includes("${SRC}/${f}" incs)
+  foreach(inc IN LISTS incs)
+    string(REGEX MATCH "^([^|]*)\\|(.*)$" _ "${inc}")
     set(form "${CMAKE_MATCH_1}")
     set(name "${CMAKE_MATCH_2}")
+    if(form STREQUAL "?")
+      string(APPEND wrong "  ${f}: ${name}: a name the check cannot read; write it out\n")
+      continue()
+    endif()
     # A Qt header, of a module the library links.
     if(name MATCHES "^Qt([A-Za-z]+)/")
       if(NOT CMAKE_MATCH_1 IN_LIST ombrix_qt_${own})
@@ -102,28 +212,18 @@ foreach(f IN LISTS files)
       endif()
       continue()
     endif()
-    # The compiler looks beside the including file first for "...", then in
-    # the include folders; <...> only in the include folders.
-    set(resolved "")
-    if(form STREQUAL "\"")
-      get_filename_component(beside "${name}" ABSOLUTE BASE_DIR "${fdir}")
-      if(EXISTS "${beside}" AND NOT IS_DIRECTORY "${beside}")
-        set(resolved "${beside}")
-      endif()
-    endif()
+    resolve("${form}" "${name}" "${fdir}" resolved)
     if(NOT resolved)
-      get_filename_component(below "${name}" ABSOLUTE BASE_DIR "${SRC}")
-      if(EXISTS "${below}" AND NOT IS_DIRECTORY "${below}")
-        set(resolved "${below}")
-      endif()
-    endif()
-    if(NOT resolved)
-      continue()  # a system or library header, or one generated in the build
+      continue()
     endif()
     file(RELATIVE_PATH rel "${SRC}" "${resolved}")
     if(rel MATCHES "^\\.\\./")
       string(APPEND wrong "  ${f} includes ${name}, outside src/\n")
       continue()
+    endif()
+    if(NOT rel IN_LIST files)
+      list(APPEND files "${rel}")
+      math(EXPR n "${n} + 1")
     endif()
     owner_of("${rel}" target)
     set(ok FALSE)
@@ -150,7 +250,7 @@ foreach(f IN LISTS files)
       string(APPEND wrong "  ${f} (${own}) includes ${name} -> ${rel} (${target})\n")
     endif()
   endforeach()
-endforeach()
+endwhile()
 
 if(wrong)
   message(FATAL_ERROR "Includes against the libraries' order:\n${wrong}")

@@ -3,14 +3,13 @@ cmake_minimum_required(VERSION 3.25)
 # Runs the include check on a small tree of libraries (one with a core below
 # it, one split into rooms) and the rooms of the application, once per
 # planted include: each wrong form must fail the check, each right one must
-# pass it. In a case, {nl} stands for a line break and {bs} for a backslash.
+# pass it. In a case, {nl} stands for a line break and {bs} for a backslash;
+# {file:<path>} starts a second planted file (path below src/).
 
 if(NOT CHECK OR NOT WORK)
   message(FATAL_ERROR "usage: cmake -DCHECK=<check> -DWORK=<folder> -P IncludeOrderTest.cmake")
 endif()
 
-set(src ${WORK}/src)
-set(deps ${WORK}/deps.cmake)
 
 # base <- mid <- app/prod/frame <- app/prod/document, app/prod/dialogs <- joins
 # base <- mid_core (no Widgets) <- mid (Widgets)
@@ -70,6 +69,30 @@ set(cases
   "base/low.cpp|#inc{bs}{nl}lude <mid/mid.h>|fail"
   "base/low.cpp|#define LOW_H \"mid/mid.h\"{nl}#include LOW_H|fail"
   "base/low.cpp|#define LOW_H \"base/low.h\"{nl}#include LOW_H|fail"
+  # The alternative spelling of "#", comments inside the directive, and the
+  # compiler's other directives that include.
+  "base/low.cpp|%:include \"mid/mid.h\"|fail"
+  "base/low.cpp|  %:  include <mid/mid.h>|fail"
+  "base/low.cpp|#/* comment */include \"mid/mid.h\"|fail"
+  "base/low.cpp|# /* a comment{nl}   over two lines */ include \"mid/mid.h\"|fail"
+  "base/low.cpp|/* before */ #include \"mid/mid.h\"|fail"
+  "base/low.cpp|#/{bs}{nl}* continued */include \"mid/mid.h\"|fail"
+  "base/low.cpp|#include_next <mid/mid.h>|fail"
+  "base/low.cpp|#import \"mid/mid.h\"|fail"
+  "base/low.cpp|const char* s = \"/*\"{nl}#include \"mid/mid.h\"{nl}// */|fail"
+  "base/low.cpp|char q = '\"'{nl}#include \"mid/mid.h\"{nl}// \"|fail"
+  "base/low.cpp|/*{nl}#include \"mid/mid.h\"{nl}*/|pass"
+  "base/low.cpp|#include \"base/low.h\" // not \"mid/mid.h\"|pass"
+  "base/low.cpp|const char* s = \"{bs}\"/*\"{nl}#include \"mid/mid.h\"{nl}// */|fail"
+  # Files that only an include or a compiler reads, whatever their name.
+  "base/low.ipp|#include \"mid/mid.h\"|fail"
+  "base/low.inl|#include \"mid/mid.h\"|fail"
+  "base/low.cc|#include \"mid/mid.h\"|fail"
+  "base/low.hxx|#include \"mid/mid.h\"|fail"
+  "base/low.cpp|#include \"low.part\"{file:base/low.part}#include \"mid/mid.h\"|fail"
+  "base/low.cpp|#include \"low.part\"{file:base/low.part}#include \"base/low.h\"|pass"
+  "base/notes.txt|#include \"mid/mid.h\"|pass"
+  "base/notes.txt|#include \"mid/mid.h\"{file:../tests/low_test.cpp}#include \"base/notes.txt\"|fail"
   # Qt modules the library does not link, in a core library and elsewhere.
   "mid/core/calc.cpp|#include <QtWidgets/QWidget>|fail"
   "mid/core/calc.h|#include <QtWidgets/QWidget>|fail"
@@ -106,33 +129,70 @@ set(cases
   "store/db/db.cpp|#include \"base/low.h\"|pass"
 )
 
-set(failures "")
+# Each case gets its own tree, and the check runs on several trees at once.
+file(REMOVE_RECURSE ${WORK})
+set(i 0)
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" parts "${c}")
-  list(GET parts 0 file)
+  list(GET parts 0 file_${i})
   list(GET parts 1 line)
-  list(GET parts 2 expect)
+  list(GET parts 2 expect_${i})
   string(REPLACE "\\t" "\t" line "${line}")
   string(REPLACE "{nl}" "\n" line "${line}")
   string(REPLACE "{bs}" "\\" line "${line}")
-  file(REMOVE_RECURSE ${WORK})
-  foreach(h IN LISTS headers)
-    file(WRITE ${src}/${h} "#pragma once\n")
-  endforeach()
-  file(WRITE ${WORK}/outside.h "#pragma once\n")
-  file(WRITE ${src}/${file} "// planted\n${line}\nint x;\n")
-  file(WRITE ${deps} "${deps_text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${src} -DDEPS=${deps} -P ${CHECK}
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-  if(expect STREQUAL "fail" AND rc EQUAL 0)
-    string(APPEND failures "  passed, should fail: ${file}: ${line}\n")
-  elseif(expect STREQUAL "pass" AND NOT rc EQUAL 0)
-    string(APPEND failures "  failed, should pass: ${file}: ${line}\n${err}\n")
+  set(second "")
+  if(line MATCHES "^(.*)\\{file:([^}]+)\\}(.*)$")
+    set(line "${CMAKE_MATCH_1}")
+    set(second "${CMAKE_MATCH_2}")
+    set(second_line "${CMAKE_MATCH_3}")
   endif()
+  set(line_${i} "${line}")
+  set(tree ${WORK}/${i})
+  foreach(h IN LISTS headers)
+    file(WRITE ${tree}/src/${h} "#pragma once\n")
+  endforeach()
+  file(WRITE ${tree}/outside.h "#pragma once\n")
+  file(WRITE ${tree}/src/${file_${i}} "// planted\n${line}\nint x;\n")
+  if(second)
+    file(WRITE ${tree}/src/${second} "// planted\n${second_line}\n")
+  endif()
+  file(WRITE ${tree}/deps.cmake "${deps_text}")
+  math(EXPR i "${i} + 1")
 endforeach()
+list(LENGTH cases n)
+
+set(failures "")
+set(batch 8)
+set(first 0)
+while(first LESS n)
+  math(EXPR last "${first} + ${batch} - 1")
+  if(last GREATER_EQUAL n)
+    math(EXPR last "${n} - 1")
+  endif()
+  # The commands of one execute_process run side by side.
+  set(commands "")
+  foreach(i RANGE ${first} ${last})
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} --log-level=ERROR -DSRC=${WORK}/${i}/src
+                                 -DDEPS=${WORK}/${i}/deps.cmake -P ${CHECK})
+  endforeach()
+  execute_process(${commands} RESULTS_VARIABLE rcs OUTPUT_QUIET ERROR_QUIET)
+  foreach(i RANGE ${first} ${last})
+    math(EXPR at "${i} - ${first}")
+    list(GET rcs ${at} rc)
+    if(expect_${i} STREQUAL "fail" AND rc EQUAL 0)
+      string(APPEND failures "  passed, should fail: ${file_${i}}: ${line_${i}}\n")
+    elseif(expect_${i} STREQUAL "pass" AND NOT rc EQUAL 0)
+      # Once more alone, for what it says.
+      execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${WORK}/${i}/src
+                              -DDEPS=${WORK}/${i}/deps.cmake -P ${CHECK}
+                      OUTPUT_QUIET ERROR_VARIABLE err)
+      string(APPEND failures "  failed, should pass: ${file_${i}}: ${line_${i}}\n${err}\n")
+    endif()
+  endforeach()
+  math(EXPR first "${last} + 1")
+endwhile()
 
 if(failures)
   message(FATAL_ERROR "The include check judged planted includes wrongly:\n${failures}")
 endif()
-list(LENGTH cases n)
 message(STATUS "The include check judged all ${n} planted includes rightly.")

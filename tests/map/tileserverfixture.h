@@ -31,7 +31,7 @@ class TileServer {
           std::ifstream f(portFile.toStdString());
           return bool(f >> m_port);
         },
-        30000);
+        120000);  // ample for a Python start on a machine loaded many times over
   }
   ~TileServer() {
     m_process.terminate();

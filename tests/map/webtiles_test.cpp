@@ -410,7 +410,7 @@ TEST(WebTilesFetch, APipeInTheTileCacheIsPassedOver) {
   std::optional<TileAnswer> answer = FetchOne(fetcher, first);
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->failure, TileFailure::None);
-  EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(fileOf(first)); }, 5000))
+  EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(fileOf(first)); }))
       << fileOf(first);
 
   const QUrl second = TileAddress(server.Template(), 3, 2, 1);
@@ -427,7 +427,7 @@ TEST(WebTilesFetch, APipeInTheTileCacheIsPassedOver) {
   EXPECT_EQ(answer->failure, TileFailure::None);
   EXPECT_TRUE(answer->data.startsWith("\x89PNG"));
   EXPECT_EQ(server.Count(), before + 1);
-  EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(pipe); }, 5000));
+  EXPECT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(pipe); }));
 }
 
 // Run only as the second start of the test below: one fetch of the tile
@@ -469,7 +469,7 @@ TEST(WebTilesFetch, ACachedTileIsAnsweredInThisStartAndTheNext) {
     tile = first->data;
     ASSERT_EQ(server.Count(), 1);
     const fs::path stored(TileCacheFile(Q(cache), address).toStdString());
-    ASSERT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(stored); }, 5000)) << stored;
+    ASSERT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(stored); })) << stored;
 
     const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
     expectTheTile(again, "the same fetcher");

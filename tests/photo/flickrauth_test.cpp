@@ -7,7 +7,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <chrono>
 #include <string>
 
 #include "common/testenv.h"
@@ -193,11 +192,11 @@ TEST_F(FlickrAuth, CancelWhileTheServiceIsSilentOffersTheSameStepAgain) {
     bool ticked = false;
     QTimer::singleShot(200, [&] { ticked = true; });
     QTimer::singleShot(400, [&] { shell.cancelNow = true; });
-    const auto start = std::chrono::steady_clock::now();
+    const size_t held = s.HeldReplies().size();
     dlg.OnButton();
-    // Ended by the Cancel, not by the 30 s time-out: ample time for a
-    // loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << on;
+    // Ended by the Cancel: the program hung up while the service still
+    // held the line (for 30 s).
+    EXPECT_TRUE(s.ClientLeftHeldReply(held)) << on;
     EXPECT_TRUE(ticked) << on;
     EXPECT_TRUE(shell.messages.empty()) << on;
     EXPECT_EQ(dlg.result(), 0) << on;  // still open

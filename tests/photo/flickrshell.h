@@ -11,6 +11,7 @@
 #include "photo/core/photo.h"
 #include "settings/langstring.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/nullphotos.h"
 
 namespace flickrfix {
 
@@ -37,7 +38,7 @@ struct Progress : cmdProgressRunner_I {
   int m_range = 0, m_pos = 0;
 };
 
-class Shell : public cmdShell_I, public cmdDocument_I, public cmdPhotoMgr_I {
+class Shell : public cmdShell_I, public cmdDocument_I, public cmdtest::NullPhotos {
  public:
   Shell() : m_old(GetCmdServices()) {
     GetCmdServices().shell = this;
@@ -78,29 +79,16 @@ class Shell : public cmdShell_I, public cmdDocument_I, public cmdPhotoMgr_I {
   bool ExportPrj(const QString&, const QString&) override { return false; }
 
   // Photo manager over `photos`.
-  int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  bool RemovePhoto(CPhoto*) override { return false; }
-  CPhoto* AddPhoto(const QString&) override { return nullptr; }
-  CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
   QString GetPhotoPath(CPhoto* p) override { return p->m_strPath; }
   kdzTagFile_S* GetPhotoFile(CPhoto* p) override { return p->m_pFile; }
   void SetPhotoPlaceMark(CPhoto* p, kdzPOI_C* poi, bool) override { p->m_pPlaceMark = poi; }
-  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
-  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
-  CPhoto* GetCurrentPhoto() override { return nullptr; }
   kdzPOI_C* GetPhotoPlaceMark(CPhoto* p) override { return p->m_pPlaceMark; }
-  CMediaItem* GetCurrentMedia() override { return nullptr; }
-  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
   bool HasPhotos() override { return !photos.empty(); }
-  QString GetThumbFolder() override { return {}; }
   QString GetPhotoName(CPhoto* p) override { return p->m_strFileName; }
   int GetPhotosInTimeOrder(std::vector<CPhoto*>& out) override {
     for (auto& p : photos) out.push_back(p.get());
     return static_cast<int>(photos.size());
   }
-  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
-  bool ViewInGoogleEarth(int) override { return false; }
-  bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
 
   // The message texts shown, as string ids of the interface language.
   std::vector<uint32_t> MessageIds() const {

@@ -12,7 +12,6 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
-#include <chrono>
 
 #include "common/testenv.h"
 #include "core/flickrstandin.h"
@@ -347,12 +346,10 @@ TEST_F(UploadRun, ASilentServiceIsCancelledOrTimesOutWhileTheWindowRuns) {
   QTimer::singleShot(300, [&] { ticked = true; });
   QTimer::singleShot(600, [&] { shell.cancelNow = true; });
   // Each run ends by the Cancel or by the short limits, not by the 30 s the
-  // silent service holds the line: the ceiling leaves a loaded machine ample
-  // time.
-  constexpr auto kCeiling = std::chrono::seconds(20);
-  auto start = std::chrono::steady_clock::now();
+  // silent service holds the line: the program hangs up while it does.
+  size_t held = s.HeldReplies().size();
   EXPECT_EQ(UploadPhotos(q, account, 500), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kCeiling);
+  EXPECT_TRUE(s.ClientLeftHeldReply(held));
   EXPECT_TRUE(ticked);  // the window's events ran during the upload
   EXPECT_TRUE(shell.cancelNow);
   EXPECT_TRUE(shell.messages.empty());
@@ -363,10 +360,10 @@ TEST_F(UploadRun, ASilentServiceIsCancelledOrTimesOutWhileTheWindowRuns) {
   quick.idleMs = 1000;
   quick.replyMs = 1500;
   SetFlickrHttpLimits(quick);
-  start = std::chrono::steady_clock::now();
+  held = s.HeldReplies().size();
   EXPECT_EQ(UploadPhotos(q, account, 500), 0);
   SetFlickrHttpLimits(old);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kCeiling);
+  EXPECT_TRUE(s.ClientLeftHeldReply(held));
   EXPECT_EQ(shell.MessageIds(), std::vector<uint32_t>{218});
 }
 

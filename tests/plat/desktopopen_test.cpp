@@ -113,16 +113,25 @@ TEST(DesktopOpenerTest, AnOpenerThatCannotStartSaysWhy) {
 
 TEST(DesktopOpenerTest, AnOpenerStillBusyAtTheTimeOutCountsAsOpened) {
   const fs::path dir = testenv::MakeTempDir("opener");
-  // It keeps the output open as a browser it started would.
-  const std::string opener = FakeOpener(dir, "busy", "echo starting\nsleep 5");
+  // It keeps the output open as a browser it started would, and ends only
+  // once the test lets it (or after a minute, for an opener awaited to its
+  // end, which then reports it opened).
+  const std::string opener = FakeOpener(dir, "busy",
+                                        "echo starting\n"
+                                        "for i in $(seq 600); do\n"
+                                        "  [ -e \"$0.go\" ] && break\n"
+                                        "  sleep 0.1\n"
+                                        "done\n"
+                                        "touch \"$0.ended\"");
   const auto start = std::chrono::steady_clock::now();
   const plat::DesktopOpenResult r = plat::RunDesktopOpener("/x", 300ms, opener.c_str());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.outcome, plat::DesktopOpenResult::kStillRunning);
   EXPECT_TRUE(r.Ok());
   EXPECT_GE(took, 300ms);
-  // Well before the opener ends by itself.
-  EXPECT_LT(took, 4s);
+  // Back while the opener still runs, however slow the machine.
+  EXPECT_FALSE(fs::exists(opener + ".ended"));
+  testenv::WriteFile(opener + ".go", "");
 }
 
 }  // namespace

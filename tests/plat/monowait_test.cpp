@@ -27,7 +27,13 @@ TEST(MonoWaitTest, AWaitBelowAMillisecondDoesNotEndBeforeItsDeadline) {
   ASSERT_EQ(pipe(fds), 0);
   for (int i = 0; i < 200; ++i) {
     const auto deadline = plat::MonoClock::now() + 500us;
-    EXPECT_GT(plat::MsUntil(deadline), 0);
+    // Before the deadline a wait is at least a millisecond. A loaded
+    // machine may stop this thread past it first: then there is nothing to
+    // tell.
+    const int ms = plat::MsUntil(deadline);
+    if (plat::MonoClock::now() < deadline) {
+      EXPECT_GT(ms, 0);
+    }
     pollfd p{fds[0], POLLIN, 0};
     EXPECT_EQ(plat::PollUntil(&p, 1, deadline), 0);
     EXPECT_GE(plat::MonoClock::now(), deadline) << "run " << i;

@@ -16,18 +16,24 @@ Fault switches, set with GET /control?fault=<name>&on=<method|all>:
   huge      a good reply padded with a comment of 3 MiB
   endless   a reply without length that streams bytes until the client leaves
   trickle   a good reply sent one byte every 0.2 s
-  hang      the connection stays open for 30 s without a byte of reply
+  hang      the connection stays open for 30 s without a byte of reply (or
+            until the client leaves)
   redirect  a redirect to the same service under another host name
   sameredirect  a redirect to another path of the same host
   badid     frob, token and photo id with characters the service never uses
   none      (the default) indented replies as the service gives them
 GET /control?user=<name>&nsid=<id>&fullname=<text> sets the account that the
 next token belongs to; GET /control?reset=1 clears the switches.
+
+A reply that endless, trickle or hang holds back is logged when it ends, as
+{"held": <fault>, "on": <method>, "client_left": <bool>}: whether the
+client hung up before the stand-in was done with it.
 """
 import argparse
 import hashlib
 import json
 import os
+import select
 import sys
 import threading
 import time
@@ -159,11 +165,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", "text/xml; charset=utf-8")
             self.end_headers()
             chunk = b"<rsp>" + b" " * 65536
+            left = False
             try:
                 for _ in range(16384):  # 1 GiB at most
                     self.wfile.write(chunk)
             except OSError:
-                pass
+                left = True
+            self.held(fault, method, left)
             self.close_connection = True
             return
         if fault == "huge":
@@ -174,13 +182,15 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", "text/xml; charset=utf-8")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
+            left = False
             try:
                 for i in range(len(data)):
                     self.wfile.write(data[i:i + 1])
                     self.wfile.flush()
                     time.sleep(0.2)
             except OSError:
-                pass
+                left = True
+            self.held(fault, method, left)
             self.close_connection = True
             return
         self.send_response(200)
@@ -215,13 +225,28 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         return True
 
+    def held(self, fault, method, client_left):
+        """Logs how a reply held back ended."""
+        self.record({"held": fault, "on": method, "client_left": client_left})
+
     def hung(self, method):
         """With the hang fault on, holds the connection for 30 s without
-        handling the request or sending a byte."""
+        handling the request or sending a byte; a client that hangs up
+        meanwhile ends it."""
         fault = STATE["faults"].get(method) or STATE["faults"].get("all")
         if fault != "hang":
             return False
-        time.sleep(30)
+        end = time.monotonic() + 30
+        left = False
+        while not left and time.monotonic() < end:
+            wait = max(0.0, end - time.monotonic())
+            ready, _, _ = select.select([self.connection], [], [], wait)
+            if ready:
+                try:
+                    left = not self.connection.recv(65536)
+                except OSError:
+                    left = True
+        self.held(fault, method, left)
         self.close_connection = True
         return True
 

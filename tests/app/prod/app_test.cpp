@@ -47,17 +47,8 @@ std::string OptionText(const char16_t* name) {
   return QString::fromUtf16(e.GetText()).toStdString();
 }
 
-class AppTest : public ::testing::Test {
+class AppTest : public apptest::AppTest {
  protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override {
-    app.reset();
-    Mgr().CloseActivePrj();
-  }
-
   bool Start(QStringList args = {}) {
     args.prepend(QStringLiteral("ombrix"));
     app = std::make_unique<CrevAzudavaApp>();
@@ -76,7 +67,6 @@ class AppTest : public ::testing::Test {
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
 };
 
 TEST_F(AppTest, FirstStartMakesTheWorkspaceAndAnUntitledProject) {

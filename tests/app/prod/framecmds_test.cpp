@@ -144,7 +144,7 @@ class FrameCmdsTest : public apptest::RunningAppTest {
     ASSERT_TRUE(GetMainAreaMapWnd()->HasPicture());
   }
   bool Enabled(int id) { return Frame()->Command(id)->isEnabled(); }
-  void Run(int id) { apptest::PressCommand(Frame(), id); }
+  void Run(int id) { apptest::RunCommand(Frame(), id); }
 
   fs::path dir;
   int trackCount = 0;

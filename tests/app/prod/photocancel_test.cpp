@@ -8,7 +8,6 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
-#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -22,6 +21,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/pdlg.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/folderjoin.h"
 #include "app/prod/joins/mediapagesjoin.h"
 #include "app/prod/logreadfixture.h"
@@ -93,14 +93,7 @@ class PhotoCancelTest : public apptest::RunningAppTest, public ::testing::WithPa
     apptest::RunningAppTest::TearDown();
   }
 
-  void Run(int id) {
-    Frame()->UpdateCommands();
-    QAction* a = Frame()->Command(id);
-    ASSERT_NE(a, nullptr);
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void Run(int id) { apptest::RunCommand(Frame(), id); }
   // Add Photos/Media from Folder with the folder typed into its dialog.
   void AddFolder() {
     SetFolderDialogRunner([this](CXFolderDialog& dlg) {

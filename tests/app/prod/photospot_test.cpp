@@ -8,7 +8,6 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
-#include <QtGui/QAction>
 #include <QtGui/QImage>
 #include <QtWidgets/QComboBox>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/folderjoin.h"
 #include "app/prod/joins/mapjoin.h"
 #include "common/cameraexif.h"
@@ -154,14 +154,7 @@ class PhotoSpotTest : public apptest::RunningAppTest {
     ASSERT_TRUE(photoCmdObj_C::g_GetPhotoCmdObj().AddMediaFromFolder(Q(pics)));
     QApplication::processEvents();
   }
-  void WriteGps() {
-    Frame()->UpdateCommands();
-    QAction* a = Frame()->Command(ID_WRITE_GPS_INFO);
-    ASSERT_NE(a, nullptr);
-    ASSERT_TRUE(a->isEnabled());
-    a->trigger();
-    QApplication::processEvents();
-  }
+  void WriteGps() { apptest::RunCommand(Frame(), ID_WRITE_GPS_INFO); }
   void SaveAndReopen() {
     ASSERT_EQ(Mgr().SaveActivePrj(true), PRJ_OK);
     Doc()->SetModifiedFlag(false);
@@ -547,17 +540,11 @@ void PhotoSpotTest::ExpectIconsAtOnce(bool fromFolder) {
       dlg.OnOK();
       return dlg.result() == QDialog::Accepted ? 1 : 2;
     });
-    Frame()->UpdateCommands();
-    QAction* add = Frame()->Command(ID_ADD_MEDIA_FOLDER);
-    ASSERT_TRUE(add && add->isEnabled());
-    add->trigger();
+    apptest::RunCommand(Frame(), ID_ADD_MEDIA_FOLDER);
     SetFolderDialogRunner(nullptr);
   } else {
     answers.files.push_back({Q(jpeg)});
-    Frame()->UpdateCommands();
-    QAction* add = Frame()->Command(ID_ADD_MEDIA_FILES);
-    ASSERT_TRUE(add && add->isEnabled());
-    add->trigger();
+    apptest::RunCommand(Frame(), ID_ADD_MEDIA_FILES);
   }
   QApplication::processEvents();
   wnd->removeEventFilter(&counter);

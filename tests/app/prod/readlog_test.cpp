@@ -7,6 +7,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
@@ -226,39 +227,58 @@ TEST_F(ReadLogFromFrame, ClearLogYesErasesNoLeaves) {
   EXPECT_EQ(answers.types.back() & 0xF0, kMbIconError);
 }
 
-// Records when a progress window paints, on the link's clock, and asks it to
-// paint again every 10 ms, as a window that is covered and uncovered would.
-// The link's clock counts little of a time in which the machine ran none of
-// the program's threads, so a loaded machine does not stretch the gaps.
-class ProgressPaints : public QObject {
+// The link's clock as seen by a progress window's painting: it counts the
+// milliseconds the link sleeps on the GUI thread while a progress window is
+// on screen (the link waits for the logger there, in slices) and the most
+// of them that pass between two of the window's paints. It asks the window
+// to paint again every 10 ms, as a window that is covered and uncovered
+// would. What the link asks to sleep does not change with the machine's
+// load: a wait that paints between its slices shows a slice or two between
+// paints however slow the machine, a frozen wait the whole of it.
+class PaintsInWaits : public QObject, public LoggerClock_I {
  public:
-  explicit ProgressPaints(LoggerClock_I& clock) : m_clock(clock) {
+  explicit PaintsInWaits(LoggerClock_I& clock) : m_clock(clock) {
     qApp->installEventFilter(this);
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dlg = qobject_cast<CPDlg*>(w); dlg && dlg->isVisible()) dlg->update();
+      if (CPDlg* dlg = Shown()) dlg->update();
     });
     m_timer.start();
   }
-  ~ProgressPaints() override { qApp->removeEventFilter(this); }
-  // Milliseconds of the longest time between two paints.
-  int64_t LongestGap() const {
-    int64_t gap = 0;
-    for (size_t i = 1; i < at.size(); ++i) gap = std::max(gap, at[i] - at[i - 1]);
-    return gap;
+  ~PaintsInWaits() override { qApp->removeEventFilter(this); }
+  int64_t NowMs() override { return m_clock.NowMs(); }
+  void SleepMs(int64_t ms) override {
+    if (QThread::currentThread() == qApp->thread() && Shown()) {
+      asleep += ms;
+      m_unpainted += ms;
+      longestUnpainted = std::max(longestUnpainted, m_unpainted);
+    }
+    m_clock.SleepMs(ms);
   }
-  std::vector<int64_t> at;
+
+  int paints = 0;
+  int64_t asleep = 0;            // slept while a progress window was up
+  int64_t longestUnpainted = 0;  // the most of it slept between two paints
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && qobject_cast<CPDlg*>(o)) at.push_back(m_clock.NowMs());
+    if (e->type() == QEvent::Paint && qobject_cast<CPDlg*>(o)) {
+      ++paints;
+      m_unpainted = 0;
+    }
     return false;
   }
 
  private:
+  static CPDlg* Shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dlg = qobject_cast<CPDlg*>(w); dlg && dlg->isVisible()) return dlg;
+    return nullptr;
+  }
+
   LoggerClock_I& m_clock;
   QTimer m_timer;
+  int64_t m_unpainted = 0;
 };
 
 TEST_F(ReadLogFromFrame, ClearLogsProgressWindowKeepsPaintingWhileTheLoggerErases) {
@@ -271,14 +291,20 @@ TEST_F(ReadLogFromFrame, ClearLogsProgressWindowKeepsPaintingWhileTheLoggerErase
   // The link's pauses in real time: the erase waits whole seconds for the
   // logger, with no progress to report.
   clock.SetSpeedup(1);
-  ProgressPaints paints(clock);
+  PaintsInWaits paints(clock);
+  SetDefaultLoggerClock(&paints);
   Run(ID_CLEAR_LOG);
+  SetDefaultLoggerClock(&clock);
   PDlgSetClock(old);
   ASSERT_EQ(answers.LastMessage(), "Data log storage is empty now!");
-  ASSERT_GE(paints.at.size(), 10u);
-  // A pause that does not paint lasts the whole 1000 ms the link waits for
-  // the logger; a painting one leaves gaps of a few slices of 25 ms.
-  EXPECT_LT(paints.LongestGap(), 900) << paints.at.size() << " paints";
+  // The erase waited for the logger with its window up: at least the second
+  // after the erase is sent.
+  ASSERT_GE(paints.asleep, 1000);
+  ASSERT_GE(paints.paints, 10);
+  // A wait that does not paint sleeps its whole 1000 ms unpainted; one that
+  // paints between its slices of 25 ms, a slice or two.
+  EXPECT_LE(paints.longestUnpainted, 200)
+      << paints.paints << " paints in " << paints.asleep << " ms asleep";
 }
 
 TEST_F(ReadLogFromFrame, SilentLoggerIsReportedNotAwaited) {

@@ -14,6 +14,7 @@
 
 #include "common/wait.h"
 #include "logger/core/gpsdevice.h"
+#include "logger/core/handframed.h"
 
 namespace {
 
@@ -95,13 +96,7 @@ class FakeTransport : public SerialTransport_I {
   std::shared_ptr<FakeLine> line_;
 };
 
-std::string S(const std::string& body) {
-  unsigned x = 0;
-  for (unsigned char c : body) x ^= c;
-  char tail[8];
-  snprintf(tail, sizeof tail, "*%02X\r\n", x);
-  return "$" + body + tail;
-}
+using loggertest::S;
 
 std::string HexOf(size_t bytes, uint8_t fill) {
   char two[3];

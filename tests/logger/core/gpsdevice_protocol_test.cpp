@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "logger/core/gpsprotocol.h"
+#include "logger/core/handframed.h"
 #include "logger/core/logdecode.h"
 
 namespace {
 
-// A sentence framed by hand, independently of the code under test.
-std::string S(const std::string& body) {
-  unsigned x = 0;
-  for (unsigned char c : body) x ^= c;
-  char tail[8];
-  snprintf(tail, sizeof tail, "*%02X\r\n", x);
-  return "$" + body + tail;
-}
+using loggertest::S;
 
 // Feeds text to a framer the way the reader does (one pass per sentence) and
 // returns every completed sentence as its fields joined by '|'.

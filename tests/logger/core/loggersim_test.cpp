@@ -18,19 +18,14 @@
 #include <utility>
 
 #include "common/wait.h"
+#include "logger/core/handframed.h"
 #include "plat/serialport.h"
 
 extern char** environ;
 
 namespace {
 
-std::string S(const std::string& body) {
-  unsigned x = 0;
-  for (unsigned char c : body) x ^= c;
-  char tail[8];
-  snprintf(tail, sizeof tail, "*%02X\r\n", x);
-  return "$" + body + tail;
-}
+using loggertest::S;
 
 // Bodies of the well-formed sentences in what was read.
 std::vector<std::string> Sentences(const std::string& all) {

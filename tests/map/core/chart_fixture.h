@@ -16,6 +16,7 @@
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/nullphotos.h"
 #include "store/db/kdzlib.h"
 #include "store/model/kdzattr.h"
 #include "store/model/kdzmodel.h"
@@ -55,7 +56,7 @@ struct Pt {
 
 // Photos of place marks with their thumbnail files; everything else does
 // nothing.
-struct PhotoDouble : cmdPhotoMgr_I {
+struct PhotoDouble : cmdtest::NullPhotos {
   struct Item {
     kdzTagFile_S file{};
   };
@@ -78,23 +79,7 @@ struct PhotoDouble : cmdPhotoMgr_I {
   }
   QString GetThumbFolder() override { return thumbFolder; }
 
-  int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  bool RemovePhoto(CPhoto*) override { return false; }
-  CPhoto* AddPhoto(const QString&) override { return nullptr; }
-  QString GetPhotoPath(CPhoto*) override { return {}; }
-  void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
-  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
-  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
-  CPhoto* GetCurrentPhoto() override { return nullptr; }
-  kdzPOI_C* GetPhotoPlaceMark(CPhoto*) override { return nullptr; }
-  CMediaItem* GetCurrentMedia() override { return nullptr; }
-  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
   bool HasPhotos() override { return !items.empty(); }
-  QString GetPhotoName(CPhoto*) override { return {}; }
-  int GetPhotosInTimeOrder(std::vector<CPhoto*>&) override { return 0; }
-  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
-  bool ViewInGoogleEarth(int) override { return false; }
-  bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
 };
 
 struct ChartTest : ::testing::Test {

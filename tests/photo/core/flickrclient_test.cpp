@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrlQuery>
-#include <chrono>
+#include <optional>
 
 #include "flickrstandin.h"
 #include "photo/core/flickrhttp.h"
@@ -279,12 +279,12 @@ struct ShortLimits {
 TEST(FlickrClient, HugeSlowSilentAndRedirectedRepliesEndInTime) {
   StandIn s;
   REQUIRE_STANDIN(s);
-  ShortLimits limits;
   struct Case {
     const char* fault;
     int frob;
-  } cases[] = {{"huge", -1}, {"endless", -1},  {"trickle", -1},
-               {"hang", -1}, {"redirect", -1}, {"sameredirect", 0}};
+    bool held;  // the stand-in holds the reply back
+  } cases[] = {{"huge", -1, false}, {"endless", -1, true},   {"trickle", -1, true},
+               {"hang", -1, true},  {"redirect", -1, false}, {"sameredirect", 0, false}};
   // Requests of the frob that the stand-in served (redirects not counted).
   auto served = [&] {
     int n = 0;
@@ -292,14 +292,21 @@ TEST(FlickrClient, HugeSlowSilentAndRedirectedRepliesEndInTime) {
     return n;
   };
   for (const auto& c : cases) {
+    // The short limits for the replies that must fail; one that must pass
+    // keeps the usual ones, which a loaded machine never runs out.
+    std::optional<ShortLimits> limits;
+    if (c.frob != 0) limits.emplace();
     s.Fault(c.fault, "getFrob");
     FlickrCurrentFrob().clear();
     const int before = served();
-    const auto start = std::chrono::steady_clock::now();
+    const size_t held = s.HeldReplies().size();
     EXPECT_EQ(FlickrGetFrob(), c.frob) << c.fault;
-    // Ended by the 2 s limits, not by the service: a silent one holds the
-    // line for 30 s, an endless one for ever.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.fault;
+    // Ended by the 2 s limits, not by the service: the client hung up
+    // while a silent one held the line (for 30 s), a trickling one sent
+    // and an endless one streamed.
+    if (c.held) {
+      EXPECT_TRUE(s.ClientLeftHeldReply(held)) << c.fault;
+    }
     EXPECT_EQ(FlickrCurrentFrob().isEmpty(), c.frob != 0) << c.fault;
     // Redirected elsewhere: never sent there; within the host: sent there.
     if (std::string(c.fault) == "redirect") EXPECT_EQ(served(), before);

@@ -44,8 +44,11 @@ class StandIn {
     proc.setProcessChannelMode(QProcess::ForwardedChannels);
     proc.start();
     if (!proc.waitForStarted(10000)) return;
+    // Python starts in well under a second; a machine loaded many times
+    // over has taken more than 20 s.
     testenv::WaitUntil(
-        [&] { return std::filesystem::exists(portFile) || proc.state() != QProcess::Running; });
+        [&] { return std::filesystem::exists(portFile) || proc.state() != QProcess::Running; },
+        120000);
     if (!std::filesystem::exists(portFile)) return;
     port = std::stoi(testenv::ReadFile(portFile));
     host = "127.0.0.1:" + std::to_string(port);
@@ -87,6 +90,24 @@ class StandIn {
     for (auto& r : Requests())
       if (r.value(QStringLiteral("method")).toString() == method) out.push_back(r);
     return out;
+  }
+
+  // The replies held back (endless, trickle, hang) that have ended, oldest
+  // first, each with whether the client hung up before the stand-in was
+  // done ("client_left").
+  std::vector<QJsonObject> HeldReplies() const {
+    std::vector<QJsonObject> out;
+    for (auto& r : Requests())
+      if (r.contains(QStringLiteral("held"))) out.push_back(r);
+    return out;
+  }
+  // Whether the client hung up on the held reply that follows the first
+  // `seen`, once the stand-in has logged it (at once when the client
+  // leaves; a hang it sits out ends after 30 s).
+  bool ClientLeftHeldReply(size_t seen) const {
+    testenv::WaitUntil([&] { return HeldReplies().size() > seen; }, 60000);
+    const std::vector<QJsonObject> held = HeldReplies();
+    return held.size() > seen && held[seen].value(QStringLiteral("client_left")).toBool();
   }
 
   std::filesystem::path dir, log;

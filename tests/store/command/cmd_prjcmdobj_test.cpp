@@ -6,6 +6,7 @@
 #include "settings/options.h"
 #include "store/command/cmd_shell_double.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/nullphotos.h"
 #include "store/command/prjcmdobj.h"
 
 namespace {
@@ -79,28 +80,10 @@ struct FakeShell : cmdtest::RecordingCmdShell {
 };
 
 // Reports three steps; the user cancels after the first.
-struct FakePhotos : cmdPhotoMgr_I {
+struct FakePhotos : cmdtest::NullPhotos {
   FakeShell* shell = nullptr;
   int viewSide = -1, kmzSide = -1, open = -1;
   std::vector<bool> answers;
-  int GetPhotosOfObj(std::vector<CPhoto*>&, kdzPOI_C*) override { return 0; }
-  bool RemovePhoto(CPhoto*) override { return false; }
-  CPhoto* AddPhoto(const QString&) override { return nullptr; }
-  CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
-  QString GetPhotoPath(CPhoto*) override { return {}; }
-  kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
-  void SetPhotoPlaceMark(CPhoto*, kdzPOI_C*, bool) override {}
-  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
-  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
-  CPhoto* GetCurrentPhoto() override { return nullptr; }
-  kdzPOI_C* GetPhotoPlaceMark(CPhoto*) override { return nullptr; }
-  CMediaItem* GetCurrentMedia() override { return nullptr; }
-  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
-  bool HasPhotos() override { return false; }
-  QString GetThumbFolder() override { return {}; }
-  QString GetPhotoName(CPhoto*) override { return {}; }
-  int GetPhotosInTimeOrder(std::vector<CPhoto*>&) override { return 0; }
-  int64_t GetPhotoUtcTime(CPhoto*) override { return 0; }
   bool ViewInGoogleEarth(int side) override {
     viewSide = side;
     return false;
