@@ -103,8 +103,8 @@ bool CPhoto::TurnAsRead() {
 
 QSize CPhoto::PictureToTurn() const {
   // Only a JPEG is ever turned on the disk when it is added.
-  const bool turns = m_bReadable && (m_nOrientation == 6 || m_nOrientation == 8) &&
-                     m_format == PhotoFormat::kJpeg;
+  const bool turns =
+      m_bReadable && (m_nOrientation == 6 || m_nOrientation == 8) && m_format == PhotoFormat::kJpeg;
   return turns ? m_fileSize : QSize();
 }
 
