@@ -16,7 +16,6 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
-#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
@@ -568,7 +567,7 @@ void CMainFrame::ActivateFrame() {
   if (!m_savedBarState.isEmpty())
     restoreState(m_savedBarState);
   else
-    NoteDockWidthForTitles();
+    m_nDockWidthForTitles = m_wndTabBar->width();
   activateWindow();
 }
 
@@ -662,16 +661,7 @@ void CMainFrame::ReloadLanguage() {
   const int forTitles = LowerTabsWidth() + now - m_wndLowerTabs->width();
   const int width = std::max(m_nUserDockWidth, forTitles);
   if (width != now) resizeDocks({m_wndTabBar}, {width}, Qt::Horizontal);
-  if (width == m_nUserDockWidth)
-    m_nDockWidthForTitles = 0;
-  else
-    NoteDockWidthForTitles();
-}
-
-void CMainFrame::NoteDockWidthForTitles() {
-  // Laid out at once: the width read is the one the layout gives.
-  if (QLayout* frame = layout()) frame->activate();
-  m_nDockWidthForTitles = m_wndTabBar->width();
+  m_nDockWidthForTitles = width == m_nUserDockWidth ? 0 : width;
 }
 
 void CMainFrame::UpdateCommands() {

@@ -155,9 +155,6 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
   void ReloadLanguage();
   // The first width of the lower tab bar's dock: its page titles whole.
   int LowerTabsWidth() const;
-  // The dock's width as the layout has it now, noted as given for the page
-  // titles.
-  void NoteDockWidthForTitles();
   // Enables and checks every command by its rule.
   void UpdateCommands() override;
   void SelectLowerPage(int index) override;
