@@ -309,8 +309,8 @@ bool CrevAzudavaApp::InitInstance(const QStringList& args) {
     const QString name = m_doc->ImportPrj(startup.fileName);
     if (name.isEmpty()) return false;
     // Like File > Open Project with one package: Save writes back to it.
+    // The opening tells the views it is loaded, once.
     if (cmd.OpenPrj(name)) m_doc->SetPackageFile(startup.fileName);
-    NotifyBroadcast(m_hubId, NTF_PRJ_LOADED, nullptr);
     return true;
   }
   // The empty projects earlier starts made give way to this one's, also

@@ -812,19 +812,18 @@ uint32_t AttrLossReason(int error) {
 
 void CPhotoManager::ShowLostAttrs() {
   const std::vector<plat::LostAttrs> lost = plat::TakeLostAttrs();
-  QStringList lines;
+  std::vector<cmdFileRefusal_S> attrs;
   for (const plat::LostAttrs& file : lost) {
     const QString name = QFile::decodeName(file.file.filename().c_str());
     for (const plat::LostAttr& a : file.attrs) {
-      const QString reason = Lang(AttrLossReason(a.error));
-      // No name: the attributes could not even be listed.
-      lines << (a.name.empty() ? QStringLiteral("%1 (%2)").arg(name, reason)
-                               : QStringLiteral("%1: %2 (%3)")
-                                     .arg(name, QString::fromStdString(a.name), reason));
+      // No attribute's name: the attributes could not even be listed.
+      attrs.push_back({a.name.empty()
+                           ? name
+                           : QStringLiteral("%1: %2").arg(name, QString::fromStdString(a.name)),
+                       Lang(AttrLossReason(a.error))});
     }
   }
-  if (!lines.isEmpty())
-    cmdMessageBox(Lang(kStrAttrsNotKept) + u'\n' + lines.join(u'\n'), kMbOK | kMbIconWarning);
+  cmdFileListMessage(Lang(kStrAttrsNotKept), attrs, kMbOK | kMbIconWarning);
 }
 
 bool CPhotoManager::RotatePhoto(CPhoto* photo, int code) {

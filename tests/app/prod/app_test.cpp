@@ -15,10 +15,13 @@
 #include "app/prod/dialogs/prjmgrdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/mappagecount.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "common/qtwait.h"
 #include "common/testenv.h"
 #include "map/core/iconimagelist.h"
+#include "map/googlemapview.h"
 #include "settings/cmdline.h"
 #include "settings/langstring.h"
 #include "settings/notify.h"
@@ -399,15 +402,25 @@ TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
         if (ev == NTF_PRJ_LOADED) ++*static_cast<int*>(user);
       },
       &loaded);
+  apptest::MapPageCount pages;
   // Saving the package made the workspace project "Lake Trip": replace it.
   answers.Answer(kIdYes);
   ASSERT_TRUE(Start({Q(pkg)}));
-  NotifyUnsubscribe(id);
   EXPECT_EQ(Mgr().GetActivePrjName(), u"Lake Trip");
   EXPECT_EQ(Frame()->windowTitle().toStdString(), std::string("Lake Trip") + kTitleTail);
-  EXPECT_GE(loaded, 1);
   // Save writes back to the package it was started with.
   EXPECT_EQ(app->Document()->GetPackageFile(), Q(pkg));
+  // One load of the project: the views fill once, and the web map in front
+  // writes its page and loads it once.
+  auto* web = dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
+  ASSERT_NE(web, nullptr);
+  EXPECT_TRUE(testenv::WaitFor(
+      [&] { return web->IsMapPageShown() && !web->IsMapPageLoading() && !web->IsRebuildPending(); },
+      30000));
+  NotifyUnsubscribe(id);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(pages.Writes(), 1);
+  EXPECT_EQ(pages.Loads(), 1);
 }
 
 // Each argument is judged whole: a file name, even one with "-" in it or

@@ -6,6 +6,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/prod/frame/cmdrules.h"
 #include "app/prod/frame/cmdshell.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/langswitch.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/rulephotos.h"
 #include "app/prod/shelltest.h"
@@ -208,6 +210,39 @@ TEST_F(FrameTest, ALanguageChangeAsksEveryPageForItsTexts) {
   EXPECT_EQ(Frame()->m_wndLowerTabs->tabText(kPageTrackList), Lang(245));
   EXPECT_EQ(Frame()->m_wndLowerTabs->tabText(kPageMediaList), Lang(271));
   EXPECT_EQ(plain->text(), "plain");
+}
+
+// The lower tabs' dock after a switch of the language in Options: as wide
+// as the new page titles need, as a start in the language lays it out, so a
+// switch from Russian back to English gives the maps their room again. A
+// width the user set stays, widened only while the titles need more.
+TEST_F(FrameTest, TheDockTakesTheWidthOfTheNewTitlesAndKeepsTheUsersOwn) {
+  ASSERT_TRUE(SetDisplayLanguage(0x419));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  QDockWidget* dock = Frame()->TabBar();
+  const int russian = dock->width();
+  auto width = [&] {
+    QApplication::processEvents();
+    return dock->width();
+  };
+  ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), kLangEnglish));
+  const int english = width();
+  EXPECT_LT(english, russian);
+  EXPECT_NEAR(english, Frame()->LowerTabsWidth(), 12);
+
+  const struct {
+    const char* what;
+    int set;
+  } cases[] = {{"between the two", (english + russian) / 2}, {"wider than both", russian + 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame()->resizeDocks({dock}, {c.set}, Qt::Horizontal);
+    const int users = width();
+    ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), 0x419));
+    EXPECT_NEAR(width(), std::max(users, russian), 12);
+    ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), kLangEnglish));
+    EXPECT_EQ(width(), users);
+  }
 }
 
 TEST_F(FrameTest, ShellServicesReachTheFrameAndTheUser) {

@@ -2,7 +2,8 @@
 // web map's button bar, the menus and the map's context menu, and the
 // dialogs of the menu commands with each of their tabs - in each of the
 // twelve languages at the default window size, with a project of long track
-// names, a photo and a video. What is drawn is measured: no text shortened
+// names, a photo and a video; and after a switch of the language in Options,
+// there and back. What is drawn is measured: no text shortened
 // or cut by its label, button, header section, tab or cell, every tab of a
 // bar in view, no English left where the language has its own word, and one
 // access key per item within each menu.
@@ -21,6 +22,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -46,6 +48,7 @@
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
+#include "app/prod/langswitch.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "common/pagejs.h"
 #include "common/qtwait.h"
@@ -860,6 +863,49 @@ std::vector<LangInfo_S> Translations() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageSwitchSweepTest, ::testing::ValuesIn(Translations()),
+                         Name);
+
+// A user who switched to a language of longer texts switches back to
+// English: every window is laid out for English again at once, as a start in
+// English lays it out - the lower tabs' dock as narrow, the Track Editor and
+// the web map as wide - and reads whole.
+class SwitchBackSweepTest : public LanguageSwitchSweepTest {
+ protected:
+  struct Widths {
+    int dock, upper, editor;
+  };
+  Widths Measure() {
+    QApplication::processEvents();
+    QWidget* editor = Frame()->MapView();
+    return {Frame()->TabBar()->width(), Frame()->m_wndUpperTabs->width(),
+            editor ? editor->width() : -1};
+  }
+};
+
+TEST_P(SwitchBackSweepTest, EnglishAgainIsLaidOutAsAtAStartInEnglish) {
+  ASSERT_EQ(Frame()->size(), QSize(1024, 720));
+  apptest::AddLongTrip(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
+  CTabPageWnds* upper = Frame()->m_wndUpperTabs;
+  upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
+  const Widths english = Measure();
+  ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), GetParam().id));
+  const Widths other = Measure();
+  EXPECT_GT(other.dock, english.dock) << "the titles of " << Table() << " took no more room";
+  ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), kLangEnglish));
+  const Widths back = Measure();
+  EXPECT_EQ(back.dock, english.dock);
+  EXPECT_EQ(back.upper, english.upper);
+  EXPECT_EQ(back.editor, english.editor);
+  Sweep inEnglish("en");
+  for (int i = 0; i < Frame()->m_wndLowerTabs->count(); ++i) {
+    Frame()->SelectLowerPage(i);
+    QApplication::processEvents();
+    inEnglish.CheckWindow(Frame(), "main window back in English / " +
+                                       Shown(Frame()->m_wndLowerTabs->tabText(i)).toStdString());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SwitchBackSweepTest, ::testing::ValuesIn(Languages({"ru"})),
                          Name);
 
 // A place of the dialogs kept from a language with shorter texts (or a user

@@ -18,6 +18,7 @@
 #include "common/qtwait.h"
 #include "imaging/ximage.h"
 #include "map/core/mapzoom.h"
+#include "settings/langstring.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
 #include "store/project/prjmgr.h"
@@ -95,7 +96,7 @@ TEST_F(InsertMapAppTest, ARefusalShowsOneMessageWithItsReasonAndAddsNothing) {
   Frame()->Command(ID_INSERT_MAP)->trigger();
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0],
-            "Can not open image file " + Q(pictures / "Broken.png") + "\nit is not a picture");
+            "Can not open image file " + Q(pictures / "Broken.png") + "\nIt is not a picture.");
   EXPECT_EQ(MapRecords(), before);
   EXPECT_FALSE(fs::exists(Mgr().GetActivePrjFolder() / "imagegrid" / "Broken"));
   EXPECT_FALSE(app->Document()->IsModified());
@@ -111,6 +112,41 @@ TEST_F(InsertMapAppTest, ARefusalShowsOneMessageWithItsReasonAndAddsNothing) {
   EXPECT_EQ(answers.messages[1], "Failed to create map - " + Q(pictures / "Lake.png") + "!");
   EXPECT_EQ(MapRecords(), before);
   EXPECT_FALSE(app->Document()->IsModified());
+}
+
+// The reason stands on a line of its own below the picture's name: a
+// sentence of the language, with its capital and its full stop.
+TEST_F(InsertMapAppTest, TheRefusalsReasonIsASentenceInEachLanguage) {
+  testenv::WriteFile(pictures / "Broken.png", "no picture");
+  const struct {
+    LangId lang;
+    const char* picture;
+    const char* reason;
+  } cases[] = {
+      {kLangEnglish, "Broken.png", "It is not a picture."},
+      {kLangEnglish, "Missing.png", "It does not exist."},
+      {0x407, "Broken.png", "Es ist kein Bild."},
+      {0x407, "Missing.png", "Es existiert nicht."},
+      {0x411, "Broken.png", "\u753b\u50cf\u3067\u306f\u3042\u308a\u307e\u305b\u3093\u3002"},
+      {0x419, "Missing.png",
+       "\u0424\u0430\u0439\u043b \u043d\u0435 \u0441\u0443\u0449\u0435\u0441\u0442"
+       "\u0432\u0443\u0435\u0442."},
+  };
+  struct SystemLanguageAfter {
+    ~SystemLanguageAfter() { SetDesiredLanguage(0); }
+  } after;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    SetDesiredLanguage(c.lang);
+    answers.ChooseFile(pictures / c.picture);
+    const size_t shown = answers.messages.size();
+    app->Document()->OnInsertMap();
+    ASSERT_EQ(answers.messages.size(), shown + 1) << c.lang;
+    const QStringList lines = answers.messages.back().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << answers.messages.back().toStdString();
+    EXPECT_TRUE(lines[0].contains(Q(pictures / c.picture))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QString::fromUtf8(c.reason)) << c.lang;
+  }
 }
 
 TEST_F(InsertMapAppTest, FilterChosenLastIsRememberedWithinTheRun) {

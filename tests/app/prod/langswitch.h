@@ -5,6 +5,7 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
 
 #include "app/prod/dialogs/optionsdlg.h"
 #include "settings/langstring.h"

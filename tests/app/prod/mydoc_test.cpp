@@ -244,12 +244,15 @@ TEST_F(DocTest, OpenSaveAsTemplateAndDelete) {
   ASSERT_TRUE(doc->OpenPrj(QStringLiteral("Trip")));
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Trip"));
 
-  // Another project goes without a question, and the pages still reload.
+  // Another project goes without a question; the open one stays as it is,
+  // neither closed nor loaded again.
   HubListener loaded(NTF_PRJ_LOADED);
+  HubListener closing(NTF_PRJ_CLOSING);
   const size_t asked = user.messages.size();
   ASSERT_TRUE(doc->DeletePrj(QStringLiteral("Trip2")));
   EXPECT_EQ(user.messages.size(), asked);
-  EXPECT_EQ(loaded.count, 1);
+  EXPECT_EQ(loaded.count, 0);
+  EXPECT_EQ(closing.count, 0);
   EXPECT_FALSE(fs::exists(workspace / "Trip2"));
 
   // The open one asks first; its name in another case is the same project.
@@ -263,7 +266,9 @@ TEST_F(DocTest, OpenSaveAsTemplateAndDelete) {
   EXPECT_FALSE(fs::exists(workspace / "Trip"));
   EXPECT_FALSE(Mgr().IsPrjOpen());
   EXPECT_EQ(doc->GetTitle(), QStringLiteral("Untitled"));
-  EXPECT_EQ(loaded.count, 2);
+  // The views let go of it as it closes; no project is loaded after it.
+  EXPECT_EQ(closing.count, 1);
+  EXPECT_EQ(loaded.count, 0);
 }
 
 TEST_F(DocTest, CancellingTheSavePromptStopsOpenAndNew) {

@@ -105,10 +105,13 @@ TEST_F(PhotoAttrsAppTest, ARatingThatCannotBeKeptIsNamedInTheUsersLanguage) {
   EXPECT_EQ(photofix::Tag(p, "GPSLatitudeRef"), "N");
   EXPECT_EQ(Attr(p, "user.xdg.tags"), "Alps");
   EXPECT_EQ(Attr(p, "user.baloo.rating"), "(none)");
+  // The list of every message that names files: the headline, each reason
+  // with its count, then the photos and their attributes in the list.
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0],
-            Lang(40780) + u'\n' +
+            Lang(40780) + u'\n' + Lang(40781) + QStringLiteral(": 1\n") +
                 QStringLiteral("IMG_0601.JPG: user.baloo.rating (%1)").arg(Lang(40781)));
+  EXPECT_EQ(answers.types[0], kMbOK | kMbIconWarning);
   EXPECT_TRUE(Lang(40780).startsWith(QStringLiteral("Diese Fotos"))) << Lang(40780).toStdString();
 }
 

@@ -2,7 +2,9 @@
 // save into a package, Save Project As, a save that replaces another
 // project, a save that keeps both, and opening the package over the project
 // itself - and Export Project, which closes nothing: afterwards every view
-// shows the project again as it did before, with its rows and selection.
+// shows the project again as it did before, with its rows and selection,
+// also a page that was behind another meanwhile. Deleting the open project
+// closes it with nothing after it: every view lets go of it.
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrl>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "app/prod/appfixture.h"
+#include "app/prod/dialogs/prjmgrdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/framecommand.h"
@@ -285,6 +288,91 @@ TEST_F(ReopenViewsTest, EveryViewIsWholeAfterEachPathThatReopensTheProject) {
     EXPECT_TRUE(answers.files.empty());
     ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole(std::string(c.what) + ", after"));
   }
+}
+
+// A save that closes the project and opens it again while another lower
+// page is in front (the charts after a look at the day's speed, the photo
+// list after adding a folder): the track list, shown again, has its first
+// track selected and shown, and Play, as the charts have it.
+TEST_F(ReopenViewsTest, TheTrackListKeepsItsRowWhileAnotherPageIsInFront) {
+  const struct {
+    const char* what;
+    int front;
+    const char* package;
+    int command;
+  } cases[] = {
+      {"first save, charts in front", kPageSpeedAltitude, "Ride", ID_FILE_SAVE},
+      {"save as, photo list in front", kPagePhotoList, "Ride two", ID_FILE_SAVE_AS},
+      {"save as, media list in front", kPageMediaList, "Ride three", ID_FILE_SAVE_AS},
+  };
+  ASSERT_NO_FATAL_FAILURE(MakeTheDay());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole("before"));
+    Frame()->SelectLowerPage(c.front);
+    QApplication::processEvents();
+    answers.ChooseFile(out / (std::string(c.package) + ".qmm"));
+    Run(c.command);
+    ASSERT_EQ(Mgr().GetActivePrjName(), QString::fromUtf8(c.package).toStdU16String());
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole("after"));
+  }
+}
+
+// The open project deleted in the Project Manager: every view lets go of it
+// as of any project that closes, the web map's page with it, and no project
+// is loaded after it.
+TEST_F(ReopenViewsTest, DeletingTheOpenProjectEmptiesEveryView) {
+  ASSERT_NO_FATAL_FAILURE(MakeTheDay());
+  ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole("before"));
+  const QString name = QString::fromStdU16String(Mgr().GetActivePrjName());
+  const QString folder = QString::fromStdString(Mgr().GetActivePrjFolder().string());
+  int loaded = 0;
+  const int hub = NotifySubscribe(
+      [](int, int event, void*, void* count) {
+        if (event == NTF_PRJ_LOADED) ++*static_cast<int*>(count);
+      },
+      &loaded);
+  app->Document()->SetModifiedFlag(false);
+  answers.Answer(kIdYes);  // delete it
+  answers.Answer(kIdOK);   // although it is open
+  ASSERT_TRUE(PrjMgrPresenter::Delete(name, Frame()));
+  QApplication::processEvents();
+  NotifyUnsubscribe(hub);
+  ASSERT_FALSE(Mgr().IsPrjOpen());
+  EXPECT_TRUE(answers.answers.empty());
+  EXPECT_EQ(loaded, 0);
+
+  CTrackListDlg* list = TrackList();
+  Frame()->SelectLowerPage(kPageTrackList);
+  QApplication::processEvents();
+  EXPECT_EQ(list->Grid()->Model()->rowCount(), 0);
+  EXPECT_EQ(list->Slider().GetTrack(), nullptr);
+  EXPECT_FALSE(list->PlayButton()->isEnabled());
+  EXPECT_TRUE(list->PropGrid()->Value(0).isEmpty());
+  Frame()->SelectLowerPage(kPageSpeedAltitude);
+  Charts()->grab();
+  EXPECT_EQ(Charts()->SpeedView()->Plot().m_track, nullptr);
+  EXPECT_EQ(Charts()->AltView()->Plot().m_track, nullptr);
+  Frame()->SelectLowerPage(kPagePhotoList);
+  QApplication::processEvents();
+  EXPECT_EQ(GetPhotoListPage()->Grid()->model()->rowCount(), 0);
+  Frame()->SelectLowerPage(kPageMediaList);
+  QApplication::processEvents();
+  EXPECT_EQ(GetMediaListPage()->Grid()->model()->rowCount(), 0);
+  ShowUpper(MapWnd());
+  EXPECT_EQ(MapView().CurrentMap(), nullptr);
+
+  // The web map no longer shows the deleted project's page.
+  CGoogleMapView* web = WebMap();
+  ShowUpper(web);
+  QWebEnginePage* page = web->Browser()->page();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return !web->IsMapPageShown() && !web->IsMapPageLoading() &&
+               !page->url().toLocalFile().startsWith(folder);
+      },
+      30000))
+      << page->url().toString().toStdString();
 }
 
 }  // namespace

@@ -202,8 +202,9 @@ TEST_F(SavePromptTest, EditsKeptThroughACancelledOpenAreSavedAtExitAndThereAfter
 }
 
 // The question names the project as each language writes a name into a
-// sentence: Russian sets it in its quotation marks, since a bare name such
-// as "Без имени" would read as part of the question.
+// sentence: Russian and Japanese set it in their quotation marks, since a
+// bare name such as "Без имени" or "無題" would read as part of the
+// question.
 TEST_F(SavePromptTest, TheQuestionNamesTheProjectAsTheLanguageWritesAName) {
   ASSERT_NO_FATAL_FAILURE(Edit(u"Ferry"));
   const struct {
@@ -215,6 +216,8 @@ TEST_F(SavePromptTest, TheQuestionNamesTheProjectAsTheLanguageWritesAName) {
       {0x419,
        "\u0421\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c \u0438\u0437\u043c\u0435"
        "\u043d\u0435\u043d\u0438\u044f \u0432 \u00abTrip\u00bb?"},
+      {0x411,
+       "\u300cTrip\u300d\u3078\u306e\u5909\u66f4\u3092\u4fdd\u5b58\u3057\u307e\u3059\u304b\uff1f"},
   };
   for (const auto& c : cases) {
     SetDesiredLanguage(c.lang);

@@ -4,8 +4,8 @@
 // edit kept through a cancelled Open, Continue Track undone and redone,
 // photos added and a Write GPS cut short beside the leftovers of a killed
 // writer, Exit, and a second start of another process with the same
-// profile. After each step every view is looked at (the track list's rows,
-// selection and properties, Play, the charts, the Track Editor, the web
+// profile, given the day's package as the desktop gives it. After each step every view is looked at
+// (the track list's rows, selection and properties, Play, the charts, the Track Editor, the web
 // map's tiles and tracks, the title's "*") and the files on the disk.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -41,6 +41,7 @@
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/logreadfixture.h"
 #include "app/prod/mapmenu.h"
+#include "app/prod/mappagecount.h"
 #include "app/prod/pages/tracklistdlg.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -143,9 +144,13 @@ class UserDay : public ::testing::Test {
     SetDefaultLoggerClock(nullptr);
   }
 
-  void Start() {
+  // The program started as the desktop starts it, with a package to open
+  // or none.
+  void Start(const QString& package = QString()) {
     app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    QStringList args{QStringLiteral("ombrix")};
+    if (!package.isEmpty()) args << package;
+    ASSERT_TRUE(app->InitInstance(args));
     Frame()->resize(1200, 800);
     Frame()->show();
     QApplication::processEvents();
@@ -317,8 +322,9 @@ class UserDay : public ::testing::Test {
   int walkId = -1;
 };
 
-// What the second process checks: the day's project is back with its edits,
-// its views whole, and the web map draws its tiles from the disk cache.
+// What the second process checks: started with the day's package, the
+// program opens its project once, with its edits, its views whole, and the
+// web map draws its tiles from the disk cache.
 TEST_F(UserDay, SecondStartOfTheDay) {
   const char* day = std::getenv(kDayEnv);
   if (!day) GTEST_SKIP() << "the second start of UserDay.ADayThroughTheFrame";
@@ -329,14 +335,26 @@ TEST_F(UserDay, SecondStartOfTheDay) {
   user.Set("XDG_DATA_HOME", root / "data");
   if (const char* cache = std::getenv(kDayCacheEnv)) user.Set("XDG_CACHE_HOME", cache);
   user.Set("XDG_DOCUMENTS_DIR", root / "home" / "Documents");
-  Start();
-  ASSERT_TRUE(prjMgr_C::g_GetPrjMgr().IsPrjOpen());
-  // Each start makes a new project; the day's comes back from its package.
+  // The day's package opened from the desktop: the program starts with it.
   const char* package = std::getenv(kDayPackageEnv);
   ASSERT_NE(package, nullptr);
-  answers.ChooseFile(package);
+  apptest::MapPageCount pages(true);
   answers.Answer(kIdYes);  // the workspace's copy of the project is replaced
-  Run(ID_FILE_OPEN);
+  Start(QString::fromLocal8Bit(package));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(prjMgr_C::g_GetPrjMgr().IsPrjOpen());
+  EXPECT_TRUE(answers.answers.empty()) << "the start did not ask to replace the project";
+  // The web map in front writes the project's page once and loads it once.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return WebMap()->IsMapPageShown() && !WebMap()->IsMapPageLoading() &&
+               !WebMap()->IsRebuildPending();
+      },
+      30000));
+  EXPECT_EQ(pages.Writes(), 1);
+  EXPECT_EQ(pages.Loads(), 1);
+  // Save writes back to the package the day was started with.
+  EXPECT_EQ(app->Document()->GetPackageFile(), QString::fromLocal8Bit(package));
   answers.answers.clear();
   answers.messages.clear();
   kdzLine_C* walk = TrackNamed(QStringLiteral("Evening walk"));

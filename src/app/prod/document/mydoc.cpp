@@ -47,6 +47,7 @@ constexpr uint32_t kStrReplaceOther = 40041;
 constexpr uint32_t kStrReplaceClosed = 43200;
 constexpr uint32_t kStrCancel = 61196;
 constexpr uint32_t kStrDescription = 135;
+constexpr uint32_t kStrReasonSentence = 41820;  // "%1." (a reason as a sentence of its own)
 
 constexpr char16_t kDescription[] = u"Description";
 
@@ -67,6 +68,18 @@ QString Q(const std::u16string& s) {
 
 prjMgr_C& Mgr() {
   return prjMgr_C::g_GetPrjMgr();
+}
+
+// A reason as the lists write it after a file's name ("it is not a
+// picture"), made a sentence of its own for a line of a message: a capital
+// first letter and the language's full stop.
+QString ReasonSentence(QString reason) {
+  reason = reason.trimmed();
+  if (reason.isEmpty()) return reason;
+  reason[0] = reason[0].toUpper();
+  static const QString kStops = QStringLiteral(".!?\u3002\uFF01\uFF1F");
+  if (kStops.contains(reason.back())) return reason;
+  return Lang(kStrReasonSentence).replace(QStringLiteral("%1"), reason);
 }
 
 std::filesystem::path PathOf(const QString& file) {
@@ -344,17 +357,19 @@ bool CmyPOIDoc::DeletePrj(const QString& name) {
       ShowPrjError(err, name);
       return false;
     }
+    // The views let go of it as of any project that closes; nothing loads.
     SetModifiedFlag(false);
     DeleteContents();
     if (CDocFrame_I* frame = GetDocFrame()) frame->ArrangeMapPage();
   } else {
+    // Another project goes from the workspace alone: the views keep the
+    // open one as they show it.
     WaitCursor wait;
     if (int err = Mgr().RemovePrj(U16(name))) {
       ShowPrjError(err, name);
       return false;
     }
   }
-  Broadcast(NTF_PRJ_LOADED);
   return true;
 }
 
@@ -667,10 +682,13 @@ void CmyPOIDoc::OnInsertMap() {
   }
   if (err != PRJ_OK) {
     // One box for one refusal: the picture's own reason when it has one,
-    // else the map's.
-    if (!message.isEmpty())
+    // else the map's. The reason stands on the line below the picture's.
+    if (!message.isEmpty()) {
+      const qsizetype lineEnd = message.indexOf(u'\n');
+      if (lineEnd >= 0)
+        message = message.left(lineEnd + 1) + ReasonSentence(message.mid(lineEnd + 1));
       ShellMessageBox(message, kMbOK | kMbIconWarning);
-    else
+    } else
       ShowPrjError(err, picture);
     return;
   }

@@ -20,6 +20,8 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "app/prod/frame/shellui.h"
@@ -560,8 +562,12 @@ void CMainFrame::ActivateFrame() {
     show();
   }
   // A dock restored before the first show keeps its width only when the
-  // layout is set again once the window has its size.
-  if (!m_savedBarState.isEmpty()) restoreState(m_savedBarState);
+  // layout is set again once the window has its size. Without a saved
+  // layout, the dock's width is the one the page titles asked for.
+  if (!m_savedBarState.isEmpty())
+    restoreState(m_savedBarState);
+  else
+    m_nDockWidthForTitles = m_wndTabBar->width();
   activateWindow();
 }
 
@@ -644,12 +650,18 @@ void CMainFrame::ReloadLanguage() {
   RelabelCommands();
   UpdateLangTexts();
   m_idlePane->setText(Lang(kStrIdle));
-  // Longer page titles widen the dock, else the bar scrolls some tabs out
-  // of view; shorter ones leave the user's width alone.
-  const int needed = LowerTabsWidth();
-  if (!m_wndTabBar->isFloating() && m_wndLowerTabs->width() < needed)
-    resizeDocks({m_wndTabBar}, {m_wndTabBar->width() + needed - m_wndLowerTabs->width()},
-                Qt::Horizontal);
+  // The dock takes the width the new page titles need, as a first start in
+  // the language lays it out: longer titles widen it (else the bar scrolls
+  // some tabs out of view), shorter ones give the maps back their room. A
+  // width the user set stays, widened only while the titles need more.
+  if (m_wndTabBar->isFloating()) return;
+  const int now = m_wndTabBar->width();
+  if (m_nDockWidthForTitles == 0 || std::abs(now - m_nDockWidthForTitles) > 1)
+    m_nUserDockWidth = now;
+  const int forTitles = LowerTabsWidth() + now - m_wndLowerTabs->width();
+  const int width = std::max(m_nUserDockWidth, forTitles);
+  if (width != now) resizeDocks({m_wndTabBar}, {width}, Qt::Horizontal);
+  m_nDockWidthForTitles = width == m_nUserDockWidth ? 0 : width;
 }
 
 void CMainFrame::UpdateCommands() {

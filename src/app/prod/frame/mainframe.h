@@ -256,6 +256,11 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
   std::vector<std::function<void()>> m_langTextHooks;
   int m_hubId = 0;
   bool m_bStateSaved = false;
+  // The width the lower tabs' dock was last given for the page titles of the
+  // interface language (0: the user's width stands), and the width the user
+  // set before, to go back to (0: none, the titles decide).
+  int m_nDockWidthForTitles = 0;
+  int m_nUserDockWidth = 0;
   QByteArray m_savedPlacement;
   QByteArray m_savedBarState;
   QMap<int, QAction*> m_commands;

@@ -1,11 +1,13 @@
 #include "app/prod/joins/webmapjoin.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QTabWidget>
 
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/joins/mapjoin.h"
 #include "map/googlemapview.h"
 #include "map/mainmapview.h"
+#include "store/project/prjmgr.h"
 #include "widgets/thinframe.h"
 
 CGoogleMapView* JoinWebMapPage(CMainFrame* frame) {
@@ -27,6 +29,13 @@ CGoogleMapView* JoinWebMapPage(CMainFrame* frame) {
     return map ? map->GetFirstSelected() : nullptr;
   });
   QObject::connect(view, &QObject::destroyed, [] { SetMapViewWebSync(nullptr); });
+  // A project that closes with none loaded after it (the open one deleted)
+  // takes its page along: the view shows the page of no project.
+  frame->AddPageClearer([view = QPointer<CGoogleMapView>(view)] {
+    if (view && !prjMgr_C::g_GetPrjMgr().IsPrjOpen() &&
+        (view->IsMapPageShown() || view->IsMapPageLoading()))
+      view->RebuildPage(false);
+  });
   return view;
 }
 

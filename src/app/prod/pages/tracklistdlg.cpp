@@ -463,6 +463,10 @@ void CTrackListDlg::Reload(bool force) {
   }
   ++m_nReloads;
   auto* focused = static_cast<kdzLine_C*>(GetFocusedRowData(m_grid));
+  // Rows emptied while the page waited behind another (a project closed
+  // and loaded again by a save) have none focused: the track the page was
+  // told to show meanwhile takes its row.
+  if (!focused) focused = m_slider.GetTrack();
   m_grid->Fill();
   // The row the user was on stays current while its track lives.
   if (focused && IsLiveObj(focused)) {
