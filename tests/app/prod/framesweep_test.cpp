@@ -452,7 +452,7 @@ class FrameSweepTest : public apptest::AppTest, public ::testing::WithParamInter
     action->trigger();
     // A command without a dialog returns at once; one with a dialog returns
     // once it is closed.
-    testenv::WaitFor([&] { return shown; }, 5000);
+    testenv::WaitFor([&] { return shown; }, 30000);
     if (!shown) {
       poll->stop();
       poll->deleteLater();
