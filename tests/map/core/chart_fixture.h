@@ -143,7 +143,8 @@ struct ChartTest : ::testing::Test {
                        Alt alt) {
     std::vector<Pt> pts;
     pts.reserve(n);
-    for (int i = 0; i < n; ++i) pts.push_back({i * every, speed(i), alt(i), true});
+    for (int i = 0; i < n; ++i)
+      pts.push_back({i * every, static_cast<double>(speed(i)), static_cast<double>(alt(i)), true});
     return Track(name, start, pts);
   }
 
