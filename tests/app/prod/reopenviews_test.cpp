@@ -111,6 +111,16 @@ class ReopenViewsTest : public apptest::RunningAppTest {
     QApplication::processEvents();
   }
 
+  // The day in a project of its own: the start's project for the first
+  // case, a new one for each case after it.
+  void MakeTheDayInAProjectOfItsOwn(bool first) {
+    if (!first) {
+      app->Document()->SetModifiedFlag(false);
+      ASSERT_TRUE(app->Document()->NewPrj(QStringLiteral("Untitled"), QString()));
+    }
+    MakeTheDay();
+  }
+
   kdzPOI_C* PlaceMark() {
     kdzLib_C* lib = Mgr().GetObjLib();
     for (kdzObj_S* o = kdzLib_C::FirstObj(lib, OBJ_POI); o; o = kdzLib_C::NextObj(o, lib)) {
@@ -305,16 +315,9 @@ TEST_F(ReopenViewsTest, EveryViewIsWholeAfterEachPathThatReopensTheProject) {
        },
        u"Swim"},
   };
-  bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!first) {
-      // Each case starts from a new project of its own.
-      app->Document()->SetModifiedFlag(false);
-      ASSERT_TRUE(app->Document()->NewPrj(QStringLiteral("Untitled"), QString()));
-    }
-    first = false;
-    ASSERT_NO_FATAL_FAILURE(MakeTheDay());
+    ASSERT_NO_FATAL_FAILURE(MakeTheDayInAProjectOfItsOwn(&c == cases));
     ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole(std::string(c.what) + ", before"));
     c.path();
     ASSERT_FALSE(HasFatalFailure());
@@ -365,21 +368,15 @@ TEST_F(ReopenViewsTest, DeletingTheOpenProjectEmptiesEveryView) {
   ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole("before"));
   const QString name = QString::fromStdU16String(Mgr().GetActivePrjName());
   const QString folder = QString::fromStdString(Mgr().GetActivePrjFolder().string());
-  int loaded = 0;
-  const int hub = NotifySubscribe(
-      [](int, int event, void*, void* count) {
-        if (event == NTF_PRJ_LOADED) ++*static_cast<int*>(count);
-      },
-      &loaded);
+  apptest::LoadNotices loaded;
   app->Document()->SetModifiedFlag(false);
   answers.Answer(kIdYes);  // delete it
   answers.Answer(kIdOK);   // although it is open
   ASSERT_TRUE(PrjMgrPresenter::Delete(name, Frame()));
   QApplication::processEvents();
-  NotifyUnsubscribe(hub);
   ASSERT_FALSE(Mgr().IsPrjOpen());
   EXPECT_TRUE(answers.answers.empty());
-  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(loaded.Count(), 0);
 
   ExpectViewsEmpty(folder);
 }
@@ -447,37 +444,25 @@ TEST_F(ReopenViewsTest, EveryViewLetsGoOfAProjectClosedWithNoneAfterIt) {
        },
        false},
   };
-  bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!first) {
-      app->Document()->SetModifiedFlag(false);
-      ASSERT_TRUE(app->Document()->NewPrj(QStringLiteral("Untitled"), QString()));
-    }
-    first = false;
-    ASSERT_NO_FATAL_FAILURE(MakeTheDay());
+    ASSERT_NO_FATAL_FAILURE(MakeTheDayInAProjectOfItsOwn(&c == cases));
     if (c.before) {
       ASSERT_NO_FATAL_FAILURE(c.before());
     }
     ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole("before"));
-    int loaded = 0;
-    const int hub = NotifySubscribe(
-        [](int, int event, void*, void* count) {
-          if (event == NTF_PRJ_LOADED) ++*static_cast<int*>(count);
-        },
-        &loaded);
+    apptest::LoadNotices loaded;
     const QString folder = QString::fromStdString(Mgr().GetActivePrjFolder().string());
     answers.messages.clear();
     c.path();
     QApplication::processEvents();
-    NotifyUnsubscribe(hub);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(Mgr().IsPrjOpen());
     EXPECT_TRUE(answers.answers.empty());
     EXPECT_TRUE(answers.files.empty());
     EXPECT_EQ(!answers.messages.empty() && (answers.types.back() & kMbIconError) != 0, c.refused)
         << answers.LastMessage().toStdString();
-    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(loaded.Count(), 0);
     EXPECT_EQ(app->Document()->GetTitle(), QStringLiteral("Untitled"));
     ExpectViewsEmpty(folder);
   }
