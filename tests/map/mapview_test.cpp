@@ -1018,6 +1018,72 @@ TEST_F(MapViewProject, RendersTheDocsPicture) {
   EXPECT_TRUE(img.save(png));
 }
 
+// A map calibrated by two points is drawn north up in the box between its
+// corners, also when its pixels are not square on the ground: two points
+// cannot tell a turned picture from a stretched one. (A Border line gives
+// just those corners; the similarity of the two points would turn this one
+// by ten degrees.) Each mark on an edge of the picture is drawn where the
+// box puts it: north stays north, east stays east.
+TEST_F(MapViewProject, AMapCalibratedByTwoPointsIsDrawnNorthUpBetweenItsCorners) {
+  const int w = 400, h = 240;
+  const double lon0 = 8.50, lat0 = 47.26, lon1 = 8.60, lat1 = 47.20;
+  const struct {
+    const char* what;
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"a border line alone", "land.gmi",
+       mapfixture::Gmi("land.png", w, h, {}, "47.26;8.50;47.20;8.60")},
+      {"two points at the corners", "land.gmi",
+       mapfixture::Gmi("land.png", w, h, {{0, 0, lon0, lat0}, {w, h, lon1, lat1}})},
+      {"an OziExplorer map with two points at the corners", "land.map", ""},
+  };
+  const struct {
+    QPoint at;  // picture pixel of the mark's centre
+    QRgb colour;
+  } marks[] = {{{w / 2, 10}, qRgb(230, 0, 0)},
+               {{w / 2, h - 10}, qRgb(0, 0, 230)},
+               {{10, h / 2}, qRgb(0, 200, 0)},
+               {{w - 10, h / 2}, qRgb(230, 0, 230)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = testenv::MakeTempDir("northup");
+    QImage land(w, h, QImage::Format_RGB32);
+    land.fill(Qt::white);
+    for (const auto& m : marks)
+      for (int y = m.at.y() - 6; y < m.at.y() + 6; ++y)
+        for (int x = m.at.x() - 6; x < m.at.x() + 6; ++x) land.setPixel(x, y, m.colour);
+    ASSERT_TRUE(land.save(mapfixture::Q(dir / "land.png")));
+    const std::string text =
+        !c.text.empty()
+            ? c.text
+            : mapfixture::OziMap(
+                  (dir / "land.png").string(),
+                  {{0, 0, 47, 15.6, 'N', 8, 30.0, 'E'}, {w, h, 47, 12.0, 'N', 8, 36.0, 'E'}}, w, h);
+    testenv::WriteFile(dir / c.file, text);
+    CRMapView layer(dir);
+    ASSERT_EQ(layer.MapCount(), 1);
+    view.layer = &layer;
+    view.OnSize(QSize(800, 520));
+    view.Zoom().SetView(800, 520, 8.55, 47.23, 13);
+    QImage img(800, 520, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    {
+      QPainter p(&img);
+      view.Paint(p, QRect());
+    }
+    view.layer = nullptr;
+    for (const auto& m : marks) {
+      int32_t x = 0, y = 0;
+      view.Zoom().GeoToPixel(lon0 + (lon1 - lon0) * (m.at.x() + 0.5) / w,
+                             lat0 + (lat1 - lat0) * (m.at.y() + 0.5) / h, &x, &y);
+      ASSERT_TRUE(img.rect().contains(x, y));
+      EXPECT_EQ(img.pixel(x, y), m.colour)
+          << "mark of picture pixel " << m.at.x() << "," << m.at.y() << " not at " << x << "," << y;
+    }
+  }
+}
+
 // The map folder is read off the window's thread: while a read is held the
 // window paints (the map not yet there) and pans at a key; once the read is
 // let go the window repaints by itself and shows the map.

@@ -953,6 +953,15 @@ bool CRMapView::AddMap(QImage picture, std::unique_ptr<MapCalib_S> calib) {
       !calib->PixelToGeo(map->width, 0, &map->lonW0, &map->latW0) ||
       !calib->PixelToGeo(0, map->height, &map->lon0H, &map->lat0H))
     return false;
+  if (calib->pointCount == 2) {
+    // Two points cannot tell a turned picture from one whose pixels are not
+    // square on the ground (a Border line gives only the corners of a north
+    // up map): the map is the box between its two corners.
+    map->lonW0 = map->lonWH;
+    map->latW0 = map->lat00;
+    map->lon0H = map->lon00;
+    map->lat0H = map->latWH;
+  }
   if (!OnEarth(map->lon00, map->lat00) || !OnEarth(map->lonWH, map->latWH) ||
       !OnEarth(map->lonW0, map->latW0) || !OnEarth(map->lon0H, map->lat0H))
     return false;

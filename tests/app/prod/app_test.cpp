@@ -52,20 +52,12 @@ std::string OptionText(const char16_t* name) {
 
 class AppTest : public apptest::AppTest {
  protected:
-  bool Start(QStringList args = {}) {
-    args.prepend(QStringLiteral("ombrix"));
-    app = std::make_unique<CrevAzudavaApp>();
-    const bool ok = app->InitInstance(args);
-    QApplication::processEvents();
-    return ok;
-  }
   // Closes the main window as the user does and ends the program.
   void Stop() {
     ASSERT_TRUE(app->MainFrame()->close());
     app->ExitInstance();
     app.reset();
   }
-  CMainFrame* Frame() { return app->MainFrame(); }
   fs::path Workspace() { return user.documents / "OmbrixV4_Workspace"; }
 
   shelltest::FreshUser user;
@@ -396,12 +388,7 @@ TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
   app.reset();
   Mgr().CloseActivePrj();
 
-  int loaded = 0;
-  const int id = NotifySubscribe(
-      [](int, int ev, void*, void* user) {
-        if (ev == NTF_PRJ_LOADED) ++*static_cast<int*>(user);
-      },
-      &loaded);
+  apptest::LoadNotices loaded;
   apptest::MapPageCount pages;
   // Saving the package made the workspace project "Lake Trip": replace it.
   answers.Answer(kIdYes);
@@ -417,8 +404,7 @@ TEST_F(AppTest, PackageArgumentIsImportedAndOpened) {
   EXPECT_TRUE(testenv::WaitFor(
       [&] { return web->IsMapPageShown() && !web->IsMapPageLoading() && !web->IsRebuildPending(); },
       30000));
-  NotifyUnsubscribe(id);
-  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(loaded.Count(), 1);
   EXPECT_EQ(pages.Writes(), 1);
   EXPECT_EQ(pages.Loads(), 1);
 }

@@ -16,6 +16,7 @@
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
+#include "settings/notify.h"
 #include "store/db/kdzlib.h"
 #include "store/db/kdzobj.h"
 #include "store/model/kdzmodel.h"
@@ -100,6 +101,16 @@ class AppTest : public ::testing::Test {
     app.reset();
     prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   }
+  // Starts the program as the user does, args after its name, and handles
+  // what the start posted; false when the start ends the program.
+  bool Start(QStringList args = {}) {
+    args.prepend(QStringLiteral("ombrix"));
+    app = std::make_unique<CrevAzudavaApp>();
+    const bool ok = app->InitInstance(args);
+    QApplication::processEvents();
+    return ok;
+  }
+  CMainFrame* Frame() { return app->MainFrame(); }
   std::unique_ptr<CrevAzudavaApp> app;
 };
 
@@ -108,14 +119,30 @@ class RunningAppTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start());
   }
-  CMainFrame* Frame() { return app->MainFrame(); }
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
+};
+
+// Counts the hub's notices that a project is loaded while it lives.
+class LoadNotices {
+ public:
+  LoadNotices()
+      : m_hub(NotifySubscribe(
+            [](int, int event, void*, void* count) {
+              if (event == NTF_PRJ_LOADED) ++*static_cast<int*>(count);
+            },
+            &m_count)) {}
+  ~LoadNotices() { NotifyUnsubscribe(m_hub); }
+  LoadNotices(const LoadNotices&) = delete;
+  LoadNotices& operator=(const LoadNotices&) = delete;
+  int Count() const { return m_count; }
+
+ private:
+  int m_count = 0;
+  int m_hub;
 };
 
 // Runs fn on the dialog of class T once it shows (its modal loop runs the

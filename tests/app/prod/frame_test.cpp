@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/frame/cmdrules.h"
 #include "app/prod/frame/cmdshell.h"
 #include "app/prod/frame/mainframe.h"
@@ -41,32 +42,20 @@ class TextPage : public QLabel, public CLangTextPage_I {
   int textUpdates = 0;
 };
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public apptest::AppTest {
  protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
   void TearDown() override {
     SetDesiredLanguage(0);
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
-  }
-  void Start() {
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    AppTest::TearDown();
   }
   void Stop() {
     ASSERT_TRUE(app->MainFrame()->close());
     app->ExitInstance();
     app.reset();
   }
-  CMainFrame* Frame() { return app->MainFrame(); }
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
 };
 
 // What a page's join function does at each start.
@@ -79,7 +68,7 @@ TextPage* JoinPhotoListPage(CMainFrame* frame) {
 }
 
 TEST_F(FrameTest, LowerPageTakesItsSlotAndKeepsItAcrossARestart) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   CTabPageWnds* tabs = Frame()->m_wndLowerTabs;
   QPointer<QWidget> pending = Frame()->LowerPage(kPagePhotoList);
   Frame()->SelectLowerPage(kPagePhotoList);
@@ -102,7 +91,7 @@ TEST_F(FrameTest, LowerPageTakesItsSlotAndKeepsItAcrossARestart) {
   const int width = Frame()->TabBar()->width();
   Stop();
 
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   page = JoinPhotoListPage(Frame());
   Frame()->SelectLowerPage(kPagePhotoList);
   QApplication::processEvents();
@@ -114,7 +103,7 @@ TEST_F(FrameTest, LowerPageTakesItsSlotAndKeepsItAcrossARestart) {
 }
 
 TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   CTabPageWnds* tabs = Frame()->m_wndUpperTabs;
   auto* web = new TextPage(QStringLiteral("web"));
   auto* map = new TextPage(QStringLiteral("map"));
@@ -155,7 +144,7 @@ TEST_F(FrameTest, UpperPagesReplaceTheWebMapAndTheMapView) {
 }
 
 TEST_F(FrameTest, EveryPageButTheRasterMapSitsInAThinFrame) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   Frame()->resize(1000, 700);
   Frame()->SelectLowerPage(kPageTrackList);
   QApplication::processEvents();
@@ -197,7 +186,7 @@ TEST_F(FrameTest, EveryPageButTheRasterMapSitsInAThinFrame) {
 }
 
 TEST_F(FrameTest, ALanguageChangeAsksEveryPageForItsTexts) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   auto* page = new TextPage(QStringLiteral("tracks"));
   Frame()->SetLowerPage(kPageTrackList, page);
   auto* plain = new QLabel(QStringLiteral("plain"));  // a page that keeps no texts
@@ -218,7 +207,7 @@ TEST_F(FrameTest, ALanguageChangeAsksEveryPageForItsTexts) {
 // width the user set stays, widened only while the titles need more.
 TEST_F(FrameTest, TheDockTakesTheWidthOfTheNewTitlesAndKeepsTheUsersOwn) {
   ASSERT_TRUE(SetDisplayLanguage(0x419));
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   QDockWidget* dock = Frame()->TabBar();
   const int russian = dock->width();
   auto width = [&] {
@@ -246,7 +235,7 @@ TEST_F(FrameTest, TheDockTakesTheWidthOfTheNewTitlesAndKeepsTheUsersOwn) {
 }
 
 TEST_F(FrameTest, ShellServicesReachTheFrameAndTheUser) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   cmdShell_I* shell = GetCmdServices().shell;
   ASSERT_NE(shell, nullptr);
 
@@ -270,7 +259,7 @@ TEST_F(FrameTest, ShellServicesReachTheFrameAndTheUser) {
 }
 
 TEST_F(FrameTest, PropertiesDialogsAreReachedThroughTheirEditors) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   cmdShell_I* shell = GetCmdServices().shell;
   auto* poi = reinterpret_cast<kdzPOI_C*>(0x10);  // handed on, never read here
 
@@ -307,7 +296,7 @@ class RuleTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(Start());
     // Some rows of the main frame commands' enabling table, as their join
     // functions will state them.
     CMainFrame* f = Frame();
@@ -436,7 +425,7 @@ TEST_F(FrameTest, EveryProjectLoadSetsUpTheDestinations) {
     for (int i = 0; i < 5; ++i)
       key.Entry(u"DefaultCategory" + std::u16string(1, char16_t(u'0' + i))).SetText(names[i]);
   }
-  ASSERT_NO_FATAL_FAILURE(Start());  // a new project "Untitled"
+  ASSERT_TRUE(Start());  // a new project "Untitled"
   DestSet_C& dests = DestSet_C::g_GetDestSet();
   ASSERT_NE(dests.GetCategory(), nullptr);
   EXPECT_EQ(GetTagCount(), 5);

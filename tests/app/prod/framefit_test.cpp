@@ -5,7 +5,6 @@
 // cannot play lies whole inside the player, clear of its controls.
 #include <gtest/gtest.h>
 
-#include <QtGui/QAction>
 #include <QtGui/QTextLayout>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
@@ -22,6 +21,7 @@
 #include "app/prod/drawntext.h"
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/joins/mediapagesjoin.h"
 #include "app/prod/joins/photopagesjoin.h"
@@ -75,15 +75,12 @@ class FrameFitTest : public apptest::AppTest, public ::testing::WithParamInterfa
     AppTest::SetUp();
     // The program as a new user first sees it, in the language of the case.
     ASSERT_TRUE(SetDisplayLanguage(GetParam().id));
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start());
   }
   void TearDown() override {
     AppTest::TearDown();
     SetDesiredLanguage(0);
   }
-  CMainFrame* Frame() { return app->MainFrame(); }
 
   // A photo taken late in September (the longest month names) and a video
   // the player cannot play, added as the user adds them: From Files...
@@ -94,12 +91,7 @@ class FrameFitTest : public apptest::AppTest, public ::testing::WithParamInterfa
     testenv::WriteFile(dir / "Interview at the harbour.avi", std::string(4096, 'x'));
     answers.files.push_back(
         {Q(dir / "Harbour at dusk with boats.jpg"), Q(dir / "Interview at the harbour.avi")});
-    Frame()->UpdateCommands();
-    QAction* add = Frame()->Command(ID_ADD_MEDIA_FILES);
-    ASSERT_NE(add, nullptr);
-    ASSERT_TRUE(add->isEnabled());
-    add->trigger();
-    QApplication::processEvents();
+    apptest::RunCommand(Frame(), ID_ADD_MEDIA_FILES);
   }
 
   shelltest::FreshUser user;
@@ -200,8 +192,7 @@ TEST_P(FrameFitTest, ColumnsTitlesAndNotesAreNotCutAtTheDefaultSize) {
                dlg->reject();
              },
              &shown);
-         Frame()->UpdateCommands();
-         Frame()->Command(ID_MERGE_TRACKS)->trigger();
+         apptest::RunCommand(Frame(), ID_MERGE_TRACKS);
          EXPECT_TRUE(shown);
        }},
       {"Photo List",

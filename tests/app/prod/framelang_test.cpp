@@ -37,15 +37,13 @@ class FrameLanguageTest : public apptest::AppTest {
     AppTest::TearDown();
     SetDesiredLanguage(0);
   }
-  void Start(LangId lang) {
+  // The program started anew in the language, as by a user who chose it.
+  void StartIn(LangId lang) {
     app.reset();
     Mgr().CloseActivePrj();
     ASSERT_TRUE(SetDisplayLanguage(lang));
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start());
   }
-  CMainFrame* Frame() { return app->MainFrame(); }
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
@@ -148,7 +146,7 @@ TEST_F(FrameLanguageTest, NoEnglishWordStaysInAnyOfTheTwelveLanguages) {
 
   for (const LangInfo_S& lang : GetInterfaceLanguages()) {
     SCOPED_TRACE(lang.table);
-    ASSERT_NO_FATAL_FAILURE(Start(lang.id));
+    ASSERT_NO_FATAL_FAILURE(StartIn(lang.id));
     const Seen seen = Look(Frame());
     ASSERT_EQ(seen.charts.size(), 2);
     ASSERT_EQ(seen.times.size(), 6);
@@ -177,7 +175,7 @@ TEST_F(FrameLanguageTest, NoEnglishWordStaysInAnyOfTheTwelveLanguages) {
 // A language switch leaves no text of the old language in the status bar:
 // the position is written anew by the pointer's next move.
 TEST_F(FrameLanguageTest, ALanguageSwitchLeavesNoOldTextInTheStatusBar) {
-  ASSERT_NO_FATAL_FAILURE(Start(kLangEnglish));
+  ASSERT_NO_FATAL_FAILURE(StartIn(kLangEnglish));
   auto* web = dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
   ASSERT_NE(web, nullptr);
   auto* position = Frame()->findChild<QLabel*>(QStringLiteral("pane32810"));

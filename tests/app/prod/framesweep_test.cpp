@@ -390,9 +390,7 @@ class FrameSweepTest : public apptest::AppTest, public ::testing::WithParamInter
   void SetUp() override {
     AppTest::SetUp();
     ASSERT_TRUE(SetDisplayLanguage(StartLanguage()));
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start());
   }
   void TearDown() override {
     AppTest::TearDown();
@@ -400,7 +398,6 @@ class FrameSweepTest : public apptest::AppTest, public ::testing::WithParamInter
   }
   // The language the program starts in.
   virtual LangId StartLanguage() const { return GetParam().id; }
-  CMainFrame* Frame() { return app->MainFrame(); }
   const char* Table() const { return GetParam().table; }
 
   // A photo and a video, added as the user adds them: From Files...

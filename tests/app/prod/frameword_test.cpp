@@ -352,9 +352,7 @@ TEST_F(FrameWordTest, HiddenMenuAndStatusBarsStayHiddenAfterARestart) {
     ASSERT_TRUE(Frame()->close());
     app.reset();
     Mgr().CloseActivePrj();
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start());
     EXPECT_EQ(Frame()->menuBar()->isHidden(), !shown) << shown;
     EXPECT_EQ(Frame()->MainStatusBar()->isHidden(), !shown) << shown;
     Frame()->UpdateCommands();
@@ -366,13 +364,6 @@ TEST_F(FrameWordTest, HiddenMenuAndStatusBarsStayHiddenAfterARestart) {
 // The program started by the test itself, for a user it sets up first.
 class FrameStartTest : public apptest::AppTest {
  protected:
-  CMainFrame* Frame() { return app->MainFrame(); }
-  bool Start(const QStringList& args = {}) {
-    app = std::make_unique<CrevAzudavaApp>();
-    const bool ok = app->InitInstance(QStringList{QStringLiteral("ombrix")} + args);
-    QApplication::processEvents();
-    return ok;
-  }
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
 };

@@ -43,12 +43,6 @@ class LanguageTest : public apptest::AppTest {
     AppTest::TearDown();
     SetDesiredLanguage(0);
   }
-  void Start() {
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
-  }
-  CMainFrame* Frame() { return app->MainFrame(); }
   void Switch(LangId lang) { apptest::SwitchLanguage(Frame(), lang); }
 
   shelltest::FreshUser user;
@@ -97,7 +91,7 @@ std::map<QString, QString> FrameTexts(CMainFrame* frame) {
 
 TEST_F(LanguageTest, SwitchingToRussianInOptionsRelabelsTheFrameAndBackRestoresEnglish) {
   ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   const auto english = FrameTexts(Frame());
   ASSERT_GT(english.size(), 40u);
 
@@ -196,7 +190,7 @@ std::vector<std::string> Differences(const std::map<QString, QString>& a,
 // switch is made in.
 TEST_F(LanguageTest, ASwitchRelabelsEveryPageOfTheFrameAndTheOptionsDialogItself) {
   ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   Frame()->show();
   COptionsDlg dlg(Frame());
   dlg.show();
@@ -310,7 +304,7 @@ class StartInEachLanguage : public LanguageTest, public ::testing::WithParamInte
 // every other text is not.
 TEST_P(StartInEachLanguage, NoTextOfTheMainWindowIsEmpty) {
   ASSERT_TRUE(SetDisplayLanguage(kLangEnglish));
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   Frame()->show();
   QApplication::processEvents();
   const auto valueFields = EmptyTexts(Frame());
@@ -319,7 +313,7 @@ TEST_P(StartInEachLanguage, NoTextOfTheMainWindowIsEmpty) {
 
   const LangId lang = GetInterfaceLanguages()[GetParam()].id;
   ASSERT_TRUE(SetDisplayLanguage(lang));
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   Frame()->show();
   QApplication::processEvents();
   EXPECT_EQ(GetDesiredLanguage(), lang);
@@ -354,7 +348,7 @@ class LanguageShot : public LanguageTest, public ::testing::WithParamInterface<S
 // which it would hide at its own place.
 TEST_P(LanguageShot, MainWindowScreenshot) {
   ASSERT_TRUE(SetDisplayLanguage(GetParam().lang));
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Start());
   Frame()->resize(1200, 760);
   Frame()->show();
   QApplication::processEvents();

@@ -259,8 +259,7 @@ TEST_F(MapEditsAppTest, ATracksTimesFollowItsPointsAfterEveryEdit) {
     SCOPED_TRACE(c.what);
     Mgr().CloseActivePrj();
     app.reset();
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    ASSERT_TRUE(Start());
     tracks = 0;
     kdzLine_C* morning = AddTrack(u"Morning", 8.0);
     kdzLine_C* evening = AddTrack(u"Evening", 8.3);
@@ -407,8 +406,7 @@ TEST_F(MapEditsAppTest, AddNewPoiKeepsTheClickedPlaceThroughSaveReopenAndKmz) {
     SCOPED_TRACE(m.what);
     Mgr().CloseActivePrj();
     app.reset();
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    ASSERT_TRUE(Start());
     tracks = 0;
     AddTrack(u"Morning", 11.7);
     ShowTracks();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/prod/app.h"
+#include "app/prod/appfixture.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/shellui.h"
 #include "app/prod/qtapp.h"
@@ -27,23 +28,16 @@
 
 namespace {
 
-class MediaJoinTest : public ::testing::Test {
+class MediaJoinTest : public apptest::AppTest {
  protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
   void TearDown() override {
     SetShiftDlgRunner(nullptr);
-    app.reset();
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+    AppTest::TearDown();
   }
-  std::unique_ptr<CrevAzudavaApp> app;
 };
 
 TEST_F(MediaJoinTest, ShiftTimeWantsAnItemAndHandsTheDialogsRequestOn) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   CMainFrame* frame = app->MainFrame();
   frame->UpdateCommands();
   // The page sits in its slot of the lower tabs.

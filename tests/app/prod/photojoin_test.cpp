@@ -42,8 +42,7 @@ using apptest::TimedJpeg;
 using PhotoJoinTest = apptest::AppTest;
 
 TEST_F(PhotoJoinTest, CommandsFollowTheirRulesAndTheListsFollowTheProject) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   CPhotoManager& mgr = CPhotoManager::g_GetPhotoMgr();
   EXPECT_EQ(GetCmdServices().photos, &mgr);
   CMainFrame* frame = app->MainFrame();
@@ -107,8 +106,7 @@ TEST_F(PhotoJoinTest, CommandsFollowTheirRulesAndTheListsFollowTheProject) {
 // The pool the program ships holds the icons the binding names, so a photo's
 // place mark shows a camera on the Track Editor and a media file's a note.
 TEST_F(PhotoJoinTest, PhotoPlaceMarksTakeTheShippedCameraIcon) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   for (const char* name : {"camera.png", "media.png"}) {
     SCOPED_TRACE(name);
     const QImage icon(apptest::Q(xdg::ProgramFolder() / "icon" / name));
@@ -143,8 +141,7 @@ using testenv::OpenCounter;
 // reading the project's photos again, neither the new ones nor those added
 // before.
 TEST_F(PhotoJoinTest, AddingPhotosReadsNoPhotoTwice) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   if (!testenv::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool is needed";
   prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
   ASSERT_NE(prj, nullptr);

@@ -25,8 +25,7 @@ namespace {
 using PhotoPagesJoinTest = apptest::AppTest;
 
 TEST_F(PhotoPagesJoinTest, ListPageTakesItsTabAndWaitsWhileHidden) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   CMainFrame* frame = app->MainFrame();
   CPhotoListDlg* list = GetPhotoListPage();
   ASSERT_NE(list, nullptr);
@@ -53,8 +52,7 @@ TEST_F(PhotoPagesJoinTest, ListPageTakesItsTabAndWaitsWhileHidden) {
 }
 
 TEST_F(PhotoPagesJoinTest, ViewPageTakesItsTabInsideTheFrame) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   CMainFrame* frame = app->MainFrame();
   CPhotoMgrDlg* view = GetPhotoViewPage();
   ASSERT_NE(view, nullptr);

@@ -45,6 +45,7 @@
 #include "settings/notify.h"
 #include "settings/viewoptions.h"
 #include "store/model/kdzmodel.h"
+#include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 #include "widgets/thinframe.h"
 
@@ -108,6 +109,16 @@ class ReopenViewsTest : public apptest::RunningAppTest {
     ASSERT_NO_FATAL_FAILURE(Run(ID_ADD_MEDIA_FILES));
     app->Document()->ReloadPrjViews(false, false);
     QApplication::processEvents();
+  }
+
+  // The day in a project of its own: the start's project for the first
+  // case, a new one for each case after it.
+  void MakeTheDayInAProjectOfItsOwn(bool first) {
+    if (!first) {
+      app->Document()->SetModifiedFlag(false);
+      ASSERT_TRUE(app->Document()->NewPrj(QStringLiteral("Untitled"), QString()));
+    }
+    MakeTheDay();
   }
 
   kdzPOI_C* PlaceMark() {
@@ -204,6 +215,44 @@ class ReopenViewsTest : public apptest::RunningAppTest {
     ShowUpper(MapWnd());
   }
 
+  // No view shows the project that closed (whose working folder was
+  // folder): no rows, no track, no map, and the web map no longer shows its
+  // page.
+  void ExpectViewsEmpty(const QString& folder) {
+    CTrackListDlg* list = TrackList();
+    Frame()->SelectLowerPage(kPageTrackList);
+    QApplication::processEvents();
+    EXPECT_EQ(list->Grid()->Model()->rowCount(), 0);
+    EXPECT_EQ(list->Slider().GetTrack(), nullptr);
+    EXPECT_FALSE(list->PlayButton()->isEnabled());
+    EXPECT_TRUE(list->PropGrid()->Value(0).isEmpty());
+    Frame()->SelectLowerPage(kPageSpeedAltitude);
+    Charts()->grab();
+    EXPECT_EQ(Charts()->SpeedView()->Plot().m_track, nullptr);
+    EXPECT_EQ(Charts()->AltView()->Plot().m_track, nullptr);
+    Frame()->SelectLowerPage(kPagePhotoList);
+    QApplication::processEvents();
+    EXPECT_EQ(GetPhotoListPage()->Grid()->model()->rowCount(), 0);
+    Frame()->SelectLowerPage(kPageMediaList);
+    QApplication::processEvents();
+    EXPECT_EQ(GetMediaListPage()->Grid()->model()->rowCount(), 0);
+    Frame()->SelectLowerPage(kPageTrackList);
+    ShowUpper(MapWnd());
+    EXPECT_EQ(MapView().CurrentMap(), nullptr);
+
+    CGoogleMapView* web = WebMap();
+    ShowUpper(web);
+    QWebEnginePage* page = web->Browser()->page();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return !web->IsMapPageShown() && !web->IsMapPageLoading() &&
+                 !page->url().toLocalFile().startsWith(folder);
+        },
+        30000))
+        << page->url().toString().toStdString();
+    ShowUpper(MapWnd());
+  }
+
   fs::path out;
 };
 
@@ -266,16 +315,9 @@ TEST_F(ReopenViewsTest, EveryViewIsWholeAfterEachPathThatReopensTheProject) {
        },
        u"Swim"},
   };
-  bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!first) {
-      // Each case starts from a new project of its own.
-      app->Document()->SetModifiedFlag(false);
-      ASSERT_TRUE(app->Document()->NewPrj(QStringLiteral("Untitled"), QString()));
-    }
-    first = false;
-    ASSERT_NO_FATAL_FAILURE(MakeTheDay());
+    ASSERT_NO_FATAL_FAILURE(MakeTheDayInAProjectOfItsOwn(&c == cases));
     ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole(std::string(c.what) + ", before"));
     c.path();
     ASSERT_FALSE(HasFatalFailure());
@@ -326,53 +368,104 @@ TEST_F(ReopenViewsTest, DeletingTheOpenProjectEmptiesEveryView) {
   ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole("before"));
   const QString name = QString::fromStdU16String(Mgr().GetActivePrjName());
   const QString folder = QString::fromStdString(Mgr().GetActivePrjFolder().string());
-  int loaded = 0;
-  const int hub = NotifySubscribe(
-      [](int, int event, void*, void* count) {
-        if (event == NTF_PRJ_LOADED) ++*static_cast<int*>(count);
-      },
-      &loaded);
+  apptest::LoadNotices loaded;
   app->Document()->SetModifiedFlag(false);
   answers.Answer(kIdYes);  // delete it
   answers.Answer(kIdOK);   // although it is open
   ASSERT_TRUE(PrjMgrPresenter::Delete(name, Frame()));
   QApplication::processEvents();
-  NotifyUnsubscribe(hub);
   ASSERT_FALSE(Mgr().IsPrjOpen());
   EXPECT_TRUE(answers.answers.empty());
-  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(loaded.Count(), 0);
 
-  CTrackListDlg* list = TrackList();
-  Frame()->SelectLowerPage(kPageTrackList);
-  QApplication::processEvents();
-  EXPECT_EQ(list->Grid()->Model()->rowCount(), 0);
-  EXPECT_EQ(list->Slider().GetTrack(), nullptr);
-  EXPECT_FALSE(list->PlayButton()->isEnabled());
-  EXPECT_TRUE(list->PropGrid()->Value(0).isEmpty());
-  Frame()->SelectLowerPage(kPageSpeedAltitude);
-  Charts()->grab();
-  EXPECT_EQ(Charts()->SpeedView()->Plot().m_track, nullptr);
-  EXPECT_EQ(Charts()->AltView()->Plot().m_track, nullptr);
-  Frame()->SelectLowerPage(kPagePhotoList);
-  QApplication::processEvents();
-  EXPECT_EQ(GetPhotoListPage()->Grid()->model()->rowCount(), 0);
-  Frame()->SelectLowerPage(kPageMediaList);
-  QApplication::processEvents();
-  EXPECT_EQ(GetMediaListPage()->Grid()->model()->rowCount(), 0);
-  ShowUpper(MapWnd());
-  EXPECT_EQ(MapView().CurrentMap(), nullptr);
+  ExpectViewsEmpty(folder);
+}
 
-  // The web map no longer shows the deleted project's page.
-  CGoogleMapView* web = WebMap();
-  ShowUpper(web);
-  QWebEnginePage* page = web->Browser()->page();
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return !web->IsMapPageShown() && !web->IsMapPageLoading() &&
-               !page->url().toLocalFile().startsWith(folder);
-      },
-      30000))
-      << page->url().toString().toStdString();
+// Copies of a project's files fail while it lives, as on a full disk.
+struct ProjectCopiesFail {
+  ProjectCopiesFail() {
+    SetPrjCopyFileFn([](const fs::path&, const fs::path&) { return false; });
+  }
+  ~ProjectCopiesFail() { SetPrjCopyFileFn(nullptr); }
+  ProjectCopiesFail(const ProjectCopiesFail&) = delete;
+  ProjectCopiesFail& operator=(const ProjectCopiesFail&) = delete;
+};
+
+// A new or opened project that cannot be made or opened once the open one
+// has closed, and an import in the Project Manager that replaces the open
+// project: no project is loaded after it, and every view lets go of the one
+// that closed, the web map's page with it, as after deleting it.
+TEST_F(ReopenViewsTest, EveryViewLetsGoOfAProjectClosedWithNoneAfterIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // may be empty
+    std::function<void()> path;
+    bool refused;  // the user is told the project could not be made or opened
+  };
+  const Case cases[] = {
+      {"New, its files not copied to work in",
+       {},
+       [&] {
+         answers.Answer(kIdNo);  // the day's edits
+         ProjectCopiesFail fail;
+         Run(ID_FILE_NEW);
+       },
+       true},
+      {"Open of a package, its files not copied to work in",
+       [&] {
+         answers.ChooseFile(out / "Other.qmm");
+         Run(ID_EXPORT_PROJECT);
+       },
+       [&] {
+         answers.Answer(kIdNo);
+         answers.ChooseFile(out / "Other.qmm");
+         ProjectCopiesFail fail;
+         Run(ID_FILE_OPEN);
+       },
+       true},
+      {"Open in the Project Manager of a folder that holds no project",
+       [&] { fs::create_directories(Mgr().GetWorkspaceFolder() / "Hollow"); },
+       [&] {
+         answers.Answer(kIdNo);
+         PrjMgrPresenter::Open(QStringLiteral("Hollow"));
+       },
+       true},
+      {"Import in the Project Manager of the open project's package",
+       [&] {
+         answers.ChooseFile(out / "Lake.qmm");
+         Run(ID_FILE_SAVE);
+         ASSERT_EQ(Mgr().GetActivePrjName(), u"Lake");
+       },
+       [&] {
+         answers.Answer(kIdNo);  // the edits since the save
+         answers.ChooseFile(out / "Lake.qmm");
+         QString path;
+         EXPECT_EQ(PrjMgrPresenter::ImportPrjFiles(path, Frame()), QStringLiteral("Lake"));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(MakeTheDayInAProjectOfItsOwn(&c == cases));
+    if (c.before) {
+      ASSERT_NO_FATAL_FAILURE(c.before());
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsWhole("before"));
+    apptest::LoadNotices loaded;
+    const QString folder = QString::fromStdString(Mgr().GetActivePrjFolder().string());
+    answers.messages.clear();
+    c.path();
+    QApplication::processEvents();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(Mgr().IsPrjOpen());
+    EXPECT_TRUE(answers.answers.empty());
+    EXPECT_TRUE(answers.files.empty());
+    EXPECT_EQ(!answers.messages.empty() && (answers.types.back() & kMbIconError) != 0, c.refused)
+        << answers.LastMessage().toStdString();
+    EXPECT_EQ(loaded.Count(), 0);
+    EXPECT_EQ(app->Document()->GetTitle(), QStringLiteral("Untitled"));
+    ExpectViewsEmpty(folder);
+  }
 }
 
 }  // namespace

@@ -193,9 +193,7 @@ TEST_F(SavePromptTest, EditsKeptThroughACancelledOpenAreSavedAtExitAndThereAfter
   app->ExitInstance();
   app.reset();
 
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-  QApplication::processEvents();
+  ASSERT_TRUE(Start());
   ASSERT_TRUE(Doc()->OpenPrj(QStringLiteral("Trip")));
   EXPECT_TRUE(HasPlaceMark(u"Bridge"));
   EXPECT_EQ(Doc()->GetTitle(), QStringLiteral("Trip"));

@@ -32,8 +32,7 @@ class SpeedAltJoinTest : public apptest::AppTest {
 
 TEST_F(SpeedAltJoinTest, ThePageTakesItsTabWithTheUnitOfTheOptions) {
   ASSERT_TRUE(SetDistanceUnit(1));
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   auto* page =
       dynamic_cast<CSpeedAltitudeViewDlg*>(app->MainFrame()->LowerPage(kPageSpeedAltitude));
   ASSERT_NE(page, nullptr);
@@ -59,8 +58,7 @@ TEST_F(SpeedAltJoinTest, ThePageTakesItsTabWithTheUnitOfTheOptions) {
 // A track renamed in the track list stays the one both charts show, under
 // its new name; the list and its properties keep it too.
 TEST_F(SpeedAltJoinTest, TheChartsKeepTheirTrackThroughARename) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
   ASSERT_NE(prj, nullptr);
   std::vector<kdzLine_C*> lines;

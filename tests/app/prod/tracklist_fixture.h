@@ -14,6 +14,7 @@
 #include "common/testenv.h"
 #include "settings/notify.h"
 #include "store/command/cmdsvc.h"
+#include "store/command/nullphotos.h"
 #include "store/model/kdzmodel.h"
 #include "store/project/prjerr.h"
 #include "store/project/prjmgr.h"
@@ -128,7 +129,7 @@ struct HubSpy {
 };
 
 // Photos with UTC times, paths and the place marks they are attached to.
-class FakePhotos : public cmdPhotoMgr_I {
+class FakePhotos : public cmdtest::NullPhotos {
  public:
   struct Photo {
     int64_t utc = 0;
@@ -149,20 +150,10 @@ class FakePhotos : public cmdPhotoMgr_I {
       if (photos[i].poi == poi) out.push_back(Item(i)), ++n;
     return n;
   }
-  bool RemovePhoto(CPhoto*) override { return false; }
-  CPhoto* AddPhoto(const QString&) override { return nullptr; }
-  CPhoto* GetObjPhoto(kdzPOI_C*) override { return nullptr; }
   QString GetPhotoPath(CPhoto* p) override { return Of(p)->path; }
-  kdzTagFile_S* GetPhotoFile(CPhoto*) override { return nullptr; }
   void SetPhotoPlaceMark(CPhoto* p, kdzPOI_C* poi, bool) override { Of(p)->poi = poi; }
-  cmdPhotoPos_S GetPhotoPosition(CPhoto*) override { return {}; }
-  void SetPhotoPosition(CPhoto*, const cmdPhotoPos_S&) override {}
-  CPhoto* GetCurrentPhoto() override { return nullptr; }
   kdzPOI_C* GetPhotoPlaceMark(CPhoto* p) override { return Of(p)->poi; }
-  CMediaItem* GetCurrentMedia() override { return nullptr; }
-  kdzPOI_C* GetMediaPlaceMark(CMediaItem*) override { return nullptr; }
   bool HasPhotos() override { return !photos.empty(); }
-  QString GetThumbFolder() override { return {}; }
   QString GetPhotoName(CPhoto* p) override {
     const QString& path = Of(p)->path;
     return path.mid(path.lastIndexOf(u'/') + 1);
@@ -172,8 +163,6 @@ class FakePhotos : public cmdPhotoMgr_I {
     return int(photos.size());
   }
   int64_t GetPhotoUtcTime(CPhoto* p) override { return Of(p)->utc; }
-  bool ViewInGoogleEarth(int) override { return false; }
-  bool ExportKmz(const QString&, int, cmdProgressFn, void*, int) override { return false; }
 };
 
 }  // namespace tltest

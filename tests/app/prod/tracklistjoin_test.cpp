@@ -20,8 +20,7 @@ namespace {
 using TrackListJoinTest = apptest::AppTest;
 
 TEST_F(TrackListJoinTest, ThePageTakesItsTabAndListsReadTracks) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   CMainFrame* frame = app->MainFrame();
   auto* page = dynamic_cast<CTrackListDlg*>(frame->LowerPage(kPageTrackList));
   ASSERT_NE(page, nullptr);

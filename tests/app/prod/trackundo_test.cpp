@@ -248,8 +248,7 @@ TEST_F(TrackUndoTest, AnEditUndoDoesNotCoverEndsTheHistory) {
     SCOPED_TRACE(c.what);
     Mgr().CloseActivePrj();
     app.reset();
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    ASSERT_TRUE(Start());
     tracks = 0;
     kdzLine_C* morning = AddTrack(u"Morning", 8.0);
     kdzLine_C* evening = AddTrack(u"Evening", 8.2);

@@ -206,8 +206,7 @@ TEST_F(TrackViewsTest, EveryViewOfATrackFollowsItsPointsAfterEachEdit) {
     SCOPED_TRACE(c.what);
     Mgr().CloseActivePrj();
     app.reset();
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+    ASSERT_TRUE(Start());
     ClearUndoHistory();
     tracks = 0;
     kdzLine_C* morning = apptest::AddLoggedTrack(u"Morning", 8.0, 0);

@@ -125,12 +125,8 @@ struct Seen {
   int photoRows = -1;
 };
 
-class UserDay : public ::testing::Test {
+class UserDay : public apptest::AppTest {
  protected:
-  void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
   void TearDown() override {
     if (app) {
       QWidget* w = app->MainFrame();
@@ -138,24 +134,19 @@ class UserDay : public ::testing::Test {
       answers.Answer(kIdNo);
       w->close();
       app->ExitInstance();
-      app.reset();
     }
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+    AppTest::TearDown();
     SetDefaultLoggerClock(nullptr);
   }
 
   // The program started as the desktop starts it, with a package to open
-  // or none.
-  void Start(const QString& package = QString()) {
-    app = std::make_unique<CrevAzudavaApp>();
-    QStringList args{QStringLiteral("ombrix")};
-    if (!package.isEmpty()) args << package;
-    ASSERT_TRUE(app->InitInstance(args));
+  // or none, its window shown.
+  void StartShown(const QString& package = QString()) {
+    ASSERT_TRUE(Start(package.isEmpty() ? QStringList() : QStringList{package}));
     Frame()->resize(1200, 800);
     Frame()->show();
     QApplication::processEvents();
   }
-  CMainFrame* Frame() { return app->MainFrame(); }
   void Run(int id) { apptest::RunCommand(Frame(), id); }
   CGoogleMapView* WebMap() {
     return dynamic_cast<CGoogleMapView*>(Frame()->UpperPage(kUpperWebMap));
@@ -318,7 +309,6 @@ class UserDay : public ::testing::Test {
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
   int walkId = -1;
 };
 
@@ -340,7 +330,7 @@ TEST_F(UserDay, SecondStartOfTheDay) {
   ASSERT_NE(package, nullptr);
   apptest::MapPageCount pages(true);
   answers.Answer(kIdYes);  // the workspace's copy of the project is replaced
-  Start(QString::fromLocal8Bit(package));
+  ASSERT_NO_FATAL_FAILURE(StartShown(QString::fromLocal8Bit(package)));
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(prjMgr_C::g_GetPrjMgr().IsPrjOpen());
   EXPECT_TRUE(answers.answers.empty()) << "the start did not ask to replace the project";
@@ -385,7 +375,7 @@ TEST_F(UserDay, ADayThroughTheFrame) {
   SetDefaultLoggerClock(&clock);
 
   // ---- first start, Read Log ------------------------------------------------
-  Start();
+  ASSERT_NO_FATAL_FAILURE(StartShown());
   ASSERT_FALSE(HasFatalFailure());
   {
     Simulator sim(kDay);

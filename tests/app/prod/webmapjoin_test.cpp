@@ -58,8 +58,7 @@ QTabWidget* TabsOf(QWidget* page) {
 using WebMapJoinTest = apptest::AppTest;
 
 TEST_F(WebMapJoinTest, TheViewTakesTheGoogleMapTabAndFollowsItsSelection) {
-  app = std::make_unique<CrevAzudavaApp>();
-  ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
+  ASSERT_TRUE(Start());
   auto* view = dynamic_cast<CGoogleMapView*>(app->MainFrame()->UpperPage(kUpperWebMap));
   ASSERT_NE(view, nullptr);
   QWidget* frame = CThinFrame::FrameOf(view);

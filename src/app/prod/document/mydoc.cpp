@@ -283,6 +283,7 @@ bool CmyPOIDoc::NewPrj(const QString& name, const QString& templateName) {
     // A failed creation may have closed the old project, or left it as it
     // was, edits and all.
     KeepEditsUnlessReplaced(serial);
+    ShowClosedPrj();
     // A missing template is named as such, not by the new project's name.
     ShowPrjError(err, err == PRJ_ERR_NO_SUCH_TEMPLATE ? templateName : name);
     return false;
@@ -313,7 +314,7 @@ bool CmyPOIDoc::OpenPrj(const QString& name) {
     if (err != PRJ_OK) {
       progress.reset();
       // The old project was closed before the new one failed.
-      SetModifiedFlag(false);
+      ShowClosedPrj();
       ShowPrjError(err, name);
       return false;
     }
@@ -342,6 +343,16 @@ void CmyPOIDoc::ShowLoadedPrj(bool withPreload, const std::function<void(int ste
   if (progress) progress(3);
 }
 
+void CmyPOIDoc::ShowClosedPrj() {
+  if (Mgr().IsPrjOpen()) return;
+  SetModifiedFlag(false);
+  CloseMapViews();
+  if (DocViewHooks().clearPhotoView) DocViewHooks().clearPhotoView();
+  // The pages that empty on close, the web map's with them: it shows the
+  // page of no project instead of the one that closed.
+  if (CDocFrame_I* frame = GetDocFrame()) frame->ArrangeMapPage();
+}
+
 bool CmyPOIDoc::DeletePrj(const QString& name) {
   const QString active = ActiveName();
   // Names in the workspace ignore case: "trip" deletes the open "Trip".
@@ -351,16 +362,14 @@ bool CmyPOIDoc::DeletePrj(const QString& name) {
         kIdOK)
       return false;
     WaitCursor wait;
-    if (int err = Mgr().RemovePrj(U16(name))) {
-      // Removing closes the project first; the title follows.
-      SetModifiedFlag(false);
+    const int err = Mgr().RemovePrj(U16(name));
+    // Removing closes the project first, also when its folder then stays:
+    // the views let go of it as of any project that closes; nothing loads.
+    ShowClosedPrj();
+    if (err) {
       ShowPrjError(err, name);
       return false;
     }
-    // The views let go of it as of any project that closes; nothing loads.
-    SetModifiedFlag(false);
-    DeleteContents();
-    if (CDocFrame_I* frame = GetDocFrame()) frame->ArrangeMapPage();
   } else {
     // Another project goes from the workspace alone: the views keep the
     // open one as they show it.
@@ -380,7 +389,9 @@ bool CmyPOIDoc::SaveAsPrj(const QString& name) {
     Mgr().SaveActivePrjAs(U16(name), &err);
   }
   if (err != PRJ_OK) {
+    // The copy may have failed to open after the project closed.
     SetModifiedFlag(IsModified() && Mgr().IsPrjOpen());
+    ShowClosedPrj();
     ShowPrjError(err, name);
     return false;
   }
@@ -438,10 +449,8 @@ QString CmyPOIDoc::ImportPrj(const QString& packageFile) {
     PackageProgress progress(packageFile);
     name = Mgr().ImportPrjPackage(PathOf(packageFile), importAs, &err);
   }
-  if (!active.isEmpty() && !Mgr().IsPrjOpen()) {
-    CloseMapViews();
-    SetModifiedFlag(false);
-  }
+  // The open project replaced, or closed before the import failed.
+  if (!active.isEmpty()) ShowClosedPrj();
   if (err != PRJ_OK) {
     ShowPrjError(err, packageFile);
     return {};
@@ -511,8 +520,10 @@ bool CmyPOIDoc::ExportPrj(const QString& packageFile, const QString& name) {
     Mgr().SaveActivePrjAs(U16(base), &err);
   }
   if (err != PRJ_OK) {
-    // A failed Save keeps the project open and its modified mark.
+    // A failed Save keeps the project open and its modified mark; a copy
+    // under another name may have failed to open after the project closed.
     SetModifiedFlag(IsModified() && Mgr().IsPrjOpen());
+    ShowClosedPrj();
     ShowPrjError(err, inPlace ? Q(active) : base);
     return false;
   }

@@ -134,6 +134,11 @@ class CmyPOIDoc : public cmdDocument_I, public CFrameDoc_I {
   // views, title, and the notice to every view that let go of the closing
   // project. progress hears steps 1 to 3.
   void ShowLoadedPrj(bool withPreload, const std::function<void(int step)>& progress = {});
+  // Every path that leaves no project open - the open one deleted, replaced
+  // by an import, or closed by a new, open or save that then failed - shows
+  // it through here: every view lets go of it, the web map shows the page of
+  // no project, the title "Untitled". Nothing while a project is open.
+  void ShowClosedPrj();
   // After a command that may have replaced the open project: the modified
   // mark stays unless the project opened as openSerial is gone.
   void KeepEditsUnlessReplaced(uint64_t openSerial);
