@@ -11,6 +11,21 @@
 
 namespace testenv {
 
+// Whether this build runs under AddressSanitizer, which reserves terabytes
+// of address space for its shadow, so no cap on the address space can hold
+// under it. GCC and clang say so in different ways.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // The temporary root made for this test run (removed at exit).
 const std::filesystem::path& Root();
 

@@ -197,12 +197,12 @@ TEST(PhotoWrite, APictureDeclaringHugeSizeIsNotTurned) {
       // AddressSanitizer, which reserves terabytes for its shadow, no cap
       // can hold; what the turns add to the resident size still tells a
       // refusal from a try. The child starts as large as this process.
-#ifndef __SANITIZE_ADDRESS__
-      struct rlimit cap {
-        rlim_t(2) << 30, rlim_t(2) << 30
-      };
-      ::setrlimit(RLIMIT_AS, &cap);
-#endif
+      if (!testenv::kAddressSanitizer) {
+        struct rlimit cap {
+          rlim_t(2) << 30, rlim_t(2) << 30
+        };
+        ::setrlimit(RLIMIT_AS, &cap);
+      }
       struct rusage before {};
       ::getrusage(RUSAGE_SELF, &before);
       const bool turned =
