@@ -215,6 +215,14 @@ TEST_P(CameraTurn, APortraitTurnKeepsEveryTagTheCameraWrote) {
       testenv::Run({"jpegtran", "-perfect", "-rotate", "90", "-outfile", ref.string(), p.string()}),
       0);
 
+  // A stand-in of a few bytes where the thumbnail should be cannot turn
+  // with the picture: the photo stays as it was rather than keep a
+  // thumbnail the other way round.
+  if (GetParam().standInThumbnail) {
+    EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
+    EXPECT_EQ(testenv::ReadFile(p), bytes);
+    return;
+  }
   ASSERT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kTurned);
   const QImage got = DecodeFile(p);
   EXPECT_EQ(got.size(), QSize(48, 64));
