@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,20 @@ inline std::vector<std::string> EachFile(const std::vector<std::string>& options
   EXPECT_EQ(each.size(), files.size()) << out;
   each.resize(files.size());
   return each;
+}
+
+// exiftool's complaints about the EXIF rules in each of files, one a line.
+inline std::vector<std::set<std::string>> Warnings(
+    const std::vector<std::filesystem::path>& files) {
+  std::vector<std::set<std::string>> all;
+  for (const std::string& out : EachFile({"-validate", "-warning", "-a", "-s"}, files)) {
+    std::set<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Warning", 0) == 0) lines.insert(line);
+    all.push_back(std::move(lines));
+  }
+  return all;
 }
 
 // Every tag exiftool finds, maker-note tags included, but those a turn may
