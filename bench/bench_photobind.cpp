@@ -4,8 +4,10 @@
 // on fresh copies of the same files, taking turns: the program's own path
 // (photobind_driver: reads the logger memory image, adds the folder, binds,
 // writes GPS) against gpscorrelate geotagging with a GPX of the same track.
-// Before anything is timed, one run of each side is checked: both must have
-// written the same position into every photo. Prints each side's median
+// Before anything is timed, our side runs three times on fresh copies: each
+// photo must come out as the same bytes every time, none through exiftool;
+// then one run of each side is checked: both must have written the same
+// position into every photo. Prints each side's median
 // time and peak memory with the spread, the ratios, and the load average.
 //   build/bench/bench_photobind [runs (5)]
 //   build/bench/bench_photobind --list [runs (3)]   5000 photos added to a
@@ -315,6 +317,71 @@ struct Setup {
   }
 };
 
+// The first exiftool on PATH; empty when there is none.
+fs::path FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const fs::path candidate = fs::path(dirs.substr(at, end - at)) / name;
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return {};
+}
+
+// Runs our side three times, each on fresh copies (prepare), with an
+// exiftool first on PATH that notes each of its runs: every photo must come
+// out as the same bytes each time, and exiftool must never run. The last
+// run's photos stay in ourDir for the position check. The driver's phase
+// times of the first run; empty when the check failed.
+template <class Prepare>
+std::string CheckOursAlike(Setup& s, const wholeproc::Side& ours, Prepare prepare,
+                           const fs::path& ourDir, const fs::path& err) {
+  const fs::path real = FindOnPath("exiftool");
+  const fs::path bin = s.root / "counting-bin", log = s.root / "exiftool-runs";
+  fs::create_directories(bin);
+  std::ofstream(bin / "exiftool") << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\nexec '"
+                                  << real.string() << "' \"$@\"\n";
+  fs::permissions(bin / "exiftool", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const fs::path first = s.root / "written-first";
+  constexpr int kRuns = 3;
+  std::string phases;
+  int differing = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    prepare();
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const int code = Spawn(ours.argv, err);
+    setenv("PATH", path.c_str(), 1);
+    if (code != 0) {
+      std::fprintf(stderr, "driver failed (%d): %s", code, LastLine(err).c_str());
+      return {};
+    }
+    if (run == 0) {
+      phases = LastLine(err);
+      fs::remove_all(first);
+      fs::copy(ourDir, first);
+      continue;
+    }
+    for (const std::string& n : s.names)
+      differing += Setup::ReadAll(ourDir / n) != Setup::ReadAll(first / n) ? 1 : 0;
+  }
+  std::string runs;
+  if (fs::exists(log)) runs = Setup::ReadAll(log);
+  const long exiftoolRuns = std::count(runs.begin(), runs.end(), '\n');
+  std::printf(
+      "check: %d runs of our side on fresh copies: %d of %d photos written as other bytes than "
+      "the first run's, exiftool run %ld times\n",
+      kRuns, differing, g_nPhotos, exiftoolRuns);
+  if (differing != 0 || exiftoolRuns != 0) {
+    std::fprintf(stderr, "our side wrote a photo differently or through exiftool: nothing timed\n");
+    return {};
+  }
+  return phases;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,14 +452,13 @@ int main(int argc, char** argv) {
     }
   };
 
-  // The check: one run of each side, then the position in every photo.
-  for (wholeproc::Side& side : sides) prepare(side);
-  int code = Spawn(sides[0].argv, err);
-  const std::string phases = LastLine(err);
-  if (code != 0) {
-    std::fprintf(stderr, "driver failed (%d): %s", code, phases.c_str());
-    return 1;
-  }
+  // The check: our side three times on fresh copies, each photo the same
+  // bytes every time and none handed to exiftool; then one run of the
+  // other side and the position in every photo.
+  const std::string phases = CheckOursAlike(
+      s, sides[0], [&] { prepare(sides[0]); }, ourDir, err);
+  if (phases.empty()) return 1;
+  prepare(sides[1]);
   if (Spawn(correlate) < 0) {
     std::fprintf(stderr, "gpscorrelate did not run (scripts/setup)\n");
     return 1;

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/jpegfiles.h"
 #include "common/testenv.h"
@@ -18,6 +21,9 @@ struct Camera {
   const char* file;  // in cameraexif/
   const char* make;  // as the block says
   bool bigEndian;
+  // The thumbnail is a stand-in of a few bytes (the ExifTool samples'), which
+  // no turn can turn with the picture.
+  bool standInThumbnail = false;
 };
 
 inline constexpr Camera kCameras[] = {
@@ -28,21 +34,17 @@ inline constexpr Camera kCameras[] = {
     {"sony-s600.exif", "SONY", true},
     {"canon-sd1200.exif", "Canon", true},
     {"kodak-z710.exif", "EASTMAN KODAK COMPANY", true},
-};
-
-// Further makers' blocks, for the writes of many photos at once.
-inline constexpr Camera kMoreCameras[] = {
-    {"nikon-d70.exif", "NIKON CORPORATION", true},
+    {"nikon-d70.exif", "NIKON CORPORATION", true, true},
     {"nikon-d70s.exif", "NIKON CORPORATION", true},
-    {"pentax-k10d.exif", "PENTAX Corporation", true},
+    {"pentax-k10d.exif", "PENTAX Corporation", true, true},
     {"pentax-optio-s6.exif", "PENTAX Corporation", false},
-    {"panasonic-fz3.exif", "Panasonic", false},
-    {"minolta-dimage7i.exif", "Minolta Co., Ltd.", true},
-    {"sigma-sd10.exif", "SIGMA", false},
-    {"sanyo-mz3.exif", "SANYO Electric Co.,Ltd.", false},
-    {"casio-z3.exif", "CASIO COMPUTER CO.,LTD", true},
-    {"olympus-e1.exif", "OLYMPUS CORPORATION", false},
-    {"sony-f828.exif", "SONY", false},
+    {"panasonic-fz3.exif", "Panasonic", false, true},
+    {"minolta-dimage7i.exif", "Minolta Co., Ltd.", true, true},
+    {"sigma-sd10.exif", "SIGMA", false, true},
+    {"sanyo-mz3.exif", "SANYO Electric Co.,Ltd.", false, true},
+    {"casio-z3.exif", "CASIO COMPUTER CO.,LTD", true, true},
+    {"olympus-e1.exif", "OLYMPUS CORPORATION", false, true},
+    {"sony-f828.exif", "SONY", false, true},
 };
 
 inline void PrintTo(const Camera& c, std::ostream* os) {
@@ -84,35 +86,73 @@ inline std::string PictureData(const std::string& jpeg) {
   return std::string();
 }
 
-// Every tag exiftool finds, maker-note tags included, but those a turn may
-// change and the file's own, as "[group] tag: value" lines.
-inline std::string TagsATurnKeeps(const std::filesystem::path& p) {
+// exiftool's output for each of files, from one run over them all (a run
+// a file would make a test of many cameras slow): options are given before
+// every file.
+inline std::vector<std::string> EachFile(const std::vector<std::string>& options,
+                                         const std::vector<std::filesystem::path>& files) {
+  static const std::string kEnd = "==== end of file ====";
+  std::vector<std::string> args = {"exiftool"};
+  for (const std::filesystem::path& f : files) {
+    if (args.size() > 1) args.push_back("-execute");
+    args.insert(args.end(), {f.string(), "-echo3", kEnd});
+  }
+  args.push_back("-common_args");
+  args.insert(args.end(), options.begin(), options.end());
   std::string out;
-  testenv::Run({"exiftool",
-                "-a",
-                "-G1",
-                "-s",
-                "-n",
-                "-U",
-                "--System:all",
-                "--Composite:all",
-                "--ExifTool:all",
-                "--File:all",
-                "--Orientation",
-                "--ExifImageWidth",
-                "--ExifImageHeight",
-                "--ImageWidth",
-                "--ImageHeight",
-                "--RelatedImageWidth",
-                "--RelatedImageHeight",
-                "--ThumbnailLength",
-                "--ThumbnailImage",
-                "--MPImage2",
-                "--MPImageLength",
-                "--MPImageStart",
-                p.string()},
-               &out);
-  return out;
+  testenv::Run(args, &out);
+  std::vector<std::string> each;
+  for (size_t at = 0, end; (end = out.find(kEnd + "\n", at)) != std::string::npos;
+       at = end + kEnd.size() + 1)
+    each.push_back(out.substr(at, end - at));
+  EXPECT_EQ(each.size(), files.size()) << out;
+  each.resize(files.size());
+  return each;
+}
+
+// exiftool's complaints about the EXIF rules in each of files, one a line.
+inline std::vector<std::set<std::string>> Warnings(
+    const std::vector<std::filesystem::path>& files) {
+  std::vector<std::set<std::string>> all;
+  for (const std::string& out : EachFile({"-validate", "-warning", "-a", "-s"}, files)) {
+    std::set<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Warning", 0) == 0) lines.insert(line);
+    all.push_back(std::move(lines));
+  }
+  return all;
+}
+
+// Every tag exiftool finds, maker-note tags included, but those a turn may
+// change and the file's own, as "[group] tag: value" lines, for each file.
+inline std::vector<std::string> TagsATurnKeeps(const std::vector<std::filesystem::path>& files) {
+  return EachFile({"-a",
+                   "-G1",
+                   "-s",
+                   "-n",
+                   "-U",
+                   "--System:all",
+                   "--Composite:all",
+                   "--ExifTool:all",
+                   "--File:all",
+                   "--Orientation",
+                   "--ExifImageWidth",
+                   "--ExifImageHeight",
+                   "--ImageWidth",
+                   "--ImageHeight",
+                   "--RelatedImageWidth",
+                   "--RelatedImageHeight",
+                   "--ThumbnailLength",
+                   "--ThumbnailImage",
+                   "--MPImage2",
+                   "--MPImageLength",
+                   "--MPImageStart"},
+                  files);
+}
+
+inline std::string TagsATurnKeeps(const std::filesystem::path& p) {
+  return TagsATurnKeeps(std::vector<std::filesystem::path>{p})[0];
 }
 
 }  // namespace cameraexif

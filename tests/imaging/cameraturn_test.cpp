@@ -39,12 +39,7 @@ std::string KeptTags(const fs::path& p) {
 }
 
 std::set<std::string> Warnings(const fs::path& p) {
-  const std::string out = Output({"exiftool", "-validate", "-warning", "-a", "-s", p.string()});
-  std::set<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Warning", 0) == 0) lines.insert(line);
-  return lines;
+  return cameraexif::Warnings(std::vector<fs::path>{p})[0];
 }
 
 QImage Decode(const std::string& bytes) {
@@ -193,47 +188,75 @@ std::string JpegWithBlock(const fs::path& dir, const std::string& block) {
   return InsertSegment(jpeg, 0xE1, std::string("Exif\0\0", 6) + block);
 }
 
-class CameraTurn : public testing::TestWithParam<cameraexif::Camera> {};
-
 // Every camera's tags come through a quarter turn, maker notes included,
 // with no new complaint from exiftool; the picture is jpegtran's; the
-// thumbnail turned with it.
-TEST_P(CameraTurn, APortraitTurnKeepsEveryTagTheCameraWrote) {
+// thumbnail turned with it. exiftool runs once over all the cameras' files.
+TEST(CameraTurn, APortraitTurnKeepsEveryTagTheCameraWrote) {
   REQUIRE_TURN_TOOLS();
   const fs::path dir = testenv::MakeTempDir("cameraturn");
-  const fs::path p = cameraexif::MakeJpeg(dir, "a.jpg", GetParam());
-  std::string bytes;
-  ASSERT_TRUE(ExifPatchBytes(testenv::ReadFile(p),
-                             {ExifPatchTag_S::Shorts(ExifDir::kImage, 0x0112, {6})}, &bytes));
-  testenv::WriteFile(p, bytes);
-  ASSERT_EQ(jpegfiles::Tag(p, "Orientation"), "6");
-  const std::string tags = KeptTags(p);
-  const std::set<std::string> warned = Warnings(p);
-  const QImage thumb = Decode(Binary(p, "ThumbnailImage"));
-  const fs::path ref = dir / "ref.jpg";
-  ASSERT_EQ(
-      testenv::Run({"jpegtran", "-perfect", "-rotate", "90", "-outfile", ref.string(), p.string()}),
-      0);
+  std::vector<fs::path> files, refs;
+  std::vector<std::string> stored;  // each portrait as it was before the turn
+  for (const cameraexif::Camera& c : cameraexif::kCameras) {
+    const fs::path p = cameraexif::MakeJpeg(dir, std::string(c.file) + ".jpg", c);
+    std::string bytes;
+    ASSERT_TRUE(ExifPatchBytes(testenv::ReadFile(p),
+                               {ExifPatchTag_S::Shorts(ExifDir::kImage, 0x0112, {6})}, &bytes));
+    testenv::WriteFile(p, bytes);
+    refs.push_back(dir / (std::string(c.file) + ".ref.jpg"));
+    ASSERT_EQ(testenv::Run({"jpegtran", "-perfect", "-rotate", "90", "-outfile",
+                            refs.back().string(), p.string()}),
+              0);
+    files.push_back(p);
+    stored.push_back(bytes);
+  }
+  const std::vector<std::string> orientations =
+      cameraexif::EachFile({"-s3", "-n", "-Orientation"}, files);
+  const std::vector<std::string> tags = cameraexif::TagsATurnKeeps(files);
+  const std::vector<std::set<std::string>> warned = cameraexif::Warnings(files);
+  const std::vector<std::string> thumbs = cameraexif::EachFile({"-b", "-ThumbnailImage"}, files);
 
-  ASSERT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kTurned);
-  const QImage got = DecodeFile(p);
-  EXPECT_EQ(got.size(), QSize(48, 64));
-  EXPECT_TRUE(got == DecodeFile(ref));
-  EXPECT_EQ(jpegfiles::Tag(p, "Orientation"), "1");
-  EXPECT_EQ(KeptTags(p), tags);
-  for (const std::string& w : Warnings(p)) EXPECT_TRUE(warned.count(w)) << "new: " << w;
-  // The block keeps its size: every value stayed where it was.
-  EXPECT_EQ(ExifBlock(testenv::ReadFile(p)).size(), ExifBlock(bytes).size());
-  if (!thumb.isNull()) {
-    const QImage turned = Decode(Binary(p, "ThumbnailImage"));
-    ASSERT_FALSE(turned.isNull());
-    // At most a partial block is trimmed at an edge.
-    EXPECT_LE(std::abs(turned.width() - thumb.height()), 15);
-    EXPECT_LE(std::abs(turned.height() - thumb.width()), 15);
+  for (size_t k = 0; k < files.size(); ++k) {
+    const fs::path& p = files[k];
+    SCOPED_TRACE(p.filename().string());
+    ASSERT_EQ(orientations[k], "6\n");
+    // A stand-in of a few bytes where the thumbnail should be cannot turn
+    // with the picture: the photo stays as it was rather than keep a
+    // thumbnail the other way round.
+    if (cameraexif::kCameras[k].standInThumbnail) {
+      EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
+      EXPECT_EQ(testenv::ReadFile(p), stored[k]);
+      continue;
+    }
+    ASSERT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kTurned);
+    const QImage got = DecodeFile(p);
+    EXPECT_EQ(got.size(), QSize(48, 64));
+    EXPECT_TRUE(got == DecodeFile(refs[k]));
+    // The block keeps its size: every value stayed where it was.
+    EXPECT_EQ(ExifBlock(testenv::ReadFile(p)).size(), ExifBlock(stored[k]).size());
+  }
+
+  const std::vector<std::string> turnedOrientations =
+      cameraexif::EachFile({"-s3", "-n", "-Orientation"}, files);
+  const std::vector<std::string> turnedTags = cameraexif::TagsATurnKeeps(files);
+  const std::vector<std::set<std::string>> warnings = cameraexif::Warnings(files);
+  const std::vector<std::string> turnedThumbs =
+      cameraexif::EachFile({"-b", "-ThumbnailImage"}, files);
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k].filename().string());
+    EXPECT_EQ(turnedTags[k], tags[k]);
+    for (const std::string& w : warnings[k]) EXPECT_TRUE(warned[k].count(w)) << "new: " << w;
+    if (cameraexif::kCameras[k].standInThumbnail) continue;
+    EXPECT_EQ(turnedOrientations[k], "1\n");
+    const QImage thumb = Decode(thumbs[k]);
+    if (!thumb.isNull()) {
+      const QImage turned = Decode(turnedThumbs[k]);
+      ASSERT_FALSE(turned.isNull());
+      // At most a partial block is trimmed at an edge.
+      EXPECT_LE(std::abs(turned.width() - thumb.height()), 15);
+      EXPECT_LE(std::abs(turned.height() - thumb.width()), 15);
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cameras, CameraTurn, testing::ValuesIn(cameraexif::kCameras));
 
 // A Canon block whose maker note was moved without its offsets (as an
 // editor that re-lays the EXIF leaves it): exiftool finds its values by the

@@ -36,71 +36,97 @@ std::string Run(const std::vector<std::string>& args) {
   return out;
 }
 
+// exiftool runs once over all the cameras' files (a run a file would make
+// these tests slow).
+using Files = std::vector<fs::path>;
+
 // Every tag exiftool finds, maker-note tags included, but the GPS group and
 // the file's own dates and size, as "[group] tag: value" lines.
+std::vector<std::string> OtherTags(const Files& files) {
+  return cameraexif::EachFile({"-a", "-G1", "-s", "-n", "-U", "--GPS:all", "--System:all",
+                               "--Composite:all", "--ExifTool:all", "--File:all"},
+                              files);
+}
+
 std::string OtherTags(const fs::path& p) {
-  return Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--GPS:all", "--System:all",
-              "--Composite:all", "--ExifTool:all", "--File:all", p.string()});
+  return OtherTags(Files{p})[0];
 }
 
 // exiftool's complaints about the EXIF rules, one a line.
+std::vector<std::set<std::string>> Warnings(const Files& files) {
+  return cameraexif::Warnings(files);
+}
+
 std::set<std::string> Warnings(const fs::path& p) {
-  const std::string out = Run({"exiftool", "-validate", "-warning", "-a", "-s", p.string()});
-  std::set<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Warning", 0) == 0) lines.insert(line);
-  return lines;
+  return cameraexif::Warnings(Files{p})[0];
+}
+
+std::vector<std::string> Positions(const Files& files) {
+  return cameraexif::EachFile(
+      {"-s3", "-n", "-GPSVersionID", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude"}, files);
 }
 
 std::string Position(const fs::path& p) {
-  return Run({"exiftool", "-s3", "-n", "-GPSVersionID", "-GPSLatitude", "-GPSLongitude",
-              "-GPSAltitude", p.string()});
+  return Positions(Files{p})[0];
 }
 
-class CameraWrite : public testing::TestWithParam<cameraexif::Camera> {};
+// Each camera's block in a small JPEG of its own in dir.
+Files CameraFiles(const fs::path& dir) {
+  Files files;
+  for (const cameraexif::Camera& c : cameraexif::kCameras)
+    files.push_back(cameraexif::MakeJpeg(dir, std::string(c.file) + ".jpg", c));
+  return files;
+}
 
 // Every camera's tags come through a written position unchanged, the picture
 // data too; the position reads back, the GPS directory carries its version,
 // and exiftool finds nothing wrong it did not find before. The photo
 // manager's way (new bytes in memory) gives the same file byte for byte.
-TEST_P(CameraWrite, APositionIsAddedAndNothingTheCameraWroteIsLost) {
+TEST(CameraWrite, APositionIsAddedAndNothingTheCameraWroteIsLost) {
   REQUIRE_TOOLS();
-  const fs::path dir = testenv::MakeTempDir("camerawrite");
-  const fs::path p = cameraexif::MakeJpeg(dir, "a.jpg", GetParam());
-  ASSERT_EQ(jpegfiles::Tag(p, "Make"), GetParam().make);
-  const std::string original = testenv::ReadFile(p);
-  const std::string tags = OtherTags(p);
-  const std::set<std::string> warned = Warnings(p);
-
-  std::string inMemory;
-  ASSERT_TRUE(ExifWriteGpsToBytes(original, Gps(), &inMemory));
-  ASSERT_TRUE(ExifWriteGps(p, Gps()));
-  const std::string written = testenv::ReadFile(p);
-  EXPECT_EQ(written, inMemory);
-
-  EXPECT_EQ(OtherTags(p), tags);
-  const std::string picture = cameraexif::PictureData(original);
-  ASSERT_FALSE(picture.empty());
-  EXPECT_EQ(cameraexif::PictureData(written), picture);
-  EXPECT_EQ(Position(p), "2 2 0 0\n-33.8750347222222\n-8.25041666666667\n-3\n");
-  for (const std::string& w : Warnings(p)) EXPECT_TRUE(warned.count(w)) << w;
-
-  // Again, as after a new binding: the same size, nothing more lost.
-  ASSERT_TRUE(ExifWriteGps(p, Gps()));
-  EXPECT_EQ(testenv::ReadFile(p).size(), written.size());
-  EXPECT_EQ(OtherTags(p), tags);
+  const Files files = CameraFiles(testenv::MakeTempDir("camerawrite"));
+  const size_t n = files.size();
+  const std::vector<std::string> makes = cameraexif::EachFile({"-s3", "-Make"}, files);
+  const std::vector<std::string> tags = OtherTags(files);
+  const std::vector<std::set<std::string>> warned = Warnings(files);
+  std::vector<std::string> written(n);
+  for (size_t k = 0; k < n; ++k) {
+    SCOPED_TRACE(files[k].filename().string());
+    EXPECT_EQ(makes[k], cameraexif::kCameras[k].make + std::string("\n"));
+    const std::string original = testenv::ReadFile(files[k]);
+    std::string inMemory;
+    ASSERT_TRUE(ExifWriteGpsToBytes(original, Gps(), &inMemory));
+    ASSERT_TRUE(ExifWriteGps(files[k], Gps()));
+    written[k] = testenv::ReadFile(files[k]);
+    EXPECT_EQ(written[k], inMemory);
+    const std::string picture = cameraexif::PictureData(original);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(cameraexif::PictureData(written[k]), picture);
+  }
+  const std::vector<std::string> after = OtherTags(files);
+  const std::vector<std::string> positions = Positions(files);
+  const std::vector<std::set<std::string>> warnings = Warnings(files);
+  for (size_t k = 0; k < n; ++k) {
+    SCOPED_TRACE(files[k].filename().string());
+    EXPECT_EQ(after[k], tags[k]);
+    EXPECT_EQ(positions[k], "2 2 0 0\n-33.8750347222222\n-8.25041666666667\n-3\n");
+    for (const std::string& w : warnings[k]) EXPECT_TRUE(warned[k].count(w)) << w;
+    // Again, as after a new binding: the same size, nothing more lost.
+    ASSERT_TRUE(ExifWriteGps(files[k], Gps()));
+    EXPECT_EQ(testenv::ReadFile(files[k]).size(), written[k].size());
+  }
+  EXPECT_EQ(OtherTags(files), tags);
 }
 
 // A new capture time keeps every other tag as well.
-TEST_P(CameraWrite, ANewTimeLosesNothing) {
+TEST(CameraWrite, ANewTimeLosesNothing) {
   REQUIRE_TOOLS();
-  const fs::path dir = testenv::MakeTempDir("cameratime");
-  const fs::path p = cameraexif::MakeJpeg(dir, "a.jpg", GetParam());
-  const std::string before = OtherTags(p);
-  ASSERT_TRUE(ExifWriteDateTimeOriginal(p, "2001:02:03 04:05:06"));
-  EXPECT_EQ(jpegfiles::Tag(p, "DateTimeOriginal"), "2001:02:03 04:05:06");
-  std::string after = OtherTags(p);
+  const Files files = CameraFiles(testenv::MakeTempDir("cameratime"));
+  const std::vector<std::string> before = OtherTags(files);
+  for (const fs::path& p : files)
+    ASSERT_TRUE(ExifWriteDateTimeOriginal(p, "2001:02:03 04:05:06")) << p;
+  const std::vector<std::string> times = cameraexif::EachFile({"-s3", "-DateTimeOriginal"}, files);
+  const std::vector<std::string> after = OtherTags(files);
   // Only that one line may differ.
   auto drop = [](std::string s) {
     std::istringstream in(s);
@@ -109,16 +135,12 @@ TEST_P(CameraWrite, ANewTimeLosesNothing) {
       if (line.find("DateTimeOriginal") == std::string::npos) out += line + '\n';
     return out;
   };
-  EXPECT_EQ(drop(after), drop(before));
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k].filename().string());
+    EXPECT_EQ(times[k], "2001:02:03 04:05:06\n");
+    EXPECT_EQ(drop(after[k]), drop(before[k]));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cameras, CameraWrite, testing::ValuesIn(cameraexif::kCameras),
-                         [](const testing::TestParamInfo<cameraexif::Camera>& info) {
-                           std::string name = info.param.file;
-                           name = name.substr(0, name.find('.'));
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
 
 // A block laid out as cameras with uncompressed thumbnails write it: a small
 // image directory, then its values and the EXIF directory, and a thumbnail

@@ -487,25 +487,26 @@ class TurnGate {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [&] {
       if (job >= m_passed) return m_ended;
-      return m_next == job && (need == 0 || m_inFlight == 0 || m_inFlight + need <= m_budget);
+      if (m_next != job) return false;
+      if (need == 0 || m_inFlight == 0 || m_inFlight + need <= m_budget) return true;
+      Tell(path, need, CPhotoManager::TurnEvent::kWaitsForRoom);
+      return false;
     });
     if (job >= m_passed) return false;
     ++m_next;
     m_changed.notify_all();
     if (need == 0) return true;
     m_inFlight += need;
-    ++m_turning;
-    if (CPhotoManager::TurnObserverFn fn = g_turnObserver.load())
-      fn(path, need, m_inFlight, m_turning, true);
+    Tell(path, need, CPhotoManager::TurnEvent::kStarts);
+    lock.unlock();
+    Tell(path, need, CPhotoManager::TurnEvent::kRuns);
     return true;
   }
   void Give(const QString& path, uint64_t need) {
     if (need == 0) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inFlight -= need;
-    --m_turning;
-    if (CPhotoManager::TurnObserverFn fn = g_turnObserver.load())
-      fn(path, need, m_inFlight, m_turning, false);
+    Tell(path, need, CPhotoManager::TurnEvent::kEnds);
     m_changed.notify_all();
   }
   // The add passed the jobs below count: they will be added.
@@ -521,11 +522,14 @@ class TurnGate {
   }
 
  private:
+  static void Tell(const QString& path, uint64_t need, CPhotoManager::TurnEvent event) {
+    if (CPhotoManager::TurnObserverFn fn = g_turnObserver.load()) fn(path, need, event);
+  }
+
   const uint64_t m_budget;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   uint64_t m_inFlight = 0;
-  int m_turning = 0;
   size_t m_next = 0;    // the job whose turn takes its room next
   size_t m_passed = 0;  // the jobs that may turn
   bool m_ended = false;

@@ -96,10 +96,13 @@ class CPhotoManager : public cmdPhotoMgr_I {
   static constexpr uint64_t kTurnBudgetBytes = uint64_t(1) << 30;
   // Test hooks of that budget: the memory a photo's turn is taken to need
   // (0: none; null: told from the picture's size), and a look at each turn
-  // as it starts and ends, with the memory and the turns in flight then.
+  // that needs memory: as the budget lets it start, on its thread right
+  // before it turns (the hook may hold it there), as it ends, and each time
+  // the next turn in order waits for room. Starts, ends and waits are told
+  // under the budget's lock, in the order they happen, and must not block.
+  enum class TurnEvent { kStarts, kRuns, kEnds, kWaitsForRoom };
   using TurnEstimateFn = uint64_t (*)(const CPhoto& photo);
-  using TurnObserverFn = void (*)(const QString& path, uint64_t need, uint64_t inFlight,
-                                  int turning, bool starts);
+  using TurnObserverFn = void (*)(const QString& path, uint64_t need, TurnEvent event);
   static void SetTurnMemoryHooks(TurnEstimateFn estimate, TurnObserverFn observer);
 
   // ---- KMZ (kmz.cpp) ----

@@ -653,26 +653,34 @@ TEST_F(PhotoSpotTest, CamerasFilesKeepEveryTagThroughWriteGps) {
   for (const cameraexif::Camera& c : cameraexif::kCameras)
     files.push_back(cameraexif::MakeJpeg(pics, std::string(c.file) + ".jpg", c));
   AddFolder();
-  std::map<fs::path, std::string> tags, picture, managers;
-  const fs::path other = testenv::MakeTempDir("spot-manager");
+  // exiftool once over all the files, before and after.
+  auto otherTags = [&] {
+    return cameraexif::EachFile({"-a", "-G1", "-s", "-n", "--GPS:all", "--System:all",
+                                 "--Composite:all", "--ExifTool:all", "--File:FileSize"},
+                                files);
+  };
+  std::map<fs::path, std::string> picture, managers;
   for (const fs::path& p : files) {
     CPhoto* photo = Photo(p);
     ASSERT_NE(photo, nullptr) << p;
     photo->SetFoundPosition(7.5, -33.25, 12);
-    tags[p] = OtherTags(p);
     picture[p] = cameraexif::PictureData(Bytes(p));
     std::string bytes;
     ASSERT_TRUE(ExifWriteGpsToBytes(Bytes(p), MakeExifGps(-33.25, 7.5, 12), &bytes)) << p;
     managers[p] = bytes;
   }
+  const std::vector<std::string> tags = otherTags();
   WriteGps();
-  for (const fs::path& p : files) {
+  EXPECT_EQ(otherTags(), tags);
+  const std::vector<std::string> version =
+      cameraexif::EachFile({"-s3", "-n", "-GPSVersionID"}, files);
+  for (size_t k = 0; k < files.size(); ++k) {
+    const fs::path& p = files[k];
     SCOPED_TRACE(p.filename().string());
     ExpectAt(p, 7.5, -33.25, 12);
-    EXPECT_EQ(OtherTags(p), tags[p]);
     EXPECT_EQ(cameraexif::PictureData(Bytes(p)), picture[p]);
     EXPECT_EQ(Bytes(p), managers[p]);
-    EXPECT_EQ(photofix::Tag(p, "GPSVersionID"), "2 2 0 0");
+    EXPECT_EQ(version[k], "2 2 0 0\n");
   }
 }
 

@@ -423,17 +423,28 @@ namespace {
 TEST(Photo, ATurnKeepsTheCamerasTags) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path dir = testenv::MakeTempDir("phototurntags");
-  const auto kept = cameraexif::TagsATurnKeeps;
-  for (const cameraexif::Camera& camera : cameraexif::kCameras) {
-    SCOPED_TRACE(camera.file);
-    const fs::path p = cameraexif::MakeJpeg(dir, camera.file + std::string(".jpg"), camera);
-    const std::string tags = kept(p);
+  std::vector<fs::path> files;
+  for (const cameraexif::Camera& camera : cameraexif::kCameras)
+    files.push_back(cameraexif::MakeJpeg(dir, camera.file + std::string(".jpg"), camera));
+  const std::vector<std::string> tags = cameraexif::TagsATurnKeeps(files);
+  for (size_t k = 0; k < files.size(); ++k) {
+    const fs::path& p = files[k];
+    SCOPED_TRACE(p.filename().string());
     CPhoto ph(Q(p));
     ASSERT_TRUE(ph.IsReadable());
+    CPhoto::ReleaseImageCache();
+    ASSERT_NE(ph.GetImage(), nullptr);
+    const QSize shown = ph.GetImage()->size();
     ASSERT_TRUE(ph.RotateLossless(PHOTO_TURN_CW));
-    EXPECT_EQ(FileSize(p), QSize(48, 64));
-    EXPECT_EQ(kept(p), tags);
+    CPhoto::ReleaseImageCache();
+    ASSERT_NE(ph.GetImage(), nullptr);
+    EXPECT_EQ(ph.GetImage()->size(), shown.transposed());
+    // A stand-in thumbnail cannot turn with the picture: the Orientation
+    // alone says the turn.
+    EXPECT_EQ(FileSize(p),
+              cameraexif::kCameras[k].standInThumbnail ? QSize(64, 48) : QSize(48, 64));
   }
+  EXPECT_EQ(cameraexif::TagsATurnKeeps(files), tags);
 
   const fs::path p = MakeJpeg(dir, "late.jpg", 640, 480,
                               {"-DateTimeOriginal=2008:05:01 07:30:00", "-Orientation#=6",

@@ -540,31 +540,30 @@ TEST_F(PhotoBatchTest, ALinkThatReplacedThePhotoIsNotChangedByAnyWrite) {
 // through the photo manager's write unchanged; the position is added.
 TEST_F(PhotoBatchTest, CamerasTagsComeThroughTheManagersWriteUnchanged) {
   REQUIRE_PHOTO_TOOLS();
-  auto otherTags = [](const fs::path& p) {
-    std::string out;
-    testenv::Run({"exiftool", "-a", "-G1", "-s", "-n", "-U", "--GPS:all", "--System:all",
-                  "--Composite:all", "--ExifTool:all", "--File:all", p.string()},
-                 &out);
-    return out;
+  auto otherTags = [](const std::vector<fs::path>& files) {
+    return cameraexif::EachFile({"-a", "-G1", "-s", "-n", "-U", "--GPS:all", "--System:all",
+                                 "--Composite:all", "--ExifTool:all", "--File:all"},
+                                files);
   };
   std::vector<fs::path> paths;
-  std::vector<std::string> tags, pictures;
+  std::vector<std::string> pictures;
   for (const cameraexif::Camera& c : cameraexif::kCameras) {
     paths.push_back(cameraexif::MakeJpeg(pics, std::string(c.file) + ".jpg", c));
     CPhoto* photo = Add(paths.back());
     ASSERT_NE(photo, nullptr) << c.file;
     photo->SetFoundPosition(-70.5, -33.25, 600);
-    tags.push_back(otherTags(paths.back()));
     pictures.push_back(cameraexif::PictureData(testenv::ReadFile(paths.back())));
   }
+  const std::vector<std::string> tags = otherTags(paths);
   mgr.WriteGpsToPhotos(nullptr, nullptr);
   EXPECT_TRUE(shell.messages.empty());
+  EXPECT_EQ(otherTags(paths), tags);
+  const std::vector<std::string> gps =
+      cameraexif::EachFile({"-s3", "-n", "-GPSLatitude", "-GPSVersionID"}, paths);
   for (size_t k = 0; k < paths.size(); ++k) {
     SCOPED_TRACE(paths[k].filename().string());
-    EXPECT_EQ(otherTags(paths[k]), tags[k]);
     EXPECT_EQ(cameraexif::PictureData(testenv::ReadFile(paths[k])), pictures[k]);
-    EXPECT_NEAR(std::stod(photofix::Tag(paths[k], "GPSLatitude")), -33.25, 1e-6);
-    EXPECT_EQ(photofix::Tag(paths[k], "GPSVersionID"), "2 2 0 0");
+    EXPECT_EQ(gps[k], "-33.25\n2 2 0 0\n");
   }
 }
 
@@ -704,14 +703,10 @@ TEST_F(PhotoBatchTest, CameraAndXmpPhotosAreWrittenAlikeEveryTime) {
   fs::create_directories(models);
   std::vector<fs::path> sources;
   std::vector<int> copies;
-  for (const auto& list : {std::vector<cameraexif::Camera>(std::begin(cameraexif::kCameras),
-                                                           std::end(cameraexif::kCameras)),
-                           std::vector<cameraexif::Camera>(std::begin(cameraexif::kMoreCameras),
-                                                           std::end(cameraexif::kMoreCameras))})
-    for (const cameraexif::Camera& c : list) {
-      sources.push_back(cameraexif::MakeJpeg(models, std::string(c.file) + ".jpg", c));
-      copies.push_back(2);
-    }
+  for (const cameraexif::Camera& c : cameraexif::kCameras) {
+    sources.push_back(cameraexif::MakeJpeg(models, std::string(c.file) + ".jpg", c));
+    copies.push_back(2);
+  }
   for (int k = 0; k < 3; ++k) {
     sources.push_back(photofix::MakeJpeg(models, "xmp" + std::to_string(k) + ".jpg", 64, 48,
                                          {"-DateTimeOriginal=2008:05:01 10:00:00"}));

@@ -6,7 +6,10 @@
 
 #include <QtGui/QImageReader>
 #include <algorithm>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "common/declaredsize.h"
 #include "common/pipewatch.h"
@@ -674,13 +677,24 @@ TEST_F(PhotoMgrTest, AStoppedAddLeavesNoPhotoTurnedOutsideTheProject) {
 
 namespace {
 
-// What the turns of an add had in flight, as the budget's hook saw them.
+// What the turns of an add had in flight, counted by the test itself from
+// the budget's hook. Each turn is held before it turns until the budget has
+// shown what it does next: the next turn waits for room, or starts beside
+// it, or it was the last, or more than the budget is in flight. So the
+// turns the budget lets run together do run together, however the threads
+// happen to be scheduled, and a budget that lets too much through is seen.
 struct TurnLog {
   std::mutex mutex;
+  std::condition_variable changed;
+  size_t photos = 0;
+  bool hold = false;
   std::vector<std::string> started;  // file names, in the order the turns started
-  uint64_t mostInFlight = 0;         // among turns that shared the memory
-  int beside = 0;                    // turns that started while one alone ran, or ran beside it
-  bool aloneRuns = false;
+  uint64_t inFlight = 0, mostInFlight = 0;
+  int turning = 0;
+  bool aloneRuns = false;  // one larger than the budget is turning
+  int beside = 0;          // turns that started while one alone ran, or ran beside it
+  int released = 0;        // how often the held turns were let go
+  std::map<std::string, int> heldSince;
 };
 TurnLog* g_turns = nullptr;
 constexpr uint64_t kBudget = 1000;
@@ -689,19 +703,38 @@ uint64_t NeedByName(const CPhoto& photo) {
   return photo.m_strPath.contains(QStringLiteral("/p0")) ? 400 : 1500;
 }
 
-void WatchTurns(const QString& path, uint64_t need, uint64_t inFlight, int turning, bool starts) {
-  std::lock_guard<std::mutex> lock(g_turns->mutex);
-  if (!starts) {
-    if (need > kBudget) g_turns->aloneRuns = false;
-    return;
-  }
-  g_turns->started.push_back(plat::FsPathOf(path).filename().string());
-  if (need > kBudget) {
-    g_turns->aloneRuns = true;
-    if (turning != 1 || inFlight != need) ++g_turns->beside;
-  } else {
-    if (g_turns->aloneRuns) ++g_turns->beside;
-    g_turns->mostInFlight = std::max(g_turns->mostInFlight, inFlight);
+void WatchTurns(const QString& path, uint64_t need, CPhotoManager::TurnEvent event) {
+  using Event = CPhotoManager::TurnEvent;
+  TurnLog& log = *g_turns;
+  const std::string name = plat::FsPathOf(path).filename().string();
+  std::unique_lock<std::mutex> lock(log.mutex);
+  auto release = [&] {
+    ++log.released;
+    log.changed.notify_all();
+  };
+  switch (event) {
+    case Event::kStarts:
+      log.started.push_back(name);
+      if (log.aloneRuns || (need > kBudget && log.turning > 0)) ++log.beside;
+      log.aloneRuns = log.aloneRuns || need > kBudget;
+      ++log.turning;
+      log.inFlight += need;
+      if (need <= kBudget) log.mostInFlight = std::max(log.mostInFlight, log.inFlight);
+      log.heldSince[name] = log.released;
+      if (log.started.size() == log.photos || (need <= kBudget && log.inFlight > kBudget))
+        release();
+      break;
+    case Event::kWaitsForRoom:
+      release();
+      break;
+    case Event::kRuns:
+      if (log.hold) log.changed.wait(lock, [&] { return log.released > log.heldSince[name]; });
+      break;
+    case Event::kEnds:
+      --log.turning;
+      log.inFlight -= need;
+      if (need > kBudget) log.aloneRuns = false;
+      break;
   }
 }
 
@@ -722,6 +755,11 @@ TEST_F(PhotoMgrTest, TheTurnsOfAnAddShareAMemoryBudget) {
     fs::rename(dir / (std::string(name) + ".jpg"), big);
   }
   TurnLog log;
+  log.photos = paths.size();
+  // Two turns fit in the budget, and a held turn keeps its thread: holding
+  // needs a third thread to bring the next turn to the budget (the add
+  // reads and turns on up to four, one a processor).
+  log.hold = std::thread::hardware_concurrency() >= 3;
   g_turns = &log;
   mgr.m_nTurnBudget = kBudget;
   CPhotoManager::SetTurnMemoryHooks(&NeedByName, &WatchTurns);
@@ -739,6 +777,7 @@ TEST_F(PhotoMgrTest, TheTurnsOfAnAddShareAMemoryBudget) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(log.started, names) << "turns start in the order of the photos";
   EXPECT_LE(log.mostInFlight, kBudget);
+  if (log.hold) EXPECT_EQ(log.mostInFlight, 2 * 400u) << "two turns that fit ran together";
   EXPECT_EQ(log.beside, 0) << "a turn ran beside one larger than the budget";
 }
 

@@ -201,20 +201,23 @@ TEST_F(ViewTest, RotatingACamerasPhotoKeepsItsTags) {
   CPhotoMgrDlg view;
   view.resize(420, 480);
   view.show();
-  const auto kept = cameraexif::TagsATurnKeeps;
-  for (const cameraexif::Camera& camera : cameraexif::kCameras) {
-    SCOPED_TRACE(camera.file);
-    const fs::path p = cameraexif::MakeJpeg(pics, camera.file + std::string(".jpg"), camera);
-    const std::string tags = kept(p);
+  std::vector<fs::path> files;
+  for (const cameraexif::Camera& camera : cameraexif::kCameras)
+    files.push_back(cameraexif::MakeJpeg(pics, camera.file + std::string(".jpg"), camera));
+  const std::vector<std::string> tags = cameraexif::TagsATurnKeeps(files);
+  for (const fs::path& p : files) {
+    SCOPED_TRACE(p.filename().string());
     CPhoto* photo = Add(p);
     ASSERT_NE(photo, nullptr);
+    ASSERT_NE(photo->GetImage(), nullptr);
+    const QSize shown = photo->GetImage()->size();
     view.ShowPhoto(photo, true);
     view.OnRotateRight();
     CPhoto::ReleaseImageCache();
     ASSERT_NE(photo->GetImage(), nullptr);
-    EXPECT_EQ(photo->GetImage()->size(), QSize(48, 64));
-    EXPECT_EQ(kept(p), tags);
+    EXPECT_EQ(photo->GetImage()->size(), shown.transposed());
   }
+  EXPECT_EQ(cameraexif::TagsATurnKeeps(files), tags);
 }
 
 TEST_F(ViewTest, VanishedFileDrawsEmptyCellsAndPreview) {
