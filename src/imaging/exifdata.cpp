@@ -155,12 +155,6 @@ std::optional<ExifDms_T> ReadDms(const Exiv2::ExifData& data, const char* key) {
   return dms;
 }
 
-void SetShort(Exiv2::ExifData& data, const char* key, uint16_t value) {
-  Exiv2::UShortValue v;
-  v.value_.push_back(value);
-  data[key].setValue(&v);
-}
-
 // The tags that describe a file's own picture; copying them from another
 // file would make the target unreadable (a TIFF) or lie about its size.
 constexpr const char* kStructureKeys[] = {

@@ -28,12 +28,6 @@ constexpr uint64_t kFileTimePerMinute = 600000000ull;
 // is seen during a long track too.
 constexpr int kReportEvery = 4096;
 
-std::u16string Ascii(const char* s) {
-  std::u16string out;
-  for (; *s; ++s) out += static_cast<char16_t>(static_cast<unsigned char>(*s));
-  return out;
-}
-
 // One build: what it made so far, so that a cancel or a failure can take
 // all of it back.
 //

@@ -23,12 +23,6 @@ QRect Normalised(QPoint a, QPoint b) {
                QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
 
-// A rectangle as the map's pixel rectangles are meant: right and bottom are
-// the far edges themselves, not the last pixels inside.
-QRect EdgeRect(int left, int top, int right, int bottom) {
-  return QRect(left, top, right - left, bottom - top);
-}
-
 }  // namespace
 
 void LineEdit_S::Reset() {
