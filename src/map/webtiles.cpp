@@ -45,6 +45,7 @@ constexpr uint32_t kStrTooLarge = 43662;
 constexpr uint32_t kStrNotFollowed = 40900;
 constexpr uint32_t kStrNotPicture = 41360;
 constexpr uint32_t kStrTooManyRedirects = 41800;
+constexpr uint32_t kStrRedirectNowhere = 41801;
 // Room for a cache entry's address and headers beside its tile.
 constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
@@ -133,6 +134,8 @@ QString TileFailureText(TileFailure failure, int httpStatus, const QString& addr
     case TileFailure::OtherHost:
       return Lang(kStrOtherHost).replace(QLatin1String("%s"), address);
     case TileFailure::NotFollowed:
+      // A redirect that named no address has none to show.
+      if (address.isEmpty()) return Lang(kStrRedirectNowhere);
       return Lang(kStrNotFollowed).replace(QLatin1String("%s"), address);
     case TileFailure::TooLarge:
       return Lang(kStrTooLarge)
@@ -560,7 +563,10 @@ class CTileFetcher::Worker : public QObject {
     const QString scheme = target.scheme().toLower();
     // One with no address, or to a scheme other than http or https, is not
     // followed.
-    if (to.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (to.isEmpty()) {
+      // Sent on to nowhere: the tile's own address is no place it was sent.
+      verdict.failure = TileFailure::NotFollowed;
+    } else if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
       verdict.failure = TileFailure::NotFollowed;
       verdict.address =
           target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)

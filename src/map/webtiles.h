@@ -38,7 +38,7 @@ enum class TileFailure {
   NotWebAddress,     // the tile address is not an http or https one
   OtherHost,         // the server sent the request on to another host
   TooLarge,          // a tile went past kMaxTileBytes
-  NotFollowed,       // a redirect not followed (to another scheme, or nowhere)
+  NotFollowed,       // a redirect not followed (to another scheme, or naming no address)
   NotPicture,        // the answer's bytes are no picture (an error page, say)
   TooManyRedirects,  // sent on more than kMaxTileRedirects times (round, say)
 };
@@ -69,7 +69,7 @@ bool IsRedirectStatus(int httpStatus);
 TileFailure ClassifyTileAnswer(bool networkError, int httpStatus);
 // The note the page shows for a failure, in the interface language; address
 // is the refused tile address, the other host a redirect pointed at or the
-// address of a redirect not followed.
+// address of a redirect not followed (empty: one that named none).
 QString TileFailureText(TileFailure failure, int httpStatus, const QString& address = {});
 // Whether a tile server may send a request from one address on to another:
 // only to the same scheme, host and port, or from http to https on the host.

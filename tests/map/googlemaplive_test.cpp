@@ -462,9 +462,10 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
     int status;  // the server's answer; 0: nothing listens
     uint32_t id;
     const char* shot;
-    bool page = false;  // an error page in place of each tile
-    bool loop = false;  // each tile sent round and round
-    qint64 gzip = 0;    // each tile gzip-encoded, inflating to this many bytes
+    bool page = false;     // an error page in place of each tile
+    bool loop = false;     // each tile sent round and round
+    qint64 gzip = 0;       // each tile gzip-encoded, inflating to this many bytes
+    bool nowhere = false;  // each tile redirected without an address
   } cases[] = {
       {403, 43301, "webmap-tilenote.png"},
       {429, 43302, nullptr},
@@ -472,16 +473,21 @@ TEST_F(WebMapTabLive, WhenTilesFailANoteOverTheMapSaysWhy) {
       {200, 41360, nullptr, true},
       {302, 41800, nullptr, false, true},
       {200, 43662, nullptr, false, false, 512LL * 1024 * 1024},
+      {302, 41801, nullptr, false, false, 0, true},
   };
   for (const Case& c : cases) {
     server.AnswerWithPage("");
     server.RedirectInALoop(c.loop);
     server.SendGzippedTilesOf(c.gzip);
+    if (c.nowhere)
+      server.RedirectWithoutLocation();
+    else
+      server.RedirectWithLocation(QString());
     if (c.page) {
       UseTiles(server.Template());
       server.AnswerWith(0);
       server.AnswerWithPage("text/html");
-    } else if (c.loop || c.gzip) {
+    } else if (c.loop || c.gzip || c.nowhere) {
       UseTiles(server.Template());
       server.AnswerWith(0);
     } else if (c.status) {

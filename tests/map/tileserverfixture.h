@@ -81,6 +81,18 @@ class TileServer {
   void SendGzippedTilesOf(qint64 inflated) {
     Get(QStringLiteral("/control?gzip=%1").arg(inflated));
   }
+  // Every tile request but of /moved/... answered with a 302 whose Location
+  // is this value as it stands, "{path}" standing for the tile's path;
+  // empty: no more.
+  void RedirectWithLocation(const QString& value) {
+    Get(QStringLiteral("/control?location=") + QString::fromLatin1(QUrl::toPercentEncoding(value)));
+  }
+  // Every tile request answered with a 302 that names no Location.
+  void RedirectWithoutLocation() { Get(QStringLiteral("/control?location=&bare=1")); }
+  // SendGzippedTilesOf's tiles zlib-wrapped as Content-Encoding: deflate.
+  void SendDeflated(bool on) { Get(QStringLiteral("/control?deflate=%1").arg(on ? 1 : 0)); }
+  // Sized and encoded tiles sent in chunks, naming no length; false: with it.
+  void SendChunked(bool on) { Get(QStringLiteral("/control?chunked=%1").arg(on ? 1 : 0)); }
   // Every tile request sent on (302) to itself, for ever; false: no more.
   void RedirectInALoop(bool on) { Get(QStringLiteral("/control?loop=%1").arg(on ? 1 : 0)); }
   // The bytes of sized or gzip-encoded tiles' bodies the server has sent; -1 when it did not

@@ -361,37 +361,103 @@ TEST(WebTilesFetch, ARedirectToAnotherHostIsRefusedAndReported) {
   }
 }
 
+// A redirect's Location is read as sent: an address relative to the tile
+// is followed on the tile server, one that leads elsewhere is refused, and
+// a redirect that names no address says so instead of naming the tile's.
+TEST(WebTilesFetch, ARedirectIsReadAsItsServerSentIt) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  const QString port = server.Base().section(u':', -1);
+  struct Case {
+    const char* what;
+    QString location;  // empty: none at all
+    TileFailure failure;
+    QString address;  // what the note names
+    const char* english;
+  } cases[] = {
+      {"from the root", QStringLiteral("/moved{path}"), TileFailure::None, {}, nullptr},
+      {"from the tile's folder",
+       QStringLiteral("../../moved{path}"),
+       TileFailure::None,
+       {},
+       nullptr},
+      {"without a scheme",
+       QStringLiteral("//127.0.0.1:") + port + QStringLiteral("/moved{path}"),
+       TileFailure::None,
+       {},
+       nullptr},
+      {"without a scheme to another host",
+       QStringLiteral("//localhost:") + port + QStringLiteral("/moved{path}"),
+       TileFailure::OtherHost, QStringLiteral("http://localhost:") + port, nullptr},
+      {"to no address",
+       {},
+       TileFailure::NotFollowed,
+       {},
+       "The tile server redirected the map tiles without naming an address: they are not "
+       "shown."},
+  };
+  CTileFetcher fetcher{QString()};
+  SetDesiredLanguage(kLangEnglish);
+  for (const Case& c : cases) {
+    if (c.location.isEmpty())
+      server.RedirectWithoutLocation();
+    else
+      server.RedirectWithLocation(c.location);
+    const std::optional<TileAnswer> answer =
+        FetchOne(fetcher, TileAddress(server.Template(), 3, 1, 2));
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_EQ(answer->failure, c.failure) << c.what;
+    EXPECT_EQ(answer->address, c.address) << c.what;
+    if (c.failure == TileFailure::None) EXPECT_TRUE(IsTilePicture(answer->data)) << c.what;
+    if (c.english)
+      EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+                QString::fromUtf8(c.english))
+          << c.what;
+  }
+  SetDesiredLanguage(0);
+  server.RedirectWithLocation(QString());
+}
+
 // A tile cut at the size cap is reported as too large, not as a refusal
 // with the server's 200; a tile of just the cap still comes.
 TEST(WebTilesFetch, ATileBeyondTheCapIsReportedTooLarge) {
   TileServer server;
   ASSERT_TRUE(server.Running());
+  // How the answer tells where the tile ends.
+  enum Ending { kSized, kUnsized, kChunked };
+  static const char* const kEndingName[] = {"sized", "unsized", "chunked"};
   struct Case {
     qint64 bytes;
-    bool unsized;  // no Content-Length: only the bytes that come tell
+    Ending ending;  // unsized: no Content-Length, only the bytes that come tell
     TileFailure failure;
   } cases[] = {
-      {kMaxTileBytes, false, TileFailure::None},
-      {kMaxTileBytes, true, TileFailure::None},
-      {kMaxTileBytes + 1, false, TileFailure::TooLarge},
-      {kMaxTileBytes + 1, true, TileFailure::TooLarge},
-      {3 * kMaxTileBytes, true, TileFailure::TooLarge},
+      {kMaxTileBytes, kSized, TileFailure::None},
+      {kMaxTileBytes, kUnsized, TileFailure::None},
+      {kMaxTileBytes, kChunked, TileFailure::None},
+      {kMaxTileBytes + 1, kSized, TileFailure::TooLarge},
+      {kMaxTileBytes + 1, kUnsized, TileFailure::TooLarge},
+      {kMaxTileBytes + 1, kChunked, TileFailure::TooLarge},
+      {3 * kMaxTileBytes, kUnsized, TileFailure::TooLarge},
+      {3 * kMaxTileBytes, kChunked, TileFailure::TooLarge},
   };
   CTileFetcher fetcher{QString()};
   SetDesiredLanguage(kLangEnglish);
   for (const Case& c : cases) {
-    server.SendTilesOf(c.bytes, c.unsized);
+    const std::string what = std::to_string(c.bytes) + " " + kEndingName[c.ending];
+    server.SendTilesOf(c.bytes, c.ending == kUnsized);
+    server.SendChunked(c.ending == kChunked);
     const std::optional<TileAnswer> answer =
         FetchOne(fetcher, TileAddress(server.Template(), 3, 1, 2));
-    ASSERT_TRUE(answer) << c.bytes << (c.unsized ? " unsized" : "");
-    EXPECT_EQ(answer->failure, c.failure) << c.bytes << (c.unsized ? " unsized" : "");
+    ASSERT_TRUE(answer) << what;
+    EXPECT_EQ(answer->failure, c.failure) << what;
     if (c.failure == TileFailure::None) {
-      EXPECT_EQ(answer->data.size(), c.bytes);
+      EXPECT_EQ(answer->data.size(), c.bytes) << what;
     } else {
       EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
                 QStringLiteral("A map tile was larger than 4 MB: it is not shown."));
     }
   }
+  server.SendChunked(false);
   SetDesiredLanguage(0);
 }
 
@@ -883,43 +949,57 @@ TEST(WebTilesFetch, ATileSentRoundForEverEndsWithItsOwnNote) {
   EXPECT_EQ(again->failure, TileFailure::None);
 }
 
-// A gzip-encoded tile is inflated; one that inflates past the cap (a small
-// answer that would fill the memory) is stopped at the cap as it inflates
-// and reported too large, whatever the few bytes sent said.
+// A gzip- or deflate-encoded tile is inflated; one that inflates past the
+// cap (a small answer that would fill the memory) is stopped at the cap as
+// it inflates and reported too large, whatever the few bytes sent said,
+// sent in one piece or in chunks.
 TEST(WebTilesFetch, AGzipEncodedTileIsInflatedAndStoppedAtTheCap) {
   TileServer server;
   ASSERT_TRUE(server.Running());
   struct Case {
     qint64 inflated;
+    bool deflate, chunked;
     TileFailure failure;
   } cases[] = {
-      {100000, TileFailure::None},
-      {kMaxTileBytes, TileFailure::None},
-      {kMaxTileBytes + 1, TileFailure::TooLarge},
-      {512LL * 1024 * 1024, TileFailure::TooLarge},
+      {100000, false, false, TileFailure::None},
+      {kMaxTileBytes, false, false, TileFailure::None},
+      {kMaxTileBytes + 1, false, false, TileFailure::TooLarge},
+      {512LL * 1024 * 1024, false, false, TileFailure::TooLarge},
+      {512LL * 1024 * 1024, false, true, TileFailure::TooLarge},
+      {100000, false, true, TileFailure::None},
+      {100000, true, false, TileFailure::None},
+      {kMaxTileBytes, true, true, TileFailure::None},
+      {kMaxTileBytes + 1, true, false, TileFailure::TooLarge},
+      {kMaxTileBytes + 1, true, true, TileFailure::TooLarge},
   };
   CTileFetcher fetcher{QString()};
   SetDesiredLanguage(kLangEnglish);
   int n = 0;
   for (const Case& c : cases) {
+    const std::string what = std::to_string(c.inflated) + (c.deflate ? " deflate" : " gzip") +
+                             (c.chunked ? " chunked" : "");
     server.SendGzippedTilesOf(c.inflated);
+    server.SendDeflated(c.deflate);
+    server.SendChunked(c.chunked);
     const std::optional<TileAnswer> answer =
-        FetchOne(fetcher, TileAddress(server.Template(), 3, 1, n++));
-    ASSERT_TRUE(answer) << c.inflated;
-    EXPECT_EQ(answer->failure, c.failure) << c.inflated;
+        FetchOne(fetcher, TileAddress(server.Template(), 5, 1, n++));
+    ASSERT_TRUE(answer) << what;
+    EXPECT_EQ(answer->failure, c.failure) << what;
     if (c.failure == TileFailure::None) {
-      EXPECT_EQ(answer->data.size(), c.inflated);
-      EXPECT_TRUE(IsTilePicture(answer->data)) << c.inflated;
+      EXPECT_EQ(answer->data.size(), c.inflated) << what;
+      EXPECT_TRUE(IsTilePicture(answer->data)) << what;
     } else {
       // Not a byte inflated past the one that passed the cap.
-      EXPECT_EQ(answer->made, kMaxTileBytes + 1) << c.inflated;
-      EXPECT_TRUE(answer->data.isEmpty()) << c.inflated;
+      EXPECT_EQ(answer->made, kMaxTileBytes + 1) << what;
+      EXPECT_TRUE(answer->data.isEmpty()) << what;
       EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
                 QStringLiteral("A map tile was larger than 4 MB: it is not shown."));
     }
   }
   SetDesiredLanguage(0);
   server.SendGzippedTilesOf(0);
+  server.SendDeflated(false);
+  server.SendChunked(false);
 }
 
 // A gzip-encoded tile is kept in the cache as it came and answered from

@@ -36,6 +36,15 @@ padding), so 512 MB inflated is about half a megabyte sent. 0: plain tiles
 again.
 GET /control?loop=1 answers every tile request with 302 to /again/<tile>,
 and that with 302 back to the tile, for ever (0: no more).
+GET /control?location=<value> answers every tile request but /moved/...
+with 302 and that Location as it is, "{path}" standing for the tile's path
+(relative ones too: "../../moved{path}"); with bare=1 the 302 names no
+Location at all. An empty value and no bare: no more.
+GET /control?deflate=1 sends the gzip= tiles zlib-wrapped with
+Content-Encoding: deflate instead (each made whole in memory: sizes near
+the tile cap, not the gzip's hundreds of megabytes).
+GET /control?chunked=1 sends sized and encoded tiles in chunks
+(Transfer-Encoding: chunked), naming no length (0: with their length again).
 The chosen port is printed on the first line of the output (and written to
 --portfile when given).
 """
@@ -59,7 +68,8 @@ GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "
                   "okhttp", "libwww", "qt/", "qtwebengine/", "axios/", "node-fetch")
 LOCK = threading.Lock()
 FRESH = {"status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
-         "unsized": False, "hold": False, "html": "", "etag": True, "gzip": 0, "loop": False}
+         "unsized": False, "hold": False, "html": "", "etag": True, "gzip": 0, "loop": False,
+         "location": "", "bare": False, "deflate": False, "chunked": False}
 STATE = dict(FRESH, count=0, sent=set(), repeats=0, body=0)
 WEEK = 7 * 86400
 YEAR = 365 * 86400
@@ -70,6 +80,7 @@ HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>\n"
 ARGS = None
 TILES = {}
 GZIPPED = {}
+DEFLATED = {}
 # The zeros of a gzip-encoded padding are deflated a mebibyte at a time.
 ZERO_BLOCK = 1 << 20
 
@@ -185,6 +196,14 @@ def gzipped_tile(size):
     return GZIPPED[size]
 
 
+def deflated_tile(size):
+    """A zlib stream (Content-Encoding: deflate) that inflates to the padded
+    tile of size bytes."""
+    if size not in DEFLATED:
+        DEFLATED[size] = zlib.compress(padded_tile(size), 9)
+    return DEFLATED[size]
+
+
 def generic(agent):
     a = agent.strip().lower()
     return not a or a.startswith(GENERIC_AGENTS)
@@ -205,10 +224,12 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
     def send(self, status, body=b"", kind="text/plain", cache=0, headers=(), sized=True,
-             counted=False, hold=False):
+             counted=False, hold=False, chunked=False):
         self.send_response(status)
         self.send_header("Content-Type", kind)
-        if sized:
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif sized:
             self.send_header("Content-Length", str(len(body)))
         else:
             self.send_header("Connection", "close")
@@ -230,10 +251,15 @@ class Handler(BaseHTTPRequestHandler):
             # In pieces, each counted once the system took it.
             for at in range(0, len(body), 65536):
                 piece = body[at:at + 65536]
-                self.wfile.write(piece)
+                if chunked:
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                else:
+                    self.wfile.write(piece)
                 if counted:
                     with LOCK:
                         STATE["body"] += len(piece)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
@@ -298,6 +324,13 @@ class Handler(BaseHTTPRequestHandler):
                         gzipped_tile(STATE["gzip"])  # made now, not while a tile is asked for
                 if "loop" in q:
                     STATE["loop"] = flag("loop")
+                if "location" in q or "bare" in q:
+                    STATE["location"] = q.get("location", [""])[0]
+                    STATE["bare"] = flag("bare")
+                if "deflate" in q:
+                    STATE["deflate"] = flag("deflate")
+                if "chunked" in q:
+                    STATE["chunked"] = flag("chunked")
                 if "reset" in q:
                     STATE.update(FRESH, count=0, sent=set(), repeats=0, body=0)
             self.send(200, b"ok\n")
@@ -319,6 +352,8 @@ class Handler(BaseHTTPRequestHandler):
             size, unsized, hold = STATE["size"], STATE["unsized"], STATE["hold"]
             etag, html = STATE["etag"], STATE["html"]
             gzipped, loop = STATE["gzip"], STATE["loop"]
+            location, bare = STATE["location"], STATE["bare"]
+            deflate, chunked = STATE["deflate"], STATE["chunked"]
             STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
             too_fast = len(STATE["times"]) > ARGS.rate
         if forced:
@@ -327,6 +362,9 @@ class Handler(BaseHTTPRequestHandler):
             # Round between the tile's address and another, for ever.
             back = url.path[len("/again"):] if again else "/again" + url.path
             self.send(302, b"moved\n", headers=[("Location", back)])
+        elif (location or bare) and not moved:
+            self.send(302, b"moved\n",
+                      headers=[] if bare else [("Location", location.replace("{path}", url.path))])
         elif redirect and not moved:
             self.send(301 if permanent else 302, b"moved\n", cache=WEEK if permanent else 0,
                       headers=[("Location", "%s/moved%s" % (redirect, url.path))])
@@ -341,11 +379,12 @@ class Handler(BaseHTTPRequestHandler):
         elif html:
             self.send(200, HTML_PAGE, html, cache=YEAR)
         elif gzipped:
-            self.send(200, gzipped_tile(gzipped), "image/png", cache=WEEK, counted=True,
-                      headers=[("Content-Encoding", "gzip")])
+            self.send(200, deflated_tile(gzipped) if deflate else gzipped_tile(gzipped),
+                      "image/png", cache=WEEK, counted=True, chunked=chunked,
+                      headers=[("Content-Encoding", "deflate" if deflate else "gzip")])
         elif size:
             self.send(200, padded_tile(size), "image/png", sized=not unsized, counted=True,
-                      hold=hold)
+                      hold=hold, chunked=chunked)
         else:
             shade = (x + y) % 2
             tag = '"tile-%d"' % shade
