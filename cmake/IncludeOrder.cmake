@@ -76,34 +76,79 @@ endfunction()
 set(code_exts c i ii h cc cp cxx cpp CPP c++ C hh H hp hxx hpp HPP h++ tcc
     ixx cppm ccm cxxm c++m mpp m mm M S sx inc inl ipp tpp txx def)
 
-# One token of C or C++ text: a string or character literal (kept whole, so
-# that "/*" or "//" inside one starts no comment), a comment, a run of
-# anything else, or one character.
-set(token "\"[^\"\\\n]*(\\\\.[^\"\\\n]*)*\"|'([^'\\\n]|\\\\[^\n][^'\\\n]*)'")
-string(APPEND token "|/\\*[^*]*\\*+([^/*][^*]*\\*+)*/|//[^\n]*|[^\"'/]+|.")
+# A string or character literal (kept whole, so that "/*" or "//" inside
+# one starts no comment) or a comment; one token of C or C++ text is one of
+# those, a run of anything else, or one character.
+set(literal "\"[^\"\\\n]*(\\\\.[^\"\\\n]*)*\"|'([^'\\\n]|\\\\[^\n][^'\\\n]*)'")
+string(APPEND literal "|/\\*[^*]*\\*+([^/*][^*]*\\*+)*/|//[^\n]*")
+set(token "${literal}|[^\"'/]+|.")
 string(ASCII 11 12 vt_ff)
 set(blank "[ \t${vt_ff}]")
 set(directive "(^|\n)${blank}*(#|%:)${blank}*(include_next|include|import)")
 
+# A raw string literal's opening, R"<delimiter>(, read where a token starts
+# in a text that holds one: its "R" is then a token of its own.
+set(raw_open "R\"[^ ()\\\t\n${vt_ff}\"]*\\(")
+set(raw_token "${raw_open}|${literal}|[^\"'/R]+|.")
+
+# Text with its comments made one space each, read token by token. A raw
+# string literal (R"x(...)x", its prefix u8, u, U or L or none) is kept out
+# whole, since neither "/*" nor a quote nor a line inside one means anything;
+# the text after it is read anew.
+function(strip_comments text out)
+  string(FIND "${text}" "R\"" any)
+  if(any EQUAL -1)
+    set(pattern "${token}")
+  else()
+    set(pattern "${raw_token}")
+  endif()
+  set(kept "")
+  while(NOT text STREQUAL "")
+    string(REGEX MATCHALL "${pattern}" tokens "${text}")
+    set(rest "")
+    set(at 0)
+    set(before "")
+    foreach(t IN LISTS tokens)
+      string(LENGTH "${t}" len)
+      math(EXPR at "${at} + ${len}")
+      if(t MATCHES "^/[*/]")
+        string(APPEND kept " ")
+      elseif(t MATCHES "^${raw_open}$" AND NOT before MATCHES "[A-Za-z0-9_]$"
+             OR t MATCHES "^${raw_open}$" AND before MATCHES "(^|[^A-Za-z0-9_])(u8|u|U|L)$")
+        string(REGEX REPLACE "^R\"(.*)\\($" ")\\1\"" close "${t}")
+        string(SUBSTRING "${text}" ${at} -1 rest)
+        string(FIND "${rest}" "${close}" end)
+        if(end EQUAL -1)
+          set(rest "")
+        else()
+          string(LENGTH "${close}" close_len)
+          math(EXPR end "${end} + ${close_len}")
+          string(SUBSTRING "${rest}" ${end} -1 rest)
+        endif()
+        string(APPEND kept "\"\"")
+        break()
+      else()
+        string(APPEND kept "${t}")
+      endif()
+      set(before "${t}")
+    endforeach()
+    set(text "${rest}")
+  endwhile()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
 # The includes of a file, read as the preprocessor does: a backslash at a
 # line's end joins the next line, each comment is one space (so one may
-# stand between "#" and "include", or span lines), "%:" is "#". Sets <out>
-# to one entry per include: "<form>|<name>" where form is < or ", or
-# "?|<line>" for a name the check cannot read. Characters that CMake lists
-# treat specially are blanked; no include name holds them.
+# stand between "#" and "include", or span lines), "%:" is "#", and nothing
+# inside a string literal counts, a raw one too. Sets <out> to one entry per
+# include: "<form>|<name>" where form is < or ", or "?|<line>" for a name
+# the check cannot read. Characters that CMake lists treat specially are
+# blanked; no include name holds them.
 function(read_includes file out)
   file(READ "${file}" text)
   string(REGEX REPLACE "\\\\\r?\n" "" text "${text}")
   string(REGEX REPLACE "[][;]" " " text "${text}")
-  string(REGEX MATCHALL "${token}" tokens "${text}")
-  set(text "")
-  foreach(t IN LISTS tokens)
-    if(t MATCHES "^/[*/]")
-      string(APPEND text " ")
-    else()
-      string(APPEND text "${t}")
-    endif()
-  endforeach()
+  strip_comments("${text}" text)
   string(REGEX MATCHALL "${directive}([^A-Za-z0-9_][^\r\n]*)?" lines "${text}")
   set(found "")
   foreach(line IN LISTS lines)

@@ -84,6 +84,15 @@ set(cases
   "base/low.cpp|/*{nl}#include \"mid/mid.h\"{nl}*/|pass"
   "base/low.cpp|#include \"base/low.h\" // not \"mid/mid.h\"|pass"
   "base/low.cpp|const char* s = \"{bs}\"/*\"{nl}#include \"mid/mid.h\"{nl}// */|fail"
+  # Raw string literals: nothing inside one counts, and nothing in one
+  # hides what follows it.
+  "base/low.cpp|auto s = R\"x(\")x\" \"/*\"{nl}#include \"mid/mid.h\"{nl}// */|fail"
+  "base/low.cpp|auto s = u8R\"(/*)\"{nl}#include \"mid/mid.h\"{nl}// */|fail"
+  "base/low.cpp|auto s = LR\"--(a)\" /* )--\"{nl}#include \"mid/mid.h\"{nl}// */|fail"
+  "base/low.cpp|auto s = R\"(a)\" R\"(b)\" \"/*\"{nl}#include \"mid/mid.h\"{nl}// */|fail"
+  "base/low.cpp|auto s = \"R{bs}\"(\"{nl}#include \"mid/mid.h\"|fail"
+  "base/low.cpp|auto s = R\"({nl}#include \"mid/mid.h\"{nl})\"|pass"
+  "base/low.cpp|auto s = uR\"x({nl}#include \"mid/mid.h\"{nl})\"{nl})x\"|pass"
   # Files that only an include or a compiler reads, whatever their name.
   "base/low.ipp|#include \"mid/mid.h\"|fail"
   "base/low.inl|#include \"mid/mid.h\"|fail"
