@@ -52,12 +52,6 @@ std::string OptionText(const char16_t* name) {
 
 class AppTest : public apptest::AppTest {
  protected:
-  // Closes the main window as the user does and ends the program.
-  void Stop() {
-    ASSERT_TRUE(app->MainFrame()->close());
-    app->ExitInstance();
-    app.reset();
-  }
   fs::path Workspace() { return user.documents / "OmbrixV4_Workspace"; }
 
   shelltest::FreshUser user;

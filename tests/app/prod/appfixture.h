@@ -110,6 +110,21 @@ class AppTest : public ::testing::Test {
     QApplication::processEvents();
     return ok;
   }
+  // Closes the main window as the user does, which it must accept, and ends
+  // the program.
+  void Stop() {
+    ASSERT_TRUE(app->MainFrame()->close());
+    app->ExitInstance();
+    app.reset();
+  }
+  // Closes the main window and ends the program, whatever the window says;
+  // nothing when it is not running (for a TearDown).
+  void Exit() {
+    if (!app) return;
+    app->MainFrame()->close();
+    app->ExitInstance();
+    app.reset();
+  }
   CMainFrame* Frame() { return app->MainFrame(); }
   std::unique_ptr<CrevAzudavaApp> app;
 };

@@ -20,6 +20,7 @@
 #include "app/prod/dialogs/xfolderdlg.h"
 #include "app/prod/frame/mainframe.h"
 #include "app/prod/frame/recentlist.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/folderjoin.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
@@ -330,23 +331,19 @@ TEST_F(AddMediaFolderTest, TheTypedFolderReachesTheCommandAndTheHistory) {
     dlg.OnOK();
     return dlg.result() == QDialog::Accepted ? 1 : 2;
   });
-  QAction* cmd = Frame()->Command(ID_ADD_MEDIA_FOLDER);
-  ASSERT_NE(cmd, nullptr);
-  Frame()->UpdateCommands();
-  ASSERT_TRUE(cmd->isEnabled());
-  cmd->trigger();
+  ASSERT_NO_FATAL_FAILURE(apptest::RunCommand(Frame(), ID_ADD_MEDIA_FOLDER));
   EXPECT_EQ(added, QStringList{Q(typed)});
   EXPECT_EQ(StoredEntries(AppProfileKeyPath() + u"\\FolderHistory"), QStringList{Q(typed)});
 
   // Cancel adds nothing.
   SetFolderDialogRunner([](CXFolderDialog&) { return 2; });
-  cmd->trigger();
+  ASSERT_NO_FATAL_FAILURE(apptest::RunCommand(Frame(), ID_ADD_MEDIA_FOLDER));
   EXPECT_EQ(added.size(), 1);
 
   // Without a project the command is off.
   prjMgr_C::g_GetPrjMgr().CloseActivePrj();
   Frame()->UpdateCommands();
-  EXPECT_FALSE(cmd->isEnabled());
+  EXPECT_FALSE(Frame()->Command(ID_ADD_MEDIA_FOLDER)->isEnabled());
 }
 
 // The toolbar button, the real dialog and the real photo command: the media

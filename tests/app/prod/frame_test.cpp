@@ -48,11 +48,6 @@ class FrameTest : public apptest::AppTest {
     SetDesiredLanguage(0);
     AppTest::TearDown();
   }
-  void Stop() {
-    ASSERT_TRUE(app->MainFrame()->close());
-    app->ExitInstance();
-    app.reset();
-  }
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;

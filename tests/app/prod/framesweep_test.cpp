@@ -47,6 +47,7 @@
 #include "app/prod/drawntext.h"
 #include "app/prod/frame/framesvc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/langswitch.h"
 #include "app/prod/pages/tracklistdlg.h"
@@ -408,11 +409,7 @@ class FrameSweepTest : public apptest::AppTest, public ::testing::WithParamInter
     testenv::WriteFile(dir / "Interview at the harbour.avi", std::string(4096, 'x'));
     answers.files.push_back(
         {Q(dir / "Harbour at dusk with boats.jpg"), Q(dir / "Interview at the harbour.avi")});
-    Frame()->UpdateCommands();
-    QAction* add = Frame()->Command(ID_ADD_MEDIA_FILES);
-    ASSERT_TRUE(add && add->isEnabled());
-    add->trigger();
-    QApplication::processEvents();
+    apptest::RunCommand(Frame(), ID_ADD_MEDIA_FILES);
   }
 
   // Runs a menu command and checks the dialog it opens, each of its tabs in

@@ -13,6 +13,7 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "common/qtwait.h"
@@ -54,13 +55,9 @@ TEST_F(InsertMapAppTest, MakesAMapOfAPictureAndMarksTheProjectModified) {
   img.fill(qRgba(40, 120, 200, 255));
   ASSERT_TRUE(img.save(Q(pictures / "Lake.png")));
 
-  Frame()->UpdateCommands();
-  QAction* insert = Frame()->Command(ID_INSERT_MAP);
-  ASSERT_NE(insert, nullptr);
-  EXPECT_TRUE(insert->isEnabled());
   const int before = MapRecords();
   answers.ChooseFile(pictures / "Lake.png");
-  insert->trigger();
+  ASSERT_NO_FATAL_FAILURE(apptest::RunCommand(Frame(), ID_INSERT_MAP));
   ASSERT_EQ(answers.fileRequests.size(), 1u);
   const ShellFileDlg_S& request = answers.fileRequests[0];
   EXPECT_FALSE(request.save);
@@ -78,7 +75,7 @@ TEST_F(InsertMapAppTest, MakesAMapOfAPictureAndMarksTheProjectModified) {
   // Without a project there is nothing to insert into.
   Mgr().CloseActivePrj();
   Frame()->UpdateCommands();
-  EXPECT_FALSE(insert->isEnabled());
+  EXPECT_FALSE(Frame()->Command(ID_INSERT_MAP)->isEnabled());
 }
 
 bool FailingJpegSave(const QImage&, const fs::path&, int) {

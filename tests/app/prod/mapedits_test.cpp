@@ -24,6 +24,7 @@
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/framecmds.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/joins/mapjoin.h"
 #include "app/prod/mapedit_fixture.h"
 #include "app/prod/mapmenu.h"
@@ -127,8 +128,7 @@ TEST_F(MapEditsAppTest, EscapeLeavesAddingAPlaceMarkAndDrawingWithoutAdding) {
   const int lines = Mgr().GetPrjObjLib()->GetLines(before);
   before.RemoveAll();
 
-  Frame()->UpdateCommands();
-  Frame()->Command(ID_ADD_POI)->trigger();
+  ASSERT_NO_FATAL_FAILURE(apptest::RunCommand(Frame(), ID_ADD_POI));
   ASSERT_TRUE(view->m_bAddPoint);
   QTest::keyClick(GetMainMapWnd(), Qt::Key_Escape);
   EXPECT_FALSE(view->m_bAddPoint);
@@ -365,9 +365,7 @@ TEST_F(MapEditsAppTest, MergeTracksKeepsTheShownMap) {
     return std::optional<std::vector<kdzLine_C*>>(v);
   };
   SetFrameCmdTargets(&t);
-  Frame()->UpdateCommands();
-  Frame()->Command(ID_MERGE_TRACKS)->trigger();
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(apptest::RunCommand(Frame(), ID_MERGE_TRACKS));
 
   ptrList_T<kdzLine_C> lines;
   EXPECT_EQ(Mgr().GetPrjObjLib()->GetLines(lines), 1);
@@ -439,9 +437,7 @@ TEST_F(MapEditsAppTest, AddNewPoiKeepsTheClickedPlaceThroughSaveReopenAndKmz) {
     const QPoint at = view->MapArea().center() + QPoint(37, 23);
     const GeoPt_S clicked = view->PixelToGeo(at);
 
-    Frame()->UpdateCommands();
-    ASSERT_TRUE(Frame()->Command(ID_ADD_POI)->isEnabled());
-    Frame()->Command(ID_ADD_POI)->trigger();
+    ASSERT_NO_FATAL_FAILURE(apptest::RunCommand(Frame(), ID_ADD_POI));
     bool shown = false;
     QString latitude;
     apptest::WhenShown<CPlacemarkPropDlg>(
@@ -482,9 +478,7 @@ TEST_F(MapEditsAppTest, AddNewPoiKeepsTheClickedPlaceThroughSaveReopenAndKmz) {
       // And the KMZ holds it.
       const fs::path kmz = pictures / "out.kmz";
       answers.ChooseFile(kmz);
-      Frame()->UpdateCommands();
-      ASSERT_TRUE(Frame()->Command(ID_EXPORT_KMZ)->isEnabled());
-      Frame()->Command(ID_EXPORT_KMZ)->trigger();
+      ASSERT_NO_FATAL_FAILURE(apptest::RunCommand(Frame(), ID_EXPORT_KMZ));
       ASSERT_TRUE(fs::is_regular_file(kmz));
       const fs::path kml = pictures / "out.kml";
       ASSERT_EQ(

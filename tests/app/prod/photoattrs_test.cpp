@@ -16,6 +16,7 @@
 #include "app/prod/dialogs/optionsdlg.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/framecommand.h"
 #include "app/prod/langswitch.h"
 #include "common/testenv.h"
 #include "photo/core/photo.h"
@@ -78,11 +79,7 @@ class PhotoAttrsAppTest : public apptest::RunningAppTest {
     CPhoto* photo = CPhotoManager::g_GetPhotoMgr().FindPhoto(Q(p));
     EXPECT_NE(photo, nullptr);
     if (photo) photo->SetFoundPosition(8.25, 47.5, 412);
-    Frame()->UpdateCommands();
-    QAction* write = Frame()->Command(ID_WRITE_GPS_INFO);
-    EXPECT_TRUE(write && write->isEnabled());
-    if (write) write->trigger();
-    QApplication::processEvents();
+    apptest::RunCommand(Frame(), ID_WRITE_GPS_INFO);
     return p;
   }
 

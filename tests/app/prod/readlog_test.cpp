@@ -77,27 +77,20 @@ struct LogReadListener {
   int id = 0, count = 0, value = -1;
 };
 
-class ReadLogFromFrame : public ::testing::Test {
+class ReadLogFromFrame : public apptest::AppTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::is_regular_file(kSimulator)) << "build the loggersim_cli target first";
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
+    AppTest::SetUp();
     SetDefaultLoggerClock(&clock);
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start());
     SetSeparateTrackMinute(60);
     SetLoggerPhotoBinder([this] { ++binds; });
   }
   void TearDown() override {
     SetLoggerPhotoBinder(nullptr);
-    if (app) {
-      app->MainFrame()->close();
-      app->ExitInstance();
-      app.reset();
-    }
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+    Exit();
+    AppTest::TearDown();
     SetDefaultLoggerClock(nullptr);
   }
   void Run(int id) { apptest::RunCommand(app->MainFrame(), id); }
@@ -114,7 +107,6 @@ class ReadLogFromFrame : public ::testing::Test {
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
   ScaledLoggerClock_C clock{kSpeedup};
-  std::unique_ptr<CrevAzudavaApp> app;
   LogReadListener listener;
   int binds = 0;
 };
@@ -358,7 +350,7 @@ namespace {
 // the README's own command line (real time, no speed-up), File > Config
 // GPS... > Manual setting with the pseudo-terminal it prints, then File >
 // Read Log..., every question answered as the README says.
-class FirstRunFromReadme : public ::testing::Test {
+class FirstRunFromReadme : public apptest::AppTest {
  protected:
   // The README's simulator command, run from the source folder.
   static QStringList ReadmeSimulatorCommand() {
@@ -375,29 +367,21 @@ class FirstRunFromReadme : public ::testing::Test {
   }
 
   void SetUp() override {
-    EnsureQtApp();
-    QApplication::setQuitOnLastWindowClosed(false);
+    AppTest::SetUp();
     // No serial bridge on this machine as far as the scan can tell.
     SetPortScanRoots(
         {testenv::MakeTempDir("sysfs").string(), testenv::MakeTempDir("dev").string()});
-    app = std::make_unique<CrevAzudavaApp>();
-    ASSERT_TRUE(app->InitInstance({QStringLiteral("ombrix")}));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start());
   }
   void TearDown() override {
     SetPortScanRoots({});
-    if (app) {
-      app->MainFrame()->close();
-      app->ExitInstance();
-      app.reset();
-    }
-    prjMgr_C::g_GetPrjMgr().CloseActivePrj();
+    Exit();
+    AppTest::TearDown();
   }
   void Run(int id) { apptest::RunCommand(app->MainFrame(), id); }
 
   shelltest::FreshUser user;
   shelltest::ScriptedUser answers;
-  std::unique_ptr<CrevAzudavaApp> app;
 };
 
 TEST_F(FirstRunFromReadme, ReadLogStoresTheSampleDaysTracks) {

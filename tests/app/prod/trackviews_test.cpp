@@ -118,9 +118,7 @@ class TrackViewsTest : public apptest::MapEditTest {
           dlg->reject();
         },
         &ran);
-    Frame()->UpdateCommands();
-    Frame()->Command(command)->trigger();
-    QApplication::processEvents();
+    apptest::RunCommand(Frame(), command);
     EXPECT_TRUE(ran);
   }
   // The track list's properties show a track as its points are now, or
