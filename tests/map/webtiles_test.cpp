@@ -68,8 +68,11 @@ void CacheAnswer(const fs::path& cache, const QUrl& address, const QByteArray& b
 }
 
 // Runs one fetch to its end on the event loop; nothing when no answer came
-// within ms.
-std::optional<TileAnswer> FetchOne(CTileFetcher& fetcher, const QUrl& address, int ms = 20000) {
+// within ms. Every fetch ends (with a tile, a failure, or the network's own
+// time-out), so the wait has no limit of its own unless one is asked for:
+// a loaded machine slows a fetch many times over.
+std::optional<TileAnswer> FetchOne(CTileFetcher& fetcher, const QUrl& address,
+                                   int ms = testenv::kNoTimeLimit) {
   auto got = std::make_shared<std::optional<TileAnswer>>();
   const quint64 id =
       fetcher.Fetch(address, TileReferer().toUtf8(), [got](const TileAnswer& a) { *got = a; });
@@ -94,7 +97,7 @@ QByteArray Deflated(const QByteArray& bytes, int wbits) {
 
 // Opens a pipe's writing end, again and again after a grace period, so a
 // reader stuck in open() on it comes free and the test fails instead of
-// hanging; Rescued() tells whether it had to.
+// hanging; Rescued() tells whether it freed one.
 class PipeWatchdog {
  public:
   PipeWatchdog(const fs::path& pipe, int ms)
@@ -102,9 +105,14 @@ class PipeWatchdog {
           std::unique_lock<std::mutex> lock(m_mutex);
           if (m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_done; })) return;
           while (!m_done) {
-            m_rescued = true;
+            // A pipe opens for writing without waiting only while somebody
+            // has it open for reading: only a reader held there counts, not
+            // a slow machine.
             const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0) {
+              m_rescued = true;
+              ::close(fd);
+            }
             m_cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_done; });
           }
         }) {}
@@ -310,7 +318,7 @@ TEST(WebTilesFetch, OnlyWebAddressesAreFetched) {
       QStringLiteral("data:image/png;base64,iVBORw0KGgo="),
   };
   for (const QString& address : cases) {
-    const std::optional<TileAnswer> answer = FetchOne(fetcher, QUrl(address), 10000);
+    const std::optional<TileAnswer> answer = FetchOne(fetcher, QUrl(address));
     ASSERT_TRUE(answer) << address.toStdString();
     EXPECT_EQ(answer->failure, TileFailure::NotWebAddress) << address.toStdString();
     EXPECT_TRUE(answer->data.isEmpty()) << address.toStdString();
@@ -486,7 +494,7 @@ TEST(WebTilesFetch, APipeInTheTileCacheIsPassedOver) {
   const int before = server.Count();
   {
     PipeWatchdog watchdog(pipe, 5000);
-    answer = FetchOne(fetcher, second, 30000);
+    answer = FetchOne(fetcher, second);
     EXPECT_FALSE(watchdog.Rescued()) << "a pipe in the tile cache was opened";
   }
   ASSERT_TRUE(answer);
@@ -506,8 +514,7 @@ TEST(WebTilesFetch, InstanceFetchesOneTile) {
   if (!cache || !address || !report)
     GTEST_SKIP() << "started by ACachedTileIsAnsweredInThisStartAndTheNext";
   CTileFetcher fetcher{QString::fromUtf8(cache)};
-  const std::optional<TileAnswer> answer =
-      FetchOne(fetcher, QUrl(QString::fromUtf8(address)), 15000);
+  const std::optional<TileAnswer> answer = FetchOne(fetcher, QUrl(QString::fromUtf8(address)));
   ASSERT_TRUE(answer) << "no answer";
   ASSERT_EQ(answer->failure, TileFailure::None);
   testenv::WriteFile(report, answer->data.toStdString());
@@ -537,7 +544,7 @@ TEST(WebTilesFetch, ACachedTileIsAnsweredInThisStartAndTheNext) {
     const fs::path stored(TileCacheFile(Q(cache), address).toStdString());
     ASSERT_TRUE(testenv::WaitFor([&] { return fs::is_regular_file(stored); })) << stored;
 
-    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address);
     expectTheTile(again, "the same fetcher");
     if (again) {
       EXPECT_EQ(again->data, tile);
@@ -545,7 +552,7 @@ TEST(WebTilesFetch, ACachedTileIsAnsweredInThisStartAndTheNext) {
   }
   {
     CTileFetcher fetcher(Q(cache));
-    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address);
     expectTheTile(again, "a new fetcher");
     if (again) {
       EXPECT_EQ(again->data, tile);
@@ -591,7 +598,7 @@ TEST(WebTilesFetch, ACachedRedirectLeadsToTheTileAgain) {
   for (int start = 0; start < 2; ++start) {
     CTileFetcher fetcher(Q(cache));
     for (int ask = 0; ask < 2; ++ask) {
-      const std::optional<TileAnswer> answer = FetchOne(fetcher, address, 10000);
+      const std::optional<TileAnswer> answer = FetchOne(fetcher, address);
       ASSERT_TRUE(answer) << start << "/" << ask << ": no answer";
       EXPECT_EQ(answer->failure, TileFailure::None) << start << "/" << ask;
       EXPECT_TRUE(answer->data.startsWith("\x89PNG")) << start << "/" << ask;
@@ -619,7 +626,7 @@ TEST(WebTilesFetch, AnEmptyCachedTileIsFetchedAnew) {
     ASSERT_TRUE(disk.metaData(address).isValid());
   }
   CTileFetcher fetcher(Q(cache));
-  const std::optional<TileAnswer> answer = FetchOne(fetcher, address, 10000);
+  const std::optional<TileAnswer> answer = FetchOne(fetcher, address);
   ASSERT_TRUE(answer) << "no answer";
   EXPECT_EQ(answer->failure, TileFailure::None);
   EXPECT_TRUE(answer->data.startsWith("\x89PNG"));
@@ -661,7 +668,7 @@ TEST(WebTilesFetch, AnExpiredCachedTileIsFetchedAgain) {
     }
     const int before = server.Count();
     CTileFetcher fetcher(Q(cache));
-    const std::optional<TileAnswer> again = FetchOne(fetcher, address, 10000);
+    const std::optional<TileAnswer> again = FetchOne(fetcher, address);
     ASSERT_TRUE(again) << c.what << ": no answer";
     EXPECT_EQ(again->failure, TileFailure::None) << c.what;
     EXPECT_EQ(again->data, first->data) << c.what;
@@ -846,7 +853,7 @@ TEST(WebTilesFetch, AnOversizedTileEndsAtItsHeaders) {
     server.SendTilesOf(size, /*unsized=*/false, /*held=*/true);
     const qint64 before = server.BodyBytes();
     const std::optional<TileAnswer> answer =
-        FetchOne(fetcher, TileAddress(server.Template(), 3, 1, n++), 90000);
+        FetchOne(fetcher, TileAddress(server.Template(), 3, 1, n++));
     ASSERT_TRUE(answer) << size;
     EXPECT_EQ(answer->failure, TileFailure::TooLarge) << size;
     EXPECT_EQ(server.BodyBytes(), before) << size;

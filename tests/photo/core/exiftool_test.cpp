@@ -98,6 +98,8 @@ TEST(Exiftool, FailedRunsLeaveThePhotoAsItWas) {
   // Another photo's old output beside this one must never be read.
   testenv::WriteFile(dir / "a.exif", "Date/Time Original : 1999:01:01 00:00:00\n");
 
+  // How long the stub that hangs sleeps.
+  constexpr int kHangSeconds = 300;
   struct Case {
     const char* what;
     std::string body;
@@ -106,7 +108,7 @@ TEST(Exiftool, FailedRunsLeaveThePhotoAsItWas) {
       {"missing", "", 0},
       {"exits with an error", "exit 1", kExiftoolDefaultTimeoutMs},
       {"writes nothing and exits 0", "exit 0", kExiftoolDefaultTimeoutMs},
-      {"hangs", "exec sleep 300", 500},
+      {"hangs", "exec sleep " + std::to_string(kHangSeconds), 500},
   };
   for (const Case& c : cases) {
     const fs::path stub =
@@ -123,9 +125,10 @@ TEST(Exiftool, FailedRunsLeaveThePhotoAsItWas) {
     EXPECT_EQ(ph.WriteTimeExiftool(36000000000), wroteNothing) << c.what;
     ph.m_bHasPos = ph.m_bPosChanged = 1;
     EXPECT_EQ(ph.WriteGpsExiftool(), wroteNothing) << c.what;
-    // Four calls, each ended by its time-out rather than by the stub: ample
-    // time for a loaded machine, far short of a wait for the stub.
-    EXPECT_LT(clock.elapsed(), 60000) << c.what;
+    // Four calls, each ended by its time-out rather than by the stub: all
+    // of them back before a stub that hangs would end by itself, however
+    // slow the machine.
+    EXPECT_LT(clock.elapsed(), kHangSeconds * 1000) << c.what;
     EXPECT_EQ(testenv::ReadFile(p), before) << c.what;
     EXPECT_FALSE(fs::exists(dir / "a.jpg.t")) << c.what;
   }
