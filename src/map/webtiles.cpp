@@ -4,11 +4,13 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <QtNetwork/QNetworkAccessManager>
@@ -46,6 +48,7 @@ constexpr uint32_t kStrNotFollowed = 40900;
 constexpr uint32_t kStrNotPicture = 41360;
 constexpr uint32_t kStrTooManyRedirects = 41800;
 constexpr uint32_t kStrRedirectNowhere = 41801;
+constexpr uint32_t kStrTooSlow = 41802;
 // Room for a cache entry's address and headers beside its tile.
 constexpr qint64 kCacheEntryHeaderBytes = 64 * 1024;
 // The network's own buffer of a tile answer.
@@ -144,6 +147,8 @@ QString TileFailureText(TileFailure failure, int httpStatus, const QString& addr
       return Lang(kStrNotPicture);
     case TileFailure::TooManyRedirects:
       return Lang(kStrTooManyRedirects);
+    case TileFailure::TooSlow:
+      return Lang(kStrTooSlow);
     case TileFailure::NoConnection:
       return Lang(kStrNoConnection);
     case TileFailure::Refused:
@@ -423,8 +428,8 @@ bool IsSameTileServer(const QUrl& from, const QUrl& to) {
 class CTileFetcher::Worker : public QObject {
  public:
   using Deliver = std::function<void(quint64, const TileAnswer&)>;
-  Worker(const QString& cacheFolder, Deliver deliver)
-      : m_folder(cacheFolder), m_deliver(std::move(deliver)) {}
+  Worker(const QString& cacheFolder, int deadlineMs, Deliver deliver)
+      : m_folder(cacheFolder), m_deadlineMs(deadlineMs), m_deliver(std::move(deliver)) {}
 
   void Start(quint64 id, const QUrl& address, const QByteArray& referer) {
     if (!IsTileUrlAcceptable(address.toString())) {
@@ -434,7 +439,7 @@ class CTileFetcher::Worker : public QObject {
       m_deliver(id, refused);
       return;
     }
-    Request(id, address, address, referer, 0);
+    Request(id, address, address, referer, 0, QDeadlineTimer(m_deadlineMs));
   }
 
   void Cancel(quint64 id) {
@@ -451,7 +456,7 @@ class CTileFetcher::Worker : public QObject {
   // followed here, each looked at: tiles come from the server the user
   // named, and a request sent round for ever ends.
   void Request(quint64 id, const QUrl& tile, const QUrl& address, const QByteArray& referer,
-               int hop) {
+               int hop, QDeadlineTimer deadline) {
     QNetworkRequest req(address);
     req.setHeader(QNetworkRequest::UserAgentHeader, TileUserAgent());
     req.setRawHeader("Referer", referer);
@@ -507,11 +512,11 @@ class CTileFetcher::Worker : public QObject {
     // of it, and a tile from the cache then never finishes.
     connect(
         reply, &QNetworkReply::metaDataChanged, reply,
-        [this, id, tile, referer, hop, reply, verdict, judged] {
+        [this, id, tile, referer, hop, deadline, reply, verdict, judged] {
           if (verdict->failure != TileFailure::None) return;
           const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
           if (IsRedirectStatus(status)) {
-            Redirected(id, tile, referer, hop, reply, *verdict);
+            Redirected(id, tile, referer, hop, deadline, reply, *verdict);
             return;
           }
           if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() <= kMaxTileBytes) {
@@ -523,6 +528,16 @@ class CTileFetcher::Worker : public QObject {
           reply->abort();
         });
     connect(reply, &QNetworkReply::readyRead, reply, takeIn);
+    // The whole fetch has one deadline, whatever comes: the network's
+    // time-out ends only a silence.
+    auto* late = new QTimer(reply);
+    late->setSingleShot(true);
+    connect(late, &QTimer::timeout, reply, [reply, verdict] {
+      if (verdict->failure != TileFailure::None || reply->isFinished()) return;
+      verdict->failure = TileFailure::TooSlow;
+      reply->abort();
+    });
+    late->start(int(std::max<qint64>(0, deadline.remainingTime())));
     connect(reply, &QNetworkReply::finished, this, [this, id, reply, verdict, takeIn, body] {
       reply->deleteLater();
       const auto it = m_running.find(id);
@@ -556,7 +571,7 @@ class CTileFetcher::Worker : public QObject {
   // else the fetch ends with the reason in verdict. The redirect's own
   // answer is dropped either way.
   void Redirected(quint64 id, const QUrl& tile, const QByteArray& referer, int hop,
-                  QNetworkReply* reply, TileAnswer& verdict) {
+                  QDeadlineTimer deadline, QNetworkReply* reply, TileAnswer& verdict) {
     // Read as sent: the parsed header drops an address relative to the tile.
     const QUrl to = QUrl::fromEncoded(reply->rawHeader("Location").trimmed());
     const QUrl target = reply->url().resolved(to);
@@ -580,7 +595,7 @@ class CTileFetcher::Worker : public QObject {
     } else if (hop >= kMaxTileRedirects) {
       verdict.failure = TileFailure::TooManyRedirects;
     } else {
-      Request(id, tile, target, referer, hop + 1);
+      Request(id, tile, target, referer, hop + 1, deadline);
     }
     reply->abort();
   }
@@ -598,18 +613,20 @@ class CTileFetcher::Worker : public QObject {
   }
 
   QString m_folder;
+  int m_deadlineMs;
   Deliver m_deliver;
   QNetworkAccessManager* m_network = nullptr;
   std::map<quint64, QNetworkReply*> m_running;
 };
 
-CTileFetcher::CTileFetcher(const QString& cacheFolder)
+CTileFetcher::CTileFetcher(const QString& cacheFolder, int deadlineMs)
     : m_thread(std::make_unique<QThread>()), m_home(std::make_unique<QObject>()) {
   QObject* home = m_home.get();
-  m_worker = new Worker(cacheFolder, [this, home](quint64 id, const TileAnswer& answer) {
-    QMetaObject::invokeMethod(
-        home, [this, id, answer] { Deliver(id, answer); }, Qt::QueuedConnection);
-  });
+  m_worker =
+      new Worker(cacheFolder, deadlineMs, [this, home](quint64 id, const TileAnswer& answer) {
+        QMetaObject::invokeMethod(
+            home, [this, id, answer] { Deliver(id, answer); }, Qt::QueuedConnection);
+      });
   m_worker->moveToThread(m_thread.get());
   // The worker, its network and cache end on their own thread.
   QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);

@@ -41,10 +41,15 @@ enum class TileFailure {
   NotFollowed,       // a redirect not followed (to another scheme, or naming no address)
   NotPicture,        // the answer's bytes are no picture (an error page, say)
   TooManyRedirects,  // sent on more than kMaxTileRedirects times (round, say)
+  TooSlow,           // not whole within kTileFetchDeadlineMs (a server that trickles)
 };
 
 // A tile request is sent on at most this many times.
 inline constexpr int kMaxTileRedirects = 20;
+// A tile fetch, its redirects included, ends after this long: a server that
+// keeps sending a byte now and then would hold it for ever, and the network's
+// own time-out waits only for silence.
+inline constexpr int kTileFetchDeadlineMs = 60000;
 
 // The tile address template in use: OMBRIX_TILE_URL, else the option, else
 // OpenStreetMap's.
@@ -132,8 +137,9 @@ struct TileAnswer {
 class CTileFetcher {
  public:
   using Done = std::function<void(const TileAnswer&)>;
-  // cacheFolder: where tiles are kept; empty: no cache.
-  explicit CTileFetcher(const QString& cacheFolder);
+  // cacheFolder: where tiles are kept; empty: no cache. deadlineMs: how long
+  // one fetch may take (tests shorten it).
+  explicit CTileFetcher(const QString& cacheFolder, int deadlineMs = kTileFetchDeadlineMs);
   ~CTileFetcher();
   CTileFetcher(const CTileFetcher&) = delete;
   CTileFetcher& operator=(const CTileFetcher&) = delete;

@@ -93,6 +93,8 @@ class TileServer {
   void SendDeflated(bool on) { Get(QStringLiteral("/control?deflate=%1").arg(on ? 1 : 0)); }
   // Sized and encoded tiles sent in chunks, naming no length; false: with it.
   void SendChunked(bool on) { Get(QStringLiteral("/control?chunked=%1").arg(on ? 1 : 0)); }
+  // Every tile's body sent one byte every ms milliseconds; 0: at once.
+  void Trickle(int ms) { Get(QStringLiteral("/control?trickle=%1").arg(ms)); }
   // Every tile request sent on (302) to itself, for ever; false: no more.
   void RedirectInALoop(bool on) { Get(QStringLiteral("/control?loop=%1").arg(on ? 1 : 0)); }
   // The bytes of sized or gzip-encoded tiles' bodies the server has sent; -1 when it did not

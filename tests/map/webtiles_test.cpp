@@ -956,6 +956,36 @@ TEST(WebTilesFetch, ATileSentRoundForEverEndsWithItsOwnNote) {
   EXPECT_EQ(again->failure, TileFailure::None);
 }
 
+// A server that keeps sending a byte now and then never falls silent for
+// the network's time-out: the fetch ends at its own deadline, the note says
+// the server was too slow, and a tile sent at once comes within the same
+// deadline.
+TEST(WebTilesFetch, ATileTrickledPastTheDeadlineEndsWithItsOwnNote) {
+  TileServer server;
+  ASSERT_TRUE(server.Running());
+  CTileFetcher fetcher(QString(), /*deadlineMs=*/1500);
+  server.Trickle(200);  // a tile's few hundred bytes would take minutes
+  const std::optional<TileAnswer> answer =
+      FetchOne(fetcher, TileAddress(server.Template(), 3, 1, 2));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->failure, TileFailure::TooSlow);
+  EXPECT_TRUE(answer->data.isEmpty());
+  SetDesiredLanguage(kLangEnglish);
+  EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+            QStringLiteral("The tile server sent the map tiles too slowly: they are not shown."));
+  SetDesiredLanguage(0x419);
+  EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
+            QStringLiteral("Сервер тайлов присылал тайлы карты слишком медленно: они не "
+                           "показываются."));
+  SetDesiredLanguage(0);
+
+  server.Trickle(0);
+  const std::optional<TileAnswer> again =
+      FetchOne(fetcher, TileAddress(server.Template(), 3, 2, 2));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->failure, TileFailure::None);
+}
+
 // A gzip- or deflate-encoded tile is inflated; one that inflates past the
 // cap (a small answer that would fill the memory) is stopped at the cap as
 // it inflates and reported too large, whatever the few bytes sent said,

@@ -45,6 +45,8 @@ Content-Encoding: deflate instead (each made whole in memory: sizes near
 the tile cap, not the gzip's hundreds of megabytes).
 GET /control?chunked=1 sends sized and encoded tiles in chunks
 (Transfer-Encoding: chunked), naming no length (0: with their length again).
+GET /control?trickle=<ms> sends every tile's body one byte every <ms>
+milliseconds, until it is whole or the client hangs up (0: at once again).
 The chosen port is printed on the first line of the output (and written to
 --portfile when given).
 """
@@ -69,7 +71,8 @@ GENERIC_AGENTS = ("mozilla/", "python-", "python/", "curl/", "wget/", "java/", "
 LOCK = threading.Lock()
 FRESH = {"status": 0, "times": [], "redirect": "", "permanent": False, "size": 0,
          "unsized": False, "hold": False, "html": "", "etag": True, "gzip": 0, "loop": False,
-         "location": "", "bare": False, "deflate": False, "chunked": False}
+         "location": "", "bare": False, "deflate": False, "chunked": False,
+         "trickle": 0}
 STATE = dict(FRESH, count=0, sent=set(), repeats=0, body=0)
 WEEK = 7 * 86400
 YEAR = 365 * 86400
@@ -224,7 +227,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
     def send(self, status, body=b"", kind="text/plain", cache=0, headers=(), sized=True,
-             counted=False, hold=False, chunked=False):
+             counted=False, hold=False, chunked=False, trickle=0):
         self.send_response(status)
         self.send_header("Content-Type", kind)
         if chunked:
@@ -248,6 +251,14 @@ class Handler(BaseHTTPRequestHandler):
             if hold and self.client_gone():
                 self.close_connection = True
                 return False
+            if trickle:
+                for at in range(len(body)):
+                    self.wfile.write(body[at:at + 1])
+                    self.wfile.flush()
+                    if self.client_gone(trickle / 1000.0):
+                        self.close_connection = True
+                        return False
+                return True
             # In pieces, each counted once the system took it.
             for at in range(0, len(body), 65536):
                 piece = body[at:at + 65536]
@@ -266,10 +277,10 @@ class Handler(BaseHTTPRequestHandler):
             return False
         return True
 
-    def client_gone(self):
-        """Waits until the client hangs up (true) or HOLD_SECONDS pass."""
+    def client_gone(self, seconds=HOLD_SECONDS):
+        """Waits until the client hangs up (true) or the seconds pass."""
         sock = self.connection
-        ready, _, _ = select.select([sock], [], [], HOLD_SECONDS)
+        ready, _, _ = select.select([sock], [], [], seconds)
         if not ready:
             return False
         try:
@@ -331,6 +342,8 @@ class Handler(BaseHTTPRequestHandler):
                     STATE["deflate"] = flag("deflate")
                 if "chunked" in q:
                     STATE["chunked"] = flag("chunked")
+                if "trickle" in q:
+                    STATE["trickle"] = number("trickle")
                 if "reset" in q:
                     STATE.update(FRESH, count=0, sent=set(), repeats=0, body=0)
             self.send(200, b"ok\n")
@@ -354,6 +367,7 @@ class Handler(BaseHTTPRequestHandler):
             gzipped, loop = STATE["gzip"], STATE["loop"]
             location, bare = STATE["location"], STATE["bare"]
             deflate, chunked = STATE["deflate"], STATE["chunked"]
+            trickle = STATE["trickle"]
             STATE["times"] = [t for t in STATE["times"] if now - t < 1.0] + [now]
             too_fast = len(STATE["times"]) > ARGS.rate
         if forced:
@@ -392,7 +406,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(304, b"", "image/png", cache=WEEK, headers=[("ETag", tag)])
             else:
                 if self.send(200, tile(shade), "image/png", cache=WEEK,
-                             headers=[("ETag", tag)] if etag else []):
+                             headers=[("ETag", tag)] if etag else [], trickle=trickle):
                     with LOCK:
                         STATE["sent"].add(url.path)
 
