@@ -59,6 +59,14 @@ bool SameBytesBesides(const std::string& was, const std::string& now, const Exif
 bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& tags,
                     std::string* out, ExifEdit_S* edit = nullptr);
 
+// Test hook: called with every file a patch (ExifPatchBytes) or a turn
+// made, before it is checked; a test changes a byte there that the edit did
+// not mean to change, as a fault of the patcher would. Null: no fault.
+using ExifMadeFaultFn = void (*)(std::string& made);
+void SetExifMadeFault(ExifMadeFaultFn fn);
+// Calls the hook on made, where one is set.
+void ExifMadeFault(std::string& made);
+
 // How many bytes from off on, at most size, a TIFF block proves belong to
 // what the entry standing at `entry` points at alone (a thumbnail's own
 // room): 0 when the block is damaged or holds data of unknown extent.
