@@ -283,6 +283,11 @@ class Layout {
           if (!NumbersOf(tiff, e, kMostDirs, &numbers)) damaged = true;
           for (uint32_t sub : numbers)
             if (sub) todo.push_back({sub, false, false});
+        } else if (e.count && (e.type == kTypeIfd || TypeSize(e.type) == 0)) {
+          // A directory of a tag this does not know, or a value of a type it
+          // does not know (its four bytes may be an offset to anything):
+          // what they hold is not seen.
+          unknown_ = true;
         }
       }
       AddData(tiff, entries, kStripOffsets, kStripByteCounts);
@@ -315,8 +320,9 @@ class Layout {
   // How many bytes from off on, at most size, lie in the block and belong to
   // what the entry standing at `at` points at alone: up to the first byte of
   // the header, a directory, or a value, strip, tile or thumbnail another
-  // entry points at. 0 when the block holds picture data whose extent it
-  // does not say (offsets without their lengths): any byte may be that.
+  // entry points at. 0 when the block holds data whose extent it does not
+  // say (offsets without their lengths, lengths shorter than the rows they
+  // hold, a directory or a type this does not know): any byte may be that.
   uint64_t Room(size_t at, uint64_t off, uint64_t size) const {
     if (unknown_ || off < 8 || off >= size_) return 0;
     uint64_t end = std::min(off + size, size_);
@@ -410,7 +416,7 @@ class Layout {
 
   std::vector<Span> dirs_, values_, data_;
   uint64_t size_ = 0, chained_ = 0;
-  bool unknown_ = false;  // picture data of unknown extent
+  bool unknown_ = false;  // data of unknown extent
 };
 
 // Sets the tags in the entries of one directory. An entry of the same type

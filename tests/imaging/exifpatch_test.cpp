@@ -29,7 +29,9 @@ using tiffblock::Block;
 // Strips as a TIFF declares them, or without their lengths, with lengths
 // that do not pair with the offsets, or with a length shorter than the
 // uncompressed rows it holds; tiles, or tiles without their lengths; a
-// thumbnail, or one without its length.
+// thumbnail, or one without its length; strips beside an entry that points
+// at a directory the patcher does not know, or beside one of a type it does
+// not know (whose value may be an offset to anything).
 enum class Picture {
   kStrips,
   kStripsNoCounts,
@@ -38,7 +40,9 @@ enum class Picture {
   kTiles,
   kTilesNoCounts,
   kThumbnail,
-  kThumbnailNoLength
+  kThumbnailNoLength,
+  kStripsPrivateDir,
+  kStripsUnknownType
 };
 
 constexpr uint32_t kGpsDir = 134;   // the GPS directory: 7 entries, to 224
@@ -60,6 +64,9 @@ std::string GpsTiff(bool le, Picture picture, uint32_t latAt, uint32_t lonAt = k
       {0x0100, 3, 1, 8}, {0x0101, 3, 1, 8}, {0x0102, 3, 1, 8},
       {0x0103, 3, 1, 1}, {0x0106, 3, 1, 1}, {offsets, 4, 1, kPicture},
       {0x0115, 3, 1, 1}, {0x0116, 3, 1, 8}, {0x8825, 4, 1, kGpsDir}};
+  // In the place of PhotometricInterpretation, which nothing here reads.
+  if (picture == Picture::kStripsPrivateDir) image[4] = {0xC6F3, 13, 1, kOwnLat + 8};
+  if (picture == Picture::kStripsUnknownType) image[4] = {0xC6F3, 16, 1, kOwnLat + 8};
   if (picture == Picture::kStripsUnpaired)
     image.push_back({lengths, 3, 2, 64});  // two lengths for one strip
   else if (picture == Picture::kStripsShort)
@@ -138,6 +145,10 @@ TEST(ExifPatch, AValueIsRewrittenInPlaceOnlyInBytesOfItsOwn) {
       {"the thumbnail", kPicture + 40, Outcome::kAdded, Picture::kThumbnail},
       {"its own bytes beside a thumbnail without its length", kOwnLat, Outcome::kAdded,
        Picture::kThumbnailNoLength},
+      {"bytes a directory the block leads to may hold", kOwnLat, Outcome::kAdded,
+       Picture::kStripsPrivateDir},
+      {"bytes a value of an unknown type may point at", kOwnLat, Outcome::kAdded,
+       Picture::kStripsUnknownType},
       {"the longitude's bytes too", kLonAt, Outcome::kAdded},
       {"across the longitude's and altitude's", kLonAt + 8, Outcome::kAdded},
       {"past the end of the block", 4000, Outcome::kRefused},
