@@ -98,6 +98,18 @@ std::vector<ExifPatchTag_S> GpsTags() {
           ExifPatchTag_S::Rationals(ExifDir::kGps, 0x0006, {3, 1})};
 }
 
+// The same position as GpsTags, for the checked writes.
+ExifGpsWrite_S GpsWrite() {
+  ExifGpsWrite_S gps;
+  gps.latRef = "S";
+  gps.lat = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
+  gps.lonRef = "W";
+  gps.lon = {ExifRational_S{151, 1}, ExifRational_S{12, 1}, ExifRational_S{6, 1}};
+  gps.altRef = 1;
+  gps.alt = ExifRational_S{3, 1};
+  return gps;
+}
+
 uint32_t R32(const std::string& b, size_t at, bool le) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) {
@@ -252,15 +264,8 @@ TEST(ExifPatch, ACheckedWriteKeepsAStripItsValueSharedWith) {
                    std::to_string(int(picture)));
       // Past the rows a short length states, into those it leaves out.
       const std::string tiff = GpsTiff(le, picture, kPicture + 40);
-      ExifGpsWrite_S gps;
-      gps.latRef = "S";
-      gps.lat = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
-      gps.lonRef = "W";
-      gps.lon = {ExifRational_S{151, 1}, ExifRational_S{12, 1}, ExifRational_S{6, 1}};
-      gps.altRef = 1;
-      gps.alt = ExifRational_S{3, 1};
       std::string out;
-      ASSERT_TRUE(ExifWriteGpsToBytes(tiff, gps, &out));
+      ASSERT_TRUE(ExifWriteGpsToBytes(tiff, GpsWrite(), &out));
       EXPECT_EQ(out.compare(kPicture, 64, tiff, kPicture, 64), 0);
     }
 }
@@ -470,12 +475,7 @@ TEST(ExifPatch, AByteChangedBesideWhatWasMeantKeepsThePhotoAsItWas) {
   const std::string jpegBytes = testenv::ReadFile(jpeg);
   const size_t jfif = jpegBytes.find("JFIF");
   ASSERT_NE(jfif, std::string::npos);
-  ExifGpsWrite_S gps;
-  gps.latRef = "S";
-  gps.lat = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
-  gps.lonRef = "W";
-  gps.lon = {ExifRational_S{151, 1}, ExifRational_S{12, 1}, ExifRational_S{6, 1}};
-  gps.alt = ExifRational_S{3, 1};
+  const ExifGpsWrite_S gps = GpsWrite();
   const struct Case {
     const char* what;
     const fs::path& photo;
