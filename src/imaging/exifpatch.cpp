@@ -1,6 +1,7 @@
 #include "imaging/exifpatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,8 @@ constexpr uint32_t kMostEntries = 4096;
 // most: more is damage.
 constexpr size_t kMostDirs = 64;
 constexpr uint32_t kMostStrips = 1u << 20;
+// Samples of one pixel at most: more is damage.
+constexpr uint32_t kMostSamples = 64;
 // What the payload of a JPEG segment holds after "Exif\0\0".
 constexpr size_t kMostExifTiff = 65535 - 2 - 6;
 constexpr char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
@@ -280,6 +283,11 @@ class Layout {
           if (!NumbersOf(tiff, e, kMostDirs, &numbers)) damaged = true;
           for (uint32_t sub : numbers)
             if (sub) todo.push_back({sub, false, false});
+        } else if (e.count && (e.type == kTypeIfd || TypeSize(e.type) == 0)) {
+          // A directory of a tag this does not know, or a value of a type it
+          // does not know (its four bytes may be an offset to anything):
+          // what they hold is not seen.
+          unknown_ = true;
         }
       }
       AddData(tiff, entries, kStripOffsets, kStripByteCounts);
@@ -312,8 +320,9 @@ class Layout {
   // How many bytes from off on, at most size, lie in the block and belong to
   // what the entry standing at `at` points at alone: up to the first byte of
   // the header, a directory, or a value, strip, tile or thumbnail another
-  // entry points at. 0 when the block holds picture data whose extent it
-  // does not say (offsets without their lengths): any byte may be that.
+  // entry points at. 0 when the block holds data whose extent it does not
+  // say (offsets without their lengths, lengths shorter than the rows they
+  // hold, a directory or a type this does not know): any byte may be that.
   uint64_t Room(size_t at, uint64_t off, uint64_t size) const {
     if (unknown_ || off < 8 || off >= size_) return 0;
     uint64_t end = std::min(off + size, size_);
@@ -350,13 +359,64 @@ class Layout {
       unknown_ = true;
       return;
     }
-    for (size_t i = 0; i < offsets.size(); ++i)
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      // A length shorter than the rows it must hold leaves the rest where
+      // the map cannot see it.
+      if (lengths[i] < LeastBytes(tiff, entries, offsetTag, i, offsets.size())) unknown_ = true;
       data_.push_back({offsets[i], uint64_t(offsets[i]) + lengths[i], o->at});
+    }
+  }
+
+  // The fewest bytes strip or tile i of count holds when its picture is
+  // stored uncompressed, by the directory's sizes; 0 where they do not say
+  // (a compressed picture, a size missing), and more than any length can
+  // say where they would need that.
+  static uint64_t LeastBytes(const Tiff& tiff, const std::vector<Entry>& entries, uint16_t tag,
+                             size_t i, size_t count) {
+    if (tag != kStripOffsets && tag != kTileOffsets) return 0;
+    auto numbers = [&](uint16_t t, uint32_t otherwise) {
+      const auto e =
+          std::find_if(entries.begin(), entries.end(), [t](const Entry& x) { return x.tag == t; });
+      std::vector<uint32_t> v;
+      if (e == entries.end()) return std::vector<uint32_t>{otherwise};
+      if (!NumbersOf(tiff, *e, kMostSamples, &v)) v.clear();
+      return v;
+    };
+    const auto compression = numbers(0x0103, 1), width = numbers(0x0100, 0),
+               height = numbers(0x0101, 0), bits = numbers(0x0102, 1), samples = numbers(0x0115, 1),
+               planar = numbers(0x011C, 1);
+    if (compression.size() != 1 || compression[0] != 1 || width.size() != 1 || height.size() != 1 ||
+        bits.empty() || samples.size() != 1 || planar.size() != 1)
+      return 0;
+    // Bits of one pixel in a strip, at least: every sample's where they lie
+    // together, one sample's where each lies in a plane of its own. More
+    // than a pixel has is damage: no length can be trusted.
+    const uint64_t fewestBits = *std::min_element(bits.begin(), bits.end());
+    if (fewestBits > 64 || samples[0] > kMostSamples) return uint64_t(UINT32_MAX) + 1;
+    const uint64_t pixelBits = planar[0] == 2 ? fewestBits : fewestBits * samples[0];
+    uint64_t across = width[0], rows = 0;
+    if (tag == kTileOffsets) {
+      const auto tileWidth = numbers(0x0142, 0), tileLength = numbers(0x0143, 0);
+      if (tileWidth.size() != 1 || tileLength.size() != 1) return 0;
+      across = tileWidth[0];
+      rows = tileLength[0];
+    } else {
+      const auto perStrip = numbers(0x0116, UINT32_MAX);
+      if (perStrip.size() != 1 || perStrip[0] == 0) return 0;
+      // Strips run plane after plane; the last of each may be shorter.
+      const uint64_t perPlane = (uint64_t(height[0]) + perStrip[0] - 1) / perStrip[0];
+      if (perPlane == 0 || count % perPlane) return 0;
+      const uint64_t first = (i % perPlane) * perStrip[0];
+      rows = std::min<uint64_t>(perStrip[0], height[0] - first);
+    }
+    const uint64_t rowBytes = (across * pixelBits + 7) / 8;  // below 2^32 * 2^12
+    if (rows && rowBytes > UINT32_MAX / rows) return uint64_t(UINT32_MAX) + 1;
+    return rowBytes * rows;
   }
 
   std::vector<Span> dirs_, values_, data_;
   uint64_t size_ = 0, chained_ = 0;
-  bool unknown_ = false;  // picture data of unknown extent
+  bool unknown_ = false;  // data of unknown extent
 };
 
 // Sets the tags in the entries of one directory. An entry of the same type
@@ -549,7 +609,17 @@ bool Encodable(const ExifPatchTag_S& t) {
   }
 }
 
+std::atomic<ExifMadeFaultFn> g_madeFault{nullptr};
+
 }  // namespace
+
+void SetExifMadeFault(ExifMadeFaultFn fn) {
+  g_madeFault = fn;
+}
+
+void ExifMadeFault(std::string& made) {
+  if (ExifMadeFaultFn fn = g_madeFault.load()) fn(made);
+}
 
 ExifPatchTag_S ExifPatchTag_S::Ascii(ExifDir dir, uint16_t tag, const std::string& text) {
   ExifPatchTag_S t;
@@ -593,6 +663,7 @@ bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& 
     made.from = made.to = file.size();
     made.length = tiff.Bytes().size() - file.size();
     *out = std::move(tiff.Bytes());
+    ExifMadeFault(*out);
     if (edit) *edit = std::move(made);
     return true;
   }
@@ -640,6 +711,7 @@ bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& 
     made.from = made.to = seg.insertAt;
     made.length = segment.size();
   }
+  ExifMadeFault(*out);
   if (edit) *edit = std::move(made);
   return true;
 }

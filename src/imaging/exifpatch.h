@@ -54,10 +54,19 @@ bool SameBytesBesides(const std::string& was, const std::string& now, const Exif
 // JPEG with two EXIF segments, or an EXIF segment that would grow past what
 // a JPEG segment holds. A value is rewritten in place only where the block
 // says who owns every byte: one with strips, tiles or tables of unknown
-// extent gets its values after the block. *edit, when given, says what the
-// change meant to change.
+// extent (a length missing, unpaired or shorter than its rows), or an entry
+// of a directory or type this does not know, gets its values after the
+// block. *edit, when given, says what the change meant to change.
 bool ExifPatchBytes(const std::string& file, const std::vector<ExifPatchTag_S>& tags,
                     std::string* out, ExifEdit_S* edit = nullptr);
+
+// Test hook: called with every file a patch (ExifPatchBytes) or a turn
+// made, before it is checked; a test changes a byte there that the edit did
+// not mean to change, as a fault of the patcher would. Null: no fault.
+using ExifMadeFaultFn = void (*)(std::string& made);
+void SetExifMadeFault(ExifMadeFaultFn fn);
+// Calls the hook on made, where one is set.
+void ExifMadeFault(std::string& made);
 
 // How many bytes from off on, at most size, a TIFF block proves belong to
 // what the entry standing at `entry` points at alone (a thumbnail's own

@@ -495,6 +495,7 @@ ImgTurnOutcome ImgTurnJpegBytes(const std::string& src, ImgTurn turn, bool lossl
   made.reserve(src.size() + picture.size());
   made += picture;
   made.append(src, parts.pictureEnd, std::string::npos);
+  ExifMadeFault(made);
   // Before the replace: every byte but those the turn meant to change is
   // as it was, and every tag but those a turn changes reads the same.
   if (!SameBytesBesides(src, made, edit) || !ExifTurnKeptTags(src, made))

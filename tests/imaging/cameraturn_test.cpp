@@ -363,8 +363,8 @@ struct ThumbnailBlock {
 };
 
 // How far the thumbnail's stated length reaches: its own bytes, the room
-// after them, or halfway into the capture time's value.
-enum class Reach { kOwn, kRoom, kIntoTime };
+// after them, halfway into the capture time's value, or past the block's end.
+enum class Reach { kOwn, kRoom, kIntoTime, kPastBlock };
 
 ThumbnailBlock WithThumbnail(const std::string& thumb, uint32_t slack, Reach reach,
                              bool noteInRoom) {
@@ -379,9 +379,10 @@ ThumbnailBlock WithThumbnail(const std::string& thumb, uint32_t slack, Reach rea
                  noteValue = noteInRoom ? t.thumbAt + uint32_t(thumb.size()) + 8 : note + 18;
   b.Dir(8, {{0x010F, 2, 6, make}, {0x0112, 3, 1, 6}, {0x8769, 4, 1, exif}}, ifd1);
   b.Dir(exif, {{0x9003, 2, 20, t.timeAt}, {0x927C, 7, 18, note}});
-  const uint32_t stated = reach == Reach::kOwn    ? uint32_t(thumb.size())
-                          : reach == Reach::kRoom ? t.timeAt - t.thumbAt
-                                                  : t.timeAt + 10 - t.thumbAt;
+  const uint32_t stated = reach == Reach::kOwn        ? uint32_t(thumb.size())
+                          : reach == Reach::kRoom     ? t.timeAt - t.thumbAt
+                          : reach == Reach::kIntoTime ? t.timeAt + 10 - t.thumbAt
+                                                      : note + 18 + 16 + 64 - t.thumbAt;
   b.Dir(ifd1, {{0x0103, 3, 1, 6}, {0x0201, 4, 1, t.thumbAt}, {0x0202, 4, 1, stated}});
   b.Bytes(make, std::string("Canon\0", 6));
   b.Bytes(t.thumbAt, thumb);
@@ -415,6 +416,21 @@ TEST(CameraTurnDamage, AThumbnailsOverstatedLengthDoesNotReachAnotherValue) {
   const QImage small = Decode(Binary(p, "ThumbnailImage"));
   EXPECT_EQ(small.size(), QSize(120, 160));
   EXPECT_LE(std::stoul(jpegfiles::Tag(p, "ThumbnailLength")), t.timeAt - t.thumbAt);
+}
+
+// The thumbnail's stated length runs past the end of the block: the block
+// does not say which of its bytes are the thumbnail's, so nothing is
+// rewritten and the photo stays byte for byte as it was.
+TEST(CameraTurnDamage, AThumbnailRunningPastTheBlockKeepsThePhotoAsItWas) {
+  REQUIRE_TURN_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("cameraturnthumbpast");
+  const std::string thumb = testenv::ReadFile(jpegfiles::MakeJpeg(dir, "t.jpg", 160, 120));
+  const ThumbnailBlock t = WithThumbnail(thumb, 1024, Reach::kPastBlock, false);
+  const fs::path p = dir / "p.jpg";
+  const std::string jpeg = JpegWithBlock(dir, t.bytes);
+  testenv::WriteFile(p, jpeg);
+  EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
+  EXPECT_TRUE(testenv::ReadFile(p) == jpeg);
 }
 
 // The thumbnail's room holds a value only the maker note points at (its

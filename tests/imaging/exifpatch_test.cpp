@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/testenv.h"
 #include "common/tiffblock.h"
 #include "imaging/exifdata.h"
+#include "imaging/jpegturn.h"
 #include "imagingtools.h"
 
 namespace fs = std::filesystem;
@@ -24,9 +26,24 @@ namespace {
 
 using tiffblock::Block;
 
-// Strips as a TIFF declares them, or without their lengths, or with
-// lengths that do not pair with the offsets; tiles; a thumbnail.
-enum class Picture { kStrips, kStripsNoCounts, kStripsUnpaired, kTiles, kThumbnail };
+// Strips as a TIFF declares them, or without their lengths, with lengths
+// that do not pair with the offsets, or with a length shorter than the
+// uncompressed rows it holds; tiles, or tiles without their lengths; a
+// thumbnail, or one without its length; strips beside an entry that points
+// at a directory the patcher does not know, or beside one of a type it does
+// not know (whose value may be an offset to anything).
+enum class Picture {
+  kStrips,
+  kStripsNoCounts,
+  kStripsUnpaired,
+  kStripsShort,
+  kTiles,
+  kTilesNoCounts,
+  kThumbnail,
+  kThumbnailNoLength,
+  kStripsPrivateDir,
+  kStripsUnknownType
+};
 
 constexpr uint32_t kGpsDir = 134;   // the GPS directory: 7 entries, to 224
 constexpr uint32_t kLonAt = 224;    // GPSLongitude's value, then GPSAltitude's at 248
@@ -39,19 +56,23 @@ constexpr uint32_t kOwnLat = 320;   // GPSLatitude's value in a place of its own
 std::string GpsTiff(bool le, Picture picture, uint32_t latAt, uint32_t lonAt = kLonAt) {
   Block b(le, kOwnLat + 24);
   for (uint32_t i = 0; i < 64; ++i) b.Bytes(kPicture + i, std::string(1, char(i * 3 + 1)));
-  const uint16_t offsets = picture == Picture::kTiles       ? 0x0144
-                           : picture == Picture::kThumbnail ? 0x0201
-                                                            : 0x0111;
-  const uint16_t lengths = picture == Picture::kTiles       ? 0x0145
-                           : picture == Picture::kThumbnail ? 0x0202
-                                                            : 0x0117;
+  const bool tiles = picture == Picture::kTiles || picture == Picture::kTilesNoCounts;
+  const bool thumbnail = picture == Picture::kThumbnail || picture == Picture::kThumbnailNoLength;
+  const uint16_t offsets = tiles ? 0x0144 : thumbnail ? 0x0201 : 0x0111;
+  const uint16_t lengths = tiles ? 0x0145 : thumbnail ? 0x0202 : 0x0117;
   std::vector<tiffblock::Entry> image = {
       {0x0100, 3, 1, 8}, {0x0101, 3, 1, 8}, {0x0102, 3, 1, 8},
       {0x0103, 3, 1, 1}, {0x0106, 3, 1, 1}, {offsets, 4, 1, kPicture},
       {0x0115, 3, 1, 1}, {0x0116, 3, 1, 8}, {0x8825, 4, 1, kGpsDir}};
+  // In the place of PhotometricInterpretation, which nothing here reads.
+  if (picture == Picture::kStripsPrivateDir) image[4] = {0xC6F3, 13, 1, kOwnLat + 8};
+  if (picture == Picture::kStripsUnknownType) image[4] = {0xC6F3, 16, 1, kOwnLat + 8};
   if (picture == Picture::kStripsUnpaired)
     image.push_back({lengths, 3, 2, 64});  // two lengths for one strip
-  else if (picture != Picture::kStripsNoCounts)
+  else if (picture == Picture::kStripsShort)
+    image.push_back({lengths, 4, 1, 16});  // 2 of its 8 rows
+  else if (picture != Picture::kStripsNoCounts && picture != Picture::kTilesNoCounts &&
+           picture != Picture::kThumbnailNoLength)
     image.push_back({lengths, 4, 1, 64});
   b.Dir(8, image);
   b.Dir(kGpsDir, {{0x0000, 1, 4, 0, std::string("\2\2\0\0", 4)},
@@ -75,6 +96,18 @@ std::vector<ExifPatchTag_S> GpsTags() {
           ExifPatchTag_S::Rationals(ExifDir::kGps, 0x0004, {151, 1, 12, 1, 6, 1}),
           ExifPatchTag_S::Bytes(ExifDir::kGps, 0x0005, {1}),
           ExifPatchTag_S::Rationals(ExifDir::kGps, 0x0006, {3, 1})};
+}
+
+// The same position as GpsTags, for the checked writes.
+ExifGpsWrite_S GpsWrite() {
+  ExifGpsWrite_S gps;
+  gps.latRef = "S";
+  gps.lat = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
+  gps.lonRef = "W";
+  gps.lon = {ExifRational_S{151, 1}, ExifRational_S{12, 1}, ExifRational_S{6, 1}};
+  gps.altRef = 1;
+  gps.alt = ExifRational_S{3, 1};
+  return gps;
 }
 
 uint32_t R32(const std::string& b, size_t at, bool le) {
@@ -116,8 +149,18 @@ TEST(ExifPatch, AValueIsRewrittenInPlaceOnlyInBytesOfItsOwn) {
        Picture::kStripsNoCounts},
       {"its own bytes beside strips whose lengths do not pair", kOwnLat, Outcome::kAdded,
        Picture::kStripsUnpaired},
+      {"rows of a strip past its stated length", kPicture + 40, Outcome::kAdded,
+       Picture::kStripsShort},
       {"the picture's tile", kPicture + 8, Outcome::kAdded, Picture::kTiles},
+      {"its own bytes beside a tile without its length", kOwnLat, Outcome::kAdded,
+       Picture::kTilesNoCounts},
       {"the thumbnail", kPicture + 40, Outcome::kAdded, Picture::kThumbnail},
+      {"its own bytes beside a thumbnail without its length", kOwnLat, Outcome::kAdded,
+       Picture::kThumbnailNoLength},
+      {"bytes a directory the block leads to may hold", kOwnLat, Outcome::kAdded,
+       Picture::kStripsPrivateDir},
+      {"bytes a value of an unknown type may point at", kOwnLat, Outcome::kAdded,
+       Picture::kStripsUnknownType},
       {"the longitude's bytes too", kLonAt, Outcome::kAdded},
       {"across the longitude's and altitude's", kLonAt + 8, Outcome::kAdded},
       {"past the end of the block", 4000, Outcome::kRefused},
@@ -212,22 +255,17 @@ TEST(ExifPatch, AStructureThatLoopsOrOverlapsIsRefused) {
 
 // A TIFF whose latitude points into its strip is written through the
 // checked way as well, and the strip comes through whole, also where the
-// strip's length is missing or does not pair with it.
+// strip's length is missing, does not pair with it or says less than its rows.
 TEST(ExifPatch, ACheckedWriteKeepsAStripItsValueSharedWith) {
   for (bool le : {true, false})
-    for (Picture picture : {Picture::kStrips, Picture::kStripsNoCounts, Picture::kStripsUnpaired}) {
+    for (Picture picture : {Picture::kStrips, Picture::kStripsNoCounts, Picture::kStripsUnpaired,
+                            Picture::kStripsShort}) {
       SCOPED_TRACE(std::string(le ? "little-endian " : "big-endian ") +
                    std::to_string(int(picture)));
-      const std::string tiff = GpsTiff(le, picture, kPicture + 8);
-      ExifGpsWrite_S gps;
-      gps.latRef = "S";
-      gps.lat = {ExifRational_S{33, 1}, ExifRational_S{52, 1}, ExifRational_S{30, 1}};
-      gps.lonRef = "W";
-      gps.lon = {ExifRational_S{151, 1}, ExifRational_S{12, 1}, ExifRational_S{6, 1}};
-      gps.altRef = 1;
-      gps.alt = ExifRational_S{3, 1};
+      // Past the rows a short length states, into those it leaves out.
+      const std::string tiff = GpsTiff(le, picture, kPicture + 40);
       std::string out;
-      ASSERT_TRUE(ExifWriteGpsToBytes(tiff, gps, &out));
+      ASSERT_TRUE(ExifWriteGpsToBytes(tiff, GpsWrite(), &out));
       EXPECT_EQ(out.compare(kPicture, 64, tiff, kPicture, 64), 0);
     }
 }
@@ -409,5 +447,57 @@ TEST(ExifPatch, EveryByteThePatchDidNotMeanToChangeIsCompared) {
       changed[at] = char(changed[at] ^ 0x5A);
       EXPECT_TRUE(SameBytesBesides(*file, changed, edit)) << at;
     }
+  }
+}
+
+namespace {
+
+// Where the fault below changes a byte of what a patch or a turn made.
+size_t g_spoiledByte = 0;
+
+void SpoilOneByte(std::string& made) {
+  if (g_spoiledByte < made.size()) made[g_spoiledByte] = char(made[g_spoiledByte] ^ 0x5A);
+}
+
+}  // namespace
+
+// A patch or a turn that changes a byte it did not mean to, where neither
+// the tags nor the rest of the checks look (a TIFF's strip, a JPEG's JFIF
+// header), is caught by the comparison of every other byte before the
+// replace: the photo stays byte for byte as it was.
+TEST(ExifPatch, AByteChangedBesideWhatWasMeantKeepsThePhotoAsItWas) {
+  REQUIRE_TOOLS();
+  const fs::path dir = testenv::MakeTempDir("spoiled");
+  const fs::path tiff = dir / "strip.tif";
+  const std::string tiffBytes = GpsTiff(true, Picture::kStrips, kOwnLat);
+  testenv::WriteFile(tiff, tiffBytes);
+  const fs::path jpeg = jpegfiles::MakeJpeg(dir, "plain.jpg", 64, 48);
+  const std::string jpegBytes = testenv::ReadFile(jpeg);
+  const size_t jfif = jpegBytes.find("JFIF");
+  ASSERT_NE(jfif, std::string::npos);
+  const ExifGpsWrite_S gps = GpsWrite();
+  const struct Case {
+    const char* what;
+    const fs::path& photo;
+    const std::string& bytes;
+    size_t spoiled;
+    std::function<bool()> write;
+  } cases[] = {
+      {"a position written into a TIFF", tiff, tiffBytes, kPicture + 5,
+       [&] { return ExifWriteGps(tiff, gps); }},
+      {"a JPEG turned", jpeg, jpegBytes, jfif + 9,  // its horizontal density
+       [&] { return ImgTurnJpeg(jpeg, ImgTurn::kCw90, true) == ImgTurnOutcome::kTurned; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Unspoiled, the write is taken.
+    ASSERT_TRUE(c.write());
+    testenv::WriteFile(c.photo, c.bytes);
+    g_spoiledByte = c.spoiled;
+    SetExifMadeFault(&SpoilOneByte);
+    const bool written = c.write();
+    SetExifMadeFault(nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(testenv::ReadFile(c.photo) == c.bytes) << "the photo was changed";
   }
 }

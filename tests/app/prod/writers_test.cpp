@@ -22,7 +22,6 @@
 #include "app/prod/app.h"
 #include "common/tempnames.h"
 #include "imaging/exifdata.h"
-#include "imaging/jpegturn.h"
 #include "imaging/ximage.h"
 #include "map/core/mappage.h"
 #include "map/core/maptiles.h"
@@ -205,12 +204,15 @@ struct WritersTest : photomgrtest::PhotoMgrTest {
                  },
                  NotEmpty};
     };
-    c[W::kPhotoTurn] = [](const fs::path& d) {
+    c[W::kPhotoTurn] = [this](const fs::path& d) {
       const fs::path photo = SmallJpeg(d, "turn.jpg");
+      CPhoto* p = Add(photo);
+      EXPECT_NE(p, nullptr);
+      // As the user turns it, through the manager.
       return Job{{photo},
                  {},
                  false,
-                 [photo] { return ImgTurnJpegLossless(photo, ImgTurn::kCw90); },
+                 [this, p] { return p && mgr.RotatePhoto(p, PHOTO_TURN_CW); },
                  [](const fs::path& p) {
                    EXPECT_EQ(QImage(QString::fromStdString(p.string())).size(), QSize(48, 64));
                  }};
