@@ -207,8 +207,18 @@ int main(int argc, char** argv) {
   // A single picture larger than the budget turns alone: its own need is
   // then the bound.
   const double bound = std::max(limit, own + one);
-  std::printf("budget side %.1f MiB, bound (own + max(budget, one turn)) %.1f MiB: %s\n",
-              withBudget, bound, withBudget <= bound * 1.05 ? "met" : "NOT MET");
+  // The add's other threads (their stacks and heaps, the photos they read
+  // ahead) take a little beside the turn: up to 5% over the bound is
+  // allowed, and said.
+  const double over = withBudget - bound;
+  std::printf("budget side %.1f MiB, bound (own + max(budget, one turn)) %.1f MiB: ", withBudget,
+              bound);
+  if (over <= 0)
+    std::printf("met\n");
+  else if (over <= bound * 0.05)
+    std::printf("met within the 5%% allowed, %.1f MiB (%.1f%%) over\n", over, 100 * over / bound);
+  else
+    std::printf("NOT MET\n");
   std::printf("no budget %.1f MiB (%.2fx the budget side)\n", Of(sides[3].mib).median,
               Of(sides[3].mib).median / withBudget);
   return 0;

@@ -510,22 +510,30 @@ bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, st
       out);
 }
 
-bool ExifCopyTags(const fs::path& from, const fs::path& to) {
+bool ExifCopyTags(const fs::path& from, const fs::path& to, bool upright) {
   try {
     std::lock_guard<std::recursive_mutex> lock(XmpMutex());
     const ReadImage read(from);
     Exiv2::Image* src = read.image.get();
     Exiv2::Image::AutoPtr dst = OpenImage(to);
     Exiv2::ExifData exif = src->exifData();
+    Exiv2::XmpData xmp = src->xmpData();
     const Exiv2::ExifData& own = dst->exifData();
     for (const char* key : kStructureKeys) {
       EraseKey(exif, key);
       auto it = own.findKey(Exiv2::ExifKey(key));
       if (it != own.end()) exif.add(*it);
     }
+    if (upright) {
+      Exiv2::ExifThumb(exif).erase();
+      auto said = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+      if (said != exif.end()) said->setValue("1");
+      auto xmpSaid = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+      if (xmpSaid != xmp.end()) xmpSaid->setValue("1");
+    }
     dst->setExifData(exif);
     dst->setIptcData(src->iptcData());
-    dst->setXmpData(src->xmpData());
+    dst->setXmpData(xmp);
     dst->writeMetadata();
     return true;
   } catch (...) {

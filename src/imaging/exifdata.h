@@ -86,8 +86,12 @@ bool ExifWriteGpsToBytes(const std::string& photo, const ExifGpsWrite_S& gps, st
 
 // Copies the EXIF, IPTC and XMP of one picture into another of ours (a new
 // file, never the user's photo), in place: the target's own
-// picture-structure tags (size, strips, compression) stay its own.
-bool ExifCopyTags(const std::filesystem::path& from, const std::filesystem::path& to);
+// picture-structure tags (size, strips, compression) stay its own. upright:
+// the target holds the source's picture already turned as its Orientation
+// says, so it says Orientation 1 (EXIF and XMP) and gets no thumbnail of
+// the source (which shows the picture as stored).
+bool ExifCopyTags(const std::filesystem::path& from, const std::filesystem::path& to,
+                  bool upright = false);
 
 // Sets the Orientation of a JPEG or TIFF (a SHORT) and nothing else, checked
 // as every tag write is: the picture shows turned, untouched. False, the

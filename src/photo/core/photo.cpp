@@ -75,10 +75,21 @@ QSize PictureSizeOfBytes(const std::string& bytes) {
   return reader.size();
 }
 
+// The picture turned clockwise by degrees (0: as it is).
+QImage TurnedBy(QImage image, int degrees) {
+  if (image.isNull() || degrees == 0) return image;
+  return image.transformed(QTransform().rotate(degrees));
+}
+
 // The largest photo file read whole (its tags, as the EXIF reader allows).
 constexpr uint64_t kMaxPhotoFileBytes = uint64_t(1) << 30;
 
 }  // namespace
+
+int OrientationAsRead(const QSize& stored, int orientation) {
+  // A picture already taller than wide was turned by whoever wrote it.
+  return stored.width() > stored.height() ? orientation : 0;
+}
 
 int OrientationDegrees(int orientation) {
   return orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
@@ -207,8 +218,7 @@ bool CPhoto::ReadExifGdiplus(const QString& path) {
   } else {
     m_bHasPos = m_bFileHasGps = 0;
   }
-  // A picture already taller than wide was turned by whoever wrote it.
-  m_nOrientation = size.width() > size.height() && tags.orientation ? *tags.orientation : 0;
+  m_nOrientation = tags.orientation ? OrientationAsRead(size, *tags.orientation) : 0;
   m_strMake = tags.make ? TextOfBytes(*tags.make) : QString();
   m_strModel = tags.model ? TextOfBytes(*tags.model) : QString();
   m_bFlashFired = tags.flash && (*tags.flash & 3) != 0;
@@ -240,7 +250,7 @@ bool CPhoto::ReadExifExiftool(const QString& path) {
   } else {
     m_bHasPos = m_bFileHasGps = 0;
   }
-  m_nOrientation = size.width() > size.height() ? v.m_nOrientation : 0;
+  m_nOrientation = OrientationAsRead(size, v.m_nOrientation);
   m_strMake = v.m_make;
   m_strModel = v.m_model;
   m_bFlashFired = v.m_bFlashFired;
@@ -451,9 +461,7 @@ QImage CPhoto::LoadUpright(const QSize& scaledUpright) const {
   const int degrees = OrientationDegrees(m_nViewTurn);
   if (scaledUpright.isValid())
     reader.setScaledSize(degrees % 180 ? scaledUpright.transposed() : scaledUpright);
-  QImage image = reader.read();
-  if (image.isNull() || degrees == 0) return image;
-  return image.transformed(QTransform().rotate(degrees));
+  return TurnedBy(reader.read(), degrees);
 }
 
 const QImage* CPhoto::GetImage() {
@@ -543,13 +551,20 @@ bool SaveResizedPhoto(const QString& sourcePath, const QString& target, int maxS
     out = QSize(maxSize * w / h, maxSize);
   if (out.width() <= 0 || out.height() <= 0) return false;
 
-  // The file's own pixels: its Orientation travels with its tags.
+  // The copy shows the picture as the program shows it: one whose
+  // Orientation the program follows (a file left as it was when added, or
+  // turned by its Orientation alone) is turned in the copy, which then says
+  // upright; any other keeps its pixels and its Orientation.
+  ExifTags_S tags;
+  const int degrees = OrientationDegrees(ExifReadTags(source, tags) && tags.orientation
+                                             ? OrientationAsRead(size, *tags.orientation)
+                                             : 0);
   QFile in;
   if (plat::OpenRegularQFile(source, &in)) return false;
   QImageReader reader(&in);
   reader.setAutoTransform(false);
   if (out != size) reader.setScaledSize(out);
-  const QImage image = reader.read();
+  const QImage image = TurnedBy(reader.read(), degrees);
   if (image.isNull()) return false;
 
   QByteArray bytes;
@@ -565,7 +580,7 @@ bool SaveResizedPhoto(const QString& sourcePath, const QString& target, int maxS
   plat::NewFile file;
   if (file.Create(plat::Writer::kPhotoResize, to)) return false;
   const bool ok = file.Out().WriteAll(bytes.constData(), size_t(bytes.size()));
-  if (!file.Out().Close() || !ok || !ExifCopyTags(source, file.Path())) return false;
+  if (!file.Out().Close() || !ok || !ExifCopyTags(source, file.Path(), degrees != 0)) return false;
   return !file.Commit();
 }
 

@@ -206,6 +206,11 @@ class CPhoto {
 // it on files whose items are gone.
 bool SaveResizedPhoto(const QString& source, const QString& target, int maxSize);
 
+// The Orientation the program follows of a picture stored at that size:
+// the file's, or 0 for a picture taller than wide (whoever wrote it turned
+// it already).
+int OrientationAsRead(const QSize& stored, int orientation);
+
 // Clockwise degrees of an EXIF Orientation of 6 (90) or 8 (270); else 0.
 int OrientationDegrees(int orientation);
 

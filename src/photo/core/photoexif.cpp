@@ -139,13 +139,14 @@ bool DirectoryWhole(const TiffBlock& b, uint64_t offset, std::vector<uint64_t>& 
     const uint64_t e = entries + 12 * i;
     const uint32_t tag = b.U16(e), type = b.U16(e + 2);
     const uint64_t n = b.U32(e + 4), unit = TypeBytes(type);
-    // A pointer to a directory that holds no single value leads nowhere: the
-    // directory (GPS, say) cannot be found, nor one written in its place.
-    if (LeadsToDirectory(tag) && n != 1) return false;
+    // A pointer to a directory that holds no single offset (none, several,
+    // or a number or text of another type) leads nowhere: the directory
+    // (GPS, say) cannot be found, nor one written in its place.
+    if (LeadsToDirectory(tag) && (n != 1 || (type != 4 && type != 13))) return false;
     if (unit == 0) continue;  // a type of no reader's: its value is not read
     const uint64_t bytes = n * unit;
     if (bytes > 4 && (b.U32(e + 8) < 8 || b.U32(e + 8) + bytes > b.size)) return false;
-    if (LeadsToDirectory(tag) && n == 1 && (type == 4 || type == 13)) {
+    if (LeadsToDirectory(tag)) {
       const uint64_t sub = b.U32(e + 8);
       if (sub != 0 && !DirectoryWhole(b, sub, visited, depth + 1)) return false;
     }

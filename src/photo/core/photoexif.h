@@ -39,5 +39,5 @@ ExifGpsWrite_S MakeExifGps(double latitude, double longitude, double altitude);
 // The EXIF of a picture file's bytes (a JPEG's EXIF segments, or a TIFF) is
 // damaged: a directory, a value or a directory chain reaches past the end of
 // its block, a chain loops, or a pointer to a directory holds no single
-// value. A file without EXIF has none to damage.
+// offset (a LONG or an IFD). A file without EXIF has none to damage.
 bool ExifStructureDamaged(const std::string& file);

@@ -878,6 +878,10 @@ QString CPhotoManager::GetPhotoPath(CPhoto* photo) {
   return photo ? photo->m_strPath : QString();
 }
 
+int CPhotoManager::GetPhotoShownTurn(CPhoto* photo) {
+  return photo ? OrientationDegrees(photo->GetViewTurn()) : 0;
+}
+
 kdzTagFile_S* CPhotoManager::GetPhotoFile(CPhoto* photo) {
   return photo ? photo->m_pFile : nullptr;
 }

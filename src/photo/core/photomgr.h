@@ -117,6 +117,7 @@ class CPhotoManager : public cmdPhotoMgr_I {
   int GetPhotosOfObj(std::vector<CPhoto*>& out, kdzPOI_C* poi) override;
   CPhoto* GetObjPhoto(kdzPOI_C* poi) override;
   QString GetPhotoPath(CPhoto* photo) override;
+  int GetPhotoShownTurn(CPhoto* photo) override;
   kdzTagFile_S* GetPhotoFile(CPhoto* photo) override;
   void SetPhotoPlaceMark(CPhoto* photo, kdzPOI_C* poi, bool manual) override;
   cmdPhotoPos_S GetPhotoPosition(CPhoto* photo) override;

@@ -73,6 +73,9 @@ class cmdPhotoMgr_I {
   virtual CPhoto* GetObjPhoto(kdzPOI_C* poi) = 0;
 
   virtual QString GetPhotoPath(CPhoto* photo) = 0;
+  // Clockwise degrees (0, 90 or 270) the photo's picture is shown turned by
+  // from how its file stores it: a view drawing the file turns it as much.
+  virtual int GetPhotoShownTurn(CPhoto* photo) { return 0; }
   virtual kdzTagFile_S* GetPhotoFile(CPhoto* photo) = 0;
   // Sets the photo's place mark and its manually-attached flag.
   virtual void SetPhotoPlaceMark(CPhoto* photo, kdzPOI_C* poi, bool manual) = 0;

@@ -18,6 +18,7 @@
 #include "app/prod/joins/photojoin.h"
 #include "app/prod/joins/tracklistjoin.h"
 #include "common/testenv.h"
+#include "common/wholeturn.h"
 #include "settings/options.h"
 #include "settings/zonetime.h"
 #include "store/db/kdzlib.h"
@@ -244,6 +245,39 @@ TEST_F(PlacemarkTest, AttachedFilesStayAfterCancel) {
   }
   photos.clear();
   EXPECT_EQ(GetCmdServices().photos->GetPhotosOfObj(photos, poi), 0);
+  RemovePhotoJoin();
+}
+
+// A photo left as it was when it was attached (turning its picture would
+// have changed the rest of its file) is shown turned in its cell, as
+// everywhere else.
+TEST_F(PlacemarkTest, APhotoShownTurnedIsTurnedInItsCell) {
+  if (!jpegfiles::HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed";
+  InstallPhotoJoin();
+  LoadPrjPhotos();
+  kdzPOI_C* poi = NewPlaceMark(u"View", 8, 47, 400);
+  const std::filesystem::path dir = root / "whole";
+  std::filesystem::create_directories(dir);
+  wholeturn::Make(dir);
+  const std::filesystem::path comment = dir / "comment.jpg";
+  const std::string stored = testenv::ReadFile(comment);
+  {
+    CPlacemarkPropDlg dlg(poi);
+    dlg.OnInitDialog();
+    ASSERT_TRUE(dlg.AttachFiles({QString::fromStdString(comment.string())}));
+    ASSERT_EQ(dlg.PhotoList()->count(), 1);
+    EXPECT_TRUE(testenv::ReadFile(comment) == stored);
+    // Shown 48 x 64, the picture fills 67 x 90 of the cell from x 26; the
+    // red corner stored top left is top right.
+    const QImage cell = dlg.PhotoList()->item(0)->icon().pixmap(120, 90).toImage();
+    auto red = [&](int x, int y) {
+      const QColor c = cell.pixelColor(x, y);
+      return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+    };
+    EXPECT_TRUE(red(85, 10));
+    EXPECT_FALSE(red(35, 10));
+    dlg.reject();
+  }
   RemovePhotoJoin();
 }
 

@@ -284,14 +284,19 @@ TEST(Photo, ThumbnailFromTheCamerasOwnWhenItFits) {
 TEST(Photo, ResizedCopies) {
   REQUIRE_PHOTO_TOOLS();
   const fs::path dir = testenv::MakeTempDir("photoresize");
+  // Each photo says Orientation 6. None of these pictures turns without
+  // loss, so those wider than tall stay so in their files and are shown
+  // turned: the copy is turned as shown and says upright. One taller than
+  // wide is shown as stored: its copy keeps its pixels and its Orientation.
   struct Case {
     int w, h, n;
     QSize out;
+    const char* orientation;
   } const cases[] = {
-      {4000, 3000, 240, {240, 180}},
-      {3000, 4000, 240, {180, 240}},
-      {200, 100, 240, {200, 100}},
-      {1001, 999, 240, {240, 239}},  // integer arithmetic: 240 * 999 / 1001
+      {4000, 3000, 240, {180, 240}, "1"},
+      {3000, 4000, 240, {180, 240}, "6"},
+      {200, 100, 240, {100, 200}, "1"},
+      {1001, 999, 240, {239, 240}, "1"},  // integer arithmetic: 240 * 999 / 1001
   };
   for (const Case& c : cases) {
     const fs::path p = MakePlain(dir, "r.jpg", c.w, c.h);
@@ -299,12 +304,12 @@ TEST(Photo, ResizedCopies) {
                                   "-Make=Canon", p.string()}),
               0);
     CPhoto ph(Q(p));
+    EXPECT_EQ(FileSize(p), QSize(c.w, c.h));
     const fs::path out = dir / "out.jpg";
     ASSERT_TRUE(ph.SaveResized(Q(out), c.n));
     EXPECT_EQ(FileSize(out), c.out) << c.w << "x" << c.h;
     EXPECT_EQ(Tag(out, "Make"), "Canon");
-    // The file's own pixels travel with the file's Orientation.
-    EXPECT_EQ(Tag(out, "Orientation"), Tag(p, "Orientation"));
+    EXPECT_EQ(Tag(out, "Orientation"), c.orientation) << c.w << "x" << c.h;
   }
   const fs::path tif = MakePlain(dir, "r.tif", 400, 300, "tiff");
   ASSERT_EQ(photofix::Exiftool({"-DateTimeOriginal=2008:05:01 07:30:00", tif.string()}), 0);

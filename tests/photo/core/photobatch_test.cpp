@@ -93,16 +93,23 @@ bool SpoilFirstDirectoryCount(std::string& jpeg) {
   return true;
 }
 
-// Points the GPS directory's pointer of a JPEG's EXIF at no value (a count
-// of 0); false when the first directory holds no such pointer.
-bool SpoilGpsPointerCount(std::string& jpeg) {
+// How the GPS directory's pointer is spoiled: it holds no value (a count of
+// 0), or a text where the offset belongs.
+enum class GpsPointer { kNoValue, kText };
+
+// Spoils the GPS directory's pointer of a JPEG's EXIF; false when the first
+// directory holds no such pointer.
+bool SpoilGpsPointer(std::string& jpeg, GpsPointer how) {
   const ExifBlockOf exif(jpeg);
   if (exif.tiff == std::string::npos) return false;
   const size_t ifd0 = exif.FirstDirectory();
   for (uint32_t i = 0, n = exif.U16(ifd0); i < n; ++i) {
     const size_t entry = ifd0 + 2 + 12 * i;
     if (exif.U16(entry) != 0x8825) continue;
-    jpeg.replace(entry + 4, 4, 4, '\0');
+    if (how == GpsPointer::kNoValue)
+      jpeg.replace(entry + 4, 4, 4, '\0');
+    else
+      jpeg.replace(entry + 2, 2, exif.big ? std::string("\0\2", 2) : std::string("\2\0", 2));
     return true;
   }
   return false;
@@ -217,6 +224,15 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
   const fs::path elsewhere = root / "elsewhere";
   fs::create_directories(elsewhere);
   std::string notRun;  // rows the system refuses to make here, with its reason
+  auto spoilGps = [](GpsPointer how) {
+    return [how](const fs::path& p) {
+      if (jpegfiles::Exiftool({"-GPSVersionID=2.3.0.0", p.string()}) != 0) return false;
+      std::string bytes = testenv::ReadFile(p);
+      if (!SpoilGpsPointer(bytes, how)) return false;
+      std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+      return true;
+    };
+  };
   struct Case {
     const char* file;
     std::function<bool(const fs::path&)> spoil;  // false: not possible here
@@ -267,17 +283,10 @@ TEST_F(PhotoBatchTest, EachPhotoNotWrittenIsCountedUnderItsTrueReason) {
          return true;
        },
        "its EXIF data is damaged"},
-      // The pointer to the GPS directory holds no value: the directory the
-      // position would go into cannot be found.
-      {"gpspointer.jpg",
-       [](const fs::path& p) {
-         if (jpegfiles::Exiftool({"-GPSVersionID=2.3.0.0", p.string()}) != 0) return false;
-         std::string bytes = testenv::ReadFile(p);
-         if (!SpoilGpsPointerCount(bytes)) return false;
-         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-         return true;
-       },
-       "its EXIF data is damaged"},
+      // The pointer to the GPS directory holds no value, or a text: the
+      // directory the position would go into cannot be found.
+      {"gpspointer.jpg", spoilGps(GpsPointer::kNoValue), "its EXIF data is damaged"},
+      {"gpstext.jpg", spoilGps(GpsPointer::kText), "its EXIF data is damaged"},
       {"fine.jpg", [](const fs::path&) { return true; }, nullptr},
   };
   std::map<std::string, int> want;

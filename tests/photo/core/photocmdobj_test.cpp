@@ -6,12 +6,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QImageReader>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "common/wholeturn.h"
 #include "photomgr_fixture.h"
 #include "plat/tempfolder.h"
 #include "store/command/prjcmdobj.h"
@@ -301,6 +303,46 @@ TEST_F(KmzTest, FailedOrCancelledExportLeavesNoFile) {
   EXPECT_EQ(shell.messages.size(), 1u);
   EXPECT_FALSE(fs::exists(root / "c.kmz"));
   EXPECT_FALSE(fs::exists(root / "c.kmz.part"));
+}
+
+// Photos left as they were when added (turning their picture would have
+// changed the rest of the file) are shown turned, and the package carries
+// them as shown: turned, saying upright, without the thumbnail of the
+// picture as stored.
+TEST_F(KmzTest, PhotosShownTurnedArePackedAsShown) {
+  REQUIRE_PHOTO_TOOLS();
+  if (!testenv::HaveProgram("unzip")) GTEST_SKIP() << "unzip is needed";
+  const fs::path dir = root / "whole";
+  fs::create_directories(dir);
+  const std::vector<wholeturn::Photo> set = wholeturn::Make(dir);
+  ASSERT_TRUE(Cmd().AddMediaFromFolder(Q(dir)));
+  ASSERT_EQ(mgr.GetPhotoCount(), int(set.size()));
+  const fs::path kmz = root / "whole.kmz";
+  ASSERT_TRUE(prjCmdObj_C::g_GetPrjCmdObj().ExportKmz(Q(kmz)));
+  const fs::path out = testenv::MakeTempDir("kmzwhole");
+  int rc = -1;
+  Tool({"unzip", "-q", kmz.string(), "-d", out.string()}, &rc);
+  ASSERT_EQ(rc, 0);
+  for (const wholeturn::Photo& w : set) {
+    SCOPED_TRACE(w.name);
+    CPhoto* photo = mgr.FindPhoto(Q(dir / w.name));
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->GetViewTurn(), 6);
+    EXPECT_TRUE(testenv::ReadFile(dir / w.name) == w.bytes);
+    const fs::path packed = out / "photo" / photo->GetThumbName().toStdString();
+    QImageReader reader(Q(packed));
+    reader.setAutoTransform(false);
+    const QImage picture = reader.read();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(48, 64));
+    EXPECT_EQ(photofix::Tag(packed, "Orientation"), "1");
+    EXPECT_EQ(photofix::Tag(packed, "ThumbnailLength"), "");
+    // The stored picture's red corner, top left, is top right turned.
+    if (w.name.ends_with(".jpg")) {
+      EXPECT_TRUE(photofix::IsRed(picture.pixel(40, 4)));
+      EXPECT_FALSE(photofix::IsRed(picture.pixel(4, 4)));
+    }
+  }
 }
 
 // The package is written to a new file beside the target: a link planted

@@ -160,6 +160,11 @@ TEST(PhotoExif, DamagedStructureIsToldFromACamerasWholeBlock) {
            const size_t e = s.Entry(s.Get(4, 4), 0x8769);
            return e && (s.Set(e + 4, 4, 0), true);
          }},
+        {"the EXIF directory's pointer is a number of another type",
+         [](Spoiler& s) {
+           const size_t e = s.Entry(s.Get(4, 4), 0x8769);
+           return e && (s.Set(e + 2, 2, 3), true);  // a SHORT
+         }},
         {"the next directory is the first again",
          [](Spoiler& s) {
            const size_t ifd0 = s.Get(4, 4);

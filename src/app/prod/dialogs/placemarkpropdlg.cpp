@@ -1,6 +1,7 @@
 #include "app/prod/dialogs/placemarkpropdlg.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QTransform>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -327,7 +328,10 @@ void CPlacemarkPropDlg::RefillPhotos() {
   cmdPhotoMgr_I* mgr = GetCmdServices().photos;
   if (mgr && m_presenter.PlaceMark()) mgr->GetPhotosOfObj(photos, m_presenter.PlaceMark());
   for (CPhoto* photo : photos) {
-    const QImage picture(mgr->GetPhotoPath(photo));
+    // The picture as the program shows it: a file left turned is turned here.
+    QImage picture(mgr->GetPhotoPath(photo));
+    if (const int degrees = mgr->GetPhotoShownTurn(photo); degrees && !picture.isNull())
+      picture = picture.transformed(QTransform().rotate(degrees));
     auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(MakePlacemarkThumb(picture))),
                                      mgr->GetPhotoName(photo), m_photos);
     item->setData(Qt::UserRole, QVariant::fromValue<void*>(photo));
