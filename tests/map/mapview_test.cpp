@@ -1175,7 +1175,8 @@ TEST(RasterMapRead, ControlPointsFarOffThePictureAreReadAndDrawn) {
     points.push_back({x, y, step * (x + (std::abs(x) < 100 ? y / 20.0 : 0)), -rowStep * y});
   testenv::WriteFile(dir / "far.gmi", mapfixture::Gmi("far.png", 60, 40, points));
   CRMapView layer(dir);
-  ASSERT_EQ(layer.MapCount(), 1) << MapRefusalsMessage(layer.Refusals()).toStdString();
+  ASSERT_EQ(layer.MapCount(), 1)
+      << (layer.Refusals().empty() ? QString() : MapRefusalText(layer.Refusals()[0])).toStdString();
   const RasterMap_S& map = *layer.SortedMaps()[0];
   EXPECT_TRUE(map.parts);
   double lon, lat;
