@@ -360,14 +360,16 @@ void CMainAreaMapWnd::DrawObjects(QPainter& painter, const QRect& update) {
     pointFlags[OBJ_POI - 1] = 1;
     if (opt.m_bShowCalibPoint) pointFlags[OBJ_CP - 1] = 1;
     ptrList_T<> points;
-    // A mark whose icon (or selection frame) reaches into the area is drawn
-    // with its label, though its own pixel lies outside.
-    const GeoRegion_S reach = PixelRectToRegion(
-        update.normalized().adjusted(-kIconReach, -kIconReach, kIconReach, kIconReach));
-    prj->GetObjsInRegion(points, reach, pointFlags, Level());
-    // Place marks of an uncalibrated picture map have no place in the
-    // region: they are found by their map.
-    if (IsUncalibratedPicture()) {
+    if (!IsUncalibratedPicture()) {
+      // A mark whose icon (or selection frame) reaches into the area is
+      // drawn with its label, though its own pixel lies outside.
+      const GeoRegion_S reach = PixelRectToRegion(
+          update.normalized().adjusted(-kIconReach, -kIconReach, kIconReach, kIconReach));
+      prj->GetObjsInRegion(points, reach, pointFlags, Level());
+    } else {
+      // Place marks of an uncalibrated picture map have no place in the
+      // region (the picture's plane is not the world's): they are found by
+      // their map, each once.
       ptrList_T<kdzPOI_C> all;
       prj->GetPOIsInRegion(all, GeoRegion_S());
       for (auto* n = all.head; n; n = n->next)

@@ -51,11 +51,9 @@ void CItemGridListWnd::BeginFill(int rowCount) {
   if (m_model->rowCount() || m_model->columnCount()) ClearReportGrid(this, false);
   const int columns = static_cast<int>(m_headerIds.size());
   m_model->setColumnCount(columns);
-  for (int c = 0; c < columns; ++c) {
+  for (int c = 0; c < columns; ++c)
     m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(m_headerIds[size_t(c)])));
-    setColumnWidth(c, m_widths[size_t(c)]);
-  }
-  WidenColumnsToHeaders(this);
+  FitColumnsToTexts(this, m_widths);
   m_model->setRowCount(rowCount);
 }
 
@@ -64,14 +62,13 @@ void CItemGridListWnd::UpdateLangTexts() {
   if (m_model->columnCount() < columns) return;
   for (int c = 0; c < columns; ++c)
     m_model->setHorizontalHeaderItem(c, new QStandardItem(Lang(m_headerIds[size_t(c)])));
-  WidenColumnsToHeaders(this);
   // Rewritten in place, so selection, focus and scrolling stay.
   for (int r = 0; r < m_model->rowCount(); ++r) {
     const QStringList cells = RowTexts(GetGridRowData(this, r));
     for (int c = 0; c < cells.size() && c < m_model->columnCount(); ++c)
       if (QStandardItem* cell = m_model->item(r, c)) cell->setText(cells[c]);
   }
-  WidenColumnsToContents(this);
+  FitColumnsToTexts(this, m_widths);
   viewport()->update();
 }
 

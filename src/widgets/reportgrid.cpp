@@ -73,13 +73,11 @@ void WidenColumnsToContents(QTableView* grid) {
   }
 }
 
-void WidenColumnsToHeaders(QTableView* grid) {
+void FitColumnsToTexts(QTableView* grid, const std::vector<int>& widths) {
   if (!grid || !grid->model()) return;
-  QHeaderView* header = grid->horizontalHeader();
-  for (int c = 0; c < grid->model()->columnCount(); ++c) {
-    const int needed = header->sectionSizeHint(c);
-    if (grid->columnWidth(c) < needed) grid->setColumnWidth(c, needed);
-  }
+  for (int c = 0; c < grid->model()->columnCount() && c < int(widths.size()); ++c)
+    grid->setColumnWidth(c, widths[size_t(c)]);
+  WidenColumnsToContents(grid);
 }
 
 int ReportGridFullWidth(const QTableView* grid) {

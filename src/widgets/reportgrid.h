@@ -40,11 +40,13 @@ void* GetFocusedRowData(const QTableView* grid);
 void FocusGridRowByData(QTableView* grid, const void* data);
 
 // Widens each column narrower than its header text (a longer translation,
-// say), so every header reads whole; wider columns keep their width.
-void WidenColumnsToHeaders(QTableView* grid);
-// The same for the header and every cell's text (names, dates, distances),
-// so nothing of a filled grid is cut.
+// say) or a cell's (names, dates, distances), so nothing of a filled grid is
+// cut; wider columns keep their width.
 void WidenColumnsToContents(QTableView* grid);
+// Lays the columns out as a fill in the interface language does: each at
+// its first width (widths, one a column), widened to its header and cells,
+// so the longer texts of a language before leave no width behind.
+void FitColumnsToTexts(QTableView* grid, const std::vector<int>& widths);
 
 // The width at which the grid shows every column without scrolling
 // sideways: its columns, its row titles, its frame and room for the

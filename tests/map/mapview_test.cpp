@@ -11,6 +11,7 @@
 #include <QtPrintSupport/QPrintPreviewWidget>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -840,7 +841,13 @@ TEST_F(MapViewProject, PictureMapShowsItsPictureAndItsPlaceMarks) {
   kdzPOI_C* mark =
       static_cast<kdzPOI_C*>(NewPOI(u"Door", prj->lib, 100, 50, GeoPt_S(0, 0, 0), route, map, 0));
   ASSERT_EQ(GetObjMap(mark), map);
+  view.calls.clear();
+  view.objs.clear();
   const QImage img = Render();
+  // Drawn and labelled once: found by its map, not by a place on the world
+  // the picture does not have.
+  EXPECT_EQ(std::count(view.objs.begin(), view.objs.end(), mark), 2);
+  EXPECT_EQ(view.DrawnLabels().size(), 1u);
   EXPECT_EQ(img.pixel(200, 150), qRgb(30, 160, 30));  // the picture's middle
   // The place mark at its stored pixel: its label below the picture's middle.
   const QPoint at = view.ObjPixel(mark);
@@ -1168,7 +1175,8 @@ TEST(RasterMapRead, ControlPointsFarOffThePictureAreReadAndDrawn) {
     points.push_back({x, y, step * (x + (std::abs(x) < 100 ? y / 20.0 : 0)), -rowStep * y});
   testenv::WriteFile(dir / "far.gmi", mapfixture::Gmi("far.png", 60, 40, points));
   CRMapView layer(dir);
-  ASSERT_EQ(layer.MapCount(), 1) << MapRefusalsMessage(layer.Refusals()).toStdString();
+  ASSERT_EQ(layer.MapCount(), 1)
+      << (layer.Refusals().empty() ? QString() : MapRefusalText(layer.Refusals()[0])).toStdString();
   const RasterMap_S& map = *layer.SortedMaps()[0];
   EXPECT_TRUE(map.parts);
   double lon, lat;

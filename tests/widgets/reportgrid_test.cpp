@@ -119,20 +119,23 @@ TEST_F(ReportGridTest, ClearRemovesRowsColumnsAndSelection) {
 
 }  // namespace
 
-// A long translated header widens its column; a column already wide enough,
-// or one whose header is short, keeps the width it was given.
-TEST_F(ReportGridTest, ColumnsWidenToTheirHeadersOnly) {
+// Columns laid out for the texts of a language: a long translated header
+// widens its column past its first width; a short one leaves the column at
+// its first width, also after a longer text of the language before.
+TEST_F(ReportGridTest, ColumnsFitTheirTextsFromTheirFirstWidths) {
+  const std::vector<int> first = {40, 150};
   model.setHorizontalHeaderLabels(
       {QStringLiteral("Толщина линии и ещё немного"), QStringLiteral("N")});
-  grid.setColumnWidth(0, 40);
-  grid.setColumnWidth(1, 150);
-  WidenColumnsToHeaders(&grid);
+  grid.setColumnWidth(1, 300);
+  FitColumnsToTexts(&grid, first);
   const int needed = grid.horizontalHeader()->sectionSizeHint(0);
   EXPECT_GT(needed, 40);
   EXPECT_EQ(grid.columnWidth(0), needed);
   EXPECT_EQ(grid.columnWidth(1), 150);
 
-  grid.setColumnWidth(0, needed + 30);
-  WidenColumnsToHeaders(&grid);
-  EXPECT_EQ(grid.columnWidth(0), needed + 30);
+  model.setHorizontalHeaderLabels({QStringLiteral("W"), QStringLiteral("N")});
+  FitColumnsToTexts(&grid, first);
+  EXPECT_EQ(grid.columnWidth(0), std::max(40, grid.horizontalHeader()->sectionSizeHint(0)));
+  EXPECT_LT(grid.columnWidth(0), needed);
+  EXPECT_EQ(grid.columnWidth(1), 150);
 }

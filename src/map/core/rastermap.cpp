@@ -1146,13 +1146,15 @@ QString MapRefusalText(const MapRefusal_S& refusal) {
   return MapRefusalText(refusal.reason);
 }
 
-QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals) {
-  if (refusals.empty()) return QString();
-  QString text = Lang(kStrRefusedHeading);
+std::vector<cmdFileRefusal_S> MapRefusalList(const std::vector<MapRefusal_S>& refusals) {
+  std::vector<cmdFileRefusal_S> files;
   for (const MapRefusal_S& r : refusals)
-    text += QStringLiteral("\n") + QString::fromStdString(r.file.filename().string()) +
-            QStringLiteral(": ") + MapRefusalText(r);
-  return text;
+    files.push_back({QString::fromStdString(r.file.filename().string()), MapRefusalText(r)});
+  return files;
+}
+
+void ShowMapRefusals(const std::vector<MapRefusal_S>& refusals) {
+  cmdFileListMessage(Lang(kStrRefusedHeading), MapRefusalList(refusals), kMbOK | kMbIconWarning);
 }
 
 fs::path RasterMapFolder(const fs::path& programFolder) {

@@ -20,6 +20,7 @@
 
 #include "map/core/mapcalib.h"
 #include "map/core/mapzoom.h"
+#include "store/command/cmdsvc.h"
 #include "utDM/geo.h"
 
 class QPainter;
@@ -233,9 +234,11 @@ bool IsRegularMapFile(const std::filesystem::path& path);
 QString MapRefusalText(MapRefusal reason);
 // The same with the refused line or the missing picture named.
 QString MapRefusalText(const MapRefusal_S& refusal);
-// One message for the refused files of the map folder: a heading, then one
-// line a file with its reason; empty when none was refused.
-QString MapRefusalsMessage(const std::vector<MapRefusal_S>& refusals);
+// The refused files of the map folder, each by its name with its reason.
+std::vector<cmdFileRefusal_S> MapRefusalList(const std::vector<MapRefusal_S>& refusals);
+// Tells the user which files of the map folder were refused and why, as
+// every list of files is told; nothing when none was.
+void ShowMapRefusals(const std::vector<MapRefusal_S>& refusals);
 
 // The map folder of a program folder.
 std::filesystem::path RasterMapFolder(const std::filesystem::path& programFolder);

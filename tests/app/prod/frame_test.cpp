@@ -229,6 +229,62 @@ TEST_F(FrameTest, TheDockTakesTheWidthOfTheNewTitlesAndKeepsTheUsersOwn) {
   }
 }
 
+// The same at the next start, whose layout comes from the last: a width the
+// program gave for the titles of the language then is laid out for the
+// titles of the language now, after a switch in Options or at the start
+// itself (the language chosen or the desktop's changed meanwhile); a width
+// the user set stays, widened only while the titles need more.
+TEST_F(FrameTest, AfterARestartTheDockIsLaidOutForTheTitlesOfTheLanguage) {
+  struct Widths {
+    int dock, editor;
+  };
+  const auto measure = [&] {
+    CTabPageWnds* upper = Frame()->m_wndUpperTabs;
+    upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
+    QApplication::processEvents();
+    return Widths{Frame()->TabBar()->width(), Frame()->MapView()->width()};
+  };
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Widths english = measure();
+  ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), 0x419));
+  const Widths russian = measure();
+  ASSERT_GT(russian.dock, english.dock);
+  ASSERT_LT(russian.editor, english.editor);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  const struct {
+    const char* what;
+    LangId atStart, switchTo;
+    const Widths& expected;
+  } restarts[] = {
+      {"Russian again, then English in Options", 0, kLangEnglish, english},
+      {"English in Options, then Russian again", 0, 0x419, russian},
+      {"a start in English after Russian", kLangEnglish, 0, english},
+      {"a start in Russian after English", 0x419, 0, russian},
+  };
+  for (const auto& r : restarts) {
+    SCOPED_TRACE(r.what);
+    if (r.atStart) ASSERT_TRUE(SetDisplayLanguage(r.atStart));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (r.switchTo) ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), r.switchTo));
+    const Widths now = measure();
+    EXPECT_EQ(now.dock, r.expected.dock);
+    EXPECT_EQ(now.editor, r.expected.editor);
+    ASSERT_NO_FATAL_FAILURE(Stop());
+  }
+
+  // The user's own width, set in Russian, outlives restarts and switches.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Frame()->resizeDocks({Frame()->TabBar()}, {russian.dock + 60}, Qt::Horizontal);
+  const int users = measure().dock;
+  ASSERT_NO_FATAL_FAILURE(Stop());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(measure().dock, users);
+  ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), kLangEnglish));
+  EXPECT_EQ(measure().dock, users);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
 TEST_F(FrameTest, ShellServicesReachTheFrameAndTheUser) {
   ASSERT_TRUE(Start());
   cmdShell_I* shell = GetCmdServices().shell;

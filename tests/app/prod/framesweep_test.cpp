@@ -33,6 +33,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 #include <algorithm>
@@ -860,36 +861,61 @@ INSTANTIATE_TEST_SUITE_P(Languages, LanguageSwitchSweepTest, ::testing::ValuesIn
                          Name);
 
 // A user who switched to a language of longer texts switches back to
-// English: every window is laid out for English again at once, as a start in
-// English lays it out - the lower tabs' dock as narrow, the Track Editor and
-// the web map as wide - and reads whole.
+// English, and on to Japanese and German: every window is laid out for the
+// language at once, as a start in it lays it out - the lower tabs' dock as
+// wide as its page titles, the Track Editor and the web map with the rest,
+// the columns of the track, photo and media lists as wide as their texts -
+// and back in English as at the start, reading whole.
 class SwitchBackSweepTest : public LanguageSwitchSweepTest {
  protected:
   struct Widths {
     int dock, upper, editor;
+    std::vector<int> columns;  // of the track, photo and media lists
   };
   Widths Measure() {
     QApplication::processEvents();
     QWidget* editor = Frame()->MapView();
-    return {Frame()->TabBar()->width(), Frame()->m_wndUpperTabs->width(),
-            editor ? editor->width() : -1};
+    Widths w{Frame()->TabBar()->width(),
+             Frame()->m_wndUpperTabs->width(),
+             editor ? editor->width() : -1,
+             {}};
+    for (int page : {kPageTrackList, kPagePhotoList, kPageMediaList}) {
+      Frame()->SelectLowerPage(page);
+      QApplication::processEvents();
+      const auto* grid = Frame()->LowerPage(page)->findChild<QTableView*>();
+      for (int c = 0; grid && c < grid->model()->columnCount(); ++c)
+        w.columns.push_back(grid->columnWidth(c));
+    }
+    Frame()->SelectLowerPage(kPageTrackList);
+    return w;
   }
 };
 
 TEST_P(SwitchBackSweepTest, EnglishAgainIsLaidOutAsAtAStartInEnglish) {
+  if (!photofix::HaveTools()) GTEST_SKIP() << "ImageMagick and exiftool are needed";
   ASSERT_EQ(Frame()->size(), QSize(1024, 720));
   apptest::AddLongTrip(u"Ombrix Trail 10 Jun 2024 06:13 along the harbour wall", 0);
+  ASSERT_NO_FATAL_FAILURE(AddPhotoAndVideo());
+  dynamic_cast<CTrackListDlg*>(Frame()->LowerPage(kPageTrackList))->Reload(true);
   CTabPageWnds* upper = Frame()->m_wndUpperTabs;
   upper->setCurrentIndex(upper->FindPage(Frame()->MapView()));
   const Widths english = Measure();
-  ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), GetParam().id));
-  const Widths other = Measure();
-  EXPECT_GT(other.dock, english.dock) << "the titles of " << Table() << " took no more room";
-  ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), kLangEnglish));
-  const Widths back = Measure();
-  EXPECT_EQ(back.dock, english.dock);
-  EXPECT_EQ(back.upper, english.upper);
-  EXPECT_EQ(back.editor, english.editor);
+  ASSERT_EQ(english.columns.size(), 14u);
+  const LangId walk[] = {GetParam().id, kLangEnglish, 0x411, 0x407, kLangEnglish};
+  for (const LangId lang : walk) {
+    SCOPED_TRACE(lang);
+    ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), lang));
+    const Widths now = Measure();
+    EXPECT_EQ(now.dock, Frame()->LowerTabsWidth());
+    EXPECT_EQ(now.upper + now.dock, english.upper + english.dock);
+    if (lang == GetParam().id)
+      EXPECT_GT(now.dock, english.dock) << "the titles of " << Table() << " took no more room";
+    if (lang != kLangEnglish) continue;
+    EXPECT_EQ(now.dock, english.dock);
+    EXPECT_EQ(now.upper, english.upper);
+    EXPECT_EQ(now.editor, english.editor);
+    EXPECT_EQ(now.columns, english.columns);
+  }
   Sweep inEnglish("en");
   for (int i = 0; i < Frame()->m_wndLowerTabs->count(); ++i) {
     Frame()->SelectLowerPage(i);

@@ -19,6 +19,7 @@
 
 #include "common/testenv.h"
 #include "map/core/mapfiles.h"
+#include "store/command/cmd_shell_double.h"
 
 namespace fs = std::filesystem;
 using mapfixture::Gmi;
@@ -27,6 +28,14 @@ using mapfixture::OziPoint;
 using mapfixture::Picture;
 
 namespace {
+
+// The refused files of a folder, each on a line of its own with its reason.
+QString RefusalLines(const std::vector<MapRefusal_S>& refusals) {
+  QString text;
+  for (const cmdFileRefusal_S& f : MapRefusalList(refusals))
+    text += u'\n' + f.name + QStringLiteral(": ") + f.reason;
+  return text;
+}
 
 class RasterMapTest : public ::testing::Test {
  protected:
@@ -442,17 +451,17 @@ TEST_F(RasterMapTest, PictureNamesBeyondAsciiInEitherEncoding) {
     CRMapView layer(sub);
     if (c.missing.empty()) {
       EXPECT_EQ(layer.MapCount(), 1)
-          << c.what << ": " << MapRefusalsMessage(layer.Refusals()).toStdString();
+          << c.what << ": " << RefusalLines(layer.Refusals()).toStdString();
       continue;
     }
     EXPECT_EQ(layer.MapCount(), 0) << c.what;
     ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
     EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kNoPicture) << c.what;
     EXPECT_EQ(layer.Refusals()[0].picture, c.missing) << c.what;
-    EXPECT_TRUE(MapRefusalsMessage(layer.Refusals())
+    EXPECT_TRUE(RefusalLines(layer.Refusals())
                     .endsWith(QString("\n%1: the map picture %2 was not found")
                                   .arg(c.file, QString::fromStdString(c.missing))))
-        << c.what << ": " << MapRefusalsMessage(layer.Refusals()).toStdString();
+        << c.what << ": " << RefusalLines(layer.Refusals()).toStdString();
   }
   // Names as the two encodings give them.
   EXPECT_EQ(CalibNameToUtf8("karte_\xC3\xBC.jpg"), "karte_\xC3\xBC.jpg");
@@ -622,10 +631,22 @@ TEST_F(RasterMapTest, PipesAreNeverOpenedAndSayWhy) {
   EXPECT_EQ(all->Refusals()[1].reason, MapRefusal::kNotRegular);
   EXPECT_EQ(all->Refusals()[2].file.filename(), "small.gmi");
   EXPECT_EQ(all->Refusals()[2].reason, MapRefusal::kPicture);
-  const QString text = MapRefusalsMessage(all->Refusals());
-  EXPECT_TRUE(text.startsWith("These files of the raster map folder were not loaded:"));
-  EXPECT_TRUE(text.contains("\npipe.gmi: it is not a regular file"));
-  EXPECT_TRUE(text.contains("\nsmall.gmi: its picture cannot be read or has another size"));
+  // Told as every list of files: the heading, each reason counted, then
+  // the files with their reasons.
+  cmdtest::RecordingCmdShell shell;
+  ShowMapRefusals(all->Refusals());
+  ASSERT_EQ(shell.lists.size(), 1u);
+  EXPECT_EQ(shell.lists[0].text,
+            "These files of the raster map folder were not loaded:\n"
+            "it is not a regular file: 2\n"
+            "its picture cannot be read or has another size: 1");
+  EXPECT_EQ(
+      shell.lists[0].lines,
+      QStringList({"named.gmi (it is not a regular file)", "pipe.gmi (it is not a regular file)",
+                   "small.gmi (its picture cannot be read or has another size)"}));
+  EXPECT_EQ(shell.lists[0].type, kMbOK | kMbIconWarning);
+  ShowMapRefusals({});
+  EXPECT_EQ(shell.lists.size(), 1u);
 }
 
 // A picture of white with 4 x 4 red marks centred on the corners of the
@@ -1152,9 +1173,9 @@ TEST_F(RasterMapTest, PointLinesAreReadWholeOrTheFileIsRefusedByLine) {
     const QString says =
         c.line == 517 ? "is beyond the 512 points a map can have" : "is blank or not a point";
     EXPECT_TRUE(
-        MapRefusalsMessage(layer.Refusals())
+        RefusalLines(layer.Refusals())
             .contains(QString("\n%1: control point line %2 %3").arg(c.file).arg(c.line).arg(says)))
-        << c.what << ": " << MapRefusalsMessage(layer.Refusals()).toStdString();
+        << c.what << ": " << RefusalLines(layer.Refusals()).toStdString();
   }
 }
 
@@ -1182,10 +1203,10 @@ TEST_F(RasterMapTest, AMissingPictureIsNamed) {
     ASSERT_EQ(layer.Refusals().size(), 1u) << c.what;
     EXPECT_EQ(layer.Refusals()[0].reason, MapRefusal::kNoPicture) << c.what;
     EXPECT_EQ(layer.Refusals()[0].picture, c.picture) << c.what;
-    EXPECT_TRUE(MapRefusalsMessage(layer.Refusals())
+    EXPECT_TRUE(RefusalLines(layer.Refusals())
                     .endsWith(QString("\n%1: the map picture %2 was not found")
                                   .arg(c.file, QString::fromStdString(c.picture))))
-        << MapRefusalsMessage(layer.Refusals()).toStdString();
+        << RefusalLines(layer.Refusals()).toStdString();
   }
   // A folder under the picture's name is no regular file, and says so.
   fs::create_directories(dir / "Karten" / "b.png");

@@ -4,6 +4,7 @@
 // request, and answers questions from a script. Registered as the command
 // services' shell for its lifetime; the shell it replaced comes back after.
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <deque>
 #include <memory>
@@ -41,6 +42,16 @@ class RecordingCmdShell : public cmdShell_I {
     answers.pop_front();
     return a;
   }
+  // A list message is noted as a message of its whole text, and apart.
+  struct List {
+    QString text;
+    QStringList lines;
+    int type;
+  };
+  void ListMessageBox(const QString& text, const QStringList& lines, int type) override {
+    cmdShell_I::ListMessageBox(text, lines, type);
+    lists.push_back({text, lines, type});
+  }
   bool OpenUrl(const QUrl& url) override {
     opened.push_back(url);
     return openSucceeds;
@@ -58,6 +69,7 @@ class RecordingCmdShell : public cmdShell_I {
   }
 
   std::vector<Box> messages, questions;
+  std::vector<List> lists;
   std::deque<int> answers;
   int defaultAnswer = kIdNo;
   std::vector<QUrl> opened;

@@ -48,6 +48,10 @@ constexpr char16_t kPlacementValue[] = u"Placement";
 // The window state holds the toolbar and the docks, not these two bars.
 constexpr char16_t kMenuBarValue[] = u"MenuBarShown";
 constexpr char16_t kStatusBarValue[] = u"StatusBarShown";
+// The lower tabs' dock width last given for the page titles (0: the user's
+// width stood), and the width the user had set before it.
+constexpr char16_t kDockForTitlesValue[] = u"DockWidthForTitles";
+constexpr char16_t kDockUsersValue[] = u"DockUsersWidth";
 
 constexpr int kTabBarWidth = 400;
 constexpr int kStatusMinHeight = 25;
@@ -528,6 +532,13 @@ void CMainFrame::LoadBarState() {
     CRegEntry& shown = key.Entry(value);
     if (shown.Exists() && shown.Type() == plat::kRegNumber) bar->setVisible(shown.Number() != 0);
   }
+  for (const auto& [value, width] :
+       {std::pair<const char16_t*, int*>{kDockForTitlesValue, &m_nDockWidthForTitles},
+        {kDockUsersValue, &m_nUserDockWidth}}) {
+    CRegEntry& saved = key.Entry(value);
+    if (!m_savedBarState.isEmpty() && saved.Exists() && saved.Type() == plat::kRegNumber)
+      *width = std::max(0, int(saved.Number()));
+  }
   CRegEntry& placement = key.Entry(kPlacementValue);
   if (placement.Exists() && !placement.Bytes().empty())
     m_savedPlacement = QByteArray(reinterpret_cast<const char*>(placement.Bytes().data()),
@@ -549,6 +560,12 @@ void CMainFrame::SaveBarState() {
                  static_cast<size_t>(placement.size()));
   key.Entry(kMenuBarValue).SetNumber(menuBar()->isHidden() ? 0 : 1);
   key.Entry(kStatusBarValue).SetNumber(m_wndStatusBar->isHidden() ? 0 : 1);
+  // Whether the dock still has the width given for the titles, or the user
+  // has set another since.
+  const bool forTitles =
+      m_nDockWidthForTitles != 0 && std::abs(m_wndTabBar->width() - m_nDockWidthForTitles) <= 1;
+  key.Entry(kDockForTitlesValue).SetNumber(forTitles ? uint32_t(m_wndTabBar->width()) : 0);
+  key.Entry(kDockUsersValue).SetNumber(forTitles ? uint32_t(m_nUserDockWidth) : 0);
 }
 
 void CMainFrame::ActivateFrame() {
@@ -562,12 +579,15 @@ void CMainFrame::ActivateFrame() {
     show();
   }
   // A dock restored before the first show keeps its width only when the
-  // layout is set again once the window has its size. Without a saved
-  // layout, the dock's width is the one the page titles asked for.
-  if (!m_savedBarState.isEmpty())
+  // layout is set again once the window has its size. A width the program
+  // gave for the page titles of the language then is laid out for the
+  // titles of this one, as without a saved layout; the user's own stays.
+  if (!m_savedBarState.isEmpty()) {
     restoreState(m_savedBarState);
-  else
+    if (m_nDockWidthForTitles != 0) FitDockToTitles();
+  } else {
     m_nDockWidthForTitles = m_wndTabBar->width();
+  }
   activateWindow();
 }
 
@@ -650,10 +670,14 @@ void CMainFrame::ReloadLanguage() {
   RelabelCommands();
   UpdateLangTexts();
   m_idlePane->setText(Lang(kStrIdle));
-  // The dock takes the width the new page titles need, as a first start in
-  // the language lays it out: longer titles widen it (else the bar scrolls
-  // some tabs out of view), shorter ones give the maps back their room. A
-  // width the user set stays, widened only while the titles need more.
+  FitDockToTitles();
+}
+
+void CMainFrame::FitDockToTitles() {
+  // The dock takes the width the page titles need, as a first start in the
+  // language lays it out: longer titles widen it (else the bar scrolls some
+  // tabs out of view), shorter ones give the maps back their room. A width
+  // the user set stays, widened only while the titles need more.
   if (m_wndTabBar->isFloating()) return;
   const int now = m_wndTabBar->width();
   if (m_nDockWidthForTitles == 0 || std::abs(now - m_nDockWidthForTitles) > 1)

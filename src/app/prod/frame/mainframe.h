@@ -153,6 +153,9 @@ class CMainFrame : public QMainWindow, public CDocFrame_I {
   void UpdateLangTexts();
   // Applies a change of the interface language.
   void ReloadLanguage();
+  // Gives the lower tabs' dock the width the page titles of the interface
+  // language need, or keeps the user's own where it is wider.
+  void FitDockToTitles();
   // The first width of the lower tab bar's dock: its page titles whole.
   int LowerTabsWidth() const;
   // Enables and checks every command by its rule.

@@ -124,10 +124,7 @@ void ShowRasterMapRefusals() {
   if (shown) return;
   shown = true;
   CRMapView& layer = CRMapView::g_GetRMapView();
-  layer.WhenReady(nullptr, [&layer] {
-    const QString text = MapRefusalsMessage(layer.Refusals());
-    if (!text.isEmpty()) cmdMessageBox(text, kMbOK | kMbIconWarning);
-  });
+  layer.WhenReady(nullptr, [&layer] { ShowMapRefusals(layer.Refusals()); });
 }
 
 void ShowInSlot(CMapViewWnd* wnd) {

@@ -260,7 +260,7 @@ void CTrackObjGridListWnd::Clear() {
 
 void CTrackObjGridListWnd::LoadTexts() {
   m_model->setHorizontalHeaderLabels({Lang(kStrTrackName), Lang(kStrColor), Lang(kStrLineWidth)});
-  WidenColumnsToHeaders(this);
+  FitColumnsToTexts(this, {150, 60, 80});
 }
 
 void CTrackObjGridListWnd::Fill() {
@@ -269,10 +269,6 @@ void CTrackObjGridListWnd::Fill() {
   if (m_model->rowCount() || m_model->columnCount()) ClearReportGrid(this, false);
   m_model->setColumnCount(3);
   LoadTexts();
-  setColumnWidth(kColName, 150);
-  setColumnWidth(kColColor, 60);
-  setColumnWidth(kColWidth, 80);
-  WidenColumnsToHeaders(this);
   ptrList_T<kdzLine_C> lines;
   if (prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib()) prj->GetLines(lines);
   int row = 0;
