@@ -164,6 +164,35 @@ TEST_F(JoinTest, ImportingIconsRefusesAFileThatIsNoPicture) {
   EXPECT_FALSE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Sun").empty());
 }
 
+// Several files refused in one import are told in one list, each with its
+// reason, instead of a box each; the pictures among them are imported.
+TEST_F(JoinTest, IconFilesRefusedTogetherAreListedInOneMessage) {
+  const fs::path in = testenv::MakeTempDir("in");
+  testenv::WriteFile(in / "Fake.png", "just some text\n");
+  testenv::WriteFile(in / "Empty.gif", "");
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(Qt::darkCyan);
+  ASSERT_TRUE(img.save(Q(in / "Moon.png")));
+  answers.files.push_back({Q(in / "Fake.png"), Q(in / "Moon.png"), Q(in / "Empty.gif")});
+  bool ran = false;
+  apptest::WhenShown<CIconMgrDlg>(
+      [](CIconMgrDlg* dlg) { QTest::mouseClick(dlg->CloseButton(), Qt::LeftButton); }, &ran);
+  const size_t before = answers.messages.size();
+  Frame()->Command(ID_IMPORT_ICONS)->trigger();
+  EXPECT_TRUE(ran);
+  ASSERT_EQ(answers.messages.size(), before + 1);
+  const QString& text = answers.messages.back();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("These icon files were not imported:\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(Q(in / "Fake.png") + QStringLiteral(" (it is not a picture)")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(Q(in / "Empty.gif") + QStringLiteral(" ("))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Moon.png"))) << text.toStdString();
+  EXPECT_TRUE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Fake").empty());
+  EXPECT_TRUE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Empty").empty());
+  EXPECT_FALSE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Moon").empty());
+}
+
 TEST_F(JoinTest, TheDestinationDialogsOkStoresThePickedRating) {
   DestItem_S* item =
       DestSet_C::g_GetDestSet().AddDest(u"Summit", u"", u"peak", 1, u"", u"", 10.5, 46.75);

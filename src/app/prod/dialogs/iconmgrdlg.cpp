@@ -15,6 +15,7 @@
 #include "imaging/ximage.h"
 #include "map/core/iconimagelist.h"
 #include "settings/langstring.h"
+#include "store/command/cmdsvc.h"
 #include "store/project/iconmgr.h"
 #include "store/project/prjerr.h"
 #include "store/project/prjfolder.h"
@@ -28,7 +29,8 @@ namespace {
 constexpr uint32_t kStrCaption = 162;
 constexpr uint32_t kStrPool = 163;
 constexpr uint32_t kStrImport = 164;
-constexpr uint32_t kStrNotImported = 40972;  // "The icon file %s was not imported: %s."
+constexpr uint32_t kStrNotImported = 40972;       // "The icon file %s was not imported: %s."
+constexpr uint32_t kStrIconsNotImported = 41860;  // "These icon files were not imported:"
 constexpr uint32_t kStrClose = 165;
 constexpr uint32_t kStrReplaceIcon = 31;
 // Both dialogs keep one placement.
@@ -81,13 +83,13 @@ int IconPoolPresenter::Import(QWidget* owner) {
        {0, "ICO (*.ICO)", "*.ICO"}});
   const QStringList files = ShellFileDialog(request, owner);
   if (files.isEmpty()) return kIdCancel;
+  // A file that is no picture would sit in the pool as an icon that never
+  // draws: refused, named, with its reason; several in one list.
+  std::vector<cmdFileRefusal_S> refused;
   for (const QString& file : files) {
     const fs::path path = fs::path(file.toStdString());
-    // A file that is no picture would sit in the pool as an icon that never
-    // draws: refused, named, with its reason.
     if (const QString why = PictureRefusalText(path); !why.isEmpty()) {
-      ShellMessageBox(FormatMsg(Lang(kStrNotImported), QStringList{file, why}),
-                      kMbOK | kMbIconWarning, owner);
+      refused.push_back({file, why});
       continue;
     }
     if (Pool().HasIconFile(path) && ShellMessageBox(FormatMsg(Res(kStrReplaceIcon), file),
@@ -95,6 +97,12 @@ int IconPoolPresenter::Import(QWidget* owner) {
       continue;
     if (Pool().ImportIconFile(path).empty()) ShowPrjError(PRJ_ERR_COPY_FILE, file);
   }
+  if (refused.size() == 1)
+    ShellMessageBox(
+        FormatMsg(Lang(kStrNotImported), QStringList{refused[0].name, refused[0].reason}),
+        kMbOK | kMbIconWarning, owner);
+  else
+    cmdFileListMessage(Lang(kStrIconsNotImported), refused, kMbOK | kMbIconWarning);
   return kIdOK;
 }
 
