@@ -524,14 +524,18 @@ bool ReleaseObj(kdzObj_S* rec, kdzLib_C* lib, bool keepRow) {
 
 namespace {
 
+// The owner's first live property of the name in id order. The records in
+// memory are walked as CollectLinks walks links: the property tables have no
+// index on the owner, and a query scanned the whole table for every look-up,
+// which made binding and writing many photos slow down with their square.
 kdzObj_S* FindProp(kdzLib_C* lib, uint8_t propType, const kdzObj_S* owner, const char16_t* name) {
   if (!lib || !lib->IsOpen() || !owner) return nullptr;
-  ptrList_T<> list;
-  lib->GetDB()->QueryPropsOfObj(list, propType, owner->uType, IdOf(owner));
+  const uint8_t ownerType = owner->uType;
+  const uint32_t ownerId = IdOf(owner);
   const char16_t* key = lib->Intern(name);
-  for (auto* n = list.head; n; n = n->next) {
-    auto* p = static_cast<kdzProp_S*>(static_cast<kdzObj_S*>(n->data));
-    if (p->fName == key) return p;
+  for (kdzObj_S* o = kdzLib_C::FirstObj(lib, propType); o; o = kdzLib_C::NextObj(o, lib)) {
+    auto* p = static_cast<kdzProp_S*>(o);
+    if (p->fObjType == ownerType && p->fObjID == ownerId && p->fName == key) return p;
   }
   return nullptr;
 }

@@ -219,6 +219,23 @@ TEST(KdzLib, PropertiesByName) {
   ReleaseObj(first, L, false);
   EXPECT_EQ(FindPropInt(L, track, u"t1")->fValue, 2);
   EXPECT_EQ(FindPropInt(L, nullptr, u"t1"), nullptr);
+  // The freed id is handed out again: its new property comes first in id order.
+  EXPECT_EQ(NewPropInt(L, track, u"t1", 3), first);
+  EXPECT_EQ(FindPropInt(L, track, u"t1")->fValue, 3);
+  // An owner of another type with the same id has properties of its own.
+  kdzObj_S* mark = NewPOI(u"p", L, 0, 0, GeoPt_S(), nullptr, nullptr, 0);
+  ASSERT_EQ(mark->fID, track->fID);
+  EXPECT_EQ(FindPropInt(L, mark, u"t1"), nullptr);
+  NewPropInt(L, mark, u"t1", 5);
+  EXPECT_EQ(FindPropInt(L, mark, u"t1")->fValue, 5);
+  EXPECT_EQ(FindPropInt(L, track, u"t1")->fValue, 3);
+  const uint32_t trackId = track->fID, markId = mark->fID;
+  ASSERT_TRUE(lib.Reopen());
+  kdzObj_S* again = kdzLib_C::FindObj(L, OBJ_LINE, trackId);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(FindPropInt(L, again, u"t1")->fValue, 3) << "as the file holds them";
+  EXPECT_EQ(std::u16string(FindPropText(L, again, u"t1")->fValue), u"text");
+  EXPECT_EQ(FindPropInt(L, kdzLib_C::FindObj(L, OBJ_POI, markId), u"t1")->fValue, 5);
 }
 
 // Setters write through UpdateObjInDB; a record of another library is refused.
