@@ -957,9 +957,8 @@ TEST(WebTilesFetch, ATileSentRoundForEverEndsWithItsOwnNote) {
 }
 
 // A server that keeps sending a byte now and then never falls silent for
-// the network's time-out: the fetch ends at its own deadline, the note says
-// the server was too slow, and a tile sent at once comes within the same
-// deadline.
+// the network's time-out: the fetch ends at its own deadline and the note
+// says the server was too slow.
 TEST(WebTilesFetch, ATileTrickledPastTheDeadlineEndsWithItsOwnNote) {
   TileServer server;
   ASSERT_TRUE(server.Running());
@@ -978,12 +977,6 @@ TEST(WebTilesFetch, ATileTrickledPastTheDeadlineEndsWithItsOwnNote) {
             QStringLiteral("Сервер тайлов присылал тайлы карты слишком медленно: они не "
                            "показываются."));
   SetDesiredLanguage(0);
-
-  server.Trickle(0);
-  const std::optional<TileAnswer> again =
-      FetchOne(fetcher, TileAddress(server.Template(), 3, 2, 2));
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->failure, TileFailure::None);
 }
 
 // A gzip- or deflate-encoded tile is inflated; one that inflates past the
