@@ -30,6 +30,7 @@
 #include "store/command/cmdsvc.h"
 #include "store/command/destset.h"
 #include "store/project/iconmgr.h"
+#include "store/project/prjfolder.h"
 #include "store/project/prjmgr.h"
 
 namespace fs = std::filesystem;
@@ -165,7 +166,8 @@ TEST_F(JoinTest, ImportingIconsRefusesAFileThatIsNoPicture) {
 }
 
 // Several files refused in one import are told in one list, each with its
-// reason, instead of a box each; the pictures among them are imported.
+// reason, instead of a box each: files that are no pictures and a picture that
+// could not be copied into the pool; the pictures among them are imported.
 TEST_F(JoinTest, IconFilesRefusedTogetherAreListedInOneMessage) {
   const fs::path in = testenv::MakeTempDir("in");
   testenv::WriteFile(in / "Fake.png", "just some text\n");
@@ -173,7 +175,18 @@ TEST_F(JoinTest, IconFilesRefusedTogetherAreListedInOneMessage) {
   QImage img(16, 16, QImage::Format_RGB32);
   img.fill(Qt::darkCyan);
   ASSERT_TRUE(img.save(Q(in / "Moon.png")));
-  answers.files.push_back({Q(in / "Fake.png"), Q(in / "Moon.png"), Q(in / "Empty.gif")});
+  ASSERT_TRUE(img.save(Q(in / "Sky.png")));
+  // The pool's copy of Sky.png fails, as on a full disk; the others copy.
+  SetPrjCopyFileFn([](const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    return from.filename() != "Sky.png" &&
+           fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  });
+  struct RestoreCopy {
+    ~RestoreCopy() { SetPrjCopyFileFn(nullptr); }
+  } restore;
+  answers.files.push_back(
+      {Q(in / "Fake.png"), Q(in / "Moon.png"), Q(in / "Sky.png"), Q(in / "Empty.gif")});
   bool ran = false;
   apptest::WhenShown<CIconMgrDlg>(
       [](CIconMgrDlg* dlg) { QTest::mouseClick(dlg->CloseButton(), Qt::LeftButton); }, &ran);
@@ -187,9 +200,13 @@ TEST_F(JoinTest, IconFilesRefusedTogetherAreListedInOneMessage) {
   EXPECT_TRUE(text.contains(Q(in / "Fake.png") + QStringLiteral(" (it is not a picture)")))
       << text.toStdString();
   EXPECT_TRUE(text.contains(Q(in / "Empty.gif") + QStringLiteral(" ("))) << text.toStdString();
+  EXPECT_TRUE(text.contains(Q(in / "Sky.png") +
+                            QStringLiteral(" (it could not be copied into the icon folder)")))
+      << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("Moon.png"))) << text.toStdString();
   EXPECT_TRUE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Fake").empty());
   EXPECT_TRUE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Empty").empty());
+  EXPECT_TRUE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Sky").empty());
   EXPECT_FALSE(SystemPoolIconMgr::g_GetSystemPoolIconMgr().GetIconPath(u"Moon").empty());
 }
 

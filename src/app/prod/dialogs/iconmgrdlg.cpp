@@ -31,6 +31,7 @@ constexpr uint32_t kStrPool = 163;
 constexpr uint32_t kStrImport = 164;
 constexpr uint32_t kStrNotImported = 40972;       // "The icon file %s was not imported: %s."
 constexpr uint32_t kStrIconsNotImported = 41860;  // "These icon files were not imported:"
+constexpr uint32_t kStrIconNotCopied = 41861;     // "it could not be copied into the icon folder"
 constexpr uint32_t kStrClose = 165;
 constexpr uint32_t kStrReplaceIcon = 31;
 // Both dialogs keep one placement.
@@ -84,7 +85,8 @@ int IconPoolPresenter::Import(QWidget* owner) {
   const QStringList files = ShellFileDialog(request, owner);
   if (files.isEmpty()) return kIdCancel;
   // A file that is no picture would sit in the pool as an icon that never
-  // draws: refused, named, with its reason; several in one list.
+  // draws: refused, named, with its reason, as is a picture that could not be
+  // copied; several in one list.
   std::vector<cmdFileRefusal_S> refused;
   for (const QString& file : files) {
     const fs::path path = fs::path(file.toStdString());
@@ -95,7 +97,7 @@ int IconPoolPresenter::Import(QWidget* owner) {
     if (Pool().HasIconFile(path) && ShellMessageBox(FormatMsg(Res(kStrReplaceIcon), file),
                                                     kMbOKCancel | kMbIconQuestion, owner) != kIdOK)
       continue;
-    if (Pool().ImportIconFile(path).empty()) ShowPrjError(PRJ_ERR_COPY_FILE, file);
+    if (Pool().ImportIconFile(path).empty()) refused.push_back({file, Lang(kStrIconNotCopied)});
   }
   if (refused.size() == 1)
     ShellMessageBox(
