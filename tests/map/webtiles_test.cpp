@@ -143,15 +143,15 @@ TEST(WebTiles, OnlyATileOfTheLevelsGridIsAsked) {
       {"ombrix-tile:/0/0/0.png", true, 0, 0, 0},
       {"ombrix-tile:/12/2138/1447.png", true, 12, 2138, 1447},
       {"ombrix-tile:/22/4194303/4194303.png", true, 22, 4194303, 4194303},
-      {"ombrix-tile:/1/2/0.png", false},  // outside the 2 x 2 grid
-      {"ombrix-tile:/23/0/0.png", false},
-      {"ombrix-tile:/3/-1/0.png", false},
-      {"ombrix-tile:/3/1/1.jpg", false},
+      {"ombrix-tile:/1/2/0.png", false, 0, 0, 0},  // outside the 2 x 2 grid
+      {"ombrix-tile:/23/0/0.png", false, 0, 0, 0},
+      {"ombrix-tile:/3/-1/0.png", false, 0, 0, 0},
+      {"ombrix-tile:/3/1/1.jpg", false, 0, 0, 0},
       {"ombrix-tile:/3/1/1.png?x=1", true, 3, 1, 1},  // the query is not the path
-      {"ombrix-tile:/../3/1/1.png", false},
-      {"ombrix-tile:/3/1", false},
-      {"https://tile.openstreetmap.org/3/1/1.png", false},
-      {"file:///3/1/1.png", false},
+      {"ombrix-tile:/../3/1/1.png", false, 0, 0, 0},
+      {"ombrix-tile:/3/1", false, 0, 0, 0},
+      {"https://tile.openstreetmap.org/3/1/1.png", false, 0, 0, 0},
+      {"file:///3/1/1.png", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     int z = -1, x = -1, y = -1;
@@ -416,11 +416,14 @@ TEST(WebTilesFetch, ARedirectIsReadAsItsServerSentIt) {
     ASSERT_TRUE(answer) << c.what;
     EXPECT_EQ(answer->failure, c.failure) << c.what;
     EXPECT_EQ(answer->address, c.address) << c.what;
-    if (c.failure == TileFailure::None) EXPECT_TRUE(IsTilePicture(answer->data)) << c.what;
-    if (c.english)
+    if (c.failure == TileFailure::None) {
+      EXPECT_TRUE(IsTilePicture(answer->data)) << c.what;
+    }
+    if (c.english) {
       EXPECT_EQ(TileFailureText(answer->failure, answer->httpStatus, answer->address),
                 QString::fromUtf8(c.english))
           << c.what;
+    }
   }
   SetDesiredLanguage(0);
   server.RedirectWithLocation(QString());
@@ -913,7 +916,9 @@ TEST(WebTiles, ATileBodyIsInflatedAsItComesAndStopsAtTheCap) {
     for (qsizetype at = 0; at < c.sent.size(); at += 1000) reader.Take(c.sent.mid(at, 1000));
     EXPECT_EQ(reader.state(), c.state) << c.what;
     EXPECT_EQ(reader.Ended(), c.ended) << c.what;
-    if (c.ended) EXPECT_EQ(reader.Tile(), c.tile) << c.what;
+    if (c.ended) {
+      EXPECT_EQ(reader.Tile(), c.tile) << c.what;
+    }
     if (c.state == TileBodyReader::State::TooLarge) {
       EXPECT_EQ(reader.Made(), c.cap + 1) << c.what;
       EXPECT_TRUE(reader.Tile().isEmpty()) << c.what;
