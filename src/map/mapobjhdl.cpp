@@ -571,7 +571,7 @@ struct LineHit_S {
   QPoint pixel;
   double best = -1;
   bool havePrev = false;
-  QPoint prev;
+  QPoint prev{};
 };
 
 bool LineHitStep(kdzWayPoint_C* wp, void* user) {

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define REQUIRE_TURN_TOOLS()                                                         \
-  if (!jpegfiles::HaveTools() || !testenv::HaveProgram("jpegtran"))                  \
-    GTEST_SKIP() << "ImageMagick, exiftool and jpegtran are needed (scripts/setup)"; \
-  imagingtest::EnsureGuiApp()
-
 std::string Output(const std::vector<std::string>& args) {
   std::string out;
   testenv::Run(args, &out);

@@ -6,6 +6,7 @@
 #include <QtGui/QGuiApplication>
 
 #include "common/jpegfiles.h"
+#include "common/testenv.h"
 
 namespace imagingtest {
 
@@ -23,4 +24,10 @@ inline void EnsureGuiApp() {
 #define REQUIRE_TOOLS()        \
   if (!jpegfiles::HaveTools()) \
     GTEST_SKIP() << "ImageMagick and exiftool are needed (scripts/setup)"
+// The turn tests compare with jpegtran as well and read their pictures
+// through QImage.
+#define REQUIRE_TURN_TOOLS()                                                         \
+  if (!jpegfiles::HaveTools() || !testenv::HaveProgram("jpegtran"))                  \
+    GTEST_SKIP() << "ImageMagick, exiftool and jpegtran are needed (scripts/setup)"; \
+  imagingtest::EnsureGuiApp()
 // clang-format on

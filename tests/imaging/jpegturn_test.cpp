@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveTurnTools() {
-  return jpegfiles::HaveTools() && testenv::HaveProgram("jpegtran");
-}
-
-#define REQUIRE_TURN_TOOLS()                                                         \
-  if (!HaveTurnTools())                                                              \
-    GTEST_SKIP() << "ImageMagick, exiftool and jpegtran are needed (scripts/setup)"; \
-  imagingtest::EnsureGuiApp()
-
 using jpegfiles::Tag;
 
 // A camera's photo (top-left quarter red, the rest blue) whose Orientation

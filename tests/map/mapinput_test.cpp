@@ -541,7 +541,9 @@ TEST_F(MapInput, ContinueTrackOnFirstLastAndMiddleVertex) {
     EXPECT_TRUE(view.m_bDrawLine) << c.at.x();  // toggled even on a middle vertex
     EXPECT_EQ(view.Mode(), kModeDrawLine);
     EXPECT_EQ(view.LineEdit().line != nullptr, c.mode >= 0) << c.at.x();
-    if (c.mode >= 0) EXPECT_EQ(view.LineEdit().mode, c.mode);
+    if (c.mode >= 0) {
+      EXPECT_EQ(view.LineEdit().mode, c.mode);
+    }
     EXPECT_EQ(view.m_pSelVertex, nullptr);
   }
 }

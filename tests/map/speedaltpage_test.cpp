@@ -332,8 +332,9 @@ TEST_F(SpeedAltPageTest, AWalkWithinOneMinuteShowsItsStartAndEndOnBothCharts) {
       // Above the plot a label stays inside it: the strips beside the plot
       // are painted over after the labels.
       const PlotRect_S& plot = chart->Plot().m_plot;
-      if (t.box.top() < plot.top + chart->Plot().m_textHeight)
+      if (t.box.top() < plot.top + chart->Plot().m_textHeight) {
         EXPECT_LE(t.box.right(), plot.right + 1.0) << t.text.toStdString();
+      }
     }
     EXPECT_TRUE(start);
     EXPECT_TRUE(end);

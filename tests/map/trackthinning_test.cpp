@@ -214,7 +214,9 @@ TEST_F(TrackThinning, ViewsGatherWhatAWalkOverEveryPointFinds) {
     const Counts n = ExpectSameDrawing(c.what);
     // Zoomed in, the runs reaching into the view are mostly outside it:
     // their stretches away from it are not drawn.
-    if (c.level > kMaxZoomLevel) EXPECT_LT(n.drawn * 2, n.plain) << c.what;
+    if (c.level > kMaxZoomLevel) {
+      EXPECT_LT(n.drawn * 2, n.plain) << c.what;
+    }
   }
 }
 

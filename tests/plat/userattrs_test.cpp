@@ -60,7 +60,9 @@ TEST(UserAttrs, EveryUserAttributeAndNoOtherIsCopied) {
   ASSERT_FALSE(b.OpenRead(to));
   EXPECT_TRUE(plat::CopyUserAttrs(a.Descriptor(), b.Descriptor()).empty());
   EXPECT_EQ(Attrs(to), user);
-  if (trusted) EXPECT_EQ(Attrs(from).count("trusted.ombrix"), 1u);
+  if (trusted) {
+    EXPECT_EQ(Attrs(from).count("trusted.ombrix"), 1u);
+  }
 
   // A copy that fails is named with its error; the others are copied.
   static const char* failing = "user.xdg.tags";

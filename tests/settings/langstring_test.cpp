@@ -291,10 +291,11 @@ TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
     if (area.block) {
       EXPECT_LE(area.block->first, area.block->second) << area.file;
       for (const auto& other : areas)
-        if (&other != &area && other.block)
+        if (&other != &area && other.block) {
           EXPECT_TRUE(other.block->second < area.block->first ||
                       other.block->first > area.block->second)
               << area.file << " and " << other.file << " claim one block";
+        }
     }
     for (uint32_t id : area.ids) {
       if (id < kOwnIdsFrom || id > kOwnIdsTo) continue;
@@ -306,8 +307,9 @@ TEST_F(LangStringTest, OwnIdsComeFromOneAreasBlockAndAreNeverUsedTwice) {
   }
   // An own id in the English table that no area lists is a text nobody shows.
   for (const auto& [id, text] : ReadTable("en"))
-    if (id >= kOwnIdsFrom && id <= kOwnIdsTo)
+    if (id >= kOwnIdsFrom && id <= kOwnIdsTo) {
       EXPECT_TRUE(owner.count(id)) << id << " is in the tables but no area lists it";
+    }
 }
 
 TEST_F(LangStringTest, KeepsOnlyTheFirstLine) {

@@ -67,7 +67,9 @@ TEST(ProgramMessageBox, CarriesTheProgramsTitleAndPlainText) {
     EXPECT_NE(seen.title, QStringLiteral("ombrix"));
     EXPECT_EQ(seen.text, text);
     EXPECT_EQ(seen.format, Qt::PlainText);
-    if (c.first != QMessageBox::NoButton) EXPECT_EQ(seen.defaultButton, c.first);
+    if (c.first != QMessageBox::NoButton) {
+      EXPECT_EQ(seen.defaultButton, c.first);
+    }
   }
 }
 
@@ -178,8 +180,9 @@ TEST(ProgramListBox, FitsTheScreenHoweverManyFilesItNames) {
       EXPECT_TRUE(box.List()->verticalScrollBar()->isVisible());
       EXPECT_GE(box.List()->height(), 3 * box.List()->sizeHintForRow(0));
     }
-    if (c.lines.size() == 1000 && c.lines[0].size() < 100)
+    if (c.lines.size() == 1000 && c.lines[0].size() < 100) {
       EXPECT_TRUE(box.grab().save(QString::fromStdString(testenv::ShotPath("msg-filelist.png"))));
+    }
   }
 }
 

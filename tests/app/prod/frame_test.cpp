@@ -264,9 +264,13 @@ TEST_F(FrameTest, AfterARestartTheDockIsLaidOutForTheTitlesOfTheLanguage) {
   };
   for (const auto& r : restarts) {
     SCOPED_TRACE(r.what);
-    if (r.atStart) ASSERT_TRUE(SetDisplayLanguage(r.atStart));
+    if (r.atStart) {
+      ASSERT_TRUE(SetDisplayLanguage(r.atStart));
+    }
     ASSERT_NO_FATAL_FAILURE(Start());
-    if (r.switchTo) ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), r.switchTo));
+    if (r.switchTo) {
+      ASSERT_NO_FATAL_FAILURE(apptest::SwitchLanguage(Frame(), r.switchTo));
+    }
     const Widths now = measure();
     EXPECT_EQ(now.dock, r.expected.dock);
     EXPECT_EQ(now.editor, r.expected.editor);

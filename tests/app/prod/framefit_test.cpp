@@ -323,9 +323,10 @@ TEST_P(FrameFitTest, TrackEditorLabelsStayInsideTheView) {
     EXPECT_GE(runs, wanted) << "labels drawn";
   };
   expectInside("place marks", int(std::size(spots)));
-  if (table == "ja")
+  if (table == "ja") {
     EXPECT_TRUE(
         wnd->grab().save(QString::fromStdString(testenv::ShotPath("mapeditor-labels-ja.png"))));
+  }
 
   // The track's name beside the pointer, near each corner.
   for (const QPoint& corner :
@@ -381,9 +382,10 @@ TEST_P(PropertyListFitTest, EveryRowShowsWithoutScrolling) {
   QApplication::processEvents();
   ExpectRowsShown(GetMediaListPage()->PropGrid(), "media properties");
   const std::string table = GetParam().table;
-  if (table == "ja" || table == "de")
+  if (table == "ja" || table == "de") {
     EXPECT_TRUE(GetMediaListPage()->grab().save(
         QString::fromStdString(testenv::ShotPath("medialist-" + table + ".png"))));
+  }
 }
 
 std::vector<FitLang> AllLanguages() {

@@ -157,15 +157,18 @@ TEST_F(FrameLanguageTest, NoEnglishWordStaysInAnyOfTheTwelveLanguages) {
         << seen.charts.join(u'|').toStdString();
     EXPECT_EQ(seen.charts.contains(QStringLiteral("Altitude View")), english);
     EXPECT_EQ(Has(seen.times, duration), english) << seen.times.join(u'|').toStdString();
-    if (!english) EXPECT_FALSE(Has(seen.times, month)) << seen.times.join(u'|').toStdString();
+    if (!english) {
+      EXPECT_FALSE(Has(seen.times, month)) << seen.times.join(u'|').toStdString();
+    }
     EXPECT_TRUE(Has(seen.times, QRegularExpression(QStringLiteral("45"))))
         << seen.times.join(u'|').toStdString();
     // Portuguese writes "Latitude:" as English does; its own text is checked.
     const QString position = seen.position.first();
     EXPECT_TRUE(position.startsWith(Lang(241) + u' ')) << position.toStdString();
     EXPECT_TRUE(position.contains(Lang(242) + u' ')) << position.toStdString();
-    if (!Lang(241).contains(QStringLiteral("Latitude:")))
+    if (!Lang(241).contains(QStringLiteral("Latitude:"))) {
       EXPECT_FALSE(position.contains(QStringLiteral("Latitude:"))) << position.toStdString();
+    }
     for (const QString& word : dialogWords)
       EXPECT_EQ(seen.fileDialog.contains(word), english)
           << word.toStdString() << " in " << seen.fileDialog.join(u'|').toStdString();

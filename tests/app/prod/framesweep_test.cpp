@@ -799,9 +799,10 @@ TEST_P(NarrowEditorSweepTest, TheTrackPointBlockReadsWholeInANarrowTrackEditor) 
   const QString joined = QString(drawn).remove(blanks);
   for (uint32_t label : {291u, 243u})
     EXPECT_TRUE(joined.contains(Lang(label).remove(blanks))) << drawn.toStdString();
-  if (std::string(Table()) == "ru")
+  if (std::string(Table()) == "ru") {
     EXPECT_TRUE(
         wnd->grab().save(QString::fromStdString(testenv::ShotPath("mapeditor-narrow-ru.png"))));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, NarrowEditorSweepTest,
@@ -908,8 +909,9 @@ TEST_P(SwitchBackSweepTest, EnglishAgainIsLaidOutAsAtAStartInEnglish) {
     const Widths now = Measure();
     EXPECT_EQ(now.dock, Frame()->LowerTabsWidth());
     EXPECT_EQ(now.upper + now.dock, english.upper + english.dock);
-    if (lang == GetParam().id)
+    if (lang == GetParam().id) {
       EXPECT_GT(now.dock, english.dock) << "the titles of " << Table() << " took no more room";
+    }
     if (lang != kLangEnglish) continue;
     EXPECT_EQ(now.dock, english.dock);
     EXPECT_EQ(now.upper, english.upper);

@@ -519,7 +519,9 @@ TEST(FrameWordTexts, TheVersionLineIsInTheInterfaceLanguage) {
     SetDesiredLanguage(lang.id);
     const QString text = AboutVersionText();
     EXPECT_TRUE(text.contains(number)) << text.toStdString();
-    if (lang.id != kLangEnglish) EXPECT_NE(text, english);
+    if (lang.id != kLangEnglish) {
+      EXPECT_NE(text, english);
+    }
   }
   SetDesiredLanguage(0x419);
   EXPECT_FALSE(AboutVersionText().contains(QStringLiteral("Version")));

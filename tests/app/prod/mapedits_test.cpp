@@ -408,7 +408,9 @@ TEST_F(MapEditsAppTest, AddNewPoiKeepsTheClickedPlaceThroughSaveReopenAndKmz) {
     tracks = 0;
     AddTrack(u"Morning", 11.7);
     ShowTracks();
-    if (m.picture || m.calibrated || m.backToGlobal) ASSERT_NO_FATAL_FAILURE(InsertPicture());
+    if (m.picture || m.calibrated || m.backToGlobal) {
+      ASSERT_NO_FATAL_FAILURE(InsertPicture());
+    }
     if (m.backToGlobal) {
       QAction* global = MapMenuItem(QStringLiteral("Global Map"));
       ASSERT_NE(global, nullptr);

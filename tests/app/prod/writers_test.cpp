@@ -553,8 +553,9 @@ TEST_F(WritersTest, NoWriterFailsWhileAReaderHoldsTheLocksOfItsNewNames) {
       g_readerLocks.clear();
     }
     EXPECT_TRUE(ok);
-    if (!job.atOwnName && !job.made.empty())
+    if (!job.atOwnName && !job.made.empty()) {
       EXPECT_GT(held, 0u) << "the reader locked no new file of this writer first";
+    }
     for (const auto& [file, mode] : want) {
       SCOPED_TRACE(file.filename().string());
       ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));

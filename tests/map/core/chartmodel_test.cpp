@@ -315,7 +315,9 @@ TEST_F(ChartModelTest, TickLabelsFollowTheInterfaceLanguagesClock) {
     SetDesiredLanguage(c.lang);
     const QString label = AttributePlot_C::TickLabel(FileTimeOf(UtcSecs(2026, 3, 1, 23, 30)));
     EXPECT_EQ(label, QString::fromUtf8(c.text)) << c.lang;
-    if (c.lang != kLangEnglish) EXPECT_FALSE(label.contains(QStringLiteral("PM"))) << c.lang;
+    if (c.lang != kLangEnglish) {
+      EXPECT_FALSE(label.contains(QStringLiteral("PM"))) << c.lang;
+    }
   }
   SetDesiredLanguage(0);
 }

@@ -149,7 +149,9 @@ TEST_F(MapTilesTest, FullIsRebuiltFromLevelZero) {
   fs::remove(out / "full");
   ASSERT_TRUE(RebuildFullImage(out));
   ASSERT_EQ(SizeOf(out / "full"), QSize(1000, 1000));
-  if (testenv::HaveProgram("compare")) EXPECT_LT(CompareRmse(out / "full", dir / "p.png"), 0.02);
+  if (testenv::HaveProgram("compare")) {
+    EXPECT_LT(CompareRmse(out / "full", dir / "p.png"), 0.02);
+  }
   // Pixels land where they came from (level 1 would be half size).
   QImage full(Q(out / "full"));
   QImage src(Q(dir / "p.png"));

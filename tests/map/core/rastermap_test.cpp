@@ -1059,8 +1059,9 @@ TEST_F(RasterMapTest, AMarkBesideAGapIsDrawnOnceWhereItsCalibrationPutsIt) {
       layer.SetViewSize(canvas.size(), centre, level);
       layer.Draw(p);
       p.end();
-      if (level == 18 && smooth)
+      if (level == 18 && smooth) {
         EXPECT_TRUE(canvas.save(QString::fromStdString(testenv::ShotPath("rastermap-seams.png"))));
+      }
       const MapZoom_S& z = layer.Zoom();
       const double perPicturePixel = 1e-5 / z.longitudeSteps[level];
       int red = 0, expected = 0, gaps = 0;

@@ -309,8 +309,12 @@ TEST(FlickrClient, HugeSlowSilentAndRedirectedRepliesEndInTime) {
     }
     EXPECT_EQ(FlickrCurrentFrob().isEmpty(), c.frob != 0) << c.fault;
     // Redirected elsewhere: never sent there; within the host: sent there.
-    if (std::string(c.fault) == "redirect") EXPECT_EQ(served(), before);
-    if (std::string(c.fault) == "sameredirect") EXPECT_EQ(served(), before + 1);
+    if (std::string(c.fault) == "redirect") {
+      EXPECT_EQ(served(), before);
+    }
+    if (std::string(c.fault) == "sameredirect") {
+      EXPECT_EQ(served(), before + 1);
+    }
   }
   // A redirect of the upload within the host still uploads.
   s.Fault("none");

@@ -777,7 +777,9 @@ TEST_F(PhotoMgrTest, TheTurnsOfAnAddShareAMemoryBudget) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(log.started, names) << "turns start in the order of the photos";
   EXPECT_LE(log.mostInFlight, kBudget);
-  if (log.hold) EXPECT_EQ(log.mostInFlight, 2 * 400u) << "two turns that fit ran together";
+  if (log.hold) {
+    EXPECT_EQ(log.mostInFlight, 2 * 400u) << "two turns that fit ran together";
+  }
   EXPECT_EQ(log.beside, 0) << "a turn ran beside one larger than the budget";
 }
 

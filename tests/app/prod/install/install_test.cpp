@@ -140,8 +140,9 @@ TEST(Install, TheInstalledProgramFindsItsFilesAndOpensAPackageOnItsWebMap) {
     EXPECT_TRUE(fs::is_symlink(link)) << link;
     EXPECT_EQ(fs::read_symlink(link), fs::path(OMBRIX_LEAFLET_DIR) / f);
   }
-  if (fs::is_directory(fs::path(OMBRIX_SOURCE_DIR) / "docs" / "manual"))
+  if (fs::is_directory(fs::path(OMBRIX_SOURCE_DIR) / "docs" / "manual")) {
     EXPECT_TRUE(fs::is_directory(prefix / "share/ombrix/docs/manual"));
+  }
 
   OpensThePackageOnItsWebMap(prefix / "bin" / "ombrix", "installed");
   // Started from the build tree, the program finds the files staged there.
@@ -187,8 +188,9 @@ TEST(Install, TheDebianPackageNamesWhatItNeedsAndCarriesTheProgram) {
       "./usr/share/ombrix/web/js/leaflet/leaflet.js -> " OMBRIX_LEAFLET_DIR "/leaflet.js")))
       << contents.output.toStdString();
   for (const QString& line : contents.output.split(u'\n'))
-    if (line.contains(QLatin1String("leaflet/leaflet.js")))
+    if (line.contains(QLatin1String("leaflet/leaflet.js"))) {
       EXPECT_TRUE(line.startsWith(u'l')) << line.toStdString();
+    }
 }
 
 }  // namespace
