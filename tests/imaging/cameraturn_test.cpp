@@ -413,37 +413,38 @@ TEST(CameraTurnDamage, AThumbnailsOverstatedLengthDoesNotReachAnotherValue) {
   EXPECT_LE(std::stoul(jpegfiles::Tag(p, "ThumbnailLength")), t.timeAt - t.thumbAt);
 }
 
-// The thumbnail's stated length runs past the end of the block: the block
-// does not say which of its bytes are the thumbnail's, so nothing is
-// rewritten and the photo stays byte for byte as it was.
-TEST(CameraTurnDamage, AThumbnailRunningPastTheBlockKeepsThePhotoAsItWas) {
+// A thumbnail whose bytes are not its own alone keeps the photo byte for
+// byte as it was:
+// - its stated length runs past the end of the block: the block does not say
+//   which of its bytes are the thumbnail's, so nothing is rewritten;
+// - its room holds a value only the maker note points at (its entries count
+//   from the block's start): the bytes are the thumbnail's by the block's
+//   directories, so only the comparison of every tag before the replace sees
+//   that the turn would spoil the maker note.
+TEST(CameraTurnDamage, AThumbnailWhoseBytesAreNotItsOwnKeepsThePhotoAsItWas) {
   REQUIRE_TURN_TOOLS();
-  const fs::path dir = testenv::MakeTempDir("cameraturnthumbpast");
+  const struct Case {
+    const char* what;
+    Reach reach;
+    bool noteInRoom;
+  } cases[] = {
+      {"a length past the block", Reach::kPastBlock, false},
+      {"a maker note value in its room", Reach::kRoom, true},
+  };
+  const fs::path dir = testenv::MakeTempDir("cameraturnthumbnotown");
   const std::string thumb = testenv::ReadFile(jpegfiles::MakeJpeg(dir, "t.jpg", 160, 120));
-  const ThumbnailBlock t = WithThumbnail(thumb, 1024, Reach::kPastBlock, false);
-  const fs::path p = dir / "p.jpg";
-  const std::string jpeg = JpegWithBlock(dir, t.bytes);
-  testenv::WriteFile(p, jpeg);
-  EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
-  EXPECT_TRUE(testenv::ReadFile(p) == jpeg);
-}
-
-// The thumbnail's room holds a value only the maker note points at (its
-// entries count from the block's start): the bytes are the thumbnail's by
-// the block's directories, so only the comparison of every tag before the
-// replace sees that the turn would spoil the maker note; the photo stays.
-TEST(CameraTurnDamage, AMakerNoteValueInTheThumbnailsRoomKeepsThePhotoAsItWas) {
-  REQUIRE_TURN_TOOLS();
-  const fs::path dir = testenv::MakeTempDir("cameraturnnote");
-  const std::string thumb = testenv::ReadFile(jpegfiles::MakeJpeg(dir, "t.jpg", 160, 120));
-  const ThumbnailBlock t = WithThumbnail(thumb, 1024, Reach::kRoom, true);
-  const fs::path p = dir / "p.jpg";
-  const std::string jpeg = JpegWithBlock(dir, t.bytes);
-  testenv::WriteFile(p, jpeg);
-  ASSERT_NE(KeptTags(p).find("IMG:TEST CAMERA"), std::string::npos);
-
-  EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
-  EXPECT_TRUE(testenv::ReadFile(p) == jpeg);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ThumbnailBlock t = WithThumbnail(thumb, 1024, c.reach, c.noteInRoom);
+    const fs::path p = dir / "p.jpg";
+    const std::string jpeg = JpegWithBlock(dir, t.bytes);
+    testenv::WriteFile(p, jpeg);
+    if (c.noteInRoom) {
+      ASSERT_NE(KeptTags(p).find("IMG:TEST CAMERA"), std::string::npos);
+    }
+    EXPECT_EQ(ImgTurnJpeg(p, ImgTurn::kCw90, true), ImgTurnOutcome::kCannotKeep);
+    EXPECT_TRUE(testenv::ReadFile(p) == jpeg);
+  }
 }
 
 // A phone's photo with a second picture after the main one, found through

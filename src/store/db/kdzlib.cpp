@@ -525,9 +525,10 @@ bool ReleaseObj(kdzObj_S* rec, kdzLib_C* lib, bool keepRow) {
 namespace {
 
 // The owner's first live property of the name in id order. The records in
-// memory are walked as CollectLinks walks links: the property tables have no
-// index on the owner, and a query scanned the whole table for every look-up,
-// which made binding and writing many photos slow down with their square.
+// memory are walked as CollectLinks walks links, a few compares a record: a
+// query scanned the same records in the table (it has no index on the owner)
+// and built a list of them for every look-up: a tenth of the processor time
+// of binding and writing a thousand photos.
 kdzObj_S* FindProp(kdzLib_C* lib, uint8_t propType, const kdzObj_S* owner, const char16_t* name) {
   if (!lib || !lib->IsOpen() || !owner) return nullptr;
   const uint8_t ownerType = owner->uType;
