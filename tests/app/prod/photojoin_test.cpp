@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
@@ -16,6 +17,8 @@
 #include "app/prod/appfixture.h"
 #include "app/prod/document/mydoc.h"
 #include "app/prod/frame/mainframe.h"
+#include "app/prod/frame/pdlg.h"
+#include "app/prod/logreadfixture.h"
 #include "app/prod/qtapp.h"
 #include "app/prod/shelltest.h"
 #include "app/prod/timedphotos.h"
@@ -139,10 +142,16 @@ using testenv::OpenCounter;
 
 // Photos added to a project: the document shows their place marks without
 // reading the project's photos again, neither the new ones nor those added
-// before.
+// before. The progress window shows at once, as on a busy machine, so the
+// window is drawn while the photos are added.
 TEST_F(PhotoJoinTest, AddingPhotosReadsNoPhotoTwice) {
   ASSERT_TRUE(Start());
   if (!testenv::HaveProgram("exiftool")) GTEST_SKIP() << "exiftool is needed";
+  struct Hurried {
+    logreadtest::HurriedClock clock;
+    PDlgClock_V* old = PDlgSetClock(&clock);
+    ~Hurried() { PDlgSetClock(old); }
+  } hurried;
   prjObjLib_S* prj = prjMgr_C::g_GetPrjMgr().GetPrjObjLib();
   ASSERT_NE(prj, nullptr);
   AddWalk(prj);
@@ -160,7 +169,12 @@ TEST_F(PhotoJoinTest, AddingPhotosReadsNoPhotoTwice) {
   ASSERT_NE(earlierPhoto, nullptr);
   ASSERT_NE(earlierPhoto->m_pPlaceMark, nullptr);
 
+  // Back in the event loop the window is drawn: the photo list's preview
+  // reads the current photo once. Drawn again while the next photos are
+  // added, it shows the picture it holds.
   OpenCounter earlier(before), fresh(added);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(earlier.Take(), 1);
   ASSERT_TRUE(cmd.AddMediaFromFolder(apptest::Q(added)));
   EXPECT_EQ(mgr.GetPhotoCount(), count + 3);
   EXPECT_EQ(earlier.Take(), 0);
